@@ -1,0 +1,1 @@
+# Per-benchmark link lines: target_link_libraries(bench_x PRIVATE lib)
