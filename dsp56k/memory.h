@@ -1,0 +1,130 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "memorybuffer.h"
+#include "types.h"
+
+namespace dsp56k
+{
+	class DSP;
+	class IPeripherals;
+
+	class IMemoryValidator
+	{
+	public:
+		virtual ~IMemoryValidator() = default;
+		virtual bool memValidateAccess(EMemArea _area, TWord _address, bool _write) const = 0;
+	};
+
+	class DefaultMemoryValidator : public IMemoryValidator
+	{
+	public:
+		bool memValidateAccess(EMemArea, TWord, bool) const override { return true; }
+	};
+
+	// The DSP's X, Y and P word memories. Addresses at and above the external start are one
+	// shared external memory seen by all three areas. Preferably backed by host virtual-memory
+	// windows (MemoryBuffer); otherwise one flat word array, with external X and Y accesses
+	// redirected to P in software.
+	class Memory
+	{
+	public:
+		struct SSymbol
+		{
+			std::set<std::string> names;
+		};
+
+		// area letter ('X', 'Y', 'P', ...) -> address -> names of that address
+		using SymbolMap = std::map<char, std::map<TWord, SSymbol>>;
+
+		Memory(const IMemoryValidator& _validator, TWord _pSize, TWord _xySize, TWord _externalStart = 0,
+			TWord* _words = nullptr, const std::vector<MemoryMirror>& _mirrors = {});
+
+		Memory(const Memory&) = delete;
+		Memory& operator=(const Memory&) = delete;
+		~Memory();
+
+		// Writes value & 0xffffff when the translated address is inside the area, ignores it
+		// otherwise; _area receives the translated area. Always returns true.
+		bool dspWrite(EMemArea& _area, const TWord& _address, TWord _value)
+		{
+			memTranslateAddress(_area, _address);
+			if(_address < m_size[_area])
+				m_mem[_area][_address] = _value & 0xffffff;
+			return true;
+		}
+
+		// In the fallback layout, external X and Y addresses are P addresses.
+		void memTranslateAddress(EMemArea& _area, const TWord& _address) const
+		{
+			if(!m_mmuBuffer && m_externalMemAddress && _address >= m_externalMemAddress && _area != MemArea_P)
+				_area = MemArea_P;
+		}
+
+		// Out-of-range reads log and return 0.
+		TWord get(EMemArea _area, TWord _address) const;
+
+		// The P words at _address and _address + 1. Words beyond P memory read as 0, so an opcode
+		// at the last P address never reads past the word array.
+		void getOpcode(TWord _address, TWord& _opcode, TWord& _extensionWord) const
+		{
+			if(_address < m_opcodeFastLimit) [[likely]]
+			{
+				const TWord* p = m_memXYP[2];
+				_opcode = p[_address];
+				_extensionWord = p[_address + 1];
+				return;
+			}
+			getOpcodeAtEnd(_address, _opcode, _extensionWord);
+		}
+
+		// Disassembly listing of P words [first, first + count) into a text file; false when the
+		// file cannot be opened. The second flag has no effect.
+		bool saveAssembly(const std::string& _path, TWord _first, TWord _count, bool _skipZeroWords = true,
+			bool _unusedFlag = false, const IPeripherals* _peripheralsA = nullptr, const IPeripherals* _peripheralsB = nullptr) const;
+
+		TWord size(EMemArea _area) const { return m_size[_area]; }
+		TWord getExternalMemAddress() const { return m_externalMemAddress; }
+
+		// Host word array of an area, indexed by EMemArea (P, X, Y).
+		TWord* getMemAreaPtr(EMemArea _area) const { return m_mem[_area]; }
+		// The same three bases in the order X, Y, P.
+		const std::array<TWord*, 3>& getMemAreaPtrsXYP() const { return m_memXYP; }
+
+		// True when the host virtual-memory windows back the memory.
+		bool hasMmuBuffer() const { return m_mmuBuffer != nullptr; }
+		const MemoryBuffer* getMmuBuffer() const { return m_mmuBuffer.get(); }
+		const std::vector<MemoryMirror>& getMirrors() const { return m_mirrors; }
+
+		const IMemoryValidator& getValidator() const { return m_validator; }
+
+		void setDSP(DSP* _dsp) { m_dsp = _dsp; }
+		DSP* getDSP() const { return m_dsp; }
+
+		const SymbolMap& getSymbols() const { return m_symbols; }
+		void addSymbol(char _area, TWord _address, const std::string& _name);
+
+	private:
+		void getOpcodeAtEnd(TWord _address, TWord& _opcode, TWord& _extensionWord) const;
+
+		const IMemoryValidator& m_validator;
+		std::array<TWord, 3> m_size{};
+		std::vector<TWord> m_ownWords;
+		std::array<TWord*, 3> m_mem{};
+		std::array<TWord*, 3> m_memXYP{};
+		TWord m_externalMemAddress = 0;
+		DSP* m_dsp = nullptr;
+		SymbolMap m_symbols;
+		std::unique_ptr<MemoryBuffer> m_mmuBuffer;
+		std::vector<MemoryMirror> m_mirrors;
+
+		// addresses below this read both opcode words without a check: P size - 1
+		TWord m_opcodeFastLimit = 0;
+	};
+}
