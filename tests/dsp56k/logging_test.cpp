@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,9 +131,22 @@ TEST_F(LoggingTest, NullRestoresDefaultFunction)
 
 TEST_F(LoggingTest, OutfilenameIsLocalTimestampWithLogSuffix)
 {
-	const std::regex shape(R"(\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.log)");
-	EXPECT_TRUE(std::regex_match(Logging::buildOutfilename(), shape)) << Logging::buildOutfilename();
-	EXPECT_TRUE(std::regex_match(Logging::g_outfilename, shape)) << Logging::g_outfilename;
+	// "2026-12-16-04-59-07.log": digits where the pattern has 9
+	auto hasShape = [](const std::string& _name)
+	{
+		const std::string pattern = "9999-99-99-99-99-99.log";
+		if(_name.size() != pattern.size())
+			return false;
+		for(size_t i = 0; i < pattern.size(); ++i)
+		{
+			const bool ok = pattern[i] == '9' ? std::isdigit(static_cast<unsigned char>(_name[i])) != 0 : _name[i] == pattern[i];
+			if(!ok)
+				return false;
+		}
+		return true;
+	};
+	EXPECT_TRUE(hasShape(Logging::buildOutfilename())) << Logging::buildOutfilename();
+	EXPECT_TRUE(hasShape(Logging::g_outfilename)) << Logging::g_outfilename;
 
 	// nothing starts a logger thread
 	EXPECT_EQ(Logging::g_logger, nullptr);
