@@ -1,0 +1,267 @@
+#include "host/ArtworkSearch.h"
+
+#include "host/FileWalk.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace pelko::romfolder
+{
+namespace
+{
+juce::String packStem(const ArtworkSpec& spec)
+{
+    const int dot = spec.packFile.lastIndexOfChar('.');
+    return dot < 0 ? spec.packFile : spec.packFile.substring(0, dot);
+}
+
+juce::File placeArchive(const juce::File& romFolder, const ArtworkSpec& spec)
+{
+    return juce::File(placeFolder(romFolder, spec).getFullPathName() + ".zip");
+}
+
+juce::String baseName(const juce::String& entryName)
+{
+    return entryName.fromLastOccurrenceOf("/", false, false);
+}
+
+juce::String relativePath(const juce::File& file, const juce::File& romFolder)
+{
+    return file.getRelativePathFrom(romFolder).replaceCharacter('\\', '/');
+}
+
+// "svg", or "svg" after a namespace prefix; "g" likewise.
+bool isTag(const juce::XmlElement& e, const char* name)
+{
+    const auto& tag = e.getTagName();
+    return tag.equalsIgnoreCase(name) || tag.fromLastOccurrenceOf(":", false, false) == name;
+}
+
+int countChildElements(const juce::XmlElement& e)
+{
+    int n = 0;
+    for (auto* child : e.getChildIterator())
+        if (!child->isTextElement())
+            ++n;
+    return n;
+}
+
+bool hasMarks(const juce::XmlElement& element)
+{
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+            continue;
+        const bool emptyGroup = isTag(*child, "g") && countChildElements(*child) == 0;
+        if (child->getStringAttribute("id").isNotEmpty() && !emptyGroup)
+            return true;
+        if (hasMarks(*child))
+            return true;
+    }
+    return false;
+}
+
+bool hasMarks(const juce::MemoryBlock& bytes)
+{
+    const auto text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize());
+    const auto root = juce::XmlDocument::parse(text);
+    return root != nullptr && isTag(*root, "svg") && hasMarks(*root);
+}
+
+// The pack entry of an archive: one named like the pack file, else the only SVG in it.
+int packEntryOf(const juce::ZipFile& zip, const juce::String& packFile)
+{
+    int onlySvg = -1, svgCount = 0;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto name = baseName(zip.getEntry(i)->filename);
+        if (name.equalsIgnoreCase(packFile))
+            return i;
+        if (name.endsWithIgnoreCase(".svg"))
+        {
+            onlySvg = i;
+            ++svgCount;
+        }
+    }
+    return svgCount == 1 ? onlySvg : -1;
+}
+
+ArtworkFile findArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
+{
+    const auto& P = spec.packFile;
+    if (P.isEmpty() || romFolder.getFullPathName().isEmpty() || !romFolder.isDirectory())
+        return {};
+
+    const auto stem = packStem(spec);
+    const auto places = placeFolder(romFolder, spec);
+    const auto placeZip = placeArchive(romFolder, spec).getFullPathName();
+    std::vector<ArtworkFile> candidates;
+
+    files::walk(romFolder, [&](const juce::File& file, juce::int64) {
+        if (!spec.places.empty() && (file.isAChildOf(places) || file.getFullPathName().equalsIgnoreCase(placeZip)))
+            return true;
+
+        if (file.getFileName().equalsIgnoreCase(P))
+        {
+            juce::MemoryBlock bytes;
+            if (file.loadFileAsData(bytes) && hasMarks(bytes))
+                candidates.push_back({std::move(bytes), relativePath(file, romFolder)});
+        }
+        else if (file.getFileExtension().equalsIgnoreCase(".zip") && file.getFileNameWithoutExtension().equalsIgnoreCase(stem))
+        {
+            juce::ZipFile zip(file);
+            const int index = packEntryOf(zip, P);
+            juce::MemoryBlock bytes;
+            if (index >= 0 && files::readEntry(zip, index, bytes) && hasMarks(bytes))
+                candidates.push_back({std::move(bytes), relativePath(file, romFolder) + "/" + zip.getEntry(index)->filename});
+        }
+        return true;
+    });
+
+    if (candidates.empty())
+        return {};
+    return *std::min_element(candidates.begin(), candidates.end(),
+                             [](const ArtworkFile& a, const ArtworkFile& b) { return a.path.compare(b.path) < 0; });
+}
+
+// Takes the first file named stem + ".svg" that can be read, else the same for ".png". An
+// empty file is taken all the same, leaving the place to the next stage.
+void takeFromList(const juce::Array<juce::File>& list, const juce::String& stem, const juce::File& romFolder, PlaceFile& place)
+{
+    for (const char* ext : {".svg", ".png"})
+    {
+        for (const auto& file : list)
+        {
+            juce::MemoryBlock bytes;
+            if (file.getFileName().equalsIgnoreCase(stem + ext) && file.loadFileAsData(bytes))
+            {
+                place.data = std::move(bytes);
+                place.path = relativePath(file, romFolder);
+                place.file = file;
+                return;
+            }
+        }
+    }
+}
+
+void takeFromArchive(juce::ZipFile& zip, const juce::String& zipPath, PlaceFile& place)
+{
+    for (const char* ext : {".svg", ".png"})
+    {
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            const auto& name = zip.getEntry(i)->filename;
+            juce::MemoryBlock bytes;
+            if (baseName(name).equalsIgnoreCase(place.key + ext) && files::readEntry(zip, i, bytes) && bytes.getSize() > 0)
+            {
+                place.data = std::move(bytes);
+                place.path = zipPath + "/" + name;
+                place.file = juce::File();
+                return;
+            }
+        }
+    }
+}
+
+juce::Array<juce::File> prefixedFiles(const juce::File& romFolder, const juce::String& prefix)
+{
+    const auto head = prefix + "-";
+    juce::Array<juce::File> list;
+    files::walk(romFolder, [&](const juce::File& file, juce::int64) {
+        if (file.getFileName().substring(0, head.length()).equalsIgnoreCase(head))
+            list.add(file);
+        return true;
+    });
+    if (list.size() >= 2)
+        std::sort(list.begin(), list.end(), [](const juce::File& a, const juce::File& b) {
+            return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
+        });
+    return list;
+}
+
+std::vector<PlaceFile> findPlaceFiles(const juce::File& romFolder, const ArtworkSpec& spec)
+{
+    std::vector<PlaceFile> found;
+    if (spec.places.empty() || romFolder.getFullPathName().isEmpty() || !romFolder.isDirectory())
+        return found;
+
+    juce::Array<juce::File> folderList;
+    const auto folder = placeFolder(romFolder, spec);
+    if (folder.isDirectory())
+        for (const auto& e : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
+            folderList.add(e.getFile());
+
+    std::unique_ptr<juce::ZipFile> zip;
+    const auto zipFile = placeArchive(romFolder, spec);
+    if (zipFile.existsAsFile())
+        zip = std::make_unique<juce::ZipFile>(zipFile);
+    const auto zipPath = relativePath(zipFile, romFolder);
+
+    std::optional<juce::Array<juce::File>> prefixed;   // walked once, when first needed
+    for (const auto& p : spec.places)
+    {
+        PlaceFile place;
+        place.key = p.key;
+        takeFromList(folderList, p.key, romFolder, place);
+        if (place.data.isEmpty() && zip != nullptr)
+            takeFromArchive(*zip, zipPath, place);
+        if (place.data.isEmpty() && spec.prefix.isNotEmpty())
+        {
+            if (!prefixed)
+                prefixed = prefixedFiles(romFolder, spec.prefix);
+            takeFromList(*prefixed, placeFileName(spec, p.key), romFolder, place);
+        }
+        if (!place.data.isEmpty())
+            found.push_back(std::move(place));
+    }
+    return found;
+}
+}
+
+juce::File placeFolder(const juce::File& romFolder, const ArtworkSpec& spec)
+{
+    return romFolder.getChildFile("artwork").getChildFile(packStem(spec));
+}
+
+juce::String placeFileName(const ArtworkSpec& spec, const juce::String& key)
+{
+    return spec.prefix.isEmpty() ? key : spec.prefix + "-" + key;
+}
+
+ArtworkFound findAllArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
+{
+    ArtworkFound found;
+    auto pack = findArtwork(romFolder, spec);
+    found.pack = std::move(pack.data);
+    found.packPath = pack.path;
+    found.places = findPlaceFiles(romFolder, spec);
+    return found;
+}
+
+void addArtwork(RomSet& set, const ArtworkSpec& spec, const ArtworkFound& found)
+{
+    if (!found.pack.isEmpty())
+    {
+        set.data[spec.packFile] = found.pack;
+        set.sources[spec.packFile] = juce::File();
+    }
+    for (const auto& place : found.places)
+    {
+        const auto key = "artwork/" + place.key;
+        set.data[key] = place.data;
+        set.sources[key] = juce::File();
+    }
+}
+
+void removeBlankArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
+{
+    if (spec.packFile.isEmpty() || spec.builtInPack == nullptr)
+        return;
+    const auto file = romFolder.getChildFile(spec.packFile);
+    if (!file.existsAsFile())
+        return;
+    const auto blank = juce::String(spec.builtInPack).replace("\r\n", "\n");
+    if (file.loadFileAsString() == blank)
+        file.deleteFile();
+}
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "host/MachineInfo.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <vector>
+
+namespace pelko::romfolder
+{
+// The folder "ROMs" beside the host settings file (not created here).
+juce::File defaultLocation();
+
+// The folder the user chose last, for any machine; shown by the machine picker.
+juce::File chosenLocation();
+
+// The machine's own folder, else the last chosen one.
+juce::File location(const juce::String& machineId);
+
+// The user chose a folder for this machine: it becomes the machine's and the last chosen folder.
+void setLocation(const juce::String& machineId, const juce::File& folder);
+
+// Pins the folder in which something of the machine was found, unless the machine has a
+// folder entry already.
+void keepLocation(const juce::String& machineId, const juce::File& folder);
+
+// Searches the folder for the specs' images by size and SHA-1, loose or inside zip archives;
+// appends a copy of every spec not found to missing when it is not null.
+RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::vector<RomSpec>* missing);
+
+// The test redirection of every machine's folder (empty when not set).
+juce::File overrideFolder();
+bool overridden();
+
+// Archives of this size or more are never opened by the ROM search.
+inline constexpr juce::int64 kMaxArchiveBytes = 0x10000000;
+}

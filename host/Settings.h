@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+namespace pelko
+{
+// Keys of the host settings file; the per-machine keys are followed by the machine id,
+// the update keys by the build name.
+namespace keys
+{
+inline constexpr const char* romFolder = "romFolder";
+inline constexpr const char* romFolderOf = "romFolder.";
+inline constexpr const char* romPromptAnswered = "romPromptAnswered.";
+inline constexpr const char* updateCheck = "updateCheck";
+inline constexpr const char* updateCheckedAt = "updateCheckedAt";
+inline constexpr const char* latestJson = "latestJson";
+inline constexpr const char* latestVersion = "latestVersion";
+inline constexpr const char* latestUrl = "latestUrl";
+inline constexpr const char* updateSkipped = "updateSkipped.";
+inline constexpr const char* updatePoppedUp = "updatePoppedUp.";
+inline constexpr const char* stateFile = "stateFile";
+}
+
+// The folder "Pelko" in the user's application-data folder; holds the settings file and
+// the default ROM folder.
+juce::File settingsFolder();
+
+// Opens the host settings file anew (a missing or unreadable file opens empty).
+// The message thread and the update-check thread both read-modify-write the file, so
+// each object holds a process-wide lock from its opening until it is destroyed (after
+// its final save): change, save, and release it at once; never keep one across a wait.
+std::unique_ptr<juce::PropertiesFile> settings();
+
+bool romPromptAnswered(const juce::String& machineId);
+void setRomPromptAnswered(const juce::String& machineId, bool answered);
+
+// Times in the settings: whole milliseconds since 1970-01-01 00:00 UTC as decimal text.
+juce::int64 nowMillis();
+juce::int64 readMillis(const juce::String& text);   // leading digits only; empty reads 0
+
+// Redirections for tests; nothing in the application sets them.
+namespace testhooks
+{
+void setSettingsFile(const juce::File& file);       // empty: the default file
+void setRomFolderOverride(const juce::File& folder); // empty: the stored folder choices
+}
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "host/Settings.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+
+namespace pelko::test
+{
+// A fresh temporary folder per test, used as HOME too, so the host settings file and the
+// default ROM folder land inside it and the real home folder is never touched.
+class TempHome : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("pelko-host-test", "", false);
+        ASSERT_TRUE(root.createDirectory().wasOk());
+        home = root.getChildFile("home");
+        ASSERT_TRUE(home.createDirectory().wasOk());
+        if (const char* old = std::getenv("HOME"))
+            savedHome = old;
+        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        testhooks::setSettingsFile({});
+        testhooks::setRomFolderOverride({});
+    }
+
+    void TearDown() override
+    {
+        testhooks::setSettingsFile({});
+        testhooks::setRomFolderOverride({});
+        ::setenv("HOME", savedHome.toRawUTF8(), 1);
+        root.deleteRecursively(false);
+    }
+
+    // A folder below the temporary root, created.
+    juce::File folder(const juce::String& relative) const
+    {
+        auto f = root.getChildFile(relative);
+        f.createDirectory();
+        return f;
+    }
+
+    // Writes bytes to a file below the temporary root, creating its folders.
+    juce::File write(const juce::String& relative, const juce::MemoryBlock& bytes) const
+    {
+        auto f = root.getChildFile(relative);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithData(bytes.getData(), bytes.getSize());
+        return f;
+    }
+
+    juce::File write(const juce::String& relative, const juce::String& text) const
+    {
+        return write(relative, juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    }
+
+    juce::File root, home;
+    juce::String savedHome;
+};
+
+// Bytes of a given size that differ with the seed.
+inline juce::MemoryBlock pattern(size_t size, int seed)
+{
+    juce::MemoryBlock b(size);
+    auto* p = static_cast<uint8_t*>(b.getData());
+    uint32_t x = 0x9e3779b9u * uint32_t(seed + 1);
+    for (size_t i = 0; i < size; ++i)
+    {
+        x = x * 1664525u + 1013904223u;
+        p[i] = uint8_t(x >> 24);
+    }
+    return b;
+}
+
+struct ZipItem
+{
+    juce::String name;
+    juce::MemoryBlock bytes;
+    int compression = 9;   // 0 stores the entry
+};
+
+// A zip archive built with the framework's builder.
+inline juce::MemoryBlock makeZip(const std::vector<ZipItem>& items)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& item : items)
+        builder.addEntry(new juce::MemoryInputStream(item.bytes, true), item.compression, item.name, juce::Time());
+    juce::MemoryOutputStream out;
+    builder.writeToStream(out, nullptr);
+    return out.getMemoryBlock();
+}
+}

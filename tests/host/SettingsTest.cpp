@@ -1,0 +1,196 @@
+#include "HostFixtures.h"
+
+#include "host/Roms.h"
+#include "host/Settings.h"
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using Settings = pelko::test::TempHome;
+
+juce::File settingsFileUnder(const juce::File& home)
+{
+    return home.getChildFile(".config/Pelko/Pelko.settings");
+}
+
+TEST_F(Settings, DefaultsWithNoFile)
+{
+    EXPECT_FALSE(pelko::romPromptAnswered("virusc"));
+    EXPECT_TRUE(pelko::settings()->getBoolValue(pelko::keys::updateCheck, true));
+    EXPECT_EQ(pelko::romfolder::defaultLocation(), home.getChildFile(".config/Pelko/ROMs"));
+    EXPECT_EQ(pelko::romfolder::location("virusc"), pelko::romfolder::defaultLocation());
+    EXPECT_EQ(pelko::romfolder::chosenLocation(), pelko::romfolder::defaultLocation());
+    EXPECT_FALSE(settingsFileUnder(home).exists());   // reading creates nothing
+    EXPECT_FALSE(pelko::romfolder::defaultLocation().exists());
+}
+
+TEST_F(Settings, PromptFlagIsSeenByTheNextObjectAtOnce)
+{
+    pelko::setRomPromptAnswered("virusc", true);
+    EXPECT_TRUE(settingsFileUnder(home).existsAsFile());
+    EXPECT_EQ(pelko::settings()->getValue("romPromptAnswered.virusc"), "1");
+    EXPECT_TRUE(pelko::romPromptAnswered("virusc"));
+    EXPECT_FALSE(pelko::romPromptAnswered("other"));
+
+    pelko::setRomPromptAnswered("virusc", false);
+    EXPECT_EQ(pelko::settings()->getValue("romPromptAnswered.virusc"), "0");
+    EXPECT_FALSE(pelko::romPromptAnswered("virusc"));
+}
+
+TEST_F(Settings, KeysAreCaseSensitive)
+{
+    {
+        auto s = pelko::settings();
+        s->setValue("RomPromptAnswered.virusc", "1");
+        s->setValue("ROMFOLDER", root.getFullPathName());
+        s->setValue("romFolder.VIRUSC", root.getFullPathName());
+        s->saveIfNeeded();
+    }
+    EXPECT_FALSE(pelko::romPromptAnswered("virusc"));
+    EXPECT_EQ(pelko::romfolder::location("virusc"), pelko::romfolder::defaultLocation());
+    EXPECT_EQ(pelko::romfolder::chosenLocation(), pelko::romfolder::defaultLocation());
+}
+
+// Every key of the file, written in its stored form and read back by a new object.
+TEST_F(Settings, EveryKeyRoundTripsInItsStoredForm)
+{
+    const juce::int64 now = pelko::nowMillis();
+    const auto stateFile = root.getChildFile("session.pelko");
+    pelko::romfolder::setLocation("virusc", root);
+    pelko::setRomPromptAnswered("virusc", true);
+    {
+        auto s = pelko::settings();
+        s->setValue(pelko::keys::updateCheck, juce::var(false));
+        s->setValue(pelko::keys::updateCheckedAt, juce::String(now));
+        s->setValue(pelko::keys::latestJson, "{\"version\": \"0.2.0\"}");
+        s->setValue(juce::String(pelko::keys::updateSkipped) + "tovrimandeska", "0.2.0");
+        s->setValue(juce::String(pelko::keys::updatePoppedUp) + "tovrimandeska", "0.2.0 " + juce::String(now));
+        s->setValue(pelko::keys::stateFile, stateFile.getFullPathName());
+        s->saveIfNeeded();
+    }
+
+    const auto xml = juce::XmlDocument::parse(settingsFileUnder(home));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "PROPERTIES");
+
+    auto s = pelko::settings();
+    const struct
+    {
+        juce::String key, value;
+    } stored[] = {
+        {"romFolder", root.getFullPathName()},
+        {"romFolder.virusc", root.getFullPathName()},
+        {"romPromptAnswered.virusc", "1"},
+        {"updateCheck", "0"},
+        {"updateCheckedAt", juce::String(now)},
+        {"latestJson", "{\"version\": \"0.2.0\"}"},
+        {"updateSkipped.tovrimandeska", "0.2.0"},
+        {"updatePoppedUp.tovrimandeska", "0.2.0 " + juce::String(now)},
+        {"stateFile", stateFile.getFullPathName()},
+    };
+    for (const auto& k : stored)
+        EXPECT_EQ(s->getValue(k.key), k.value) << k.key;
+    EXPECT_EQ(s->getAllProperties().size(), (int)std::size(stored));
+
+    EXPECT_FALSE(s->getBoolValue(pelko::keys::updateCheck, true));
+    EXPECT_EQ(pelko::readMillis(s->getValue(pelko::keys::updateCheckedAt)), now);
+    EXPECT_EQ(pelko::romfolder::location("virusc"), root);
+    EXPECT_TRUE(pelko::romPromptAnswered("virusc"));
+}
+
+TEST(SettingsTime, MillisecondsReadAsLeadingDecimalDigits)
+{
+    EXPECT_EQ(pelko::readMillis(""), 0);
+    EXPECT_EQ(pelko::readMillis("1700000000123"), 1700000000123LL);
+    EXPECT_EQ(pelko::readMillis("86400000 trailing"), 86400000);
+    const auto before = juce::Time::currentTimeMillis();
+    const auto now = pelko::nowMillis();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, juce::Time::currentTimeMillis());
+}
+
+TEST_F(Settings, SettingsFileHookRedirectsEveryUse)
+{
+    const auto redirected = root.getChildFile("elsewhere/test.settings");
+    pelko::testhooks::setSettingsFile(redirected);
+    pelko::setRomPromptAnswered("virusc", true);
+    EXPECT_TRUE(redirected.existsAsFile());
+    EXPECT_FALSE(settingsFileUnder(home).exists());
+    EXPECT_TRUE(pelko::romPromptAnswered("virusc"));
+}
+
+TEST_F(Settings, RomFolderOverrideKeepsChoicesInMemory)
+{
+    const auto override = folder("override");
+    pelko::testhooks::setRomFolderOverride(override);
+
+    EXPECT_EQ(pelko::romfolder::location("virusc"), override);
+    EXPECT_EQ(pelko::romfolder::chosenLocation(), override);
+    pelko::romfolder::keepLocation("virusc", root);
+    pelko::setRomPromptAnswered("virusc", true);
+    EXPECT_TRUE(pelko::romPromptAnswered("virusc"));
+    EXPECT_FALSE(pelko::romPromptAnswered("other"));
+    EXPECT_FALSE(settingsFileUnder(home).exists());   // nothing written
+    pelko::setRomPromptAnswered("virusc", false);
+    EXPECT_FALSE(pelko::romPromptAnswered("virusc"));
+
+    // setLocation does not look at the override: it writes.
+    pelko::romfolder::setLocation("virusc", root);
+    EXPECT_EQ(pelko::settings()->getValue("romFolder.virusc"), root.getFullPathName());
+    EXPECT_EQ(pelko::romfolder::location("virusc"), override);
+
+    pelko::testhooks::setRomFolderOverride({});
+    EXPECT_EQ(pelko::romfolder::location("virusc"), root);
+    EXPECT_FALSE(pelko::romPromptAnswered("virusc"));
+}
+
+// The message thread and the update-check thread both read-modify-write the file; neither
+// may undo the other's change.
+TEST_F(Settings, ConcurrentChangesAreNeverLost)
+{
+    constexpr int kRounds = 150;
+    std::atomic<bool> go{false};
+    auto worker = [&](const juce::String& ownKey) {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i)
+        {
+            auto s = pelko::settings();
+            s->setValue("shared", s->getIntValue("shared") + 1);
+            s->setValue(ownKey, s->getIntValue(ownKey) + 1);
+            s->saveIfNeeded();
+        }
+    };
+    std::thread a(worker, "a"), b(worker, "b");
+    go = true;
+    a.join();
+    b.join();
+
+    auto s = pelko::settings();
+    EXPECT_EQ(s->getIntValue("shared"), 2 * kRounds);
+    EXPECT_EQ(s->getIntValue("a"), kRounds);
+    EXPECT_EQ(s->getIntValue("b"), kRounds);
+}
+
+TEST_F(Settings, PromptFlagsFromTwoThreadsBothStay)
+{
+    constexpr int kMachines = 40;
+    std::thread a([] {
+        for (int i = 0; i < kMachines; ++i)
+            pelko::setRomPromptAnswered("a" + juce::String(i), true);
+    });
+    std::thread b([this] {
+        for (int i = 0; i < kMachines; ++i)
+            pelko::romfolder::setLocation("b" + juce::String(i), root);
+    });
+    a.join();
+    b.join();
+    for (int i = 0; i < kMachines; ++i)
+    {
+        EXPECT_TRUE(pelko::romPromptAnswered("a" + juce::String(i))) << i;
+        EXPECT_EQ(pelko::romfolder::location("b" + juce::String(i)), root) << i;
+    }
+}
+}
