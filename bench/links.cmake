@@ -2,3 +2,6 @@
 if(TARGET memory_bench)
   target_link_libraries(memory_bench PRIVATE dsp56k)
 endif()
+if(TARGET bench_resampler)
+  target_link_libraries(bench_resampler PRIVATE virusc samplerate)
+endif()
