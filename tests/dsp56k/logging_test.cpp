@@ -172,3 +172,28 @@ TEST(ThreadToolsTest, NamesCallingThreadAndCutsLongNames)
 	EXPECT_EQ(nameOf("jitWriter"), "jitWriter");
 	EXPECT_EQ(nameOf("a-thread-name-longer-than-fifteen"), "a-thread-name-l");
 }
+
+TEST(LoggerStopperTest, StopsAndJoinsAWaitingLoggerThread)
+{
+	ASSERT_EQ(Logging::g_logger, nullptr);
+
+	bool sawStop = false;
+	Logging::g_logger = std::make_unique<std::thread>([&]
+	{
+		std::unique_lock lock(Logging::g_logMutex);
+		Logging::g_logCv.wait(lock, [] { return Logging::g_loggerStop; });
+		sawStop = true;
+	});
+
+	{
+		Logging::LoggerStopper stopper;
+	}
+
+	// the stopper has joined the thread, so its result is visible without further waiting
+	EXPECT_TRUE(sawStop);
+	EXPECT_TRUE(Logging::g_loggerStop);
+	EXPECT_FALSE(Logging::g_logger->joinable());
+
+	Logging::g_logger.reset();
+	Logging::g_loggerStop = false;
+}

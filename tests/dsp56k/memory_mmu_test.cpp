@@ -312,7 +312,7 @@ TEST_F(MmuTest, WindowsWorkWhenPagesCannotBeLocked)
 	});
 
 	if(rc == 3)
-		GTEST_SKIP() << "could not take away the right to lock pages";
+		GTEST_SKIP() << "mlock cannot be made to fail here (it succeeds, or a sanitizer intercepts it)";
 	EXPECT_EQ(rc, 0) << "1: no host windows, 2: external range not shared";
 }
 
