@@ -1,7 +1,9 @@
 #include "memorybuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <sstream>
 #include <string>
 
