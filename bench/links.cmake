@@ -1,6 +1,6 @@
 # Per-benchmark link lines: target_link_libraries(bench_x PRIVATE lib)
-if(TARGET memory_bench)
-  target_link_libraries(memory_bench PRIVATE dsp56k)
+if(TARGET bench_memory)
+  target_link_libraries(bench_memory PRIVATE dsp56k)
 endif()
 if(TARGET bench_resampler)
   target_link_libraries(bench_resampler PRIVATE virusc samplerate)
