@@ -13,28 +13,28 @@ namespace virusc
 		// Snapshot of the whole controller for the panel; byte fields are 0 or 1 where they are flags.
 		struct State
 		{
-			uint8_t ddram[128];
-			uint8_t cgram[64];
-			uint64_t clock;
-			uint64_t busy_until;
-			int32_t address;
-			int32_t display_shift;
-			int32_t increment;
-			uint8_t data_latch;
-			uint8_t control_latch;
-			uint8_t cgram_selected;
-			uint8_t display_on;
-			uint8_t cursor_on;
-			uint8_t blink_on;
-			uint8_t shift_on_entry;
-			uint8_t interface_bits;
-			uint8_t lines;
-			uint8_t font_height;
-			uint8_t reserved;	// always 0
-			uint8_t function_set_open;
-			uint8_t nibble_phase;
-			uint8_t last_rs;
-			uint8_t last_was_read;
+			uint8_t ddram[128] = {};
+			uint8_t cgram[64] = {};
+			uint64_t clock = 0;
+			uint64_t busy_until = 0;
+			int32_t address = 0;
+			int32_t display_shift = 0;
+			int32_t increment = 0;
+			uint8_t data_latch = 0;
+			uint8_t control_latch = 0;
+			uint8_t cgram_selected = 0;
+			uint8_t display_on = 0;
+			uint8_t cursor_on = 0;
+			uint8_t blink_on = 0;
+			uint8_t shift_on_entry = 0;
+			uint8_t interface_bits = 0;
+			uint8_t lines = 0;
+			uint8_t font_height = 0;
+			uint8_t reserved = 0;	// always 0
+			uint8_t function_set_open = 0;
+			uint8_t nibble_phase = 0;
+			uint8_t last_rs = 0;
+			uint8_t last_was_read = 0;
 		};
 
 		static constexpr int kLineLength = 16;				// visible characters per line

@@ -13,7 +13,8 @@ namespace
 	Hd44780::State stateOf(const Hd44780& _lcd)
 	{
 		Hd44780::State s;
-		std::memset(&s, 0xAA, sizeof(s));
+		// Poisoned first, so that a field save() forgets shows up.
+		std::memset(static_cast<void*>(&s), 0xAA, sizeof(s));
 		_lcd.save(s);
 		return s;
 	}
@@ -607,7 +608,7 @@ TEST(Hd44780, FourBitReadsSplitStatusAndData)
 	EXPECT_EQ(0xA0, lcd.read(1));
 	auto s = stateOf(lcd);
 	EXPECT_EQ(0x45, s.address);
-	EXPECT_EQ(0u, s.busy_until > s.clock ? 1u : 0u);
+	EXPECT_LE(s.busy_until, s.clock);
 	EXPECT_EQ(0x70, lcd.read(1));
 	s = stateOf(lcd);
 	EXPECT_EQ(0x46, s.address);
