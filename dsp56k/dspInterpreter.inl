@@ -101,6 +101,7 @@ public:
 	uint32_t peripheralRead(EMemArea area, uint32_t addr, Instruction inst);
 	void peripheralWrite(EMemArea area, uint32_t addr, uint32_t value);
 	uint32_t addressAdd(uint32_t n, uint32_t r, int32_t d) const;
+	uint32_t addressAddReverse(uint32_t n, uint32_t r, uint32_t nn, bool subtract) const;
 	uint32_t readControlRegister(uint32_t ddddd);
 	void writeControlRegister(uint32_t ddddd, uint32_t value);
 	uint32_t readSss(uint32_t sss) const;
@@ -108,6 +109,8 @@ public:
 	void mulFlags(int ab);
 	void bitfieldResult(int ab, int64_t image);
 	void bitOp(unsigned int op, uint32_t kind, int which);
+	bool bitTestForm(unsigned int op, uint32_t form, Instruction inst);
+	void bitBranch(unsigned int op, uint32_t form, Instruction inst, bool expected, bool relative, bool subroutine);
 	void alu_add(int ab, int64_t src);
 	void alu_sub(int ab, int64_t src, bool store);
 	void alu_logic(int ab, uint32_t val, int kind);

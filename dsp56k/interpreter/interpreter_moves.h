@@ -1,0 +1,159 @@
+#pragma once
+
+// The field-specialised move handlers (X:ea, X:aa, Y:ea, Y:aa, XY) and their address-mode templates;
+// included where the dispatch table instantiates them.
+
+#include "dsp56k/interpreter/interpreter_decoders.h"
+
+namespace dsp56k
+{
+	template<Instruction Inst, unsigned int MMM> uint32_t DSP::readMem(unsigned int op, const EMemArea _area)
+	{
+		const uint32_t addr = decode_MMMRRR_read(MMM, (op >> 8) & 7);
+		return memReadRouted(_area, addr, Inst);
+	}
+
+	template<Instruction Inst, unsigned int MMM> void DSP::writeMem(unsigned int op, const EMemArea _area, const uint32_t _value)
+	{
+		const uint32_t addr = decode_MMMRRR_read(MMM, (op >> 8) & 7);
+		memWriteRouted(_area, addr, _value);
+	}
+
+	// #xxxxxx,D: the extension word is the value
+	template<Instruction Inst, EMemArea Area, unsigned int W, unsigned int MMM> void DSP::move_ddddd_MMMRRR(unsigned int op)
+	{
+		static_assert(W == 1 && MMM == 6);
+		const uint32_t ddddd = (((op >> 20) & 3) << 3) | ((op >> 16) & 7);
+		decode_ddddd_write(ddddd, interpretedExtensionWord());
+	}
+
+	template<unsigned int W, unsigned int MMM> void DSP::opCE_Movex_ea(unsigned int op)
+	{
+		constexpr EMemArea area = MemArea_X;
+		constexpr Instruction inst = Movex_ea;
+		const uint32_t ddddd = (((op >> 20) & 3) << 3) | ((op >> 16) & 7);
+		const uint32_t rrr = (op >> 8) & 7;
+
+		if constexpr (W == 0)
+		{
+			const uint32_t value = decode_ddddd_read(ddddd);
+			if constexpr (MMM == 4)
+				memWriteRouted(area, regs().r[rrr], value);
+			else if constexpr (MMM == 6)
+				memWriteRouted(area, interpretedExtensionWord(), value);
+			else
+				writeMem<inst, MMM>(op, area, value);
+		}
+		else
+		{
+			uint32_t value;
+			if constexpr (MMM == 4)
+			{
+				value = memReadRouted(area, regs().r[rrr], inst);
+			}
+			else if constexpr (MMM == 6)
+			{
+				if (rrr == 4)
+				{
+					move_ddddd_MMMRRR<inst, area, 1, 6>(op);
+					return;
+				}
+				value = memReadRouted(area, interpretedExtensionWord(), inst);
+			}
+			else
+			{
+				value = readMem<inst, MMM>(op, area);
+			}
+			decode_ddddd_write(ddddd, value);
+		}
+	}
+
+	template<unsigned int W, unsigned int MMM> void DSP::opCE_Movey_ea(unsigned int op)
+	{
+		constexpr EMemArea area = MemArea_Y;
+		constexpr Instruction inst = Movey_ea;
+		const uint32_t ddddd = (((op >> 20) & 3) << 3) | ((op >> 16) & 7);
+		const uint32_t rrr = (op >> 8) & 7;
+
+		if constexpr (W == 0)
+		{
+			const uint32_t value = decode_ddddd_read(ddddd);
+			if constexpr (MMM == 4)
+				memWriteRouted(area, regs().r[rrr], value);
+			else if constexpr (MMM == 6)
+				memWriteRouted(area, interpretedExtensionWord(), value);
+			else
+				writeMem<inst, MMM>(op, area, value);
+		}
+		else
+		{
+			uint32_t value;
+			if constexpr (MMM == 4)
+			{
+				value = memReadRouted(area, regs().r[rrr], inst);
+			}
+			else if constexpr (MMM == 6)
+			{
+				if (rrr == 4)
+				{
+					move_ddddd_MMMRRR<inst, area, 1, 6>(op);
+					return;
+				}
+				value = memReadRouted(area, interpretedExtensionWord(), inst);
+			}
+			else
+			{
+				value = readMem<inst, MMM>(op, area);
+			}
+			decode_ddddd_write(ddddd, value);
+		}
+	}
+
+	template<unsigned int W> void DSP::opCE_Movex_aa(unsigned int op)
+	{
+		const uint32_t ddddd = (((op >> 20) & 3) << 3) | ((op >> 16) & 7);
+		const uint32_t aa = (op >> 8) & 0x3f;
+		EMemArea area = MemArea_X;
+		if constexpr (W == 0)
+			memory().dspWrite(area, aa, decode_ddddd_read(ddddd));
+		else
+			decode_ddddd_write(ddddd, memory().get(area, aa));
+	}
+
+	template<unsigned int W> void DSP::opCE_Movey_aa(unsigned int op)
+	{
+		const uint32_t ddddd = (((op >> 20) & 3) << 3) | ((op >> 16) & 7);
+		const uint32_t aa = (op >> 8) & 0x3f;
+		EMemArea area = MemArea_Y;
+		if constexpr (W == 0)
+			memory().dspWrite(area, aa, decode_ddddd_read(ddddd));
+		else
+			decode_ddddd_write(ddddd, memory().get(area, aa));
+	}
+
+	template<unsigned int W, unsigned int w, unsigned int ee, unsigned int ff> void DSP::opCE_Movexy(unsigned int op)
+	{
+		const uint32_t rrrX = (op >> 8) & 7;
+		const uint32_t rr = (op >> 13) & 3;
+		const uint32_t rrrY = (op & 0x400) ? rr : rr + 4;
+
+		const uint32_t xAddr = decode_XMove_MMRRR((op >> 11) & 3, rrrX);
+		const uint32_t yAddr = decode_XMove_MMRRR((op >> 20) & 3, rrrY);
+
+		EMemArea areaX = MemArea_X;
+		EMemArea areaY = MemArea_Y;
+
+		// X0, X1, A, B and Y0, Y1, A, B as five-bit register codes
+		constexpr uint32_t eeReg = ee < 2 ? 4 + ee : 12 + ee;
+		constexpr uint32_t ffReg = ff < 2 ? 6 + ff : 12 + ff;
+
+		if constexpr (W == 0)
+			memory().dspWrite(areaX, xAddr, decode_ee_read(ee));
+		if constexpr (w == 0)
+			memory().dspWrite(areaY, yAddr, decode_ff_read(ff));
+		if constexpr (W == 1)
+			decode_ddddd_write(eeReg, memory().get(areaX, xAddr));
+		if constexpr (w == 1)
+			decode_ddddd_write(ffReg, memory().get(areaY, yAddr));
+	}
+}
