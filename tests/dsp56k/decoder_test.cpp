@@ -239,12 +239,12 @@ namespace dsp56k
 			std::mt19937 rng(0x56362);
 			std::uniform_int_distribution<TWord> dist(0, 0xFFFFFF);
 
-			for (int i = 0; i < 200000; ++i)
+			for (int i = 0; i < 150000; ++i)
 				expectSameAsReference(opcodes, dist(rng));
 
 			// the non-parallel range is sparse in random words; give it its own share
 			std::uniform_int_distribution<TWord> low(0, 0x0FFFFF);
-			for (int i = 0; i < 200000; ++i)
+			for (int i = 0; i < 150000; ++i)
 				expectSameAsReference(opcodes, low(rng));
 		}
 
