@@ -385,8 +385,10 @@ void C515::pop(uint8_t)
 
 void C515::push(uint8_t)
 {
-	const uint8_t value = dread(fetch());
-	pushByte(value);
+	// SP is incremented before the source is read, so PUSH SP stores the new value.
+	const uint8_t address = fetch();
+	++SP;
+	iram[SP] = dread(address);
 }
 
 void C515::setb_bitaddr(uint8_t)
