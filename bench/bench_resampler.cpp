@@ -154,10 +154,10 @@ namespace
 		return produced;
 	}
 
-	void BM_Libsamplerate(benchmark::State& _state)
+	void BM_Libsamplerate(benchmark::State& _state, const int _type)
 	{
 		const double outRate = static_cast<double>(_state.range(0));
-		const int type = static_cast<int>(_state.range(1));
+		const int type = _type;
 		const double ratio = outRate / kBoardRate;
 		std::vector<float> out(kChunk * 4);
 		int err = 0;
@@ -194,11 +194,6 @@ namespace
 
 BENCHMARK(BM_BoardResampler)->ArgName("rate")->Arg(44100)->Arg(48000);
 
-BENCHMARK(BM_Libsamplerate)
-	->ArgNames({"rate", "src_type"})
-	->Args({44100, SRC_SINC_FASTEST})
-	->Args({48000, SRC_SINC_FASTEST})
-	->Args({44100, SRC_SINC_MEDIUM_QUALITY})
-	->Args({48000, SRC_SINC_MEDIUM_QUALITY})
-	->Args({44100, SRC_SINC_BEST_QUALITY})
-	->Args({48000, SRC_SINC_BEST_QUALITY});
+BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_fastest, SRC_SINC_FASTEST)->ArgName("rate")->Arg(44100)->Arg(48000);
+BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_medium, SRC_SINC_MEDIUM_QUALITY)->ArgName("rate")->Arg(44100)->Arg(48000);
+BENCHMARK_CAPTURE(BM_Libsamplerate, sinc_best, SRC_SINC_BEST_QUALITY)->ArgName("rate")->Arg(44100)->Arg(48000);

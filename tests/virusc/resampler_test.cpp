@@ -418,6 +418,8 @@ TEST(Resampler, PassbandSineKeepsFrequencyAndAmplitude)
 
 TEST(Resampler, AliasesAndImagesAreAttenuated)
 {
+	// A beta-9 Kaiser window gives about 90 dB of stopband (A = beta / 0.1102 + 8.7). With 48 to 52 taps the
+	// transition band reaches about 2.6 kHz either side of the cutoff, so each unwanted tone is picked beyond it.
 	struct Case
 	{
 		Config c;
