@@ -157,13 +157,12 @@ namespace
 	void BM_Libsamplerate(benchmark::State& _state, const int _type)
 	{
 		const double outRate = static_cast<double>(_state.range(0));
-		const int type = _type;
 		const double ratio = outRate / kBoardRate;
 		std::vector<float> out(kChunk * 4);
 		int err = 0;
 
 		{
-			SrcPtr src(src_new(type, 1, &err));
+			SrcPtr src(src_new(_type, 1, &err));
 			if(!src)
 			{
 				_state.SkipWithError(src_strerror(err));
@@ -179,7 +178,7 @@ namespace
 			_state.counters["snr_dB"] = snrDb(all, outRate);
 		}
 
-		SrcPtr src(src_new(type, 1, &err));
+		SrcPtr src(src_new(_type, 1, &err));
 		size_t pos = 0;
 		int64_t produced = 0;
 		for(auto _ : _state)
