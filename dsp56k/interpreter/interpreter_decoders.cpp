@@ -818,6 +818,11 @@ namespace dsp56k
 	{
 		auto& r = regs();
 		const uint32_t pc = r.pc;
+		if (pc >= m_opcodeCache.size())
+		{
+			LOG("PC outside P memory: " << HEX(pc));
+			return;
+		}
 		m_currentInstrAddress = pc;
 		uint32_t op;
 		memory().getOpcode(pc, op, m_extensionWord);
@@ -857,6 +862,12 @@ namespace dsp56k
 			m_currentExecFunc(*this);
 
 			const uint32_t pc = r.pc;
+			if (pc >= m_opcodeCache.size())
+			{
+				// the loop cannot go on outside P memory; its stack entries stay
+				LOG("PC outside P memory: " << HEX(pc));
+				return true;
+			}
 			m_currentInstrAddress = pc;
 			uint32_t op;
 			memory().getOpcode(pc, op, m_extensionWord);
@@ -903,6 +914,12 @@ namespace dsp56k
 		++m_instructions;
 
 		const uint32_t pc = r.pc;
+		if (pc >= m_opcodeCache.size())
+		{
+			LOG("PC outside P memory: " << HEX(pc));
+			r.lc = savedLc;
+			return true;
+		}
 		m_currentInstrAddress = pc;
 		uint32_t op;
 		memory().getOpcode(pc, op, m_extensionWord);
