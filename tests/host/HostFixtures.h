@@ -49,7 +49,15 @@ protected:
     {
         auto f = root.getChildFile(relative);
         f.getParentDirectory().createDirectory();
-        f.replaceWithData(bytes.getData(), bytes.getSize());
+        if (bytes.isEmpty())
+        {
+            f.deleteFile();
+            f.create();   // replaceWithData deletes the file for no bytes
+        }
+        else
+        {
+            f.replaceWithData(bytes.getData(), bytes.getSize());
+        }
         return f;
     }
 
