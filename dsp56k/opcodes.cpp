@@ -13,8 +13,8 @@ namespace dsp56k
 			return static_cast<uint32_t>(_inst) < static_cast<uint32_t>(InstructionCount);
 		}
 
-		// Codes below 4 name x0-y1 a second time and only the address-load instructions use them;
-		// 40-47 (but ep) and 50-55 name no register.
+		// Codes below 4 are taken only by the address loads (LRA, LUA/LEA); 40-47 other than ep and 50-55
+		// name no register.
 		bool isRegisterCodeAccepted(const Instruction _inst, const uint32_t _code)
 		{
 			if (_code < 4 && _inst != Lra_Rn && _inst != Lra_xxxx && _inst != Lua_ea && _inst != Lua_Rn)
