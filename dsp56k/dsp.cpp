@@ -1,0 +1,488 @@
+#include "dsp56k/dsp.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <typeindex>
+
+#include "dsp56k/logging.h"
+
+namespace dsp56k
+{
+	const std::array<uint64_t, Reg_COUNT> g_regBitCount =
+	{
+		48, 48, 56, 56,										// X, Y, A, B
+		24, 24, 24, 24,										// X0, X1, Y0, Y1
+		24, 24, 8, 24, 24, 8,								// A0, A1, A2, B0, B1, B2
+		24, 24, 24, 24, 24,									// PC, SR, OMR, LA, LC
+		24, 24, 24, 24, 24, 5, 24,							// SSH, SSL, SP, EP, SZ, SC, VBA
+		24, 24, 24, 24,										// IPRC, IPRP, BCR, DCR
+		24, 24, 24, 24,										// AAR0-AAR3
+		24, 24, 24, 24, 24, 24, 24, 24,						// R0-R7
+		24, 24, 24, 24, 24, 24, 24, 24,						// N0-N7
+		24, 24, 24, 24, 24, 24, 24, 24,						// M0-M7
+		24, 24, 24, 24, 24,									// HIT, MISS, REPLACE, CYC, ICTR
+		24, 24, 24, 24,										// CNT1-CNT4
+	};
+
+	namespace
+	{
+		constexpr TWord kAddrIPRC = 0xffffff;
+		constexpr TWord kAddrIPRP = 0xfffffe;
+
+		constexpr uint32_t kSrInterruptMask = (1u << SRB_I0) | (1u << SRB_I1);
+		// a JSR in vector code makes the interrupt long: S0, S1, LF, FV and SA are cleared
+		constexpr uint32_t kSrLongInterruptKeep = 0xfffc73ff;
+		constexpr uint32_t kMinWaitInstructions = 32;
+
+		struct ExecFuncRow
+		{
+			std::type_index typeA;
+			std::type_index typeB;
+			TExecFunc func;
+		};
+
+		std::mutex& execFuncMutex()
+		{
+			static std::mutex m;
+			return m;
+		}
+
+		std::vector<ExecFuncRow>& execFuncRows()
+		{
+			static std::vector<ExecFuncRow> rows
+			{
+				{typeid(PeripheralsNop), typeid(PeripheralsNop), &dspExecPeripherals<PeripheralsNop, PeripheralsNop>},
+			};
+			return rows;
+		}
+
+		TExecFunc chooseDefaultExecFunc(const IPeripherals* _pA, const IPeripherals* _pB)
+		{
+			const TExecFunc f = findExecPeripheralsFunc(_pA, _pB);
+			if(f)
+				return f;
+			LOG("No tick function for this pair of peripheral sets, the core cannot be built");
+			throw std::invalid_argument("DSP: the pair of peripheral sets has no tick function");
+		}
+	}
+
+	TExecFunc findExecPeripheralsFunc(const IPeripherals* _pA, const IPeripherals* _pB)
+	{
+		if(!_pA || !_pB)
+			return nullptr;
+
+		const std::type_index a(typeid(*_pA));
+		const std::type_index b(typeid(*_pB));
+
+		std::lock_guard lock(execFuncMutex());
+		for(const auto& row : execFuncRows())
+		{
+			if(row.typeA == a && row.typeB == b)
+				return row.func;
+		}
+		return nullptr;
+	}
+
+	void registerExecPeripheralsFunc(const std::type_info& _typeA, const std::type_info& _typeB, const TExecFunc _func)
+	{
+		std::lock_guard lock(execFuncMutex());
+		auto& rows = execFuncRows();
+		for(auto& row : rows)
+		{
+			if(row.typeA == std::type_index(_typeA) && row.typeB == std::type_index(_typeB))
+			{
+				row.func = _func;
+				return;
+			}
+		}
+		rows.push_back({_typeA, _typeB, _func});
+	}
+
+	void nativeDebugBreak()
+	{
+	}
+
+	void dspExecInterrupts(DSP& _dsp)
+	{
+		_dsp.execInterrupts();
+	}
+
+	void dspExecDefaultPreventInterrupt(DSP& _dsp)
+	{
+		_dsp.m_processingMode = DSP::Default;
+		_dsp.m_currentExecFunc = _dsp.hasPendingInterrupts() ? &dspExecInterrupts : _dsp.m_defaultExecFunc;
+	}
+
+	void dspExecNop(DSP&)
+	{
+	}
+
+	DSP::DSP(Memory& _memory, IPeripherals* _pA, IPeripherals* _pB)
+		: m_memory(_memory)
+		, m_periph{_pA, _pB}
+		, m_defaultExecFunc(chooseDefaultExecFunc(_pA, _pB))
+		, m_jit(*this)
+		, m_currentExecFunc(m_defaultExecFunc)
+		, m_disasm(m_opcodes)
+	{
+		m_cache.reset();
+
+		m_memory.setDSP(this);
+		m_disasm.addSymbols(m_memory);
+
+		_pA->setDSP(this);
+		_pB->setDSP(this);
+		_pA->setSymbols(m_disasm);
+		_pB->setSymbols(m_disasm);
+
+		m_opcodeCache.assign(m_memory.size(MemArea_P), OpcodeCacheEntry{&DSP::op_ResolveCache, nullptr, nullptr});
+
+		resetHW();
+	}
+
+	DSP::~DSP()
+	{
+		if(m_memory.getDSP() == this)
+			m_memory.setDSP(nullptr);
+	}
+
+	void DSP::resetHW()
+	{
+		m_periph[0]->reset();
+		if(m_periph[1] != m_periph[0])
+			m_periph[1]->reset();
+
+		m_regs.m.fill(0xffffff);
+		m_regs.mMask.fill(0xffffff);
+		m_regs.r.fill(0);
+		m_regs.n.fill(0);
+		m_regs.mModulo.fill(0);
+
+		m_periph[0]->write(kAddrIPRC, 0);
+		m_periph[0]->write(kAddrIPRP, 0);
+
+		m_regs.sp = 0;
+		m_regs.sc = 0;
+		m_regs.sz = 0xbadbad;
+		// I1:I0 and CP1:CP0 set; C, V, Z, N, S0, S1, SC, DM, LF, FV, SA, CE, SM, RM cleared
+		m_regs.sr = (m_regs.sr & 0xff0410f0) | 0xc00300;
+		m_ccrDirty = 0;
+
+		m_cache.reset();
+
+		m_regs.vba = 0;
+		m_regs.omr = 0;
+		m_regs.pc = 0;
+		m_instructions = 0;
+		m_cycles = 0;
+		m_waiting = false;
+
+		m_jit.resetHW();
+	}
+
+	void DSP::stepInterpreted()
+	{
+		const bool outer = m_interpreting;
+		m_interpreting = true;
+		m_currentExecFunc(*this);
+		interpretAt(m_regs.pc, true);
+		m_interpreting = outer;
+	}
+
+	void DSP::interpretAt(const TWord _address, const bool _advancePC)
+	{
+		if(_address >= m_opcodeCache.size())
+		{
+			LOG("PC outside P memory: " << HEX(_address));
+			return;
+		}
+
+		m_currentInstrAddress = _address;
+		TWord op;
+		m_memory.getOpcode(_address, op, m_extensionWord);
+		if(_advancePC)
+			++m_regs.pc;
+		m_instrLength = 1;
+		(this->*m_opcodeCache[_address].op)(op);
+
+		// a loop runner started by this instruction has counted what it ran
+		if(m_currentInstrAddress == _address)
+			++m_instructions;
+	}
+
+	void DSP::runVector(const TWord _vector)
+	{
+		if(!m_interpreting)
+		{
+			if(_vector < m_runFuncCount)
+				runJit(_vector);
+			return;
+		}
+
+		// Vector code runs while PC holds the interrupted program's address; the vector slot is two words.
+		const TWord pc = m_regs.pc;
+		interpretAt(_vector, false);
+		if(m_processingMode == FastInterrupt && m_regs.pc == pc && m_instrLength == 1)
+			interpretAt(_vector + 1, false);
+
+		// The vector code jumped (a JSR to a handler): the fast interrupt becomes a long one, as in block code.
+		if(m_processingMode == FastInterrupt && m_regs.pc != pc)
+		{
+			m_regs.sr &= kSrLongInterruptKeep;
+			m_processingMode = LongInterrupt;
+			m_currentExecFunc = &dspExecNop;
+		}
+	}
+
+	void DSP::execInterrupts()
+	{
+		if(!hasPendingInterrupts())
+		{
+			m_currentExecFunc = m_defaultExecFunc;
+			m_defaultExecFunc(*this);
+			return;
+		}
+
+		const uint32_t v = getPendingInterrupt(0);
+
+		if(v >= kFirstInterruptFuncId)
+		{
+			const uint32_t index = v - kFirstInterruptFuncId;
+			if(index < m_interruptFuncs.size() && m_interruptFuncs[index])
+				m_interruptFuncs[index]();
+			else
+				LOG("No interrupt function registered for id " << v << ", ignored");
+
+			m_processingMode = Default;
+			++m_pendingRead;
+			m_currentExecFunc = hasPendingInterrupts() ? &dspExecInterrupts : m_defaultExecFunc;
+			return;
+		}
+
+		if(v >= kFirstMaskableVector && (m_regs.sr & kSrInterruptMask) == kSrInterruptMask)
+		{
+			// masked: it stays pending, the peripherals tick as usual
+			m_defaultExecFunc(*this);
+			return;
+		}
+
+		m_processingMode = FastInterrupt;
+		++m_pendingRead;
+		m_currentInstrAddress = v;
+		const TWord pc = m_regs.pc;
+
+		runVector(v);
+
+		if(m_processingMode == LongInterrupt)
+		{
+			if(!m_interpreting)
+				m_jit.checkModeChange();
+			return;
+		}
+
+		m_processingMode = DefaultPreventInterrupt;
+		m_currentExecFunc = &dspExecDefaultPreventInterrupt;
+		m_regs.pc = pc;
+	}
+
+	void DSP::pushPendingInterrupt(const uint32_t _vector)
+	{
+		m_pendingInterrupts[m_pendingWrite & (kPendingQueueSize - 1)] = _vector;
+		++m_pendingWrite;
+		if(m_currentExecFunc == m_defaultExecFunc)
+			m_currentExecFunc = &dspExecInterrupts;
+	}
+
+	bool DSP::injectInterrupt(const uint32_t _vector)
+	{
+		const uint64_t pending = getPendingInterruptCount();
+
+		// a masked maskable interrupt is queued only once however often it is raised
+		if(_vector >= kFirstMaskableVector && _vector < kFirstInterruptFuncId &&
+			(m_regs.sr & kSrInterruptMask) == kSrInterruptMask && pending)
+		{
+			const uint64_t count = std::min<uint64_t>(pending, kPendingQueueSize);
+			for(uint64_t i = 0; i < count; ++i)
+			{
+				if(getPendingInterrupt(i) == _vector)
+					return true;
+			}
+		}
+
+		if(pending >= kPendingQueueSize)
+		{
+			LOG("Interrupt queue full, dropped interrupt " << HEX(_vector));
+			return false;
+		}
+
+		pushPendingInterrupt(_vector);
+		return true;
+	}
+
+	void DSP::injectExternalInterrupt(const uint32_t _vector)
+	{
+		const uint64_t w = m_externalWrite.load(std::memory_order_relaxed);
+		while(w - m_externalRead.load(std::memory_order_acquire) >= kExternalQueueSize)
+			sched_yield();
+
+		m_externalInterrupts[w & (kExternalQueueSize - 1)] = _vector;
+		m_externalWrite.store(w + 1, std::memory_order_release);
+	}
+
+	void DSP::transferExternalInterrupts()
+	{
+		uint64_t r = m_externalRead.load(std::memory_order_relaxed);
+		const uint64_t w = m_externalWrite.load(std::memory_order_acquire);
+
+		// the rest stays for a later tick; this also keeps the pending queue far from full
+		while(r != w && getPendingInterruptCount() < kExternalQueueSize)
+		{
+			pushPendingInterrupt(m_externalInterrupts[r & (kExternalQueueSize - 1)]);
+			++r;
+			m_externalRead.store(r, std::memory_order_release);
+		}
+	}
+
+	uint32_t DSP::registerInterruptFunc(std::function<void()> _func)
+	{
+		m_interruptFuncs.push_back(std::move(_func));
+		return kFirstInterruptFuncId + static_cast<uint32_t>(m_interruptFuncs.size() - 1);
+	}
+
+	bool DSP::memWrite(const EMemArea _area, const TWord _address, const TWord _value)
+	{
+		EMemArea area = _area;
+		return m_memory.dspWrite(area, _address, _value);
+	}
+
+	bool DSP::memWriteP(const TWord _address, const TWord _value)
+	{
+		const bool cached = _address < m_opcodeCache.size();
+		const TWord old = cached ? m_memory.get(MemArea_P, _address) : 0;
+
+		EMemArea area = MemArea_P;
+		const bool res = m_memory.dspWrite(area, _address, _value);
+
+		if(cached && old != (_value & 0xffffff))
+		{
+			resetOpcodeCacheEntries(_address);
+			m_jit.notifyProgramMemWrite(_address);
+		}
+		return res;
+	}
+
+	void DSP::clearOpcodeCache(const TWord _address)
+	{
+		resetOpcodeCacheEntries(_address);
+		m_jit.notifyProgramMemWrite(_address);
+	}
+
+	void DSP::notifyProgramMemWrite(const TWord _address)
+	{
+		resetOpcodeCacheEntries(_address);
+	}
+
+	void DSP::resetOpcodeCacheEntry(const TWord _address)
+	{
+		if(_address < m_opcodeCache.size())
+			m_opcodeCache[_address].op = &DSP::op_ResolveCache;
+	}
+
+	void DSP::resetOpcodeCacheEntries(const TWord _address)
+	{
+		resetOpcodeCacheEntry(_address);
+
+		const auto& mirrors = m_memory.getMirrors();
+
+		// the external address behind an internal alias
+		TWord external = _address;
+		for(const auto& m : mirrors)
+		{
+			if(_address >= m.first && _address < m.first + m.count)
+			{
+				external = _address - m.first + m.target;
+				resetOpcodeCacheEntry(external);
+				break;
+			}
+		}
+
+		// every internal alias of that external address
+		for(const auto& m : mirrors)
+		{
+			if(external >= m.target && external < m.target + m.count)
+			{
+				const TWord alias = external - m.target + m.first;
+				if(alias != _address)
+					resetOpcodeCacheEntry(alias);
+			}
+		}
+	}
+
+	void DSP::op_Debug(unsigned int)
+	{
+		LOG("Entering DEBUG mode");
+		if(m_debugger)
+			m_debugger->onDebug(*this);
+		else
+			nativeDebugBreak();
+	}
+
+	bool DSP::waitForInterrupt()
+	{
+		// jump from one peripheral event to the next instead of spinning instruction by instruction
+		for(uint32_t round = 0; !hasPendingInterrupts(); ++round)
+		{
+			if(round == kWaitRoundsMax)
+			{
+				m_waiting = true;
+				return false;
+			}
+
+			const uint64_t next = m_periph[0]->getNextServiceTime();
+			const uint64_t d = next > m_instructions ? std::max<uint64_t>(next - m_instructions, kMinWaitInstructions) : kMinWaitInstructions;
+			m_instructions += d;
+			m_cycles += d;
+			m_defaultExecFunc(*this);
+		}
+
+		m_waiting = false;
+		m_currentExecFunc = &dspExecInterrupts;
+		return true;
+	}
+
+	void DSP::op_Wait(unsigned int)
+	{
+		if(waitForInterrupt())
+			return;
+
+		// Nothing raised an interrupt yet: control goes back to the step loop while the DSP stays in its
+		// wait, so the interpreter executes the WAIT again at its next step.
+		if(m_interpreting)
+			m_regs.pc = m_currentInstrAddress;
+	}
+
+	void DSP::op_Reset(unsigned int)
+	{
+		m_periph[0]->reset();
+		if(m_periph[1] != m_periph[0])
+			m_periph[1]->reset();
+	}
+
+	void DSP::op_Pfree(unsigned int)
+	{
+		m_cache.pfree();
+	}
+
+	void DSP::op_Pflushun(unsigned int)
+	{
+		m_cache.pflushun();
+	}
+
+	void DSP::cachePlock(const TWord _address)
+	{
+		m_cache.plock(_address);
+	}
+}

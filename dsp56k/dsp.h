@@ -1,0 +1,316 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+#include "dsp56k/disassembler.h"
+#include "dsp56k/instructioncache.h"
+#include "dsp56k/jit/jit.h"
+#include "dsp56k/memory.h"
+#include "dsp56k/opcodes.h"
+#include "dsp56k/opcodetypes.h"
+#include "dsp56k/peripherals.h"
+#include "dsp56k/types.h"
+
+namespace dsp56k
+{
+	// Register ids of read-out and dumps.
+	enum EReg : uint32_t
+	{
+		Reg_X, Reg_Y, Reg_A, Reg_B,
+		Reg_X0, Reg_X1, Reg_Y0, Reg_Y1,
+		Reg_A0, Reg_A1, Reg_A2, Reg_B0, Reg_B1, Reg_B2,
+		Reg_PC, Reg_SR, Reg_OMR, Reg_LA, Reg_LC,
+		Reg_SSH, Reg_SSL, Reg_SP, Reg_EP, Reg_SZ, Reg_SC, Reg_VBA,
+		Reg_IPRC, Reg_IPRP, Reg_BCR, Reg_DCR,
+		Reg_AAR0, Reg_AAR1, Reg_AAR2, Reg_AAR3,
+		Reg_R0, Reg_R1, Reg_R2, Reg_R3, Reg_R4, Reg_R5, Reg_R6, Reg_R7,
+		Reg_N0, Reg_N1, Reg_N2, Reg_N3, Reg_N4, Reg_N5, Reg_N6, Reg_N7,
+		Reg_M0, Reg_M1, Reg_M2, Reg_M3, Reg_M4, Reg_M5, Reg_M6, Reg_M7,
+		Reg_HIT, Reg_MISS, Reg_REPLACE, Reg_CYC, Reg_ICTR,
+		Reg_CNT1, Reg_CNT2, Reg_CNT3, Reg_CNT4,
+
+		Reg_COUNT
+	};
+	static_assert(Reg_COUNT == 67);
+
+	// Width in bits of each EReg.
+	extern const std::array<uint64_t, Reg_COUNT> g_regBitCount;
+
+	// Status register bit positions.
+	enum SRBit : uint32_t
+	{
+		SRB_C = 0, SRB_V = 1, SRB_Z = 2, SRB_N = 3, SRB_U = 4, SRB_E = 5, SRB_L = 6, SRB_S = 7,
+		SRB_I0 = 8, SRB_I1 = 9,
+		SRB_S0 = 10, SRB_S1 = 11,
+		SRB_SC = 13, SRB_DM = 14, SRB_LF = 15, SRB_FV = 16, SRB_SA = 17,
+		SRB_CE = 19, SRB_SM = 20, SRB_RM = 21, SRB_CP0 = 22, SRB_CP1 = 23,
+	};
+
+	// The register record that block code works on, relative to its address. Field order and widths are
+	// shared with generated code.
+	struct DspRegs
+	{
+		uint64_t x = 0;		// x0 in bits 0-23, x1 in bits 24-47
+		uint64_t y = 0;
+		int64_t a = 0;		// 56-bit accumulator shifted left by 8
+		int64_t b = 0;
+		std::array<uint32_t, 8> r{};
+		std::array<uint32_t, 8> n{};
+		std::array<uint32_t, 8> m{};
+		std::array<uint32_t, 8> mMask{};	// address mask derived from Mn
+		std::array<uint32_t, 8> mModulo{};	// modulus derived from Mn
+		uint32_t sr = 0;
+		uint32_t omr = 0;
+		uint32_t pc = 0;
+		uint32_t la = 0;
+		uint32_t lc = 0;
+		uint32_t sp = 0;
+		uint8_t sc = 0;						// 5 bits
+		std::array<uint64_t, 16> ss{};		// SSH in bits 24-47, SSL in bits 0-23; top entry at sp & 15
+		uint32_t sz = 0;
+		uint32_t vba = 0;
+		uint32_t ep = 0;
+	};
+	static_assert(std::is_standard_layout_v<DspRegs>);
+
+	// The hook of an external bus range; nothing in this system installs one.
+	class IExternalBus
+	{
+	public:
+		virtual ~IExternalBus() = default;
+		virtual TWord read(TWord _address) = 0;
+		virtual void write(TWord _address, TWord _value) = 0;
+	};
+
+	// Told when a DEBUG instruction runs.
+	class IDebugger
+	{
+	public:
+		virtual ~IDebugger() = default;
+		virtual void onDebug(DSP& _dsp) = 0;
+	};
+
+	// Called at the start of every step: peripheral service, interrupt dispatch or nothing.
+	using TExecFunc = void (*)(DSP&);
+
+	// The DSP56300-family core of the DSP56362.
+	//
+	// Construction refuses a pair of peripheral sets that has no tick function (either set missing, or a
+	// pair of types no tick function is registered for) with std::invalid_argument: such a core could
+	// never service its peripherals.
+	class DSP
+	{
+	public:
+		enum ProcessingMode : uint32_t
+		{
+			Default = 0,
+			DefaultPreventInterrupt = 1,	// the step after a fast interrupt takes no interrupt
+			FastInterrupt = 2,
+			LongInterrupt = 3,				// no tick and no interrupt until its RTI
+		};
+
+		static constexpr uint32_t kPendingQueueSize = 1024;
+		static constexpr uint32_t kExternalQueueSize = 32;
+		static constexpr uint32_t kFirstInterruptFuncId = 256;
+		// vectors at and above this are maskable
+		static constexpr uint32_t kFirstMaskableVector = 16;
+		// a WAIT hands control back to the step loop after this many service rounds without an interrupt
+		static constexpr uint32_t kWaitRoundsMax = 256;
+		// service interval of a pair of empty peripheral sets, in instructions
+		static constexpr uint64_t kNopServiceInterval = 0x4000;
+
+		DSP(Memory& _memory, IPeripherals* _pA, IPeripherals* _pB);
+		DSP(const DSP&) = delete;
+		DSP& operator=(const DSP&) = delete;
+		~DSP();
+
+		// One step: the current exec function, then the JIT's code for PC.
+		void exec()
+		{
+			m_currentExecFunc(*this);
+			const TWord pc = m_regs.pc;
+			if(pc >= m_runFuncCount) [[unlikely]]
+				return;	// outside P memory; whoever steps the core rebuilds it
+			runJit(pc);
+		}
+
+		// One step through the interpreter: the same exec-function service, then the instruction at PC;
+		// interrupts taken meanwhile run their vectors through the interpreter too. For tests and
+		// diagnostics, never used by the machine.
+		void stepInterpreted();
+
+		void resetHW();
+
+		// Same-thread request of an interrupt vector (0-255) or registered function id. False, with a log
+		// line, only when the pending queue is full and the request was dropped.
+		bool injectInterrupt(uint32_t _vector);
+		// Request from one other thread; waits (yielding) while the cross-thread queue is full.
+		void injectExternalInterrupt(uint32_t _vector);
+		// A callback run on the DSP thread between instructions when its id is raised; returns the id.
+		uint32_t registerInterruptFunc(std::function<void()> _func);
+
+		bool memWrite(EMemArea _area, TWord _address, TWord _value);
+		bool memWriteP(TWord _address, TWord _value);
+		void clearOpcodeCache(TWord _address);
+		void notifyProgramMemWrite(TWord _address);
+
+		// Routines that the JIT calls for instructions it does not translate inline.
+		void op_Debug(unsigned int _op);
+		void op_Wait(unsigned int _op);
+		void op_Reset(unsigned int _op);
+		void op_Pfree(unsigned int _op);
+		void op_Pflushun(unsigned int _op);
+		void cachePlock(TWord _address);
+		void saBitfield(uint32_t _controlWord, uint32_t _descriptor);
+
+		// The WAIT loop: service rounds until an interrupt is pending or kWaitRoundsMax rounds passed.
+		// True when an interrupt is pending.
+		bool waitForInterrupt();
+		// True while a WAIT gave up without an interrupt: the DSP is still waiting and its next step
+		// must execute the WAIT again.
+		bool isWaiting() const { return m_waiting; }
+
+		// Interrupt service behind dspExecInterrupts.
+		void execInterrupts();
+		// Moves requests from the cross-thread queue into the pending queue (the tick's last step).
+		void transferExternalInterrupts();
+
+		// Access
+		DspRegs& regs() { return m_regs; }
+		const DspRegs& regs() const { return m_regs; }
+		Memory& memory() { return m_memory; }
+		const Memory& memory() const { return m_memory; }
+		IPeripherals* getPeriph(const size_t _index) const { return m_periph[_index]; }
+		Jit& getJit() { return m_jit; }
+		const Opcodes& getOpcodes() const { return m_opcodes; }
+		Disassembler& getDisassembler() { return m_disasm; }
+		InstructionCache& getInstructionCache() { return m_cache; }
+		const InstructionCache& getInstructionCache() const { return m_cache; }
+		IExternalBus* getExternalBus() const { return m_externalBus; }
+		IDebugger* getDebugger() const { return m_debugger; }
+		void setDebugger(IDebugger* _debugger) { m_debugger = _debugger; }
+
+		uint64_t getInstructionCounter() const { return m_instructions; }
+		uint64_t getCycleCounter() const { return m_cycles; }
+		uint32_t getProcessingMode() const { return m_processingMode; }
+		TExecFunc getExecFunc() const { return m_currentExecFunc; }
+		TExecFunc getDefaultExecFunc() const { return m_defaultExecFunc; }
+		void setExecFunc(const TExecFunc _func) { m_currentExecFunc = _func; }
+
+		bool hasPendingInterrupts() const { return m_pendingWrite != m_pendingRead; }
+		uint64_t getPendingInterruptCount() const { return m_pendingWrite - m_pendingRead; }
+		// i = 0 is the oldest pending entry
+		uint32_t getPendingInterrupt(const uint64_t _i) const { return m_pendingInterrupts[(m_pendingRead + _i) & (kPendingQueueSize - 1)]; }
+		bool hasExternalInterrupts() const { return externalInterruptCount() != 0; }
+		uint64_t externalInterruptCount() const
+		{
+			return m_externalWrite.load(std::memory_order_acquire) - m_externalRead.load(std::memory_order_acquire);
+		}
+
+		// The run-function table of the JIT's current mode, indexed by P address.
+		void setRunFuncs(const JitRunFunc* _funcs, const uint32_t _count) { m_runFuncs = _funcs; m_runFuncCount = _count; }
+		const JitRunFunc* getRunFuncs() const { return m_runFuncs; }
+
+		// Members in the order the core's users rely on.
+		Memory& m_memory;
+		std::array<IPeripherals*, 2> m_periph;
+		IExternalBus* m_externalBus = nullptr;
+		TExecFunc m_defaultExecFunc;
+		Jit m_jit;
+		DspRegs m_regs;
+		uint64_t m_instructions = 0;
+		uint64_t m_cycles = 0;	// right after the instruction counter
+		uint32_t m_processingMode = Default;
+		TExecFunc m_currentExecFunc;
+		const JitRunFunc* m_runFuncs = nullptr;
+
+		// Lazy condition codes of the interpreter: accumulator last changed (0 A, 1 B), last ALU result
+		// image, CCR bits still to be derived
+		uint8_t m_ccrAb = 0;
+		uint64_t m_ccrLastResult = 0;
+		uint32_t m_ccrDirty = 0;
+
+	private:
+		void runJit(const TWord _pc)
+		{
+			auto& t = m_jit.getTrampoline();
+			++t.m_runNestingCount;
+			t.m_execOne(&m_regs, _pc, m_runFuncs[_pc]);
+			if(--t.m_runNestingCount == 0 && t.hasRetiredCode())
+				t.releaseRetiredCode();
+		}
+
+		void pushPendingInterrupt(uint32_t _vector);
+		void resetOpcodeCacheEntry(TWord _address);
+		void resetOpcodeCacheEntries(TWord _address);
+		// One instruction through the interpreter's opcode cache; _advancePC false for vector code, which
+		// runs while PC holds the interrupted program's address.
+		void interpretAt(TWord _address, bool _advancePC);
+		void runVector(TWord _vector);
+
+		std::array<uint32_t, kPendingQueueSize> m_pendingInterrupts{};
+		uint64_t m_pendingWrite = 0;
+		uint64_t m_pendingRead = 0;
+
+		std::array<uint32_t, kExternalQueueSize> m_externalInterrupts{};
+		std::atomic<uint64_t> m_externalWrite{0};
+		std::atomic<uint64_t> m_externalRead{0};
+
+		std::vector<std::function<void()>> m_interruptFuncs;
+
+		Opcodes m_opcodes;
+		InstructionCache m_cache;
+		Disassembler m_disasm;
+		IDebugger* m_debugger = nullptr;
+
+		uint32_t m_runFuncCount = 0;
+		bool m_interpreting = false;	// inside stepInterpreted: vectors run through the interpreter
+		bool m_waiting = false;
+
+		// The interpreter's members; it defines them in dsp56k/interpreter/.
+#include "dspInterpreter.inl"
+	};
+
+	// Exec functions
+	void dspExecInterrupts(DSP& _dsp);
+	void dspExecDefaultPreventInterrupt(DSP& _dsp);
+	void dspExecNop(DSP& _dsp);
+
+	// Native debugger break; empty here.
+	void nativeDebugBreak();
+
+	// The tick function of a pair of peripheral set types: services the first set when its time has come
+	// (sets without exec() just move their time kNopServiceInterval ahead), then takes requests over
+	// from the cross-thread queue. The second set is never serviced.
+	template<typename PA, typename PB> void dspExecPeripherals(DSP& _dsp)
+	{
+		auto* pa = static_cast<PA*>(_dsp.getPeriph(0));
+		const uint64_t now = _dsp.getInstructionCounter();
+		if(pa->getNextServiceTime() > now)
+			return;
+
+		if constexpr (requires { pa->exec(); })
+			pa->setNextServiceTime(now + pa->exec());
+		else
+			pa->setNextServiceTime(now + DSP::kNopServiceInterval);
+
+		_dsp.transferExternalInterrupts();
+	}
+
+	// Tick functions are chosen by the exact dynamic types of the two sets; the PeripheralsNop pair is
+	// known from the start, other pairs are added by the code that defines their types.
+	TExecFunc findExecPeripheralsFunc(const IPeripherals* _pA, const IPeripherals* _pB);
+	void registerExecPeripheralsFunc(const std::type_info& _typeA, const std::type_info& _typeB, TExecFunc _func);
+
+	template<typename PA, typename PB> void registerExecPeripheralsFunc()
+	{
+		registerExecPeripheralsFunc(typeid(PA), typeid(PB), &dspExecPeripherals<PA, PB>);
+	}
+}
