@@ -1,5 +1,7 @@
 #include "host/Artwork.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,17 +48,53 @@ uint32_t bigEndian32(const juce::MemoryBlock& bytes, size_t offset)
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
+// The framework's PNG reader jumps into a returned stack frame when libpng reports an error
+// (a truncated or corrupt file crashes it), so PNGs are decoded with libpng's simplified
+// reader, which keeps its error handling to itself.
+juce::Image decodePng(const juce::MemoryBlock& bytes)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&png, bytes.getData(), bytes.getSize()) == 0)
+        return {};
+    if (png.width < 1 || png.width > kMaxPngSide || png.height < 1 || png.height > kMaxPngSide)
+    {
+        png_image_free(&png);
+        return {};
+    }
+    png.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) == 0)
+    {
+        png_image_free(&png);
+        return {};
+    }
+
+    const int w = (int)png.width, h = (int)png.height;
+    juce::Image image(juce::Image::ARGB, w, h, false);
+    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        const uint8_t* src = rgba.data() + (size_t)y * (size_t)w * 4;
+        for (int x = 0; x < w; ++x, src += 4)
+        {
+            auto* dst = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y));
+            dst->setARGB(src[3], src[0], src[1], src[2]);
+            dst->premultiply();
+        }
+    }
+    return image;
+}
+
 std::shared_ptr<Picture> loadPng(const juce::MemoryBlock& bytes)
 {
     const auto width = bigEndian32(bytes, 16), height = bigEndian32(bytes, 20);
     if (width < 1 || width > kMaxPngSide || height < 1 || height > kMaxPngSide)
         return nullptr;
 
-    juce::MemoryInputStream in(bytes, false);
-    auto image = juce::PNGImageFormat().decodeImage(in);
+    const auto image = decodePng(bytes);
     if (!image.isValid())
         return nullptr;
-    image = image.convertedToFormat(juce::Image::ARGB);
 
     const auto shown = Picture::visiblePixels(image);
     if (shown.isEmpty())
