@@ -1,0 +1,535 @@
+// On-chip peripherals: serial port, A/D converter and INT0 driven by 8051 programs assembled at test
+// time (c515_fixtures/), and interrupt, timer and serial-timing cases set up directly.
+
+#include "virusc/c515.h"
+
+#include "c515_fixtures/assemble.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace
+{
+struct Stamped
+{
+	int what;        // port number, channel, or byte value
+	uint8_t value;
+	uint64_t cycle;  // total_cycles at the call: the start of the instruction for a port write,
+	                 // the end of the instruction for calls made while peripherals step
+};
+
+// Records every Bus call with the cycle count, and plays bytes onto the receive line at 31,250 bit/s.
+class RecordingBus final : public virusc::C515::Bus
+{
+public:
+	const virusc::C515* mcu = nullptr;
+	std::vector<Stamped> portOuts, analogIns, txBytes;
+	std::vector<uint8_t> xram = std::vector<uint8_t>(0x10000, 0);
+	uint8_t analogValue[8] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87};
+	std::deque<uint8_t> lineQueue;
+	std::function<bool(uint64_t)> lineLevel;  // overrides the byte player when set
+
+	uint8_t xread(uint16_t a) override { return xram[a]; }
+	void xwrite(uint16_t a, uint8_t v) override { xram[a] = v; }
+	uint8_t portIn(int) override { return 0xFF; }
+	void portOut(int port, uint8_t value) override { portOuts.push_back({port, value, mcu->total_cycles}); }
+	uint8_t analogIn(int channel) override
+	{
+		analogIns.push_back({channel, 0, mcu->total_cycles});
+		return analogValue[channel & 7];
+	}
+	void txByte(uint8_t value) override { txBytes.push_back({value, value, mcu->total_cycles}); }
+
+	bool rxd() override
+	{
+		const uint64_t now = mcu->total_cycles;
+		if (lineLevel)
+			return lineLevel(now);
+		if (busy)
+		{
+			const uint64_t t = now - start;
+			if (t >= kByteCycles)
+			{
+				busy = false;
+				return true;
+			}
+			return level(t);
+		}
+		if (lineQueue.empty())
+			return true;
+		byte = lineQueue.front();
+		lineQueue.pop_front();
+		start = now;
+		busy = true;
+		return level(0);
+	}
+	bool rxIdle() override { return lineLevel ? false : (!busy && lineQueue.empty()); }
+
+	std::vector<uint8_t> portValues(int port) const
+	{
+		std::vector<uint8_t> v;
+		for (const auto& e : portOuts)
+			if (e.what == port)
+				v.push_back(e.value);
+		return v;
+	}
+
+private:
+	static constexpr uint64_t kBitCycles = 32;   // 31,250 bit/s at 1,000,000 machine cycles per second
+	static constexpr uint64_t kByteCycles = 320;
+	bool busy = false;
+	uint64_t start = 0;
+	uint8_t byte = 0;
+	bool level(uint64_t t) const
+	{
+		const uint64_t bit = t / kBitCycles;
+		if (bit == 0)
+			return false;
+		if (bit >= 9)
+			return true;
+		return (byte >> (bit - 1)) & 1;
+	}
+};
+
+class C515Peripherals : public ::testing::Test
+{
+protected:
+	RecordingBus bus;
+	std::vector<uint8_t> code = std::vector<uint8_t>(0x10000, 0);
+	virusc::C515 mcu{&bus};
+
+	void SetUp() override
+	{
+		bus.mcu = &mcu;
+		attach();
+	}
+	void attach()
+	{
+		mcu.code_windows[0] = code.data();
+		mcu.code_windows[1] = code.data() + 0x8000;
+		mcu.reset();
+		bus.portOuts.clear();
+	}
+	// Loads an assembled fixture; false when SDCC is missing or the program does not assemble.
+	bool loadFixture(const char* name)
+	{
+		if (!c515_fixtures::sdccInstalled())
+			return false;
+		code = c515_fixtures::assemble(name);
+		if (code.size() != 0x10000)
+		{
+			ADD_FAILURE() << "could not assemble " << name;
+			return false;
+		}
+		attach();
+		return true;
+	}
+	void load(std::initializer_list<uint8_t> bytes, uint16_t at = 0)
+	{
+		for (uint8_t b : bytes)
+			code[at++] = b;
+	}
+	// Runs single instructions until `done` holds or the cycle limit passes.
+	void runUntil(const std::function<bool()>& done, uint64_t limit = 100000)
+	{
+		while (!done() && mcu.total_cycles < limit)
+			mcu.run(1);
+	}
+	const Stamped* portOut(int port, uint8_t value) const
+	{
+		for (const auto& e : bus.portOuts)
+			if (e.what == port && e.value == value)
+				return &e;
+		return nullptr;
+	}
+};
+
+// Fixtures only exist as assembler sources; without SDCC these tests report themselves skipped.
+#define REQUIRE_FIXTURE(name)                                                      \
+	do                                                                             \
+	{                                                                              \
+		if (!c515_fixtures::sdccInstalled())                                       \
+			GTEST_SKIP() << "SDCC (sdas8051, sdld, makebin) is not installed";     \
+		ASSERT_TRUE(loadFixture(name));                                            \
+	} while (0)
+
+TEST_F(C515Peripherals, SerialByteLeavesAbout320CyclesAfterSbufWriteWithTi)
+{
+	REQUIRE_FIXTURE("serial_tx");
+	runUntil([&] { return bus.txBytes.size() >= 2; });
+	ASSERT_EQ(bus.txBytes.size(), 2u);
+	EXPECT_EQ(bus.txBytes[0].what, 0x5A);
+	EXPECT_EQ(bus.txBytes[1].what, 0xA5);
+
+	const Stamped* written = portOut(1, 0x01);  // the MOV P1 right after the SBUF write
+	const Stamped* tiSeen = portOut(1, 0x02);
+	ASSERT_NE(written, nullptr);
+	ASSERT_NE(tiSeen, nullptr);
+	const uint64_t sbufWrite = written->cycle - 2;  // start of the 2-cycle MOV SBUF
+	// Ten bit boundaries of 32 cycles; the first comes 1 to 32 cycles after the write.
+	EXPECT_GE(bus.txBytes[0].cycle - sbufWrite, 289u);
+	EXPECT_LE(bus.txBytes[0].cycle - sbufWrite, 321u);
+	// The program polls TI in a 2-cycle loop, so it sees TI within an instruction or two of txByte.
+	EXPECT_GT(tiSeen->cycle, bus.txBytes[0].cycle);
+	EXPECT_LE(tiSeen->cycle - bus.txBytes[0].cycle, 6u);
+	// The second byte starts right after a bit boundary, so it takes the full ten bits.
+	EXPECT_NEAR(static_cast<double>(bus.txBytes[1].cycle - bus.txBytes[0].cycle), 320.0, 2.0);
+	EXPECT_TRUE(mcu.SCON & 0x02);
+}
+
+TEST_F(C515Peripherals, ReceivedByteRaisesRiAndSecondByteWhileRiIsSetIsDropped)
+{
+	REQUIRE_FIXTURE("serial_rx");
+	runUntil([&] { return portOut(1, 0x00) != nullptr; });
+	bus.lineQueue = {0x3C, 0xC3};
+	runUntil([&] { return bus.portValues(1).size() >= 3; });
+	EXPECT_EQ(bus.portValues(1), (std::vector<uint8_t>{0x00, 0x3C, 0x3C})) << "0xC3 arrived while RI was set";
+	bus.lineQueue = {0x81};
+	runUntil([&] { return bus.portValues(1).size() >= 4; });
+	EXPECT_EQ(bus.portValues(1), (std::vector<uint8_t>{0x00, 0x3C, 0x3C, 0x81}));
+	EXPECT_EQ(mcu.rx_buffer, 0x81);
+	EXPECT_TRUE(mcu.SCON & 0x04) << "RB8 holds the stop bit";
+}
+
+TEST_F(C515Peripherals, AdConverterDeliversAnalogIn13CyclesAfterDaprWrite)
+{
+	REQUIRE_FIXTURE("adc");
+	runUntil([&] { return bus.portValues(2).size() >= 1; });
+	const Stamped* marker = portOut(1, 0x01);
+	ASSERT_NE(marker, nullptr);
+	ASSERT_EQ(bus.analogIns.size(), 1u);
+	EXPECT_EQ(bus.analogIns[0].what, 3) << "the channel is read at the end of the conversion";
+	EXPECT_EQ(bus.analogIns[0].cycle - (marker->cycle + 2), 13u) << "13 cycles from the start of the DAPR write";
+	EXPECT_EQ(bus.portValues(1).back(), 0x43);  // ADDAT
+	EXPECT_EQ(bus.portValues(2).back() & 0x01, 0x01);  // IADC
+	EXPECT_EQ(mcu.ADCON0 & 0x10, 0);
+}
+
+TEST_F(C515Peripherals, BusyStaysSetThroughAdcon0WriteUntilConversionEnds)
+{
+	REQUIRE_FIXTURE("adc");
+	runUntil([&] { return portOut(1, 0x01) != nullptr; });
+	const uint64_t start = mcu.total_cycles;
+	mcu.run(1);  // MOV DAPR,#0
+	EXPECT_TRUE(mcu.ADCON0 & 0x10);
+	mcu.run(1);  // MOV ADCON0,#3 keeps BSY
+	EXPECT_TRUE(mcu.ADCON0 & 0x10);
+	runUntil([&] { return !bus.analogIns.empty(); });
+	EXPECT_EQ(mcu.total_cycles - start, 13u);
+	EXPECT_FALSE(mcu.ADCON0 & 0x10);
+	EXPECT_TRUE(mcu.IRCON & 0x01);
+}
+
+TEST_F(C515Peripherals, ContinuousConversionsRepeatEvery13Cycles)
+{
+	REQUIRE_FIXTURE("adc_continuous");
+	runUntil([&] { return bus.analogIns.size() >= 4; });
+	ASSERT_EQ(bus.analogIns.size(), 4u);
+	for (size_t i = 1; i < 4; ++i)
+	{
+		EXPECT_EQ(bus.analogIns[i].what, 5);
+		// The idle loop is a 2-cycle SJMP, so the stamps land on its ends; 13-cycle steps on average.
+		EXPECT_NEAR(static_cast<double>(bus.analogIns[i].cycle - bus.analogIns[i - 1].cycle), 13.0, 1.0);
+	}
+	EXPECT_NEAR(static_cast<double>(bus.analogIns[3].cycle - bus.analogIns[0].cycle), 39.0, 1.0);
+	EXPECT_TRUE(mcu.ADCON0 & 0x10);
+	EXPECT_EQ(mcu.ADDAT, 0x65);
+}
+
+TEST_F(C515Peripherals, Int0LowLevelEntersHandlerAgainAfterRetiPlusOneInstruction)
+{
+	REQUIRE_FIXTURE("int0");
+	runUntil([&] { return mcu.pc == 0x5C; });  // the idle loop, interrupts enabled
+	mcu.run(1);
+	mcu.setInt0(false);
+	EXPECT_EQ(mcu.run(1), 3) << "call (2) and INC R7 (1)";
+	EXPECT_EQ(mcu.pc, 0x04);
+	EXPECT_TRUE(mcu.TCON & 0x02) << "the call leaves IE0 alone in level mode";
+	mcu.run(1);  // MOV P1,R7
+	mcu.run(1);  // RETI
+	EXPECT_EQ(mcu.pc, 0x5C);
+	mcu.run(1);  // one instruction of the interrupted program
+	EXPECT_EQ(mcu.pc, 0x5C);
+	EXPECT_EQ(mcu.irq_level, -1);
+	mcu.run(1);  // and the handler again
+	EXPECT_EQ(mcu.pc, 0x04);
+	const size_t before = bus.portValues(1).size();
+	runUntil([&] { return false; }, mcu.total_cycles + 90);
+	EXPECT_EQ(bus.portValues(1).size() - before, 10u);  // 9 cycles a round: call, INC, MOV, RETI, one SJMP
+
+	mcu.setInt0(true);
+	EXPECT_FALSE(mcu.TCON & 0x02);
+	runUntil([&] { return false; }, mcu.total_cycles + 10);  // lets a handler already entered finish
+	const size_t entries = bus.portValues(1).size();
+	runUntil([&] { return false; }, mcu.total_cycles + 100);
+	EXPECT_EQ(bus.portValues(1).size(), entries);
+	EXPECT_EQ(mcu.pc, 0x5C);
+}
+
+TEST_F(C515Peripherals, Int0EdgeModeRequestsOncePerFallingEdge)
+{
+	REQUIRE_FIXTURE("int0");
+	code[0x40] = 1;  // falling edge
+	runUntil([&] { return mcu.pc == 0x5C; });
+	mcu.run(1);
+	EXPECT_TRUE(mcu.TCON & 0x01);
+	mcu.setInt0(false);
+	mcu.setInt0(false);
+	EXPECT_TRUE(mcu.TCON & 0x02);
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x04);
+	EXPECT_FALSE(mcu.TCON & 0x02) << "the call clears IE0 in edge mode";
+	runUntil([&] { return false; }, mcu.total_cycles + 200);
+	EXPECT_EQ(bus.portValues(1), std::vector<uint8_t>{1});
+	mcu.setInt0(true);
+	mcu.setInt0(false);
+	runUntil([&] { return false; }, mcu.total_cycles + 50);
+	EXPECT_EQ(bus.portValues(1), (std::vector<uint8_t>{1, 2}));
+}
+
+// The remaining cases set registers directly and use hand-encoded code.
+
+TEST_F(C515Peripherals, SamePriorityServesIe0BeforeTf0)
+{
+	load({0x00, 0x00, 0x00, 0x00});
+	mcu.IEN0 = 0x83;  // EA, ET0, EX0
+	mcu.TCON = 0x02 | 0x20 | 0x01;  // IE0 (edge mode), TF0
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x04);  // vector 0x03 plus the NOP there
+	EXPECT_EQ(mcu.irq_level, 0);
+	EXPECT_TRUE(mcu.TCON & 0x20);
+}
+
+TEST_F(C515Peripherals, HigherPriorityPairWinsAndIsNotPreemptedByLowerLevel)
+{
+	mcu.IEN0 = 0x83;
+	mcu.IP0 = 0x02;
+	mcu.IP1 = 0x02;  // pair 1 (timer 0) at level 3
+	mcu.TCON = 0x20 | 0x01;  // TF0, IT0
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x0C);
+	EXPECT_EQ(mcu.irq_level, 3);
+	mcu.TCON |= 0x02;  // IE0 at level 0
+	for (int i = 0; i < 5; ++i)
+		mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x11) << "still running the level-3 handler";
+	EXPECT_EQ(mcu.irq_level, 3);
+}
+
+TEST_F(C515Peripherals, HigherLevelPreemptsLowerLevel)
+{
+	mcu.IEN0 = 0x83;
+	mcu.IP0 = 0x01;  // pair 0 (INT0) at level 1
+	mcu.TCON = 0x20;  // TF0 at level 0
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x0C);
+	mcu.TCON |= 0x01 | 0x02;
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x04);
+	EXPECT_EQ(mcu.irq_level, 1);
+	EXPECT_EQ(mcu.irq_active, 0x03);
+	code[0x04] = 0x32;  // RETI back into the level-0 handler
+	mcu.run(1);
+	EXPECT_EQ(mcu.irq_level, 0);
+	EXPECT_EQ(mcu.irq_active, 0x01);
+}
+
+struct OverflowCase
+{
+	uint8_t tl0;
+	uint16_t pcAfterSecondStep;  // 0x0C when the interrupt was taken before the NOP at 3
+};
+
+class C515TimerOverflowTiming : public C515Peripherals, public ::testing::WithParamInterface<OverflowCase>
+{
+};
+
+TEST_P(C515TimerOverflowTiming, OverflowInLastCycleIsServedOneInstructionLater)
+{
+	// MOV DPTR,#0 (2 cycles) ; NOP ; NOP. Timer 0 mode 1 at FFxx.
+	load({0x90, 0x00, 0x00, 0x00, 0x00});
+	mcu.TMOD = 0x01;
+	mcu.TH0 = 0xFF;
+	mcu.TL0 = GetParam().tl0;
+	mcu.TCON = 0x10;
+	mcu.IEN0 = 0x82;
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 3);
+	EXPECT_TRUE(mcu.TCON & 0x20);
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, GetParam().pcAfterSecondStep);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, C515TimerOverflowTiming, ::testing::Values(
+	OverflowCase{0xFF, 0x0C},  // overflow in the first cycle: taken right after the instruction
+	OverflowCase{0xFE, 0x04}));  // overflow in the last cycle: the NOP at 3 runs first
+
+TEST_F(C515Peripherals, EnablingAPendingInterruptRunsOneMoreInstructionFirst)
+{
+	load({0x75, 0xA8, 0x81, 0x00, 0x00}, 0x30);  // MOV IEN0,#81 ; NOP ; NOP
+	mcu.pc = 0x30;
+	mcu.TCON = 0x01 | 0x02;  // IE0 pending, edge mode
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x33);
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x34) << "the NOP after the write runs first";
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x04) << "then the call to 0x03 and its first instruction";
+	EXPECT_EQ(mcu.iram[8], 0x34);
+}
+
+struct TimerModeCase
+{
+	const char* name;
+	uint8_t tmod, tcon, th0, tl0;
+	int cycles;
+	uint8_t th0After, tl0After;
+	bool tf0, tf1;
+};
+
+class C515Timer0Modes : public C515Peripherals, public ::testing::WithParamInterface<TimerModeCase>
+{
+};
+
+TEST_P(C515Timer0Modes, CountsAndOverflowsAsTheModeSays)
+{
+	const TimerModeCase& c = GetParam();
+	mcu.TMOD = c.tmod;
+	mcu.TCON = c.tcon;
+	mcu.TH0 = c.th0;
+	mcu.TL0 = c.tl0;
+	for (int i = 0; i < c.cycles; ++i)
+		mcu.update_timer_t0(1);
+	EXPECT_EQ(mcu.TH0, c.th0After) << c.name;
+	EXPECT_EQ(mcu.TL0, c.tl0After) << c.name;
+	EXPECT_EQ((mcu.TCON & 0x20) != 0, c.tf0) << c.name;
+	EXPECT_EQ((mcu.TCON & 0x80) != 0, c.tf1) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, C515Timer0Modes, ::testing::Values(
+	TimerModeCase{"mode0_13bit_overflow_clears_tl0_top", 0x00, 0x10, 0xFF, 0xFF, 1, 0x00, 0x00, true, false},
+	TimerModeCase{"mode0_drops_tl0_top_bits", 0x00, 0x10, 0x00, 0xE5, 1, 0x00, 0x06, false, false},
+	TimerModeCase{"mode0_carry_into_th0", 0x00, 0x10, 0x12, 0x1F, 1, 0x13, 0x00, false, false},
+	TimerModeCase{"mode1_16bit", 0x01, 0x10, 0x00, 0xFF, 1, 0x01, 0x00, false, false},
+	TimerModeCase{"mode1_overflow", 0x01, 0x10, 0xFF, 0xFE, 3, 0x00, 0x01, true, false},
+	TimerModeCase{"mode2_reload", 0x02, 0x10, 0xF0, 0xFF, 1, 0xF0, 0xF0, true, false},
+	TimerModeCase{"mode2_reload_then_count", 0x02, 0x10, 0xF0, 0xFE, 4, 0xF0, 0xF2, true, false},
+	TimerModeCase{"stopped", 0x01, 0x00, 0x12, 0x34, 5, 0x12, 0x34, false, false},
+	TimerModeCase{"counter_without_pulses", 0x05, 0x10, 0x12, 0x34, 5, 0x12, 0x34, false, false},
+	TimerModeCase{"mode3_tl0_and_th0_by_tr1", 0x03, 0x50, 0xFF, 0xFF, 1, 0x00, 0x00, true, true},
+	TimerModeCase{"mode3_th0_without_tr1", 0x03, 0x10, 0xFF, 0x00, 1, 0xFF, 0x01, false, false}),
+	[](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(C515Peripherals, Timer2CountsWithReloadAndPrescaler)
+{
+	mcu.T2CON = 0x11;  // machine-cycle clock, reload mode 10
+	mcu.TH2 = 0xFF;
+	mcu.TL2 = 0xFE;
+	mcu.CRCH = 0x12;
+	mcu.CRCL = 0x34;
+	mcu.update_peripherals();
+	EXPECT_EQ(mcu.TL2, 0xFF);
+	mcu.update_peripherals();
+	EXPECT_TRUE(mcu.IRCON & 0x40);
+	EXPECT_EQ(mcu.TH2, 0x12);
+	EXPECT_EQ(mcu.TL2, 0x34);
+
+	mcu.T2CON = 0x81;  // prescaler, no reload
+	mcu.IRCON = 0;
+	mcu.TH2 = 0xFF;
+	mcu.TL2 = 0xFF;
+	mcu.t2_phase = false;
+	mcu.update_peripherals();
+	EXPECT_EQ(mcu.TL2, 0xFF) << "every second cycle";
+	mcu.update_peripherals();
+	EXPECT_EQ(mcu.TL2, 0x00);
+	EXPECT_EQ(mcu.TH2, 0x00);
+	EXPECT_TRUE(mcu.IRCON & 0x40);
+
+	mcu.T2CON = 0x00;  // stopped
+	for (int i = 0; i < 10; ++i)
+		mcu.update_peripherals();
+	EXPECT_EQ(mcu.TL2, 0x00);
+}
+
+TEST_F(C515Peripherals, Mode2SerialIsClockedByTheOscillator)
+{
+	mcu.SCON = 0x80;   // mode 2
+	mcu.PCON = 0x80;   // SMOD: 6 ticks per cycle, a bit per 8/3 cycles
+	mcu.sfrW(0x99, 0x42);
+	int cycles = 0;
+	while (bus.txBytes.empty() && cycles < 1000)
+	{
+		mcu.update_peripherals();
+		++cycles;
+	}
+	ASSERT_EQ(bus.txBytes.size(), 1u);
+	EXPECT_EQ(cycles, 30);  // eleven bit boundaries at 16/6 cycles: ceil(11 * 16 / 6)
+	EXPECT_TRUE(mcu.SCON & 0x02);
+}
+
+TEST_F(C515Peripherals, Mode0SbufWriteNeverCompletes)
+{
+	mcu.TMOD = 0x20;
+	mcu.TH1 = 0xFE;
+	mcu.TCON = 0x40;
+	mcu.sfrW(0x99, 0x42);
+	for (int i = 0; i < 5000; ++i)
+		mcu.update_peripherals();
+	EXPECT_TRUE(bus.txBytes.empty());
+	EXPECT_FALSE(mcu.SCON & 0x02);
+}
+
+TEST_F(C515Peripherals, ShortLowPulseIsAFalseStart)
+{
+	mcu.TMOD = 0x20;
+	mcu.TH1 = 0xFE;
+	mcu.TL1 = 0xFE;
+	mcu.PCON = 0x80;
+	mcu.TCON = 0x40;
+	mcu.sfrW(0x98, 0x50);  // mode 1, REN
+	uint64_t cycle = 0;
+	bus.lineLevel = [&](uint64_t) { return !(cycle >= 100 && cycle < 110); };  // 10 cycles low
+	for (; cycle < 100; ++cycle)
+		mcu.update_peripherals();
+	EXPECT_EQ(mcu.rx_state, 1);
+	for (; cycle < 105; ++cycle)
+		mcu.update_peripherals();
+	EXPECT_EQ(mcu.rx_state, 2) << "start bit seen";
+	for (; cycle < 400; ++cycle)
+		mcu.update_peripherals();
+	EXPECT_EQ(mcu.rx_state, 1) << "high in the middle of the start bit";
+	EXPECT_FALSE(mcu.SCON & 0x01);
+}
+
+TEST_F(C515Peripherals, ReceiverDoesNotSampleAnIdleLine)
+{
+	int samples = 0;
+	class CountingBus final : public virusc::C515::Bus
+	{
+	public:
+		int* samples;
+		uint8_t xread(uint16_t) override { return 0; }
+		void xwrite(uint16_t, uint8_t) override {}
+		uint8_t portIn(int) override { return 0xFF; }
+		void portOut(int, uint8_t) override {}
+		uint8_t analogIn(int) override { return 0; }
+		bool rxd() override { ++*samples; return true; }
+		bool rxIdle() override { return true; }
+		void txByte(uint8_t) override {}
+	} counting;
+	counting.samples = &samples;
+	virusc::C515 m(&counting);
+	m.sfrW(0x98, 0x50);
+	m.update_peripherals();  // state 0 -> 1 on a high sample
+	EXPECT_EQ(m.rx_state, 1);
+	const int before = samples;
+	for (int i = 0; i < 1000; ++i)
+		m.update_peripherals();
+	EXPECT_EQ(samples, before);
+}
+}  // namespace
