@@ -82,6 +82,10 @@ namespace dsp56k
 		std::list<std::unique_ptr<TxCallback>> m_txCallbacks;
 		uint64_t m_rxFrameCounter = 0;
 		uint64_t m_txFrameCounter = 0;
+
+		// one log line per episode of an empty input or full output queue
+		bool m_rxStarved = false;
+		bool m_txOverflow = false;
 	};
 
 	// Only the slot count and the used entries travel through a queue; the rest of the destination keeps its contents.

@@ -119,6 +119,13 @@ namespace dsp56k
 			return m_storage[m_readCount.load(std::memory_order_relaxed) & (Capacity - 1)];
 		}
 
+		// The oldest element in place; only for the consumer, or for a producer on the consumer's thread
+		// (a single transmit register that a new word overwrites while the host has not taken the old one).
+		T& front()
+		{
+			return m_storage[m_readCount.load(std::memory_order_relaxed) & (Capacity - 1)];
+		}
+
 		size_t size() const
 		{
 			return static_cast<size_t>(m_writeCount.load(std::memory_order_acquire) - m_readCount.load(std::memory_order_acquire));
