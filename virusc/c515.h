@@ -120,9 +120,6 @@ public:
 	void xrl_a_byte(uint8_t op);
 	void xrl_a_mem(uint8_t op);
 
-	// Twelve request bits in source order, enables not applied.
-	uint32_t irq_requests() const;
-
 	Bus* bus;
 	const uint8_t* code_windows[2];
 	uint8_t iram[256];
@@ -154,6 +151,8 @@ public:
 
 private:
 	void resetState();
+	// Twelve request bits in source order, enables not applied.
+	uint32_t irq_requests() const;
 
 	uint8_t code(uint16_t address) const { return code_windows[address >> 15][address & 0x7FFF]; }
 	uint8_t fetch() { return code(pc++); }

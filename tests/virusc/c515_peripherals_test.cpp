@@ -532,4 +532,62 @@ TEST_F(C515Peripherals, ReceiverDoesNotSampleAnIdleLine)
 		m.update_peripherals();
 	EXPECT_EQ(samples, before);
 }
+
+struct FrameCase
+{
+	const char* name;
+	uint8_t scon;      // mode and SM2, REN set
+	bool ninth;        // ninth data bit (modes 2 and 3)
+	bool stop;         // stop bit level
+	bool riSet;
+	bool rb8;
+	uint8_t stateAfter;  // 0: waits for the line to go high again
+};
+
+class C515SerialFrames : public C515Peripherals, public ::testing::WithParamInterface<FrameCase>
+{
+};
+
+TEST_P(C515SerialFrames, ReceiverSetsRiAndRb8AsModeAndSm2Say)
+{
+	const FrameCase& c = GetParam();
+	mcu.TMOD = 0x20;
+	mcu.TH1 = 0xFE;
+	mcu.TL1 = 0xFE;
+	mcu.PCON = 0x80;
+	mcu.TCON = 0x40;
+	mcu.sfrW(0x98, c.scon);
+	const bool nineBits = (c.scon & 0x80) != 0;
+	const uint8_t data = 0xA6;
+	uint64_t cycle = 0;
+	constexpr uint64_t kStart = 100;
+	bus.lineLevel = [&](uint64_t) {
+		if (cycle < kStart)
+			return true;
+		const uint64_t bit = (cycle - kStart) / 32;
+		if (bit == 0)
+			return false;
+		if (bit <= 8)
+			return ((data >> (bit - 1)) & 1) != 0;
+		if (nineBits && bit == 9)
+			return c.ninth;
+		return c.stop;  // the stop bit, and the line stays there (a low one is a break)
+	};
+	for (; cycle < kStart + 32 * 12; ++cycle)
+		mcu.update_peripherals();
+	EXPECT_EQ((mcu.SCON & 0x01) != 0, c.riSet) << c.name;
+	EXPECT_EQ((mcu.SCON & 0x04) != 0, c.rb8) << c.name;
+	EXPECT_EQ(mcu.rx_buffer, data) << c.name;
+	EXPECT_EQ(mcu.rx_state, c.stateAfter) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, C515SerialFrames, ::testing::Values(
+	FrameCase{"mode1", 0x50, false, true, true, true, 1},
+	FrameCase{"mode1_low_stop_still_delivered", 0x50, false, false, true, false, 0},
+	FrameCase{"mode1_sm2_low_stop_no_ri", 0x70, false, false, false, false, 0},
+	FrameCase{"mode3_ninth_bit_zero", 0xD0, false, true, true, false, 1},
+	FrameCase{"mode3_ninth_bit_one", 0xD0, true, true, true, true, 1},
+	FrameCase{"mode3_sm2_filters_ninth_bit_zero", 0xF0, false, true, false, false, 1},
+	FrameCase{"mode3_sm2_passes_ninth_bit_one", 0xF0, true, true, true, true, 1}),
+	[](const auto& info) { return std::string(info.param.name); });
 }  // namespace
