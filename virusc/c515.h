@@ -151,8 +151,8 @@ public:
 
 private:
 	void resetState();
-	// Twelve request bits in source order, enables not applied.
-	uint32_t irq_requests() const;
+	// Twelve request bits in source order from TCON, IRCON and SCON, enables not applied.
+	static uint32_t irq_requests(uint32_t tcon, uint32_t ircon, uint32_t scon);
 
 	uint8_t code(uint16_t address) const { return code_windows[address >> 15][address & 0x7FFF]; }
 	uint8_t fetch() { return code(pc++); }

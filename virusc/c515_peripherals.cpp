@@ -1,5 +1,7 @@
 #include "virusc/c515.h"
 
+#include <array>
+
 namespace virusc
 {
 namespace
@@ -28,6 +30,14 @@ constexpr Source kSources[12] = {
 	{0, 0x03}, {0, 0x43}, {1, 0x0B}, {1, 0x4B}, {2, 0x13}, {2, 0x53},
 	{3, 0x1B}, {3, 0x5B}, {4, 0x23}, {4, 0x63}, {5, 0x2B}, {5, 0x6B},
 };
+// Bit g of the index moved to bit 2g, to interleave the IEN0 and IEN1 enable bits.
+constexpr std::array<uint32_t, 64> kSpreadBits = [] {
+	std::array<uint32_t, 64> t{};
+	for (uint32_t v = 0; v < 64; ++v)
+		for (uint32_t g = 0; g < 6; ++g)
+			t[v] |= ((v >> g) & 1u) << (2 * g);
+	return t;
+}();
 }  // namespace
 
 uint8_t C515::sfrR(uint8_t address)
@@ -133,22 +143,20 @@ void C515::setInt0(bool level)
 	int0_level = level;
 }
 
-uint32_t C515::irq_requests() const
+uint32_t C515::irq_requests(uint32_t tcon, uint32_t ircon, uint32_t scon)
 {
-	uint32_t r = 0;
-	if (TCON & kIE0) r |= 1u << 0;
-	if (IRCON & kIADC) r |= 1u << 1;
-	if (TCON & kTF0) r |= 1u << 2;
-	if (IRCON & 0x02) r |= 1u << 3;
-	if (TCON & kIE1) r |= 1u << 4;
-	if (IRCON & 0x04) r |= 1u << 5;
-	if (TCON & kTF1) r |= 1u << 6;
-	if (IRCON & 0x08) r |= 1u << 7;
-	if (SCON & (kRI | kTI)) r |= 1u << 8;
-	if (IRCON & 0x10) r |= 1u << 9;
-	if (IRCON & 0xC0) r |= 1u << 10;
-	if (IRCON & 0x20) r |= 1u << 11;
-	return r;
+	return ((tcon >> 1) & 1u)              // 0 IE0
+		| ((ircon & 1u) << 1)              // 1 IADC
+		| (((tcon >> 5) & 1u) << 2)        // 2 TF0
+		| (((ircon >> 1) & 1u) << 3)       // 3 IEX2
+		| (((tcon >> 3) & 1u) << 4)        // 4 IE1
+		| (((ircon >> 2) & 1u) << 5)       // 5 IEX3
+		| (((tcon >> 7) & 1u) << 6)        // 6 TF1
+		| (((ircon >> 3) & 1u) << 7)       // 7 IEX4
+		| (static_cast<uint32_t>((scon & (kRI | kTI)) != 0) << 8)
+		| (((ircon >> 4) & 1u) << 9)       // 9 IEX5
+		| (static_cast<uint32_t>((ircon & 0xC0) != 0) << 10)
+		| (((ircon >> 5) & 1u) << 11);     // 11 IEX6
 }
 
 void C515::check_irqs()
@@ -159,14 +167,12 @@ void C515::check_irqs()
 		return;
 	}
 	// Source 2g is enabled by IEN0 bit g, source 2g+1 by IEN1 bit g.
-	uint32_t enabled = 0;
-	for (int g = 0; g < 6; ++g)
-	{
-		enabled |= ((IEN0 >> g) & 1u) << (2 * g);
-		enabled |= ((IEN1 >> g) & 1u) << (2 * g + 1);
-	}
-	const uint32_t pending = irq_requests() & enabled & ~irq_skip;
+	const uint32_t enabled = kSpreadBits[IEN0 & 0x3F] | (kSpreadBits[IEN1 & 0x3F] << 1);
+	const uint32_t candidates = enabled & ~irq_skip;
 	irq_skip = 0;
+	if (!candidates)
+		return;
+	const uint32_t pending = irq_requests(TCON, IRCON, SCON) & candidates;
 	if (!pending)
 		return;
 
@@ -234,9 +240,10 @@ void C515::burn_cycles(int n)
 	for (int i = 1; i < n; ++i)
 		update_peripherals();
 	// A request raised in the instruction's last machine cycle is polled one instruction later.
-	const uint32_t before = irq_requests();
+	const uint8_t tcon = TCON, ircon = IRCON, scon = SCON;
 	update_peripherals();
-	irq_skip |= irq_requests() & ~before;
+	if (TCON != tcon || IRCON != ircon || SCON != scon)
+		irq_skip |= irq_requests(TCON, IRCON, SCON) & ~irq_requests(tcon, ircon, scon);
 }
 
 void C515::update_peripherals()
