@@ -492,8 +492,10 @@ void C515::receive()
 			rx_buffer = rx_shift;
 			if (mode == 1)
 			{
-				SCON = static_cast<uint8_t>(level ? (SCON | kRB8) : (SCON & ~kRB8));
-				if (!(SCON & kSM2) || level)
+				// With SM2 set only RI changes, and only for a valid stop bit.
+				if (!(SCON & kSM2))
+					SCON = static_cast<uint8_t>((level ? (SCON | kRB8) : (SCON & ~kRB8)) | kRI);
+				else if (level)
 					SCON |= kRI;
 			}
 			else

@@ -585,6 +585,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, C515SerialFrames, ::testing::Values(
 	FrameCase{"mode1", 0x50, false, true, true, true, 1},
 	FrameCase{"mode1_low_stop_still_delivered", 0x50, false, false, true, false, 0},
 	FrameCase{"mode1_sm2_low_stop_no_ri", 0x70, false, false, false, false, 0},
+	FrameCase{"mode1_sm2_sets_only_ri", 0x70, false, true, true, false, 1},
 	FrameCase{"mode3_ninth_bit_zero", 0xD0, false, true, true, false, 1},
 	FrameCase{"mode3_ninth_bit_one", 0xD0, true, true, true, true, 1},
 	FrameCase{"mode3_sm2_filters_ninth_bit_zero", 0xF0, false, true, false, false, 1},
