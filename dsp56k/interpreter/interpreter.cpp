@@ -429,6 +429,8 @@ namespace dsp56k
 		return table;
 	}
 
+	const Jumptable& g_jumptable = getJumptable();
+
 	void DSP::op_ResolveCache(unsigned int op)
 	{
 		auto& e = m_opcodeCache[m_currentInstrAddress];

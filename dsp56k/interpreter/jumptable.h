@@ -115,4 +115,7 @@ namespace dsp56k
 
 	// Built on first use, so no file's static initialisation depends on another's
 	const Jumptable& getJumptable();
+
+	// The one dispatch table of the process (the same object getJumptable returns)
+	extern const Jumptable& g_jumptable;
 }

@@ -14,6 +14,7 @@ namespace dsp56k::test
 	TEST_F(DispatchTest, TableHoldsGenericThenSpecialisedHandlers)
 	{
 		const auto& jt = getJumptable();
+		EXPECT_EQ(&jt, &g_jumptable);
 		ASSERT_EQ(jt.handlers().size(), 348u);
 
 		for (size_t i = 0; i < InstructionCount; ++i)

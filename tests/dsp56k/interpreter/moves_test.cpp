@@ -428,4 +428,59 @@ namespace dsp56k::test
 		EXPECT_EQ(m_px.values[0xffffc3], 0x01u);
 		EXPECT_EQ(m_dsp->regs().sr & 1u, 1u);
 	}
+
+	TEST_F(PeripheralRoutingTest, MovepForms)
+	{
+		auto& r = m_dsp->regs();
+		r.r[0] = 0x10;
+		r.x = 0x000aaa;
+		m_px.values[0xffff81] = 0x111;
+		m_py.values[0xffffc2] = 0x222;
+		EMemArea ya = MemArea_Y;
+		m_mem.dspWrite(ya, 0x10, 0x333);
+		m_dsp->memWriteP(0x20, 0x444);
+
+		exec({
+			enc("00000111W1MMMRRR0Sqqqqqq", {{'W', 0}, {'M', 4}, {'R', 0}, {'S', 0}, {'q', 1}}),	// MOVEP X:$FFFF81,X:(R0)
+			enc("00000111W0MMMRRR1Sqqqqqq", {{'W', 1}, {'M', 4}, {'R', 0}, {'S', 1}, {'q', 2}}),	// MOVEP Y:(R0),Y:$FFFF82
+			enc("0000100sW1dddddd00pppppp", {{'s', 1}, {'W', 0}, {'d', 5}, {'p', 2}}),				// MOVEP Y:$FFFFC2,X1
+			enc("00000100W1dddddd1q0qqqqq", {{'W', 1}, {'d', 4}, {'q', 0x23}}),						// MOVEP X0,X:$FFFFA3
+			enc("0000100sW1MMMRRR01pppppp", {{'s', 0}, {'W', 1}, {'M', 6}, {'R', 0}, {'p', 4}}), 0x20,	// MOVEP P:$20,X:$FFFFC4
+			enc("000000001WMMMRRR0Sqqqqqq", {{'W', 0}, {'M', 6}, {'R', 0}, {'S', 1}, {'q', 2}}), 0x21,	// MOVEP Y:$FFFF82,P:$21
+		});
+		EXPECT_EQ(m_mem.get(MemArea_X, 0x10), 0x111u);
+		EXPECT_EQ(m_py.values[0xffff82], 0x333u);
+		EXPECT_EQ((r.x >> 24) & 0xffffff, 0x222u);
+		EXPECT_EQ(m_px.values[0xffffa3], 0xaaau);
+		EXPECT_EQ(m_px.values[0xffffc4], 0x444u);
+		EXPECT_EQ(m_mem.get(MemArea_P, 0x21), 0x333u);
+		ASSERT_GE(m_px.reads.size(), 1u);
+		EXPECT_EQ(m_px.reads[0], std::make_pair(TWord(0xffff81), Movep_Xqqea));
+	}
+
+	TEST_F(MovesTest, MovecShortAddressAndLraRegister)
+	{
+		y(0x21, 0x000123);
+		regs().r[5] = 0x10;
+		prog(0x40, {enc("00000101W0aaaaaa0S1DDDDD", {{'W', 1}, {'a', 0x21}, {'S', 1}, {'D', 30}}),	// MOVEC Y:$21,LA
+					enc("00000101W0aaaaaa0S1DDDDD", {{'W', 0}, {'a', 0x22}, {'S', 0}, {'D', 30}}),	// MOVEC LA,X:$22
+					enc("0000010011000RRR000ddddd", {{'R', 5}, {'d', 24 + 6}}),						// LRA R5,N6
+					enc("0000001aaaaaaRRR1a1WDDDD", {{'a', 0x02}, {'R', 5}, {'W', 1}, {'D', 4}})});	// Y:(R5+2),X0
+		y(0x12, 0x999);
+		regs().pc = 0x40;
+		run(4);
+		EXPECT_EQ(regs().la, 0x123u);
+		EXPECT_EQ(x(0x22), 0x123u);
+		EXPECT_EQ(regs().n[6], 0x52u);
+		EXPECT_EQ(x0(), 0x999u);
+	}
+
+	TEST_F(MovesTest, ExecutionOutsideProgramMemoryIsRefused)
+	{
+		regs().pc = 0x4000;
+		run();
+		EXPECT_EQ(regs().pc, 0x4000u);
+		EXPECT_EQ(m_dsp.getInstructionCounter(), 0u);
+	}
 }
+
