@@ -68,6 +68,8 @@ namespace dsp56k::test
 			{"TFR X0,B changes no flag", 0, 0, 0x800000, kSrC | kSrZ, {alu(jjj(0x01, 4) | kB)}, 0, 0xff800000000000, kSrC | kSrZ},
 			{"TST B", 0, 0xff800000000000, 0, kSrV, {alu(kTst | kB)}, 0, 0xff800000000000, kSrN},
 			{"RND rounds convergently to even", 0x00000001800000, 0, 0, 0, {alu(0x11)}, 0x00000002000000, 0, kSrU},
+			{"ADD X0,A in sixteen-bit arithmetic", 0, 0, 0x123400, 1u << 17, {alu(jjj(0x00, 4))}, 0x00123400000000, 0, kSrU},
+			{"ADD X,A in sixteen-bit arithmetic", 0, 0, 0xff0000123400, 1u << 17, {alu(jjj(0x00, 2))}, 0xffff0012340000, 0, kSrN | kSrU},
 			{"RND of exactly half with even A1", 0x00000002800000, 0, 0, 0, {alu(0x11)}, 0x00000002000000, 0, kSrU},
 		};
 

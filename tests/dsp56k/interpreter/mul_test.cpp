@@ -249,4 +249,31 @@ namespace dsp56k::test
 		EXPECT_EQ(val56(regs().a), 0x00abc456000000u);
 		EXPECT_EQ(ccr(), kSrN);
 	}
+
+	TEST_F(MulTest, SaturationModeLimitsMultiplyResultsToFortyEightBits)
+	{
+		// MAC Y0,X0,A past +1.0
+		setX(0, 0x400000);
+		setY(0, 0x400000);
+		regs().a = acc(0x007fffff000000);
+		exec({alu(0xd2)});
+		EXPECT_EQ(val56(regs().a), 0x009fffff000000u);
+		EXPECT_EQ(ccr(), kSrE);
+
+		regs().sr = 1u << 20;
+		regs().a = acc(0x007fffff000000);
+		regs().pc = 0;
+		run();
+		EXPECT_EQ(val56(regs().a), 0x007fffffffffffu);
+		EXPECT_EQ(ccr(), kSrV | kSrL);
+
+		regs().sr = 1u << 20;
+		regs().a = acc(0xff800000000000);
+		regs().pc = 0;
+		m_dsp.memWriteP(0, alu(0xd6));	// MAC -Y0,X0,A
+		run();
+		EXPECT_EQ(val56(regs().a), 0xff800000000000u);
+		EXPECT_EQ(ccr(), kSrV | kSrL | kSrN);
+	}
 }
+
