@@ -241,8 +241,6 @@ private:
 		case 8: return plain({static_cast<uint8_t>(rnd(2) ? 0xA4 : 0x84)});                // MUL, DIV
 		case 9: return plain({0xD4});                                                        // DA A
 		case 10: { static constexpr uint8_t k[] = {0x82, 0xB0, 0x72, 0xA0, 0xA2}; return plain({k[rnd(5)], bit()}); }
-		case 37: { static constexpr uint8_t k[] = {0xC2, 0xD2, 0xB2, 0x92}; return plain({k[rnd(4)], bitW()}); }
-		case 38: return pswWrite();
 		case 11: return plain({static_cast<uint8_t>(0x76 | ri), byte()});                  // MOV @Ri,#
 		case 12: return plain({static_cast<uint8_t>(0x78 | rn), byte()});                  // MOV Rn,#
 		case 13: return plain({0x85, direct(), directW()});                                 // MOV dir,dir
@@ -252,8 +250,7 @@ private:
 		case 17: return plain({static_cast<uint8_t>(0xA8 | rn), direct()});                // MOV Rn,dir
 		case 18: return plain({0x90, 0x00, byte()});                                       // MOV DPTR,#low
 		case 19: return plain({0xA3});                                                     // INC DPTR
-		case 20: return rnd(2) ? plain({0xC0, direct()}) : plain({0xD0, directW()});
-		case 39: return plain({0x75, 0x81, static_cast<uint8_t>(0x30 + rnd(0x71))});     // MOV SP,#     // PUSH, POP
+		case 20: return rnd(2) ? plain({0xC0, direct()}) : plain({0xD0, directW()});       // PUSH, POP
 		case 21: { static constexpr uint8_t k[] = {0xE0, 0xF0, 0xE2, 0xF2}; const uint8_t o = k[rnd(4)]; return plain({static_cast<uint8_t>(o >= 0xE2 && o != 0xF0 ? (o | ri) : o)}); }
 		case 22: return plain({static_cast<uint8_t>(rnd(2) ? 0x83 : 0x93)});               // MOVC
 		case 23: return plain({0x75, 0xA0, static_cast<uint8_t>(rnd(2) ? 0x00 : 0xFF)});   // MOV P2,#
@@ -304,6 +301,9 @@ private:
 			in.bytes[4] = in.extra;
 			return in;
 		}
+		case 37: { static constexpr uint8_t k[] = {0xC2, 0xD2, 0xB2, 0x92}; return plain({k[rnd(4)], bitW()}); }  // CLR/SETB/CPL/MOV bit
+		case 38: return pswWrite();
+		case 39: return plain({0x75, 0x81, static_cast<uint8_t>(0x30 + rnd(0x71))});     // MOV SP,#
 		default:
 		{
 			static constexpr uint8_t k[] = {0x24, 0x34, 0x94, 0x25, 0x35, 0x95};
