@@ -133,8 +133,7 @@ namespace dsp56k
 		}
 	}
 
-	// Rn plus or minus d by the addressing mode of register _n. _unitStep marks the +1/-1 updates,
-	// which flip bit 0 in bit-reverse mode.
+	// Rn plus d by the addressing mode of register _n; bit-reverse steps of one are handled by unitStep
 	uint32_t DSP::addressAdd(const uint32_t _n, const uint32_t _r, const int32_t _d) const
 	{
 		const auto& r = regs();
@@ -180,7 +179,7 @@ namespace dsp56k
 			return _dsp.addressAdd(_n, _rn, _d);
 		}
 
-		// Nn as signed step, negated for the subtracting modes; bit-reverse works on the raw magnitude
+		// Nn as a signed step, negated for the subtracting modes
 		int32_t nStep(const uint32_t _nn, const bool _subtract)
 		{
 			const int32_t d = signextend24(_nn);
@@ -213,9 +212,9 @@ namespace dsp56k
 		}
 	}
 
-	uint32_t DSP::addressAddReverse(const uint32_t _n, const uint32_t _r, const uint32_t _nn, const bool _subtract) const
+	// Rn plus or minus Nn with reversed carry
+	uint32_t DSP::addressAddReverse(uint32_t, const uint32_t _r, const uint32_t _nn, const bool _subtract) const
 	{
-		(void)_n;
 		const uint32_t rr = bitreverse24(_r & 0xffffff);
 		const uint32_t rn = bitreverse24(_nn & 0xffffff);
 		return bitreverse24((_subtract ? rr - rn : rr + rn) & 0xffffff);
@@ -368,11 +367,7 @@ namespace dsp56k
 		auto& r = regs();
 		const uint32_t val = _val & 0xffffff;
 
-		if (_dddddd < 16)
-		{
-			decode_ddddd_write(_dddddd, val);
-			return;
-		}
+		// codes 0-3 name no register and write nothing
 		if (_dddddd < 32)
 		{
 			decode_ddddd_write(_dddddd, val);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "interpreter_fixture.h"
 
 #include "dsp56k/interpreter/jumptable.h"
@@ -101,22 +103,22 @@ namespace dsp56k::test
 	TEST_F(DispatchTest, EveryMoveWordResolvesToASpecialisedHandler)
 	{
 		const auto& jt = getJumptable();
-		// walk the move half of each specialised move form through its field values
-		for (TWord hi = 0x40; hi <= 0xff; ++hi)
+		const auto& h = jt.handlers();
+		size_t checked = 0;
+		for (TWord upper = 0x4000; upper <= 0xffff; ++upper)
 		{
-			for (TWord mid = 0; mid <= 0xff; mid += 7)
-			{
-				const TWord word = (hi << 16) | (mid << 8) | 0x00;
-				const OpcodeInfo* alu = nullptr;
-				const OpcodeInfo* move = m_dsp.getOpcodes().findParallelOpcodeInfo(word, alu);
-				const Instruction inst = move->getInstruction();
-				if (inst != Movexy && inst != Movex_ea && inst != Movex_aa && inst != Movey_ea && inst != Movey_aa)
-					continue;
-				const auto func = jt.resolve(inst, word);
-				EXPECT_NE(func, nullptr) << std::hex << word;
-				EXPECT_NE(func, &DSP::op_Movexy) << std::hex << word;
-			}
+			const TWord word = upper << 8;
+			const OpcodeInfo* alu = nullptr;
+			const OpcodeInfo* move = m_dsp.getOpcodes().findParallelOpcodeInfo(word, alu);
+			const Instruction inst = move->getInstruction();
+			if (inst != Movexy && inst != Movex_ea && inst != Movex_aa && inst != Movey_ea && inst != Movey_aa)
+				continue;
+			const auto func = jt.resolve(inst, word);
+			const auto it = std::find(h.begin() + InstructionCount, h.end(), func);
+			ASSERT_NE(it, h.end()) << std::hex << word;
+			++checked;
 		}
+		EXPECT_GT(checked, 40000u);
 	}
 
 	TEST_F(DispatchTest, CacheEntryResolvesAgainOnlyWhenTheWordChanges)
