@@ -172,4 +172,34 @@ namespace dsp56k::test
 		exec({enc("0000110000011110010SsssD", {{'s', 4}}), enc("00001100000111100011sssD", {{'s', 4}})});
 		EXPECT_EQ(val56(regs().a), 0x00000001000000u);
 	}
+
+	TEST_F(AluTest, BitOperationsOnRegistersAndMemory)
+	{
+		x(0x10, 0x000000);
+		y(0x20, 0x000001);
+		regs().r[0] = 0x20;
+		setX(0, 0x800000);
+		exec({enc("0000101000aaaaaa0S1bbbbb", {{'a', 0x10}, {'S', 0}, {'b', 3}}),	// BSET #3,X:$10
+			  enc("0000101001MMMRRR0S0bbbbb", {{'M', 4}, {'R', 0}, {'S', 1}, {'b', 0}}),	// BCLR #0,Y:(R0)
+			  enc("0000101111DDDDDD010bbbbb", {{'D', 4}, {'b', 23}})});				// BCHG #23,X0
+		EXPECT_EQ(x(0x10), 0x8u);
+		EXPECT_EQ(y(0x20), 0u);
+		EXPECT_EQ(x0(), 0u);
+		EXPECT_EQ(ccr() & kSrC, static_cast<uint32_t>(kSrC));	// the last old bit was set
+
+		// BTST only sets C
+		regs().pc = 0;
+		prog(0, {enc("0000101100aaaaaa0S1bbbbb", {{'a', 0x10}, {'S', 0}, {'b', 2}})});
+		run();
+		EXPECT_EQ(ccr() & kSrC, 0u);
+		EXPECT_EQ(x(0x10), 0x8u);
+
+		// BCLR #0,SR: SR takes the changed value whole, so C ends clear although the old bit was set
+		regs().sr = kSrC | kSrZ;
+		regs().pc = 0;
+		prog(0, {enc("0000101011DDDDDD010bbbbb", {{'D', 57}, {'b', 0}})});
+		run();
+		EXPECT_EQ(regs().sr, static_cast<uint32_t>(kSrZ));
+	}
 }
+
