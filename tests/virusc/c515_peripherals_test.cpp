@@ -366,7 +366,8 @@ TEST_P(C515TimerOverflowTiming, OverflowInLastCycleIsServedOneInstructionLater)
 
 INSTANTIATE_TEST_SUITE_P(Cases, C515TimerOverflowTiming, ::testing::Values(
 	OverflowCase{0xFF, 0x0C},  // overflow in the first cycle: taken right after the instruction
-	OverflowCase{0xFE, 0x04}));  // overflow in the last cycle: the NOP at 3 runs first
+	OverflowCase{0xFE, 0x04}),  // overflow in the last cycle: the NOP at 3 runs first
+	[](const auto& info) { return std::string(info.param.tl0 == 0xFF ? "first_cycle" : "last_cycle"); });
 
 TEST_F(C515Peripherals, EnablingAPendingInterruptRunsOneMoreInstructionFirst)
 {

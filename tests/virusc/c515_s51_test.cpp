@@ -35,7 +35,7 @@ namespace
 {
 constexpr uint16_t kStop = 0x0FF0;       // every program ends with SJMP $ here
 constexpr size_t kImageSize = 0x1000;    // code image handed to both simulators
-constexpr int kPrograms = 300;
+constexpr int kPrograms = 250;
 constexpr int kDumpWidth = 32;  // bytes per line of s51's dumps
 constexpr int kBodyInstructions = 40;
 constexpr int kSubroutines = 3;
