@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dsp56k/logging.h"
 #include "dsp56k/memory.h"
 #include "dsp56k/opcodefields.h"
 #include "dsp56k/opcodeinfo.h"
@@ -49,6 +50,8 @@ namespace dsp56k
 		constexpr TWord kPeripheralStart = 0xffff80;	// the top 128 words of X and Y
 		constexpr TWord kPpBase = 0xffffc0;
 		constexpr TWord kQqBase = 0xffff80;
+
+		constexpr TWord kUnknownAddress = 0xffffffff;
 
 		constexpr TWord kMmmrrrAbsolute = 0x30;		// 110000
 		constexpr TWord kMmmrrrImmediate = 0x34;	// 110100
@@ -336,11 +339,18 @@ namespace dsp56k
 
 	bool Disassembler::addBitSymbol(const SymbolType _type, const TWord _address, const TWord _bit, const std::string& _name)
 	{
+		if (_bit >= 32)
+		{
+			LOG("Bit " << _bit << " of " << HEX(_address) << " does not exist, name " << _name << " ignored");
+			return true;
+		}
 		return addBitMaskSymbol(_type, _address, 1u << _bit, _name);
 	}
 
-	void Disassembler::addSymbols(const Memory& _memory)
+	bool Disassembler::addSymbols(const Memory& _memory)
 	{
+		bool added = false;
+
 		for (const auto& [letter, symbols] : _memory.getSymbols())
 		{
 			SymbolType type;
@@ -359,9 +369,10 @@ namespace dsp56k
 			{
 				// an address with several names is ambiguous, leave it as a number
 				if (symbol.names.size() == 1)
-					addSymbol(type, address, *symbol.names.begin());
+					added |= addSymbol(type, address, *symbol.names.begin());
 			}
 		}
+		return added;
 	}
 
 	// Operand formatters
@@ -391,7 +402,7 @@ namespace dsp56k
 
 	std::string Disassembler::bit(const TWord _bitNumber, const EMemArea _area, const TWord _address) const
 	{
-		if (_area <= MemArea_Y && _address != kNoBranch && _bitNumber < 32)
+		if (_area <= MemArea_Y && _address != kUnknownAddress && _bitNumber < 32)
 		{
 			const auto& table = m_bitSymbols[symbolTable(_area)];
 			const auto it = table.find(_address);
@@ -505,7 +516,8 @@ namespace dsp56k
 
 	void Disassembler::createBitsComment(const TWord _value, const EMemArea _area, const TWord _address)
 	{
-		if (_value == 0 || _value == kNoBranch || _value == kRuntimeTarget)
+		// 0 sets nothing; the other two are the markers for a value that is not known
+		if (_value == 0 || _value == 0xffffffff || _value == 0xff000000)
 			return;
 
 		const BitSymbols* entry = nullptr;
@@ -754,7 +766,7 @@ namespace dsp56k
 		// #n,[X or Y]:ea with the bit named after the register when the address is known
 		auto bitEa = [&]()
 		{
-			const TWord addr = eaMode == kMmmrrrAbsolute || eaMode == kMmmrrrImmediate ? _opB : kNoBranch;
+			const TWord addr = eaMode == kMmmrrrAbsolute || eaMode == kMmmrrrImmediate ? _opB : kUnknownAddress;
 			const std::string b = bit(F(Field_bbbbb), sArea, addr);
 			return b + "," + ea(sArea, true, true);
 		};

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "opcodetypes.h"
-#include "types.h"
+#include "dsp56k/opcodetypes.h"
+#include "dsp56k/types.h"
 
 namespace dsp56k
 {
@@ -90,7 +90,8 @@ namespace dsp56k
 		bool addSymbol(SymbolType _type, TWord _address, const std::string& _name);
 		bool addBitMaskSymbol(SymbolType _type, TWord _address, TWord _mask, const std::string& _name);
 		bool addBitSymbol(SymbolType _type, TWord _address, TWord _bit, const std::string& _name);
-		void addSymbols(const Memory& _memory);
+		// Names from the memory's symbol map; an address the map names more than once is left out. True when any was added.
+		bool addSymbols(const Memory& _memory);
 
 		// One instruction. Returns its length in words, 0 when the word is shown as dc. The two middle words are unused.
 		uint32_t disassemble(Line& _dst, TWord _op, TWord _opB, TWord _unusedA, TWord _unusedB, TWord _pc);

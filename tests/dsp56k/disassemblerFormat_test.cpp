@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "dsp56k/logging.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
@@ -13,6 +16,9 @@ namespace
 
 	// The tables a formatter reaches through the area argument.
 	constexpr EMemArea kAreaBeyondL = static_cast<EMemArea>(4);
+
+	std::vector<std::string> g_logLines;
+	void captureLog(const std::string& _line) { g_logLines.push_back(_line); }
 
 	Disassembler::Line lineOf(Disassembler& _d, TWord _op, TWord _ext, TWord _pc)
 	{
@@ -51,6 +57,15 @@ TEST(DisassemblerSymbols, BitMaskNamesAreReplaced)
 	EXPECT_EQ(bits.size(), 2u);
 	EXPECT_EQ(bits.at(0x3), "M_BAT");
 	EXPECT_EQ(bits.at(0x2), "M_BAT1");
+
+	// a bit beyond the word names nothing and says so once
+	g_logLines.clear();
+	const auto previous = Logging::getLogFunc();
+	Logging::setLogFunc(&captureLog);
+	EXPECT_TRUE(d.addBitSymbol(T::X, 0xfffff6, 32, "M_NONE"));
+	Logging::setLogFunc(previous);
+	EXPECT_EQ(g_logLines.size(), 1u);
+	EXPECT_EQ(bits.size(), 2u);
 }
 
 TEST(DisassemblerSymbols, MemorySymbolsGoToTheTableOfTheirLetter)
@@ -69,7 +84,8 @@ TEST(DisassemblerSymbols, MemorySymbolsGoToTheTableOfTheirLetter)
 	Opcodes opcodes;
 	Disassembler d(opcodes);
 	d.addSymbol(T::X, 1, "kept");
-	d.addSymbols(memory);
+	EXPECT_TRUE(d.addSymbols(memory));
+	EXPECT_FALSE(d.addSymbols(memory));	// everything is named already
 
 	EXPECT_EQ(d.getSymbols(T::X).at(1), "kept");
 	EXPECT_EQ(d.getSymbols(T::Y).at(2), "y2");
