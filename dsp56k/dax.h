@@ -87,6 +87,7 @@ namespace dsp56k
 		void updateFramePeriod();
 		void applyPortConfig();
 		void transmitFrame();
+		void injectInterrupt(uint32_t _vector) const;
 		uint64_t now() const;
 
 		IPeripherals& m_periph;

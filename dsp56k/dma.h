@@ -115,30 +115,31 @@ namespace dsp56k
 		uint32_t destMode() const { return (m_dcr >> 7) & 7; }
 		bool readyToRun() const { return isEnabled() && m_dsrWritten && m_ddrWritten; }
 		bool isRequestActive(uint32_t _source) const;
-		uint32_t blockWordCount() const;
+		uint64_t blockWordCount() const;
 		uint64_t now() const;
 
+		bool execTransferWords();
 		bool execTransfer3D(EMemArea _src, EMemArea _dst);
 		bool execTransfer2D(EMemArea _src, EMemArea _dst);
 		bool countDown();
-		void transferWord(EMemArea _src, EMemArea _dst) const;
+		void transferWord(EMemArea _src, EMemArea _dst);
 
-		// Word access by the DMA's rules: peripheral registers above the peripheral boundary, P writes with
-		// code invalidation, memory otherwise.
-		TWord memRead(EMemArea _area, TWord _address) const;
-		void memWrite(EMemArea _area, TWord _address, TWord _value) const;
-		void memCopy(EMemArea _dstArea, TWord _dstAddr, EMemArea _srcArea, TWord _srcAddr, TWord _count) const;
-		void memCopyToFixedDest(EMemArea _dstArea, TWord _dstAddr, EMemArea _srcArea, TWord _srcAddr, TWord _count) const;
-		void memFill(EMemArea _dstArea, TWord _dstAddr, EMemArea _srcArea, TWord _srcAddr, TWord _count) const;
-
-		// Host words of [_address, _address + _count) when the whole range is plain memory inside its array,
-		// null otherwise.
-		TWord* directRange(EMemArea _area, TWord _address, TWord _count, bool _forWrite) const;
-		// Memory reads and writes that ignore addresses outside the arrays without logging each word.
-		TWord quietRead(EMemArea _area, TWord _address) const;
-		void quietWrite(EMemArea _area, TWord _address, TWord _value) const;
+		// Word access: peripheral registers above the peripheral boundary, P and the external range with
+		// code invalidation, memory otherwise. Words outside the memory read 0 and are not written; the
+		// transfer notes it and logs once.
 		bool isPeripheralAddress(EMemArea _area, TWord _address) const;
-		bool rangeInMemory(EMemArea _area, TWord _address, TWord _count) const;
+		IPeripherals* peripheralsOf(EMemArea _area) const;
+		TWord memRead(EMemArea _area, TWord _address);
+		void memWrite(EMemArea _area, TWord _address, TWord _value);
+
+		// Block operations, with the result of moving word by word in ascending order.
+		void memCopy(EMemArea _dstArea, TWord _dstAddr, EMemArea _srcArea, TWord _srcAddr, TWord _count);
+		void memCopyToFixedDest(EMemArea _dstArea, TWord _dstAddr, EMemArea _srcArea, TWord _srcAddr, TWord _count);
+		void memFill(EMemArea _dstArea, TWord _dstAddr, EMemArea _srcArea, TWord _srcAddr, TWord _count);
+
+		// The host words of [_address, _address + _count) when the whole range is plain memory inside its
+		// area's array (and, for a write, not P), null otherwise.
+		TWord* directRange(EMemArea _area, TWord _address, TWord _count, bool _forWrite) const;
 
 		uint32_t m_index;
 		Dma* m_dma;
@@ -165,6 +166,7 @@ namespace dsp56k
 		int32_t m_remainingDuration = 0;	// instructions
 		bool m_blockComplete = false;
 		uint64_t m_startTime = 0;			// instruction count
+		bool m_outside = false;				// the current transfer touched words outside the memory
 	};
 
 	// The DSP56362's six-channel DMA controller.
@@ -215,9 +217,12 @@ namespace dsp56k
 		const std::vector<DmaChannel*>& getTriggerTargets(const uint32_t _source) const { return m_triggerTargets[_source & 31]; }
 
 	private:
+		friend class DmaChannel;
+
 		TWord m_dstr = 0x3f;
 		std::array<DmaChannel, kChannelCount> m_channels;
 		std::array<TWord, 4> m_dor{};
 		std::array<std::vector<DmaChannel*>, kRequestSourceCount> m_triggerTargets;
+		uint32_t m_nesting = 0;	// transfers started from inside other transfers
 	};
 }
