@@ -134,7 +134,9 @@ namespace dsp56k
 		// One step: the current exec function, then the JIT's code for PC.
 		void exec()
 		{
-			m_currentExecFunc(*this);
+			// the default tick would return at once when nothing is due: skip the call
+			if(m_currentExecFunc != m_defaultExecFunc || m_periph[0]->getNextServiceTime() <= m_instructions)
+				m_currentExecFunc(*this);
 			const TWord pc = m_regs.pc;
 			if(pc >= m_runFuncCount) [[unlikely]]
 				return;	// outside P memory; whoever steps the core rebuilds it
