@@ -303,6 +303,22 @@ namespace dsp56k
 		return *this;
 	}
 
+	void Disassembler::Line::swap(Line& _other) noexcept
+	{
+		std::swap(mnemonic, _other.mnemonic);
+		col1.swap(_other.col1);
+		col2.swap(_other.col2);
+		col3.swap(_other.col3);
+		comment.swap(_other.comment);
+
+		std::swap(instruction, _other.instruction);
+		std::swap(instructionB, _other.instructionB);
+		std::swap(pc, _other.pc);
+		std::swap(length, _other.length);
+		std::swap(opcode, _other.opcode);
+		std::swap(extensionWord, _other.extensionWord);
+	}
+
 	void Disassembler::Line::reset()
 	{
 		mnemonic.clear();
@@ -639,7 +655,7 @@ namespace dsp56k
 		m_line.extensionWord = _opB;
 		m_line.length = len;
 
-		std::swap(_dst, m_line);
+		_dst.swap(m_line);
 		return len;
 	}
 

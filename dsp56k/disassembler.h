@@ -81,6 +81,9 @@ namespace dsp56k
 			Line& operator=(const Line&) = delete;
 
 			void reset();
+
+			// Exchanges everything with the other line, numbers included.
+			void swap(Line& _other) noexcept;
 		};
 
 		explicit Disassembler(const Opcodes& _opcodes);

@@ -49,9 +49,22 @@ namespace dsp56k
 		if (_words.empty())
 			return false;
 
+		// what the second pass needs of each decoded Line, so that a whole P memory fits in a few megabytes
+		struct ListedLine
+		{
+			std::string text;	// formatLine, aligned
+			std::string comment;
+			Instruction instruction;
+			TWord pc;
+			TWord length;
+			TWord opcode;
+			TWord extensionWord;
+		};
+
 		std::set<TWord> labels;
 		std::map<TWord, std::set<TWord>> callers;
-		std::vector<Line> lines;
+		std::vector<ListedLine> lines;
+		lines.reserve(_words.size());
 
 		const TWord firstVector = _start & 0xfffffe;
 		if (firstVector <= kVectorTableEnd)
@@ -60,13 +73,14 @@ namespace dsp56k
 				labels.insert(a);
 		}
 
+		Line line;
+
 		for (size_t i = 0; i < _words.size();)
 		{
 			const TWord op = _words[i];
 			const TWord opB = i + 1 < _words.size() ? _words[i + 1] : 0;
 			const TWord pc = _start + static_cast<TWord>(i);
 
-			Line line;
 			const uint32_t len = disassemble(line, op, opB, 0, 0, pc);
 
 			if (len)
@@ -83,7 +97,7 @@ namespace dsp56k
 				}
 			}
 
-			lines.push_back(std::move(line));
+			lines.push_back({formatLine(line, true), line.comment.str(), line.instruction, line.pc, line.length, line.opcode, line.extensionWord});
 			i += len ? len : 1;
 		}
 
@@ -91,23 +105,23 @@ namespace dsp56k
 
 		for (size_t k = 0; k < lines.size(); ++k)
 		{
-			const Line& line = lines[k];
-			const bool isLabel = labels.find(line.pc) != labels.end();
+			const ListedLine& l = lines[k];
+			const bool isLabel = labels.find(l.pc) != labels.end();
 
 			std::string text;
 
 			if (_withAddresses)
-				text = hex6(line.pc) + ": ";
+				text = hex6(l.pc) + ": ";
 
 			if (isLabel)
 			{
 				out += '\n';
 
 				std::string label;
-				functionName(label, line.pc);
+				functionName(label, l.pc);
 				label += ':';
 
-				const auto it = callers.find(line.pc);
+				const auto it = callers.find(l.pc);
 				if (it != callers.end() && !it->second.empty())
 				{
 					padTo(label, kCommentColumn);
@@ -132,26 +146,24 @@ namespace dsp56k
 				out += '\n';
 			}
 
-			if (line.opcode == 0 && line.length == 1 && _skipZeroWords && !isLabel)
+			if (l.opcode == 0 && l.length == 1 && _skipZeroWords && !isLabel)
 				continue;
 
-			text += formatLine(line, true);
+			text += l.text;
 
-			const std::string comment = line.comment.str();
-
-			if (_withWords || !comment.empty())
+			if (_withWords || !l.comment.empty())
 			{
 				padTo(text, kCommentColumn);
 				text += "; ";
-				text += comment;
+				text += l.comment;
 
 				if (_withWords)
 				{
-					if (!comment.empty())
+					if (!l.comment.empty())
 						text += ' ';
-					text += hex6(line.opcode);
-					if (line.length == 2)
-						text += ' ' + hex6(line.extensionWord);
+					text += hex6(l.opcode);
+					if (l.length == 2)
+						text += ' ' + hex6(l.extensionWord);
 				}
 			}
 
