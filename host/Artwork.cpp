@@ -122,7 +122,7 @@ std::shared_ptr<Picture> loadSvg(const juce::MemoryBlock& bytes)
         return nullptr;
 
     const auto b = drawable->getDrawableBounds().transformedBy(drawable->getTransform());
-    if (b.getWidth() <= 0 || b.getHeight() <= 0)
+    if (!(b.getWidth() > 0 && b.getHeight() > 0 && std::isfinite(b.getWidth()) && std::isfinite(b.getHeight())))
         return nullptr;
 
     // A coarse pass over the whole drawing, then a fine one over what it found.
@@ -183,7 +183,7 @@ juce::Rectangle<int> Picture::visiblePixels(const juce::Image& image)
 juce::Rectangle<float> Picture::visibleArea(const juce::Drawable& drawable, juce::Rectangle<float> area, int resolution)
 {
     const float longer = std::max(area.getWidth(), area.getHeight());
-    if (longer <= 0)
+    if (!(longer > 0) || !std::isfinite(longer) || !std::isfinite(area.getX()) || !std::isfinite(area.getY()))
         return {};
     const float scale = (float)resolution / longer;
 

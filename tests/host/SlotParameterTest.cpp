@@ -142,8 +142,8 @@ TEST(SlotParameter, UnboundSlotAnswersFromItsOwnValue)
 
 TEST(SlotParameter, BoundSlotGivesTheMachineParametersAnswers)
 {
+    TestMachine machine(32);   // outlives the host, which stops listening to it
     TestHost host;
-    TestMachine machine(32);
     host.install(machine);
     auto* knob = machine.getParameters()[2];
     knob->setValue(100.0f / 127.0f);
@@ -164,8 +164,8 @@ TEST(SlotParameter, BoundSlotGivesTheMachineParametersAnswers)
 
 TEST(SlotParameter, HostChangeReachesTheMachineOnceAndIsNotEchoed)
 {
+    TestMachine machine(32);   // outlives the host, which stops listening to it
     TestHost host;
-    TestMachine machine(32);
     host.install(machine);
     Recorder machineRec, slotRec;
     auto* knob = machine.getParameters()[5];
@@ -186,8 +186,8 @@ TEST(SlotParameter, HostChangeReachesTheMachineOnceAndIsNotEchoed)
 
 TEST(SlotParameter, MachineChangeIsAnnouncedByTheSlotOfTheSameIndex)
 {
+    TestMachine machine(32);   // outlives the host, which stops listening to it
     TestHost host;
-    TestMachine machine(32);
     host.install(machine);
     Recorder slotRec, otherRec;
     host.slots[7]->addListener(&slotRec);
@@ -218,9 +218,9 @@ TEST(SlotParameter, ForwardingFlagIsRestoredWhenTheCallThrows)
 
 TEST(SlotParameter, SlotsBeyondASmallerMachineAnswerFromTheirOwnValue)
 {
+    TestMachine big(64), small(8);
     TestHost host;
     host.slots[40]->setValue(0.3f);
-    TestMachine big(64), small(8);
     host.install(big);
     big.getParameters()[40]->setValue(100.0f / 127.0f);
     EXPECT_FLOAT_EQ(host.slots[40]->getValue(), 100.0f / 127.0f);
