@@ -667,4 +667,49 @@ namespace dsp56k::test
 		d.takeInterrupts();
 		EXPECT_FALSE(d.dsp->hasPendingInterrupts());
 	}
+
+	TEST(Esai, DmaChannelRefillsTheTransmitterAfterEverySlot)
+	{
+		Esai56362 d;
+		for(TWord i = 0; i < 4; ++i)
+			d.dsp->memWrite(MemArea_X, 0x200 + i, 0x100 + i);
+
+		d.write(0xffffef, 0x000200);	// DSR0
+		d.write(0xffffee, kTX0);		// DDR0
+		d.write(0xffffed, 3);			// DCO0: four words
+		// DE, one word per request of source 12 (ESAI transmit), X:$200 upward to the fixed TX0
+		d.write(0xffffec, 0x800000 | (1u << 19) | (12u << 11) | (4u << 7) | (5u << 4));
+
+		d.write(kTCR, 0x1);	// slot 0 sends the empty TX0, then the channel refills it
+		for(int i = 0; i < 5; ++i)
+			d.esai().execTX();
+
+		const TWord expected[] = {0, 0x100, 0x101, 0x102, 0x103, 0x103};
+		ASSERT_EQ(6u, d.esai().getAudioOutputs().size());
+		for(const TWord e : expected)
+			EXPECT_EQ(e, d.popTx().slots[0][0]);
+
+		EXPECT_EQ(3u, d.read(0xffffed));				// DCO back at its armed value
+		EXPECT_EQ(0u, d.read(0xffffec) & 0x800000);	// the block end cleared DE
+	}
+
+	TEST(Esai, DmaChannelEmptiesTheReceiverEverySlot)
+	{
+		Esai56362 d;
+		d.write(0xffffef, kRX0);		// DSR0
+		d.write(0xffffee, 0x000300);	// DDR0
+		d.write(0xffffed, 2);			// three words
+		// DE, one word per request of source 11 (ESAI receive), fixed RX0 to X:$300 upward
+		d.write(0xffffec, 0x800000 | (1u << 19) | (11u << 11) | (5u << 7) | (4u << 4));
+
+		d.write(kRCR, 0x1);
+		for(TWord f = 0; f < 3; ++f)
+		{
+			d.pushRx({{0x500 + f, 0, 0, 0}});
+			d.esai().execRX();
+			EXPECT_EQ(0u, d.sr() & kRDF) << "the channel read RX0 in frame " << f;
+		}
+		for(TWord i = 0; i < 3; ++i)
+			EXPECT_EQ(0x500 + i, d.memory.get(MemArea_X, 0x300 + i));
+	}
 }

@@ -395,4 +395,33 @@ namespace dsp56k::test
 		EXPECT_EQ("int_hdi08_transmitDataEmpty", p.at(0x62));
 		EXPECT_EQ("int_hdi08_hostCommand", p.at(0x64));
 	}
+
+	TEST(HDI08, DmaChannelOnTheReceiveSourceTakesOneWordPerRequest)
+	{
+		Hdi56362 d;
+		d.write(kHPCR, kHEN);			// no receive interrupt: the channel alone asks for words
+		d.write(0xffffef, kHORX);		// DSR0
+		d.write(0xffffee, 0x000300);	// DDR0
+		d.write(0xffffed, 2);			// three words
+		// DE, one word per request of source 16 (host receive), fixed HORX to X:$300 upward
+		d.write(0xffffec, 0x800000 | (1u << 19) | (16u << 11) | (5u << 7) | (4u << 4));
+		d.hostWrite({0x11, 0x22, 0x33});
+
+		d.setNow(1000);
+		EXPECT_EQ(0u, d.hdi().exec());
+		EXPECT_EQ(2u, d.hdi().rxQueueSize());
+		EXPECT_FALSE(d.hdi().isRxRequestPending());
+		EXPECT_EQ(200u, d.hdi().exec());
+
+		d.setNow(1200);
+		EXPECT_EQ(0u, d.hdi().exec());
+		d.setNow(1400);
+		EXPECT_EQ(0u, d.hdi().exec());
+		EXPECT_EQ(0u, d.hdi().rxQueueSize());
+		EXPECT_TRUE(d.pending().empty());
+
+		EXPECT_EQ(0x11u, d.memory.get(MemArea_X, 0x300));
+		EXPECT_EQ(0x22u, d.memory.get(MemArea_X, 0x301));
+		EXPECT_EQ(0x33u, d.memory.get(MemArea_X, 0x302));
+	}
 }
