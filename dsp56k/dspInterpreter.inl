@@ -4,7 +4,7 @@
 // What the interpreter needs of the core (declared by dsp.h itself): regs() (DspRegs), the memory, the
 // two peripheral sets, the decoder, the disassembler, the instruction cache, the instruction and cycle
 // counters, the processing mode, the current exec function, the lazy condition-code record (last ALU
-// result and pending mask), memWriteP, op_Debug, op_Wait, op_Reset, op_Pflushun and op_Pfree.
+// result and pending mask), memWriteP, cachePlock, op_Debug, op_Wait, op_Reset, op_Pflushun and op_Pfree.
 
 public:
 	using TInterpreterFunc = void (DSP::*)(unsigned int);
