@@ -1,5 +1,7 @@
 #include "host/Artwork.h"
 
+#include "host/SvgDocument.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -13,18 +15,6 @@ namespace
 constexpr int kMaxPngSide = 8192;   // pixels
 constexpr int kFirstPassResolution = 1024;   // pixels on the longer side
 constexpr int kSecondPassResolution = 2048;
-
-std::unique_ptr<juce::XmlElement> parseSvgRoot(const juce::MemoryBlock& bytes)
-{
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize());
-    auto root = juce::XmlDocument::parse(text);
-    if (root == nullptr)
-        return nullptr;
-    const auto& tag = root->getTagName();
-    if (!tag.equalsIgnoreCase("svg") && tag.fromLastOccurrenceOf(":", false, false) != "svg")
-        return nullptr;
-    return root;
-}
 
 bool hasSegments(const juce::Path& path)
 {
@@ -114,7 +104,7 @@ std::shared_ptr<Picture> loadPng(const juce::MemoryBlock& bytes)
 
 std::shared_ptr<Picture> loadSvg(const juce::MemoryBlock& bytes)
 {
-    auto root = parseSvgRoot(bytes);
+    auto root = svg::parseDocument(bytes);
     if (root == nullptr)
         return nullptr;
     auto drawable = juce::Drawable::createFromSVG(*root);
@@ -258,7 +248,7 @@ Artwork Artwork::parse(const juce::MemoryBlock* pack)
 {
     if (pack == nullptr || pack->isEmpty())
         return {};
-    auto root = parseSvgRoot(*pack);
+    auto root = svg::parseDocument(*pack);
     if (root == nullptr)
         return {};
     // Without its size and viewBox the drawable keeps the pack's own user units.

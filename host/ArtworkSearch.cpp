@@ -1,6 +1,7 @@
 #include "host/ArtworkSearch.h"
 
 #include "host/FileWalk.h"
+#include "host/SvgDocument.h"
 
 #include <algorithm>
 #include <optional>
@@ -30,13 +31,6 @@ juce::String relativePath(const juce::File& file, const juce::File& romFolder)
     return file.getRelativePathFrom(romFolder).replaceCharacter('\\', '/');
 }
 
-// "svg", or "svg" after a namespace prefix; "g" likewise.
-bool isTag(const juce::XmlElement& e, const char* name)
-{
-    const auto& tag = e.getTagName();
-    return tag.equalsIgnoreCase(name) || tag.fromLastOccurrenceOf(":", false, false) == name;
-}
-
 int countChildElements(const juce::XmlElement& e)
 {
     int n = 0;
@@ -52,7 +46,7 @@ bool hasMarks(const juce::XmlElement& element)
     {
         if (child->isTextElement())
             continue;
-        const bool emptyGroup = isTag(*child, "g") && countChildElements(*child) == 0;
+        const bool emptyGroup = svg::hasTag(*child, "g") && countChildElements(*child) == 0;
         if (child->getStringAttribute("id").isNotEmpty() && !emptyGroup)
             return true;
         if (hasMarks(*child))
@@ -63,9 +57,8 @@ bool hasMarks(const juce::XmlElement& element)
 
 bool hasMarks(const juce::MemoryBlock& bytes)
 {
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), (int)bytes.getSize());
-    const auto root = juce::XmlDocument::parse(text);
-    return root != nullptr && isTag(*root, "svg") && hasMarks(*root);
+    const auto root = svg::parseDocument(bytes);
+    return root != nullptr && hasMarks(*root);
 }
 
 // The pack entry of an archive: one named like the pack file, else the only SVG in it.
