@@ -524,3 +524,31 @@ TEST(Disassembler, LineMoveExchangesTextAndCopiesNumbers)
 	EXPECT_EQ(b.comment.str(), "");
 	EXPECT_EQ(b.pc, 0x400u);
 }
+
+TEST(Disassembler, ColumnsHoldTheirParts)
+{
+	DisassemblerEnv env;
+
+	struct Columns { TWord op; const char* mnemonic; const char* c1; const char* c2; const char* c3; };
+	const Columns cases[] =
+	{
+		{0xf09880, "mpy", "x0,x0,a", "x:(r0)+,x0", "y:(r4)+,y0"},
+		{0x44d800, "move", "", "x:(r0)+,x0", ""},
+		{0x17d200, "move", "", "a,x1", "y:(r2)-,b"},
+		{0x1a1900, "move", "", "a,x:(r1)+", "b,y0"},
+		{0x202240, "add", "x0,a", "ifne", ""},
+		{0x030145, "tcc", "x0,a r1,r5", "", ""},
+		{0x0126c2, "macuu", "x1,x0,a", "", ""},
+		{0x000007, "dc", "$000007", "", ""},
+	};
+
+	for (const auto& c : cases)
+	{
+		Disassembler::Line line;
+		env.disasm.disassemble(line, c.op, 0, 0, 0, 0);
+		EXPECT_EQ(line.mnemonic, c.mnemonic) << std::hex << c.op;
+		EXPECT_EQ(line.col1.str(), c.c1) << std::hex << c.op;
+		EXPECT_EQ(line.col2.str(), c.c2) << std::hex << c.op;
+		EXPECT_EQ(line.col3.str(), c.c3) << std::hex << c.op;
+	}
+}
