@@ -22,6 +22,10 @@ namespace dsp56k
 		// requests itself, or one that writes its own registers); real chains are at most six deep.
 		constexpr uint32_t kMaxNesting = 16;
 
+		// The largest block the counters can describe, in words; a block running longer is one the program
+		// keeps restarting from inside.
+		constexpr uint32_t kMaxBlockWords = 1u << 24;
+
 		// DSP56362 status registers that raise requests
 		constexpr TWord kSAISR = 0xffffb3;
 		constexpr TWord kHSR = 0xffffc3;
@@ -249,8 +253,15 @@ namespace dsp56k
 
 		if(getTransferMode() == BlockTriggerRequest)
 		{
+			// a block that rewrites its own counter as it goes would never end
+			uint32_t words = 0;
 			while(!execTransfer())
 			{
+				if(++words >= kMaxBlockWords)
+				{
+					LOG("DMA channel " << m_index << ": block does not end after " << kMaxBlockWords << " words, DCR " << HEX(m_dcr) << ", ended here");
+					break;
+				}
 			}
 			finishTransfer();
 		}
@@ -390,7 +401,7 @@ namespace dsp56k
 			return _mode == AddrIncrement ? 1 : 0;
 		};
 
-		while(true)
+		for(uint32_t words = 1; ; ++words)
 		{
 			transferWord(_src, _dst);
 
@@ -416,6 +427,12 @@ namespace dsp56k
 
 			if(complete)
 				return true;
+			if(words >= kMaxBlockWords)
+			{
+				// only a block whose counters the program reloads while it runs gets here
+				LOG("DMA channel " << m_index << ": block does not end after " << kMaxBlockWords << " words, DCR " << HEX(m_dcr) << ", ended here");
+				return true;
+			}
 			if(mode == WordTriggerRequest || mode == WordTriggerRequestKeepDE)
 				return false;
 			if(mode == LineTriggerRequest && lineEnd)

@@ -125,6 +125,7 @@ namespace dsp56k::test
 
 	TEST(TimersInTheSet, RegistersAndTheServiceBound)
 	{
+		LogCapture log;
 		Set56362 d;
 		d.write(0xffff8e, 0x10);		// TLR0
 		d.write(0xffff8d, 0x20);		// TCPR0
@@ -162,5 +163,25 @@ namespace dsp56k::test
 		d.setNow(100000);
 		EXPECT_EQ(d.periph.getDAX().exec(), DAX::kIdle);
 		EXPECT_EQ(d.countPending(0x2e), 0u);
+	}
+}
+
+namespace dsp56k::test
+{
+	TEST(DmaInTheSet, ABlockThatKeepsReloadingItsOwnCounterIsEnded)
+	{
+		// every word moved rewrites the channel's own DCO with 5, so the count never runs down
+		LogCapture log;
+		Set56362 d;
+		d.dsp->memWrite(MemArea_X, 0x10, 5);
+		d.write(dsrAddr(0), 0x10);
+		d.write(ddrAddr(0), dcoAddr(0));
+		d.write(dcoAddr(0), 3);
+		d.write(dcrAddr(0), kDE | kDIE | dtm(0) | drs(16) | kSrcNoUpdate | (4u << 7));
+
+		EXPECT_TRUE(d.periph.getDma().trigger(16));
+		EXPECT_EQ(d.countPending(0x18), 1u);
+		EXPECT_EQ(d.read(dcrAddr(0)) & kDE, 0u);
+		EXPECT_EQ(countLines(log.lines(), "DMA channel 0: block does not end after 16777216 words"), 1u);
 	}
 }

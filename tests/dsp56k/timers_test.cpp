@@ -249,6 +249,7 @@ namespace dsp56k::test
 
 	TEST(TimersControl, StartLoadsTheCountInTheModesThatReload)
 	{
+		LogCapture log;	// the register writes log
 		for(uint32_t m = 0; m < 16; ++m)
 		{
 			DeviceCore c;
