@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <initializer_list>
 #include <string>
@@ -437,3 +438,322 @@ TEST(C515Tables, ParityTableIsOddBitCount)
 		EXPECT_EQ(virusc::C515::parity_value[v], std::bitset<8>(static_cast<unsigned>(v)).count() & 1) << v;
 }
 }  // namespace
+
+namespace
+{
+// Every opcode, described by instruction form rather than by opcode so that the table below is an
+// independent statement of the instruction set: bytes, machine cycles and where the program counter goes.
+enum class Flow
+{
+	Next,    // falls through (relative branches carry offset 0, so taken or not they land here)
+	Page11,  // AJMP/ACALL: the 2 KB page of the next instruction, opcode bits 7-5, operand 0
+	Zero,    // LJMP/LCALL 0000h, JMP @A+DPTR with A = DPTR = 0
+	Popped,  // RET/RETI: the address the test put on the stack
+};
+
+struct Form
+{
+	const char* name;
+	uint8_t first;
+	int count;
+	int stride;
+	int bytes;
+	int cycles;
+	Flow flow = Flow::Next;
+};
+
+const Form kForms[] = {
+	{"NOP", 0x00, 1, 1, 1, 1},
+	{"AJMP", 0x01, 8, 0x20, 2, 2, Flow::Page11},
+	{"ACALL", 0x11, 8, 0x20, 2, 2, Flow::Page11},
+	{"LJMP", 0x02, 1, 1, 3, 2, Flow::Zero},
+	{"LCALL", 0x12, 1, 1, 3, 2, Flow::Zero},
+	{"RET", 0x22, 1, 1, 1, 2, Flow::Popped},
+	{"RETI", 0x32, 1, 1, 1, 2, Flow::Popped},
+	{"RR/RRC/RL/RLC A", 0x03, 4, 0x10, 1, 1},
+	{"INC A", 0x04, 1, 1, 1, 1},
+	{"DEC A", 0x14, 1, 1, 1, 1},
+	{"INC direct", 0x05, 1, 1, 2, 1},
+	{"DEC direct", 0x15, 1, 1, 2, 1},
+	{"INC @Ri,Rn", 0x06, 10, 1, 1, 1},
+	{"DEC @Ri,Rn", 0x16, 10, 1, 1, 1},
+	{"JBC/JB/JNB", 0x10, 3, 0x10, 3, 2},
+	{"JC/JNC/JZ/JNZ/SJMP", 0x40, 5, 0x10, 2, 2},
+	{"ADD A,#", 0x24, 1, 1, 2, 1},
+	{"ADDC A,#", 0x34, 1, 1, 2, 1},
+	{"SUBB A,#", 0x94, 1, 1, 2, 1},
+	{"ADD A,direct", 0x25, 1, 1, 2, 1},
+	{"ADDC A,direct", 0x35, 1, 1, 2, 1},
+	{"SUBB A,direct", 0x95, 1, 1, 2, 1},
+	{"ADD A,@Ri,Rn", 0x26, 10, 1, 1, 1},
+	{"ADDC A,@Ri,Rn", 0x36, 10, 1, 1, 1},
+	{"SUBB A,@Ri,Rn", 0x96, 10, 1, 1, 1},
+	{"ORL/ANL/XRL direct,A", 0x42, 3, 0x10, 2, 1},
+	{"ORL/ANL/XRL direct,#", 0x43, 3, 0x10, 3, 2},
+	{"ORL/ANL/XRL A,#", 0x44, 3, 0x10, 2, 1},
+	{"ORL/ANL/XRL A,direct", 0x45, 3, 0x10, 2, 1},
+	{"ORL A,@Ri,Rn", 0x46, 10, 1, 1, 1},
+	{"ANL A,@Ri,Rn", 0x56, 10, 1, 1, 1},
+	{"XRL A,@Ri,Rn", 0x66, 10, 1, 1, 1},
+	{"ORL C,bit", 0x72, 1, 1, 2, 2},
+	{"ANL C,bit", 0x82, 1, 1, 2, 2},
+	{"ORL C,/bit", 0xA0, 1, 1, 2, 2},
+	{"ANL C,/bit", 0xB0, 1, 1, 2, 2},
+	{"JMP @A+DPTR", 0x73, 1, 1, 1, 2, Flow::Zero},
+	{"MOV A,#", 0x74, 1, 1, 2, 1},
+	{"MOV direct,#", 0x75, 1, 1, 3, 2},
+	{"MOV @Ri,#", 0x76, 2, 1, 2, 1},
+	{"MOV Rn,#", 0x78, 8, 1, 2, 1},
+	{"MOVC A,@A+PC", 0x83, 1, 1, 1, 2},
+	{"MOVC A,@A+DPTR", 0x93, 1, 1, 1, 2},
+	{"DIV AB", 0x84, 1, 1, 1, 4},
+	{"MUL AB", 0xA4, 1, 1, 1, 4},
+	{"MOV direct,direct", 0x85, 1, 1, 3, 2},
+	{"MOV direct,@Ri,Rn", 0x86, 10, 1, 2, 2},
+	{"MOV DPTR,#", 0x90, 1, 1, 3, 2},
+	{"MOV bit,C", 0x92, 1, 1, 2, 2},
+	{"MOV C,bit", 0xA2, 1, 1, 2, 1},
+	{"INC DPTR", 0xA3, 1, 1, 1, 2},
+	{"reserved", 0xA5, 1, 1, 1, 1},
+	{"MOV @Ri,Rn,direct", 0xA6, 10, 1, 2, 2},
+	{"CPL bit", 0xB2, 1, 1, 2, 1},
+	{"CPL C", 0xB3, 1, 1, 1, 1},
+	{"CJNE", 0xB4, 12, 1, 3, 2},
+	{"PUSH", 0xC0, 1, 1, 2, 2},
+	{"POP", 0xD0, 1, 1, 2, 2},
+	{"CLR bit", 0xC2, 1, 1, 2, 1},
+	{"CLR C", 0xC3, 1, 1, 1, 1},
+	{"SETB bit", 0xD2, 1, 1, 2, 1},
+	{"SETB C", 0xD3, 1, 1, 1, 1},
+	{"SWAP A", 0xC4, 1, 1, 1, 1},
+	{"XCH A,direct", 0xC5, 1, 1, 2, 1},
+	{"XCH A,@Ri,Rn", 0xC6, 10, 1, 1, 1},
+	{"DA A", 0xD4, 1, 1, 1, 1},
+	{"DJNZ direct", 0xD5, 1, 1, 3, 2},
+	{"XCHD A,@Ri", 0xD6, 2, 1, 1, 1},
+	{"DJNZ Rn", 0xD8, 8, 1, 2, 2},
+	{"MOVX A,@DPTR", 0xE0, 1, 1, 1, 2},
+	{"MOVX A,@Ri", 0xE2, 2, 1, 1, 2},
+	{"MOVX @DPTR,A", 0xF0, 1, 1, 1, 2},
+	{"MOVX @Ri,A", 0xF2, 2, 1, 1, 2},
+	{"CLR A", 0xE4, 1, 1, 1, 1},
+	{"CPL A", 0xF4, 1, 1, 1, 1},
+	{"MOV A,direct", 0xE5, 1, 1, 2, 1},
+	{"MOV A,@Ri,Rn", 0xE6, 10, 1, 1, 1},
+	{"MOV direct,A", 0xF5, 1, 1, 2, 1},
+	{"MOV @Ri,Rn,A", 0xF6, 10, 1, 1, 1},
+};
+}  // namespace
+
+TEST_F(C515Core, EveryOpcodeTakesItsBytesAndCyclesAndLeavesNoReadModifyWriteBehind)
+{
+	const Form* formOf[256] = {};
+	for (const Form& f : kForms)
+	{
+		for (int i = 0; i < f.count; ++i)
+		{
+			const int op = f.first + i * f.stride;
+			ASSERT_LT(op, 256) << f.name;
+			ASSERT_EQ(formOf[op], nullptr) << "opcode " << op << " in " << f.name << " and " << formOf[op]->name;
+			formOf[op] = &f;
+		}
+	}
+	constexpr uint16_t kAt = 0x0100;
+	for (int op = 0; op < 256; ++op)
+	{
+		const Form* f = formOf[op];
+		ASSERT_NE(f, nullptr) << "opcode " << op << " has no form";
+		SCOPED_TRACE(testing::Message() << f->name << " opcode 0x" << std::hex << op);
+
+		std::fill(code.begin(), code.end(), 0);
+		code[kAt] = static_cast<uint8_t>(op);
+		mcu.reset();
+		mcu.iram[7] = 0x12;  // RET/RETI pop high byte from SP = 7, then the low byte
+		mcu.iram[6] = 0x34;
+		mcu.pc = kAt;
+
+		uint16_t expectedPc = static_cast<uint16_t>(kAt + f->bytes);
+		switch (f->flow)
+		{
+		case Flow::Next: break;
+		case Flow::Page11: expectedPc = static_cast<uint16_t>(((kAt + 2) & 0xF800) | ((op & 0xE0) << 3)); break;
+		case Flow::Zero: expectedPc = 0; break;
+		case Flow::Popped: expectedPc = 0x1234; break;
+		}
+		EXPECT_EQ(mcu.run(1), f->cycles);
+		EXPECT_EQ(mcu.pc, expectedPc);
+		EXPECT_EQ(virusc::C515::mcs51_cycles[op], f->cycles);
+		EXPECT_FALSE(mcu.rmw);
+		if (std::string(f->name) == "ACALL" || std::string(f->name) == "LCALL")
+		{
+			const uint16_t ret = static_cast<uint16_t>(kAt + f->bytes);
+			EXPECT_EQ(mcu.SP, 9);
+			EXPECT_EQ(mcu.iram[8], ret & 0xFF);
+			EXPECT_EQ(mcu.iram[9], ret >> 8);
+		}
+	}
+}
+
+struct AluCase
+{
+	const char* name;
+	uint8_t op;       // ADD (0x24), ADDC (0x34) or SUBB (0x94) A,#data
+	uint8_t acc, data;
+	bool carryIn;
+	uint8_t result;
+	uint8_t flags;    // CY, AC, OV and P of the result
+};
+
+TEST_F(C515Core, AddAddcSubbSetCarryAuxCarryOverflowAndParity)
+{
+	using C = virusc::C515;
+	const AluCase cases[] = {
+		{"ADD no flags", 0x24, 0x12, 0x21, false, 0x33, 0},
+		{"ADD carry from bit 3", 0x24, 0x0F, 0x01, false, 0x10, C::kAC | C::kP},
+		{"ADD signed overflow", 0x24, 0x7F, 0x01, false, 0x80, C::kAC | C::kOV | C::kP},
+		{"ADD carry out", 0x24, 0xFF, 0x01, false, 0x00, C::kCY | C::kAC},
+		{"ADD two negatives", 0x24, 0x80, 0x80, false, 0x00, C::kCY | C::kOV},
+		{"ADD ignores C", 0x24, 0x01, 0x01, true, 0x02, C::kP},
+		{"ADDC adds C", 0x34, 0xFF, 0x00, true, 0x00, C::kCY | C::kAC},
+		{"ADDC overflow through C", 0x34, 0x7E, 0x01, true, 0x80, C::kAC | C::kOV | C::kP},
+		{"SUBB borrow", 0x94, 0x00, 0x01, false, 0xFF, C::kCY | C::kAC},
+		{"SUBB signed overflow", 0x94, 0x80, 0x01, false, 0x7F, C::kAC | C::kOV | C::kP},
+		{"SUBB borrow into bit 3 from C", 0x94, 0x10, 0x00, true, 0x0F, C::kAC},
+		{"SUBB positive minus negative", 0x94, 0x7F, 0xFF, false, 0x80, C::kCY | C::kOV | C::kP},
+		{"SUBB equal", 0x94, 0x50, 0x50, false, 0x00, 0},
+		{"SUBB equal with borrow", 0x94, 0x50, 0x50, true, 0xFF, C::kCY | C::kAC},
+	};
+	// F0, RS1, RS0 and PSW bit 1 must survive every one of them.
+	constexpr uint8_t kKept = 0x20 | 0x18 | 0x02;
+	for (const AluCase& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		mcu.pc = 0;
+		code[0] = c.op;
+		code[1] = c.data;
+		mcu.sfrW(0xE0, c.acc);
+		mcu.PSW = static_cast<uint8_t>(kKept | (c.carryIn ? C::kCY : 0) | C::parity_value[c.acc]);
+		EXPECT_EQ(step(), 1);
+		EXPECT_EQ(mcu.ACC, c.result);
+		EXPECT_EQ(mcu.PSW, kKept | c.flags);
+	}
+}
+
+struct CompareCase
+{
+	uint8_t acc, data;
+	bool carry, jumps;
+};
+
+TEST_F(C515Core, CjneSetsCarryWhenBelowAndJumpsWhenDifferent)
+{
+	const CompareCase cases[] = {
+		{0x10, 0x20, true, true},
+		{0x20, 0x10, false, true},
+		{0x33, 0x33, false, false},
+		{0x00, 0xFF, true, true},
+		{0xFF, 0x00, false, true},
+	};
+	for (const CompareCase& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << int(c.acc) << " vs " << int(c.data));
+		mcu.pc = 0;
+		load({0xB4, c.data, 0x10});  // CJNE A,#data,+16
+		mcu.ACC = c.acc;
+		mcu.PSW = c.carry ? 0 : virusc::C515::kCY;  // the opposite, so both values are written
+		EXPECT_EQ(step(), 2);
+		EXPECT_EQ((mcu.PSW & virusc::C515::kCY) != 0, c.carry);
+		EXPECT_EQ(mcu.pc, c.jumps ? 0x13 : 0x03);
+	}
+}
+
+TEST_F(C515Core, MulAndDivWithoutOverflowClearCarryAndOverflow)
+{
+	struct Case
+	{
+		uint8_t op, acc, b, accOut, bOut;
+		bool ov;
+	};
+	const Case cases[] = {
+		{0xA4, 0x10, 0x0F, 0xF0, 0x00, false},  // MUL, product fits a byte
+		{0xA4, 0xFF, 0xFF, 0x01, 0xFE, true},
+		{0x84, 0xFB, 0x12, 0x0D, 0x11, false},  // DIV 251 / 18 = 13 rest 17
+		{0x84, 0x05, 0x07, 0x00, 0x05, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << std::hex << int(c.op) << " " << int(c.acc) << " " << int(c.b));
+		mcu.pc = 0;
+		code[0] = c.op;
+		mcu.sfrW(0xE0, c.acc);
+		mcu.B = c.b;
+		mcu.PSW = virusc::C515::kCY | virusc::C515::kOV | virusc::C515::parity_value[c.acc];
+		EXPECT_EQ(step(), 4);
+		EXPECT_EQ(mcu.ACC, c.accOut);
+		EXPECT_EQ(mcu.B, c.bOut);
+		EXPECT_EQ(mcu.PSW, (c.ov ? virusc::C515::kOV : 0) | virusc::C515::parity_value[c.accOut]);
+	}
+}
+
+TEST_F(C515Core, SpecialFunctionRegistersReadBackWhatWasWritten)
+{
+	struct Case
+	{
+		uint8_t address;
+		uint8_t virusc::C515::*field;  // null: plain storage
+	};
+	using C = virusc::C515;
+	const Case cases[] = {
+		{0x81, &C::SP}, {0x87, &C::PCON}, {0x88, &C::TCON}, {0x89, &C::TMOD}, {0x8A, &C::TL0},
+		{0x8B, &C::TL1}, {0x8C, &C::TH0}, {0x8D, &C::TH1}, {0xA8, &C::IEN0}, {0xA9, &C::IP0},
+		{0xB8, &C::IEN1}, {0xB9, &C::IP1}, {0xC0, &C::IRCON}, {0xC8, &C::T2CON}, {0xCA, &C::CRCL},
+		{0xCB, &C::CRCH}, {0xCC, &C::TL2}, {0xCD, &C::TH2}, {0xF0, &C::B},
+		{0x84, nullptr}, {0x8E, nullptr}, {0xC1, nullptr}, {0xE9, nullptr}, {0xFF, nullptr},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << std::hex << int(c.address));
+		mcu.sfrW(c.address, 0x5A);
+		EXPECT_EQ(mcu.sfrR(c.address), 0x5A);
+		if (c.field)
+			EXPECT_EQ(mcu.*c.field, 0x5A);
+		else
+			EXPECT_EQ(mcu.sfr_store[c.address & 0x7F], 0x5A);
+	}
+	mcu.sfrW(0x82, 0x34);
+	mcu.sfrW(0x83, 0x12);
+	EXPECT_EQ(mcu.DPTR, 0x1234);
+	EXPECT_EQ(mcu.sfrR(0x82), 0x34);
+	EXPECT_EQ(mcu.sfrR(0x83), 0x12);
+
+	// ADDAT is the converter's: a write lands in plain storage and the read is unchanged.
+	mcu.ADDAT = 0x77;
+	mcu.sfrW(0xD9, 0x11);
+	EXPECT_EQ(mcu.sfrR(0xD9), 0x77);
+	EXPECT_EQ(mcu.sfr_store[0x59], 0x11);
+	// SBUF reads the receive buffer, never the byte written for transmission.
+	mcu.rx_buffer = 0x66;
+	mcu.sfrW(0x99, 0x22);
+	EXPECT_EQ(mcu.sfrR(0x99), 0x66);
+	EXPECT_EQ(mcu.tx_data, 0x22);
+	EXPECT_EQ(mcu.tx_state, 2);
+	// BSY is kept through an ADCON0 write either way.
+	mcu.sfrW(0xD8, 0x10);
+	EXPECT_EQ(mcu.ADCON0, 0x00);
+	mcu.ADCON0 = 0x10;
+	mcu.sfrW(0xD8, 0x0B);
+	EXPECT_EQ(mcu.ADCON0, 0x1B);
+}
+
+TEST_F(C515Core, SconRenRisingEdgeRestartsTheReceiver)
+{
+	mcu.rx_state = 5;
+	mcu.sfrW(0x98, 0x40);  // REN still clear
+	EXPECT_EQ(mcu.rx_state, 5);
+	mcu.sfrW(0x98, 0x50);
+	EXPECT_EQ(mcu.rx_state, 0);
+	mcu.rx_state = 7;
+	mcu.sfrW(0x98, 0x52);  // REN stays set
+	EXPECT_EQ(mcu.rx_state, 7);
+	EXPECT_EQ(mcu.SCON, 0x52);
+}

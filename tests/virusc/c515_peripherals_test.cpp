@@ -593,3 +593,279 @@ INSTANTIATE_TEST_SUITE_P(Cases, C515SerialFrames, ::testing::Values(
 	FrameCase{"mode3_sm2_passes_ninth_bit_one", 0xF0, true, true, true, true, 1}),
 	[](const auto& info) { return std::string(info.param.name); });
 }  // namespace
+
+namespace
+{
+struct SourceCase
+{
+	const char* name;
+	int source;               // polling order
+	uint8_t virusc::C515::*requestRegister;
+	uint8_t request;
+	uint8_t virusc::C515::*enableRegister;
+	uint8_t enable;
+	uint8_t tcon;             // IT0/IT1 set for the edge-triggered cases
+	uint8_t vector;
+	bool clearedByCall;
+};
+
+using C = virusc::C515;
+const SourceCase kSourceCases[] = {
+	{"IE0_level", 0, &C::TCON, 0x02, &C::IEN0, 0x01, 0x00, 0x03, false},
+	{"IE0_edge", 0, &C::TCON, 0x02, &C::IEN0, 0x01, 0x01, 0x03, true},
+	{"IADC", 1, &C::IRCON, 0x01, &C::IEN1, 0x01, 0x00, 0x43, false},
+	{"TF0", 2, &C::TCON, 0x20, &C::IEN0, 0x02, 0x00, 0x0B, true},
+	{"IEX2", 3, &C::IRCON, 0x02, &C::IEN1, 0x02, 0x00, 0x4B, true},
+	{"IE1_level", 4, &C::TCON, 0x08, &C::IEN0, 0x04, 0x00, 0x13, false},
+	{"IE1_edge", 4, &C::TCON, 0x08, &C::IEN0, 0x04, 0x04, 0x13, true},
+	{"IEX3", 5, &C::IRCON, 0x04, &C::IEN1, 0x04, 0x00, 0x53, true},
+	{"TF1", 6, &C::TCON, 0x80, &C::IEN0, 0x08, 0x00, 0x1B, true},
+	{"IEX4", 7, &C::IRCON, 0x08, &C::IEN1, 0x08, 0x00, 0x5B, true},
+	{"RI", 8, &C::SCON, 0x01, &C::IEN0, 0x10, 0x00, 0x23, false},
+	{"TI", 8, &C::SCON, 0x02, &C::IEN0, 0x10, 0x00, 0x23, false},
+	{"IEX5", 9, &C::IRCON, 0x10, &C::IEN1, 0x10, 0x00, 0x63, true},
+	{"TF2", 10, &C::IRCON, 0x40, &C::IEN0, 0x20, 0x00, 0x2B, false},
+	{"EXF2", 10, &C::IRCON, 0x80, &C::IEN0, 0x20, 0x00, 0x2B, false},
+	{"IEX6", 11, &C::IRCON, 0x20, &C::IEN1, 0x20, 0x00, 0x6B, true},
+};
+
+class C515InterruptSources : public C515Peripherals, public ::testing::WithParamInterface<SourceCase>
+{
+protected:
+	void request(const SourceCase& c)
+	{
+		mcu.TCON = c.tcon;
+		mcu.*c.requestRegister |= c.request;
+	}
+};
+}  // namespace
+
+TEST_P(C515InterruptSources, VectorsWhenEnabledAndClearsItsFlagAsTheSourceSays)
+{
+	const SourceCase& c = GetParam();
+	// Everything but this source's enable: no call.
+	request(c);
+	mcu.IEN0 = static_cast<uint8_t>(0xBF & ~(c.enableRegister == &C::IEN0 ? c.enable : 0));
+	mcu.IEN1 = static_cast<uint8_t>(0x3F & ~(c.enableRegister == &C::IEN1 ? c.enable : 0));
+	EXPECT_EQ(mcu.run(1), 1);
+	EXPECT_EQ(mcu.pc, 1);
+	// Its enable without EA: no call.
+	mcu.IEN0 = mcu.IEN1 = 0;
+	mcu.*c.enableRegister = c.enable;
+	EXPECT_EQ(mcu.run(1), 1);
+	EXPECT_EQ(mcu.pc, 2);
+
+	mcu.IEN0 |= 0x80;
+	EXPECT_EQ(mcu.run(1), 3) << "the call's two cycles and the first NOP of the handler";
+	EXPECT_EQ(mcu.pc, c.vector + 1);
+	EXPECT_EQ(mcu.SP, 9);
+	EXPECT_EQ(mcu.iram[8], 2);
+	EXPECT_EQ(mcu.iram[9], 0);
+	EXPECT_EQ(mcu.irq_level, 0);
+	EXPECT_EQ(mcu.irq_active, 1);
+	EXPECT_EQ((mcu.*c.requestRegister & c.request) == 0, c.clearedByCall);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, C515InterruptSources, ::testing::ValuesIn(kSourceCases),
+	[](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(C515Peripherals, EqualLevelsArePolledInSourceOrder)
+{
+	for (const SourceCase& first : kSourceCases)
+	{
+		SCOPED_TRACE(first.name);
+		mcu.reset();
+		mcu.IEN0 = 0xBF;
+		mcu.IEN1 = 0x3F;
+		// Request this source and every source after it in polling order.
+		for (const SourceCase& c : kSourceCases)
+		{
+			if (c.source < first.source)
+				continue;
+			mcu.*c.requestRegister |= c.request;
+		}
+		mcu.run(1);
+		EXPECT_EQ(mcu.pc, first.vector + 1);
+	}
+}
+
+TEST_F(C515Peripherals, TheHighestPairLevelWinsAndTheFirstSourceOfThatPair)
+{
+	struct Case
+	{
+		int pair;
+		uint8_t ip0, ip1;
+		int level;
+		uint8_t vector;
+	};
+	const Case cases[] = {
+		{0, 0x00, 0x00, 0, 0x03},
+		{5, 0x20, 0x00, 1, 0x2B},
+		{3, 0x20, 0x08, 2, 0x1B},  // pair 5 at 1 loses to pair 3 at 2
+		{4, 0x12, 0x12, 3, 0x23},  // pairs 1 and 4 at 3, pair 1 quiet: pair 4 wins
+		{2, 0x04, 0x04, 3, 0x13},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "pair " << c.pair);
+		mcu.reset();
+		mcu.IEN0 = 0xBF;
+		mcu.IEN1 = 0x3F;
+		mcu.IP0 = c.ip0;
+		mcu.IP1 = c.ip1;
+		mcu.irq_skip = 0;
+		// Every source requests except pair 1's when pair 4 is to win.
+		mcu.TCON = 0x02 | 0x08 | 0x80 | (c.pair == 4 ? 0 : 0x20);
+		mcu.IRCON = static_cast<uint8_t>(0x01 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40 | (c.pair == 4 ? 0 : 0x02));
+		mcu.SCON = 0x01;
+		mcu.run(1);
+		EXPECT_EQ(mcu.pc, c.vector + 1);
+		EXPECT_EQ(mcu.irq_level, c.level);
+		EXPECT_EQ(mcu.irq_active, 1 << c.level);
+	}
+}
+
+struct SkipCase
+{
+	uint8_t address;
+	uint8_t value;  // what the register already holds, so only the write itself can matter
+	bool delays;
+};
+
+class C515PriorityRegisterWrites : public C515Peripherals, public ::testing::WithParamInterface<SkipCase>
+{
+};
+
+TEST_P(C515PriorityRegisterWrites, WriteLetsOneMoreInstructionRunBeforeAPendingInterrupt)
+{
+	const SkipCase& c = GetParam();
+	load({0x75, c.address, c.value, 0x00, 0x00}, 0x30);  // MOV direct,#value ; NOP ; NOP
+	mcu.pc = 0x30;
+	mcu.IEN0 = 0x81;
+	mcu.TCON = 0x03;          // IE0 pending, edge mode
+	mcu.irq_skip = 0xFFF;     // as after a write a moment ago, so the MOV itself runs
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, 0x33);
+	mcu.run(1);
+	EXPECT_EQ(mcu.pc, c.delays ? 0x34 : 0x04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, C515PriorityRegisterWrites, ::testing::Values(
+	SkipCase{0xA8, 0x81, true},   // IEN0
+	SkipCase{0xA9, 0x00, true},   // IP0
+	SkipCase{0xB8, 0x00, true},   // IEN1
+	SkipCase{0xB9, 0x00, true},   // IP1
+	SkipCase{0xC0, 0x00, false},  // IRCON
+	SkipCase{0x30, 0x00, false}),  // internal RAM
+	[](const auto& info) { return "sfr_" + std::to_string(info.param.address); });
+
+struct Timer1Case
+{
+	const char* name;
+	uint8_t tmod, tcon, th1, tl1;
+	int cycles;
+	uint8_t th1After, tl1After;
+	bool tf1;
+	int overflows;  // seen through the serial divide-by-two phase (SMOD clear)
+};
+
+class C515Timer1Modes : public C515Peripherals, public ::testing::WithParamInterface<Timer1Case>
+{
+};
+
+TEST_P(C515Timer1Modes, CountsOverflowsAndClocksTheSerialPort)
+{
+	const Timer1Case& c = GetParam();
+	mcu.TMOD = c.tmod;
+	mcu.TCON = c.tcon;
+	mcu.TH1 = c.th1;
+	mcu.TL1 = c.tl1;
+	for (int i = 0; i < c.cycles; ++i)
+		mcu.update_timer_t1(1);
+	EXPECT_EQ(mcu.TH1, c.th1After);
+	EXPECT_EQ(mcu.TL1, c.tl1After);
+	EXPECT_EQ((mcu.TCON & 0x80) != 0, c.tf1);
+	EXPECT_EQ(mcu.smod_phase, c.overflows & 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, C515Timer1Modes, ::testing::Values(
+	Timer1Case{"mode0_13bit_overflow", 0x00, 0x40, 0xFF, 0x1F, 1, 0x00, 0x00, true, 1},
+	Timer1Case{"mode0_drops_tl1_top_bits", 0x00, 0x40, 0x00, 0xE5, 1, 0x00, 0x06, false, 0},
+	Timer1Case{"mode1_carry", 0x10, 0x40, 0x12, 0xFF, 1, 0x13, 0x00, false, 0},
+	Timer1Case{"mode1_overflow", 0x10, 0x40, 0xFF, 0xFF, 1, 0x00, 0x00, true, 1},
+	Timer1Case{"mode2_reload", 0x20, 0x40, 0xFE, 0xFF, 1, 0xFE, 0xFE, true, 1},
+	Timer1Case{"mode2_three_overflows", 0x20, 0x40, 0xFE, 0xFE, 6, 0xFE, 0xFE, true, 3},
+	Timer1Case{"stopped", 0x10, 0x00, 0x12, 0x34, 5, 0x12, 0x34, false, 0},
+	Timer1Case{"counter_without_pulses", 0x60, 0x40, 0xFE, 0xFF, 5, 0xFE, 0xFF, false, 0},
+	Timer1Case{"mode3_stops", 0x30, 0x40, 0xFF, 0xFF, 5, 0xFF, 0xFF, false, 0},
+	Timer1Case{"timer0_split_runs_it_without_tr1_or_tf1", 0x23, 0x00, 0xFE, 0xFF, 1, 0xFE, 0xFE, false, 1},
+	Timer1Case{"timer0_split_ignores_counter_bit", 0x63, 0x00, 0xFE, 0xFE, 4, 0xFE, 0xFE, false, 2}),
+	[](const auto& info) { return std::string(info.param.name); });
+
+struct TxCase
+{
+	const char* name;
+	uint8_t scon, pcon;
+	uint64_t cycles;  // from the SBUF write to txByte, timer 1 starting at TL1 = TH1 = 0xFE
+};
+
+class C515TransmitTiming : public C515Peripherals, public ::testing::WithParamInterface<TxCase>
+{
+};
+
+TEST_P(C515TransmitTiming, ByteLeavesAfterItsBitBoundariesWithTiSetAtThatMoment)
+{
+	const TxCase& c = GetParam();
+	mcu.TMOD = 0x20;
+	mcu.TH1 = 0xFE;
+	mcu.TL1 = 0xFE;
+	mcu.TCON = 0x40;
+	mcu.PCON = c.pcon;
+	mcu.SCON = c.scon;
+	mcu.sfrW(0x99, 0xC5);
+	uint64_t cycle = 0;
+	while (bus.txBytes.empty() && cycle < 2000)
+	{
+		ASSERT_FALSE(mcu.SCON & 0x02) << "TI before the byte left, cycle " << cycle;
+		mcu.update_peripherals();
+		++cycle;
+	}
+	ASSERT_EQ(bus.txBytes.size(), 1u);
+	EXPECT_EQ(bus.txBytes[0].what, 0xC5);
+	EXPECT_EQ(cycle, c.cycles);
+	EXPECT_TRUE(mcu.SCON & 0x02);
+	EXPECT_EQ(mcu.tx_state, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, C515TransmitTiming, ::testing::Values(
+	TxCase{"mode1_smod_31250", 0x40, 0x80, 320},      // 16 overflows of 2 cycles per bit, ten bits
+	TxCase{"mode1_15625", 0x40, 0x00, 640},           // 32 overflows per bit
+	TxCase{"mode3_smod", 0xC0, 0x80, 352},            // eleven bits
+	TxCase{"mode3", 0xC0, 0x00, 704},
+	TxCase{"mode2_smod", 0x80, 0x80, 30},             // 6 ticks a cycle: ceil(176 / 6)
+	TxCase{"mode2", 0x80, 0x00, 59}),                 // 3 ticks a cycle: ceil(176 / 3)
+	[](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(C515Peripherals, SbufWriteDuringATransmissionRestartsItWithTheNewByte)
+{
+	mcu.TMOD = 0x20;
+	mcu.TH1 = 0xFE;
+	mcu.TL1 = 0xFE;
+	mcu.TCON = 0x40;
+	mcu.PCON = 0x80;
+	mcu.SCON = 0x40;
+	mcu.sfrW(0x99, 0x11);
+	for (int i = 0; i < 100; ++i)
+		mcu.update_peripherals();
+	mcu.sfrW(0x99, 0x22);
+	uint64_t cycle = 100;
+	while (bus.txBytes.empty() && cycle < 2000)
+	{
+		mcu.update_peripherals();
+		++cycle;
+	}
+	ASSERT_EQ(bus.txBytes.size(), 1u);
+	EXPECT_EQ(bus.txBytes[0].what, 0x22);
+	// Bit boundaries stay on the 32-cycle grid: the next at 128, then nine more.
+	EXPECT_EQ(cycle, 416u);
+}
