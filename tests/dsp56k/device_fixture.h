@@ -28,7 +28,7 @@ namespace dsp56k::test
 		static constexpr TWord kHSR = 0xffffc3;
 		static constexpr TWord kCountingRegister = 0xffff96;	// reads 1, 2, 3, ...
 
-		DeviceSet() : IPeripherals(Kind56362), dma(*this), dax(*this), shi(*this), timers(*this) {}
+		explicit DeviceSet(const Kind _kind = Kind56362) : IPeripherals(_kind), dma(*this), dax(*this), shi(*this), timers(*this) {}
 
 		void setDSP(DSP* _dsp) override
 		{
@@ -162,8 +162,9 @@ namespace dsp56k::test
 		static constexpr TWord kPSize = 0x1000;
 		static constexpr TWord kXYSize = 0x1000;
 
-		explicit DeviceCore(const TWord _externalStart = 0, const TWord _pSize = kPSize, const TWord _xySize = kXYSize)
-			: memory(validator(), _pSize, _xySize, _externalStart)
+		explicit DeviceCore(const TWord _externalStart = 0, const TWord _pSize = kPSize, const TWord _xySize = kXYSize,
+			const IPeripherals::Kind _kind = IPeripherals::Kind56362)
+			: memory(validator(), _pSize, _xySize, _externalStart), periph(_kind)
 		{
 			registerExecPeripheralsFunc<DeviceSet, PeripheralsNop>();
 			dsp = std::make_unique<DSP>(memory, &periph, &periphY);

@@ -271,6 +271,39 @@ namespace dsp56k::test
 		}
 	}
 
+	TEST(DmaRequests, SourcesOfADsp56303SetAndNoneWithoutDevices)
+	{
+		struct Case { TWord address; TWord value; uint32_t source; bool active; };
+		const Case cases[] = {
+			{0xffffb7, 1u << 7, 10, true}, {0xffffb7, 1u << 6, 10, false},
+			{0xffffb7, 1u << 6, 11, true}, {0xffffb7, 1u << 7, 11, false},
+			{0xffffa7, 1u << 7, 12, true}, {0xffffa7, 1u << 6, 13, true}, {0xffffb7, 1u << 6, 13, false},
+			{DeviceSet::kHSR, 1, 19, true}, {DeviceSet::kHSR, 2, 20, true}, {DeviceSet::kHSR, 2, 19, false},
+			{DeviceSet::kHSR, 1, 16, false},
+		};
+
+		for(const auto& cs : cases)
+		{
+			DeviceCore c(0, DeviceCore::kPSize, DeviceCore::kXYSize, IPeripherals::Kind56303);
+			c.periph.write(cs.address, cs.value);
+			Dcr dcr{.dss = kX, .dds = kY, .srcMode = 4, .dstMode = 5, .drs = cs.source, .dtm = 1};
+			auto& ch = program(c, 0, DeviceSet::kCountingRegister, 0x100, 3, dcr);
+			EXPECT_TRUE(ch.isArmed());
+			dcr.die = true;
+			ch.setDCR(dcr.value());
+			EXPECT_EQ(c.periph.counter, cs.active ? 1u : 0u) << std::hex << cs.address << " " << cs.value << " source " << std::dec << cs.source;
+		}
+
+		// a set without devices arms no requested channel, though a block started by DE still moves
+		DeviceCore c(0, DeviceCore::kPSize, DeviceCore::kXYSize, IPeripherals::KindNone);
+		auto& ch = program(c, 0, 0x10, 0x20, 0, Dcr{.dss = kX, .dds = kY, .drs = 16, .dtm = 1});
+		EXPECT_FALSE(ch.isArmed());
+		EXPECT_FALSE(c.periph.dma.hasTrigger(16));
+		c.setX(0x10, 0x42);
+		program(c, 1, 0x10, 0x20, 0, Dcr{.dss = kX, .dds = kY});
+		EXPECT_EQ(c.y(0x20), 0x42u);
+	}
+
 	TEST(DmaTwoDimensional, LinesStepByOneAndByTheOffsetAtTheirEnd)
 	{
 		DeviceCore c;
