@@ -182,11 +182,12 @@ std::vector<PlaceFile> findPlaceFiles(const juce::File& romFolder, const Artwork
     const auto folder = placeFolder(romFolder, spec);
     if (folder.isDirectory())
         for (const auto& e : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
-            folderList.add(e.getFile());
+            if (files::isRegularFile(e.getFile()))
+                folderList.add(e.getFile());
 
     std::unique_ptr<juce::ZipFile> zip;
     const auto zipFile = placeArchive(romFolder, spec);
-    if (zipFile.existsAsFile())
+    if (files::isRegularFile(zipFile))
         zip = std::make_unique<juce::ZipFile>(zipFile);
     const auto zipPath = relativePath(zipFile, romFolder);
 
@@ -251,7 +252,7 @@ void removeBlankArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
     if (spec.packFile.isEmpty() || spec.builtInPack == nullptr)
         return;
     const auto file = romFolder.getChildFile(spec.packFile);
-    if (!file.existsAsFile())
+    if (!files::isRegularFile(file))
         return;
     const auto blank = juce::String(spec.builtInPack).replace("\r\n", "\n");
     if (file.loadFileAsString() == blank)

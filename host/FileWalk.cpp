@@ -40,13 +40,19 @@ bool walkFolder(const juce::File& folder, std::set<FolderId>& seen,
             if (!walkFolder(e.file, seen, visit))
                 return false;
         }
-        else if (!visit(e.file, e.size))
+        else if (isRegularFile(e.file) && !visit(e.file, e.size))
         {
             return false;
         }
     }
     return true;
 }
+}
+
+bool isRegularFile(const juce::File& file)
+{
+    struct stat st{};
+    return ::stat(file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void walk(const juce::File& root, const std::function<bool(const juce::File&, juce::int64)>& visit)

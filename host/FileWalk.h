@@ -6,7 +6,11 @@
 
 namespace pelko::files
 {
-// Visits every file below root, recursively, hidden ones included, symbolic links followed,
+// A regular file, symbolic links followed: pipes and devices are never opened, as reading
+// them can block or never end.
+bool isRegularFile(const juce::File& file);
+
+// Visits every regular file below root, recursively, hidden ones included, symbolic links followed,
 // each folder in its file-system listing order with sub-folders entered where they are met.
 // A folder reached a second time (a link cycle or a second link to it) is not walked again.
 // visit gets the file as reached under root and its size; returning false ends the walk.

@@ -3,6 +3,8 @@
 
 #include "host/ArtworkSearch.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 using namespace pelko::test;
@@ -187,6 +189,23 @@ TEST_F(ArtworkSearch, SymbolicLinkCyclesEndTheSearch)
     EXPECT_EQ(found.packPath, "x/virusc.svg");
     ASSERT_EQ(found.places.size(), 1u);
     EXPECT_EQ(found.places[0].path, "x/tovrimandeska-tagline.svg");
+}
+
+TEST_F(ArtworkSearch, PipesAreNeverOpened)
+{
+    folder("roms/artwork/virusc");
+    for (const char* name : {"roms/virusc.svg", "roms/virusc.zip", "roms/artwork/virusc/maker.svg", "roms/artwork/virusc.zip",
+                             "roms/tovrimandeska-name.svg"})
+        ASSERT_EQ(::mkfifo(root.getChildFile(name).getFullPathName().toRawUTF8(), 0600), 0) << name;
+    write("roms/sub/virusc.svg", packWithMark());
+    const auto found = rf::findAllArtwork(roms, spec);
+    EXPECT_EQ(found.packPath, "sub/virusc.svg");
+    EXPECT_TRUE(found.places.empty());
+
+    auto blankSpec = spec;
+    blankSpec.builtInPack = "";
+    rf::removeBlankArtwork(roms, blankSpec);
+    EXPECT_TRUE(roms.getChildFile("virusc.svg").exists());
 }
 
 TEST_F(ArtworkSearch, CorruptArchivesOfferNothing)

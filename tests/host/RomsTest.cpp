@@ -5,6 +5,7 @@
 #include "host/Sha1.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -424,5 +425,20 @@ TEST_F(RomFolder, ArchivesOf256MiBOrMoreAreNotOpened)
         const auto set = pelko::romfolder::load(roms, {specFor("r", romA)}, nullptr);
         EXPECT_EQ(set.data.count("r"), c.opened ? 1u : 0u) << c.size;
     }
+}
+}
+
+namespace
+{
+// A named pipe blocks whoever opens it for reading until a writer comes: never opened.
+TEST_F(RomFolder, PipesAndDevicesAreNotRead)
+{
+    ASSERT_EQ(::mkfifo(roms.getChildFile("pipe.zip").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(roms.getChildFile("zero.bin"), true));
+    write("roms/sub/rom", romA);
+    std::vector<RomSpec> missing;
+    const auto set = pelko::romfolder::load(roms, {specFor("r", romA), specFor("empty", juce::MemoryBlock())}, &missing);
+    EXPECT_EQ(set.data.at("r"), romA);
+    EXPECT_EQ(filesOf(missing), juce::StringArray("empty"));
 }
 }
