@@ -6,6 +6,9 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <string>
+
+#include <stdlib.h>
 
 namespace pelko::test
 {
@@ -16,9 +19,11 @@ class TempHome : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("pelko-host-test", "", false);
-        ASSERT_TRUE(root.createDirectory().wasOk());
+        // mkdtemp: test processes run side by side and must never share a folder.
+        auto folderTemplate = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("pelko-host-test-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE(::mkdtemp(folderTemplate.data()), nullptr);
+        root = juce::File(folderTemplate);
         home = root.getChildFile("home");
         ASSERT_TRUE(home.createDirectory().wasOk());
         if (const char* old = std::getenv("HOME"))
