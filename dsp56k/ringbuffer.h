@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 
 #include "conditionvariable.h"
 
@@ -63,11 +66,42 @@ namespace dsp56k
 			std::array<T, C> m_data{};
 		};
 
+		// One heap block allocated at construction. Plain-word elements (the audio frames) come zero-filled
+		// straight from the system, which maps the pages on first use instead of writing megabytes up front;
+		// other element types are value-initialised.
 		template<typename T, size_t C> struct Storage<T, C, false>
 		{
+			static constexpr bool kZeroFilled = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+
+			struct Release
+			{
+				void operator()(T* _p) const
+				{
+					if constexpr (kZeroFilled)
+						std::free(_p);
+					else
+						delete[] _p;
+				}
+			};
+
+			static T* allocate()
+			{
+				if constexpr (kZeroFilled)
+				{
+					void* p = std::calloc(C, sizeof(T));
+					if(!p)
+						throw std::bad_alloc();
+					return static_cast<T*>(p);
+				}
+				else
+				{
+					return new T[C]();
+				}
+			}
+
 			T& operator[](const size_t _i) { return m_data[_i]; }
 			const T& operator[](const size_t _i) const { return m_data[_i]; }
-			std::unique_ptr<T[]> m_data = std::make_unique<T[]>(C);
+			std::unique_ptr<T[], Release> m_data{allocate()};
 		};
 	}
 

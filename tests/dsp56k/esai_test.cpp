@@ -139,9 +139,10 @@ namespace dsp56k::test
 			{{0}, false},
 		};
 
+		Esai56362 d;
 		for(const auto& c : cases)
 		{
-			Esai56362 d;
+			d.esai().reset();
 			d.writeTX({1, 2});
 			d.write(kTCR, 0x3);
 			ASSERT_EQ(kTDE | kTEDE, d.sr() & (kTDE | kTEDE | kTODE | kTUE));
@@ -187,10 +188,12 @@ namespace dsp56k::test
 			{0, true, 0, {}},
 		};
 
+		Esai56362 d;
 		for(const auto& c : cases)
 		{
 			SCOPED_TRACE(testing::Message() << "TCR " << std::hex << c.tcrBits << " underrun " << c.underrun << " slot " << c.slot);
-			Esai56362 d;
+			d.esai().reset();
+			d.takeInterrupts();
 			d.write(kTCCR, slotsPerFrame(2));
 			d.writeTX({1});
 			d.write(kTCR, 0x1);	// slot 0 goes out at once
@@ -462,10 +465,12 @@ namespace dsp56k::test
 			{3, kRLIE | (2u << 8), 4},
 		};
 
+		Esai56362 d;
 		for(const auto& c : cases)
 		{
 			SCOPED_TRACE(testing::Message() << c.slots << " slots, RCR bits " << std::hex << c.rcrBits);
-			Esai56362 d;
+			d.esai().reset();
+			d.takeInterrupts();
 			d.write(kRCCR, slotsPerFrame(c.slots));
 			d.write(kRCR, 0x1 | c.rcrBits);
 			for(int f = 0; f < 4; ++f)
@@ -560,9 +565,10 @@ namespace dsp56k::test
 		};
 		const Case cases[] = {{0x2e, false}, {0x30, true}, {0x36, true}, {0x3e, true}, {0x40, false}, {0x60, false}};
 
+		Esai56362 d;
 		for(const auto& c : cases)
 		{
-			Esai56362 d;
+			d.takeInterrupts();
 			EXPECT_FALSE(d.esai().hasPendingInterrupts());
 			d.dsp->injectInterrupt(0x60);
 			d.dsp->injectInterrupt(c.vector);

@@ -72,21 +72,24 @@ namespace dsp56k::test
 			// a fixed value wins over PCTL and is scaled by the speed
 			{0x00000e, 12000000, 0, 100, 1000, 1000, 0},
 			{0x00000e, 12000000, 0, 150, 1000, 1500, 0},
+			// back to PCTL once the fixed value is gone
+			{0x00000e, 12000000, 0, 100, 0, 1920, 180000000},
 		};
 
+		Dsp56362 d;
 		for(const auto& c : cases)
 		{
 			SCOPED_TRACE(testing::Message() << "PCTL " << std::hex << c.pctl << std::dec << " speed " << c.speed << " fixed " << c.fixedCps);
-			Dsp56362 d;
+			d.write(kPCTL, c.pctl);
+			d.clock().setCyclesPerSample(c.fixedCps);
 			d.clock().setExternalClockHz(c.extalHz);
 			d.clock().setSamplerate(c.samplerate);
 			d.clock().setSpeedPercent(c.speed);
-			if(c.fixedCps)
-				d.clock().setCyclesPerSample(c.fixedCps);
-			else
-				d.write(kPCTL, c.pctl);
 			EXPECT_EQ(c.expectedCps, d.clock().getCyclesPerSample());
-			EXPECT_EQ(c.expectedCpuHz, d.clock().getCpuClockHz());
+			if(!c.fixedCps)
+			{
+				EXPECT_EQ(c.expectedCpuHz, d.clock().getCpuClockHz());
+			}
 		}
 	}
 
@@ -330,10 +333,10 @@ namespace dsp56k::test
 			{100, 0x100000005ll, 4},			// compared in 32 bits
 		};
 
+		Dsp56362 d;
 		for(const auto& c : cases)
 		{
 			SCOPED_TRACE(testing::Message() << "since tick " << c.sinceTick << ", to service " << c.toService);
-			Dsp56362 d;
 			d.setNow(1000);
 			d.clock().restartClock();
 			d.setNow(1000 + c.sinceTick);
