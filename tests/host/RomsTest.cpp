@@ -1,5 +1,6 @@
 #include "HostFixtures.h"
 
+#include "host/FileWalk.h"
 #include "host/Roms.h"
 #include "host/Settings.h"
 #include "host/Sha1.h"
@@ -176,6 +177,19 @@ TEST_F(RomFolder, DigestIsComparedAsExactText)
     auto spec = specFor("a", romA);
     spec.sha1 = spec.sha1.toUpperCase();
     EXPECT_TRUE(pelko::romfolder::load(roms, {spec}, nullptr).data.empty());
+}
+
+TEST_F(RomFolder, FirstCopyMetInTheWalkFillsTheSpec)
+{
+    for (const juce::String name : {"a/one", "b/two", "c/d/three", "four"})
+        write("roms/" + name, romA);
+    juce::File first;
+    pelko::files::walk(roms, [&](const juce::File& f, juce::int64) {
+        first = f;
+        return false;
+    });
+    const auto set = pelko::romfolder::load(roms, {specFor("r", romA)}, nullptr);
+    EXPECT_EQ(set.sources.at("r"), first);
 }
 
 TEST_F(RomFolder, LooseFileBeatsArchiveEntry)

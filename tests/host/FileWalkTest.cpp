@@ -1,0 +1,71 @@
+#include "HostFixtures.h"
+
+#include "host/FileWalk.h"
+
+namespace
+{
+using FileWalk = pelko::test::TempHome;
+
+juce::StringArray walked(const juce::File& root, int stopAfter = -1)
+{
+    juce::StringArray seen;
+    pelko::files::walk(root, [&](const juce::File& f, juce::int64) {
+        seen.add(f.getRelativePathFrom(root));
+        return stopAfter < 0 || seen.size() < stopAfter;
+    });
+    return seen;
+}
+
+// Without links, the walk visits files in the order of the framework's own recursive iteration.
+TEST_F(FileWalk, OrderMatchesTheFrameworksRecursiveIteration)
+{
+    for (const juce::String name : {"z", "a/1", "a/b/2", "a/b/c/3", ".hidden/4", "m/.5", "m/n/6", "q/r/s/t/7", "k", "a/8"})
+        write("tree/" + name, pelko::test::pattern(10, 1));
+    folder("tree/empty/inner");
+    const auto tree = root.getChildFile("tree");
+
+    juce::StringArray reference;
+    for (const auto& e : juce::RangedDirectoryIterator(tree, true, "*", juce::File::findFiles))
+        reference.add(e.getFile().getRelativePathFrom(tree));
+    EXPECT_EQ(reference.size(), 10);
+    EXPECT_EQ(walked(tree), reference);
+    EXPECT_EQ(walked(tree, 3), juce::StringArray(reference.begin(), 3));
+}
+
+TEST_F(FileWalk, FollowsLinksButWalksEachFolderOnce)
+{
+    write("tree/real/file", pelko::test::pattern(5, 2));
+    write("outside/x", pelko::test::pattern(7, 3));
+    const auto tree = root.getChildFile("tree");
+    ASSERT_TRUE(tree.createSymbolicLink(tree.getChildFile("real/loop"), true));
+    ASSERT_TRUE(root.getChildFile("outside").createSymbolicLink(tree.getChildFile("out1"), true));
+    ASSERT_TRUE(root.getChildFile("outside").createSymbolicLink(tree.getChildFile("out2"), true));
+
+    auto seen = walked(tree);
+    seen.sort(false);
+    ASSERT_EQ(seen.size(), 2);   // real/file, and outside/x once through either link
+    EXPECT_EQ(seen[1], "real/file");
+    EXPECT_TRUE(seen[0] == "out1/x" || seen[0] == "out2/x") << seen[0];
+
+    juce::int64 size = -1;
+    pelko::files::walk(root.getChildFile("outside"), [&](const juce::File&, juce::int64 s) {
+        size = s;
+        return true;
+    });
+    EXPECT_EQ(size, 7);
+}
+
+TEST_F(FileWalk, ReadEntryReadsWholeEntriesAndRefusesBadIndices)
+{
+    const auto zipFile = write("a.zip", pelko::test::makeZip({{"x", pelko::test::pattern(1000, 4)}, {"empty", {}}}));
+    juce::ZipFile zip(zipFile);
+    ASSERT_EQ(zip.getNumEntries(), 2);
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE(pelko::files::readEntry(zip, 0, bytes));
+    EXPECT_EQ(bytes, pelko::test::pattern(1000, 4));
+    EXPECT_TRUE(pelko::files::readEntry(zip, 1, bytes));
+    EXPECT_EQ(bytes.getSize(), 0u);
+    EXPECT_FALSE(pelko::files::readEntry(zip, 2, bytes));
+    EXPECT_FALSE(pelko::files::readEntry(zip, -1, bytes));
+}
+}
