@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -756,4 +757,60 @@ TEST_F(C515Core, SconRenRisingEdgeRestartsTheReceiver)
 	mcu.sfrW(0x98, 0x52);  // REN stays set
 	EXPECT_EQ(mcu.rx_state, 7);
 	EXPECT_EQ(mcu.SCON, 0x52);
+}
+
+TEST_F(C515Core, ResetPutsEveryFieldInItsPowerOnStateButKeepsTheReceiveBuffer)
+{
+	std::memset(mcu.iram, 0xA5, sizeof(mcu.iram));
+	std::memset(mcu.sfr_store, 0xA5, sizeof(mcu.sfr_store));
+	mcu.pc = 0x1234;
+	mcu.DPTR = 0x5678;
+	mcu.rmw = true;
+	for (uint8_t* r : {&mcu.ACC, &mcu.PSW, &mcu.B, &mcu.SP, &mcu.PCON, &mcu.TCON, &mcu.TMOD, &mcu.SCON, &mcu.IEN0,
+			 &mcu.IEN1, &mcu.IP0, &mcu.IP1, &mcu.IRCON, &mcu.T2CON, &mcu.P0, &mcu.P1, &mcu.P2, &mcu.P3, &mcu.P4,
+			 &mcu.P5, &mcu.TL0, &mcu.TL1, &mcu.TH0, &mcu.TH1, &mcu.TL2, &mcu.TH2, &mcu.CRCL, &mcu.CRCH, &mcu.ADCON0,
+			 &mcu.ADDAT, &mcu.DAPR, &mcu.tx_data, &mcu.rx_shift, &mcu.tx_state, &mcu.rx_state, &mcu.rx_bit9})
+		*r = 0x5A;
+	mcu.int0_level = false;
+	mcu.ad_countdown = 7;
+	mcu.t2_phase = true;
+	mcu.irq_level = 2;
+	mcu.irq_active = 0x05;
+	mcu.irq_skip = 0x123;
+	mcu.total_cycles = 99;
+	mcu.smod_phase = 1;
+	mcu.rx_ticks = 9;
+	mcu.tx_ticks = 11;
+	mcu.rx_buffer = 0x3D;
+	mcu.pending_cycles = 4;
+	mcu.budget = 6;
+
+	mcu.reset();
+	for (uint8_t b : mcu.iram)
+		ASSERT_EQ(b, 0);
+	for (uint8_t b : mcu.sfr_store)
+		ASSERT_EQ(b, 0);
+	EXPECT_EQ(mcu.pc, 0);
+	EXPECT_EQ(mcu.DPTR, 0);
+	EXPECT_FALSE(mcu.rmw);
+	EXPECT_EQ(mcu.SP, 7);
+	for (uint8_t r : {mcu.ACC, mcu.PSW, mcu.B, mcu.PCON, mcu.TCON, mcu.TMOD, mcu.SCON, mcu.IEN0, mcu.IEN1, mcu.IP0,
+			 mcu.IP1, mcu.IRCON, mcu.T2CON, mcu.TL0, mcu.TL1, mcu.TH0, mcu.TH1, mcu.TL2, mcu.TH2, mcu.CRCL, mcu.CRCH,
+			 mcu.ADCON0, mcu.ADDAT, mcu.DAPR, mcu.tx_data, mcu.rx_shift, mcu.tx_state, mcu.rx_state, mcu.rx_bit9})
+		EXPECT_EQ(r, 0);
+	for (uint8_t latch : {mcu.P0, mcu.P1, mcu.P2, mcu.P3, mcu.P4, mcu.P5})
+		EXPECT_EQ(latch, 0xFF);
+	EXPECT_TRUE(mcu.int0_level);
+	EXPECT_EQ(mcu.ad_countdown, 0);
+	EXPECT_FALSE(mcu.t2_phase);
+	EXPECT_EQ(mcu.irq_level, -1);
+	EXPECT_EQ(mcu.irq_active, 0);
+	EXPECT_EQ(mcu.irq_skip, 0u);
+	EXPECT_EQ(mcu.total_cycles, 0u);
+	EXPECT_EQ(mcu.smod_phase, 0);
+	EXPECT_EQ(mcu.rx_ticks, 0);
+	EXPECT_EQ(mcu.tx_ticks, 0);
+	EXPECT_EQ(mcu.rx_buffer, 0x3D) << "the receive buffer survives a reset";
+	EXPECT_EQ(mcu.pending_cycles, 4);
+	EXPECT_EQ(mcu.budget, 6);
 }

@@ -869,3 +869,38 @@ TEST_F(C515Peripherals, SbufWriteDuringATransmissionRestartsItWithTheNewByte)
 	// Bit boundaries stay on the 32-cycle grid: the next at 128, then nine more.
 	EXPECT_EQ(cycle, 416u);
 }
+
+TEST_F(C515Peripherals, Int0LineSetsIe0ByLevelOrByFallingEdge)
+{
+	struct Case
+	{
+		const char* name;
+		bool edgeMode;
+		bool lineBefore;
+		bool ie0Before;
+		bool line;
+		bool ie0After;
+	};
+	const Case cases[] = {
+		{"level_low_requests", false, true, false, false, true},
+		{"level_low_again", false, false, true, false, true},
+		{"level_high_withdraws", false, false, true, true, false},
+		{"level_high_stays_quiet", false, true, false, true, false},
+		{"edge_falling_requests", true, true, false, false, true},
+		{"edge_still_low_does_not_request_again", true, false, false, false, false},
+		{"edge_rising_keeps_a_request", true, false, true, true, true},
+		{"edge_high_keeps_a_request", true, true, true, true, true},
+		{"edge_still_high_stays_quiet", true, true, false, true, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		mcu.reset();
+		mcu.TCON = static_cast<uint8_t>((c.edgeMode ? 0x01 : 0x00) | (c.ie0Before ? 0x02 : 0x00));
+		mcu.int0_level = c.lineBefore;
+		mcu.setInt0(c.line);
+		EXPECT_EQ((mcu.TCON & 0x02) != 0, c.ie0After);
+		EXPECT_EQ(mcu.TCON & 0x01, c.edgeMode ? 0x01 : 0x00);
+		EXPECT_EQ(mcu.int0_level, c.line);
+	}
+}

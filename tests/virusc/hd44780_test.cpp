@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -748,4 +750,23 @@ TEST(Hd44780, SnapshotCopiesCurrentValues)
 	EXPECT_EQ(0, s.last_was_read);
 	EXPECT_EQ(0, s.reserved);
 	EXPECT_EQ(s.busy_until + 7, s.clock + 10);
+}
+
+TEST(Hd44780, StateFieldsComeInTheirDocumentedOrder)
+{
+	using S = Hd44780::State;
+	const size_t offsets[] = {
+		offsetof(S, ddram), offsetof(S, cgram), offsetof(S, clock), offsetof(S, busy_until), offsetof(S, address),
+		offsetof(S, display_shift), offsetof(S, increment), offsetof(S, data_latch), offsetof(S, control_latch),
+		offsetof(S, cgram_selected), offsetof(S, display_on), offsetof(S, cursor_on), offsetof(S, blink_on),
+		offsetof(S, shift_on_entry), offsetof(S, interface_bits), offsetof(S, lines), offsetof(S, font_height),
+		offsetof(S, reserved), offsetof(S, function_set_open), offsetof(S, nibble_phase), offsetof(S, last_rs),
+		offsetof(S, last_was_read),
+	};
+	for(size_t i = 1; i < std::size(offsets); ++i)
+		EXPECT_LT(offsets[i - 1], offsets[i]) << "field " << i;
+	EXPECT_EQ(128u, sizeof(S::ddram));
+	EXPECT_EQ(64u, sizeof(S::cgram));
+	// The one-byte fields follow each other without gaps.
+	EXPECT_EQ(offsetof(S, data_latch) + 14, offsetof(S, last_was_read));
 }

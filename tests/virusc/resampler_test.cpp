@@ -139,6 +139,9 @@ TEST(Resampler, FilterLengthFollowsTheLowerRate)
 		{{96000, 46875, 24, 0.92, 9.0}, 50, 128},	// 49.15
 		{{192000, 46875, 24, 0.92, 9.0}, 99, 256},	// 98.30
 		{{46875, 44100, 1, 0.92, 9.0}, 2, 8},
+		// Where the double-precision rounding of N / cutoff * passband, in that order, decides the length:
+		{{44100, 46875, 3, 0.59, 9.0}, 4, 16},		// 3 / 0.59 * 0.59 = 3.0000000000000004
+		{{44100, 46875, 3, 0.72, 9.0}, 3, 8},		// 3 / 0.72 * 0.72 = 3 exactly (3 * 0.72 / 0.72 is not)
 	};
 	for(const auto& k : cases)
 	{
