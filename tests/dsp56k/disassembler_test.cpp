@@ -278,6 +278,25 @@ namespace
 		{Trapcc, N, 0x00001e, 0, 1, "trapls"},
 		{Vsl, N, 0x0bdad0, 0, 1, "vsl b,1,l:(r2)+"},
 		{Wait, N, 0x000086, 0, 1, "wait"},
+
+		// further forms: the other operand order, the remaining register names and absolute addresses per space
+		{Dmac, N, 0x012480, 0, 1, "dmac ss x0,x0,a"},
+		{Dmac, N, 0x0124c0, 0, 1, "dmac uu x0,x0,a"},			// S alone makes both letters "u"
+		{Andi, N, 0x0003b8, 0, 1, "andi #$3,mr"},
+		{Ori, N, 0x00fffb, 0, 1, "ori #$ff,eom"},
+		{Movep_ppea, N, 0x087082, 0x000010, 2, "movep x:<<M_HCR,x:>xvar"},
+		{Movep_ppea, N, 0x08f082, 0x000010, 2, "movep x:>xvar,x:<<M_HCR"},	// the word after is an address, not the value
+		{Movep_Spp, N, 0x084e3c, 0, 1, "movep x:<<$fffffc,a"},
+		{Movel_ea, N, 0x4af000, 0xffffc3, 2, "move l:>$ffffc3,ab"},			// L has no peripheral form
+		{Movey_ea, N, 0x4cf000, 0xffff80, 2, "move y:<<M_TX0_1,x0"},
+		{Movem_ea, N, 0x07f084, 0x000100, 2, "movem p:>main,x0"},
+		{Movec_ea, N, 0x05f060, 0x000020, 2, "movec y:>ycoef,m0"},
+		{Movec_S1D2, N, 0x044ea1, 0, 1, "movec m1,a"},
+		{Plock, N, 0x0bf481, 0x001234, 2, "plock #>$1234"},
+		{Lua_ea, N, 0x044010, 0, 1, "lua (r0)-n0,r0"},
+		{Move_ea, N, 0x205200, 0, 1, "move (r2)-"},
+		{Jscc_ea, N, 0x0bf0a0, 0x000062, 2, "jscc int_hdi08_transmitDataEmpty"},
+		{Movexy, N, 0xb08800, 0, 1, "move x:(r0)+n0,x0 y0,y:(r4)+"},
 	};
 
 	void PrintTo(const Case& _c, std::ostream* _os)
