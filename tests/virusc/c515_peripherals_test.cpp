@@ -904,3 +904,61 @@ TEST_F(C515Peripherals, Int0LineSetsIe0ByLevelOrByFallingEdge)
 		EXPECT_EQ(mcu.int0_level, c.line);
 	}
 }
+
+TEST_F(C515Peripherals, BitTimingCountersStayBelowOneBitWhileTheReceiverIsOff)
+{
+	// Mode 2 with SMOD adds 6 ticks every machine cycle: left to grow, the receive count would pass the
+	// signed 32-bit range after some six minutes of machine time with REN clear.
+	mcu.SCON = 0x80;
+	mcu.PCON = 0x80;
+	bus.lineLevel = [](uint64_t) { return true; };
+	for (int i = 0; i < 100000; ++i)
+	{
+		mcu.update_peripherals();
+		ASSERT_LT(mcu.rx_ticks, 16) << "cycle " << i;
+		ASSERT_LT(mcu.tx_ticks, 16) << "cycle " << i;
+	}
+	EXPECT_EQ(mcu.rx_state, 0);
+	EXPECT_EQ(mcu.rx_ticks, (100000 * 6) % 16) << "the phase is kept modulo one bit";
+}
+
+TEST_F(C515Peripherals, Timer2CountsOnlyWithTheMachineCycleInputAndReloadsOnlyInMode10)
+{
+	struct Case
+	{
+		uint8_t t2con;
+		int cycles;
+		uint8_t th2After, tl2After;
+		bool tf2;
+	};
+	// TH2:TL2 start at FFFEh, CRCH:CRCL hold 1234h.
+	const Case cases[] = {
+		{0x01, 1, 0xFF, 0xFF, false},
+		{0x01, 2, 0x00, 0x00, true},   // reload mode 00: runs on from 0
+		{0x09, 2, 0x00, 0x00, true},   // reload mode 01
+		{0x11, 2, 0x12, 0x34, true},   // reload mode 10
+		{0x19, 2, 0x00, 0x00, true},   // reload mode 11
+		{0x11, 3, 0x12, 0x35, true},
+		{0x91, 3, 0xFF, 0xFF, false},  // prescaler: every second cycle
+		{0x91, 4, 0x12, 0x34, true},
+		{0x81, 4, 0x00, 0x00, true},
+		{0x00, 9, 0xFF, 0xFE, false},  // stopped
+		{0x02, 9, 0xFF, 0xFE, false},  // counter input: no pulses reach it
+		{0x03, 9, 0xFF, 0xFE, false},  // gated: not driven
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "T2CON " << std::hex << int(c.t2con) << " cycles " << std::dec << c.cycles);
+		mcu.reset();
+		mcu.T2CON = c.t2con;
+		mcu.TH2 = 0xFF;
+		mcu.TL2 = 0xFE;
+		mcu.CRCH = 0x12;
+		mcu.CRCL = 0x34;
+		for (int i = 0; i < c.cycles; ++i)
+			mcu.update_peripherals();
+		EXPECT_EQ(mcu.TH2, c.th2After);
+		EXPECT_EQ(mcu.TL2, c.tl2After);
+		EXPECT_EQ((mcu.IRCON & 0x40) != 0, c.tf2);
+	}
+}
