@@ -445,4 +445,34 @@ namespace dsp56k::test
 			EXPECT_EQ("M_BAC11", names.at(0x800000));
 		}
 	}
+
+	TEST(Peripherals56362, BusyWaitSkipLandsExactlyOnTheFrameSync)
+	{
+		Dsp56362 d;
+		const TExecFunc tick = d.dsp->getDefaultExecFunc();
+		d.write(0xffffb5, 0x1);	// TE0: the first slot goes out at once and sets TDE
+		tick(*d.dsp);
+		d.write(0xffffa0, 0x123);	// the program fills TX0: TDE clears
+		ASSERT_EQ(0u, d.esai().readStatusRegister() & 0x8000);
+
+		// "btst #15,x:M_SAISR / bcc *": each round skips what the clock allows, runs one instruction and
+		// lets the tick function service the set when its time has come
+		int rounds = 0;
+		while(!(d.esai().readStatusRegister() & 0x8000) && rounds < 100)
+		{
+			const uint32_t skip = d.clock().getRemainingInstructionsForFrameSync();
+			d.dsp->m_instructions += skip;
+			d.dsp->m_cycles += skip;
+			EXPECT_LT(d.now(), uint64_t(2133)) << "never past the frame sync";
+			++d.dsp->m_instructions;
+			++d.dsp->m_cycles;
+			tick(*d.dsp);
+			++rounds;
+		}
+
+		EXPECT_EQ(2133u, d.now());
+		EXPECT_EQ(2133u, d.dsp->getCycleCounter());
+		EXPECT_EQ(2, rounds);	// the timers' service at 2048 comes first
+		EXPECT_EQ(2u, d.esai().getAudioOutputs().size());
+	}
 }
