@@ -354,4 +354,61 @@ namespace dsp56k::test
 		d.periph.setNextServiceTime(5000);
 		EXPECT_EQ(0u, d.clock().getRemainingInstructionsForFrameSync());
 	}
+
+	namespace
+	{
+		// A second serial interface that counts its slots.
+		struct CountingEsxi : Esxi
+		{
+			void execTX() override { ++tx; }
+			void execRX() override { ++rx; }
+			bool hasEnabledTransmitters() const override { return transmitters; }
+			bool hasEnabledReceivers() const override { return receivers; }
+			bool hasPendingInterrupts() const override { return false; }
+
+			bool transmitters = true;
+			bool receivers = true;
+			int tx = 0;
+			int rx = 0;
+		};
+	}
+
+	TEST(EsxiClock, EachInterfaceTicksThroughItsOwnDividers)
+	{
+		Dsp56362 d;
+		CountingEsxi second;
+		d.clock().setEsaiDivider(&second, 2, 0);
+		ASSERT_EQ(2u, d.clock().getEsais().size());
+
+		for(uint64_t k = 1; k <= 6; ++k)
+		{
+			d.setNow(k * kCps);
+			d.clock().exec();
+		}
+		EXPECT_EQ(2, second.tx);	// one tick in three
+		EXPECT_EQ(6, second.rx);
+
+		second.receivers = false;
+		d.setNow(7 * kCps);
+		d.clock().exec();
+		EXPECT_EQ(6, second.rx);
+		EXPECT_EQ(kCps * 7, d.clock().getEsais()[1].lastSyncTime);
+	}
+
+	TEST(EsxiClock, AThirdInterfaceIsRefused)
+	{
+		Dsp56362 d;
+		CountingEsxi second;
+		CountingEsxi third;
+		d.clock().setEsaiDivider(&second, 0, 0);
+		LogCapture log;
+		d.clock().setEsaiDivider(&third, 0, 0);
+		EXPECT_EQ(2u, d.clock().getEsais().size());
+		EXPECT_EQ(1u, log.lines().size());
+
+		d.setNow(kCps);
+		d.clock().exec();
+		EXPECT_EQ(1, second.tx);
+		EXPECT_EQ(0, third.tx);
+	}
 }
