@@ -470,6 +470,11 @@ TEST(Disassembler, MovepWritesOfImmediateDataNameTheBits)
 		{0x0870b6, 0x000003, ""},								// a read from the peripheral names nothing
 		{0x08e0b6, 0x000003, ""},								// register-indirect: the value is unknown
 		{0x08f0b6, 0x000003, ""},								// absolute: the extension word is an address
+		{0x08f443, 0x000081, "(bits: HSR_DMA HSR_HRDF)"},		// P:ea form to X:HSR
+		{0x09f443, 0x000081, "(bits: $7 $0)"},					// the same to Y:$FFFFC3, whose bits have no names
+		{0x08f043, 0x000081, ""},								// P:ea form, absolute
+		{0x086043, 0x000081, ""},								// P:ea form, read from the peripheral
+		{0x07b480, 0x000005, "(bits: $2 $0)"},					// Y:qq
 	};
 
 	for (const auto& c : cases)
@@ -484,6 +489,11 @@ TEST(Disassembler, MovepWritesOfImmediateDataNameTheBits)
 	env.disasm.disassemble(line, 0x07f433, 0x000003, 0, 0, 0);
 	EXPECT_EQ(Disassembler::formatLine(line, false), "movep #>$3,x:<<M_SAISR");
 	EXPECT_EQ(line.comment.str(), "(bits: $1 $0)");
+
+	env.disasm.disassemble(line, 0x08f443, 0x000081, 0, 0, 0);
+	EXPECT_EQ(Disassembler::formatLine(line, false), "movep #>$81,x:<<M_HSR");
+	env.disasm.disassemble(line, 0x07b480, 0x000005, 0, 0, 0);
+	EXPECT_EQ(Disassembler::formatLine(line, false), "movep #>$5,y:<<M_TX0_1");
 }
 
 TEST(Disassembler, FormatLineAlignsColumns)
