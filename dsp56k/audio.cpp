@@ -11,37 +11,40 @@ namespace dsp56k
 		if(!_useRingBuffers)
 			return;
 
-		// The interface and the board that feeds and drains these queues share one thread, so the
-		// interface side never waits: it checks the fill count before every pop and push.
-		setRxCallback([this](uint64_t& _counter, RxFrame& _frame)
-		{
-			if(m_audioInputs.empty())
-			{
-				if(!m_rxStarved)
-					LOG("Audio input queue empty at frame " << _counter << ", receivers keep their last words");
-				m_rxStarved = true;
-				_frame.count = 0;
-				return;
-			}
-			m_rxStarved = false;
-			m_audioInputs.pop_front(_frame);
-			++_counter;
-		});
+		setRxCallback([this](uint64_t& _counter, RxFrame& _frame) { popInputFrame(_counter, _frame); });
+		setTxCallback([this](uint64_t& _counter, const TxFrame& _frame) { pushOutputFrame(_counter, _frame); });
+	}
 
-		setTxCallback([this](uint64_t& _counter, const TxFrame& _frame)
+	// The interface and the board that feeds and drains these queues share one thread, so the interface
+	// side never waits: it checks the fill count before every pop and push.
+	void Audio::popInputFrame(uint64_t& _counter, RxFrame& _frame)
+	{
+		if(m_audioInputs.empty())
 		{
-			if(m_audioOutputs.full())
-			{
-				if(!m_txOverflow)
-					LOG("Audio output queue full at frame " << _counter << ", frames are dropped");
-				m_txOverflow = true;
-				return;
-			}
-			m_txOverflow = false;
-			m_audioOutputs.push_back(_frame);
-			++_counter;
-			(*m_callback.load())(this);
-		});
+			if(!m_rxStarved)
+				LOG("Audio input queue empty at frame " << _counter << ", receivers keep their last words");
+			m_rxStarved = true;
+			_frame.count = 0;
+			return;
+		}
+		m_rxStarved = false;
+		m_audioInputs.pop_front(_frame);
+		++_counter;
+	}
+
+	void Audio::pushOutputFrame(uint64_t& _counter, const TxFrame& _frame)
+	{
+		if(m_audioOutputs.full())
+		{
+			if(!m_txOverflow)
+				LOG("Audio output queue full at frame " << _counter << ", frames are dropped");
+			m_txOverflow = true;
+			return;
+		}
+		m_txOverflow = false;
+		m_audioOutputs.push_back(_frame);
+		++_counter;
+		(*m_callback.load())(this);
 	}
 
 	void Audio::setCallback(AudioCallback _callback)

@@ -63,6 +63,10 @@ namespace dsp56k
 		uint64_t getTxFrameCounter() const { return m_txFrameCounter; }
 
 	private:
+		// The default receive and transmit callbacks.
+		void popInputFrame(uint64_t& _counter, RxFrame& _frame);
+		void pushOutputFrame(uint64_t& _counter, const TxFrame& _frame);
+
 		template<typename F>
 		static void publish(std::atomic<F*>& _pointer, std::list<std::unique_ptr<F>>& _list, F _callback)
 		{

@@ -106,6 +106,31 @@ namespace dsp56k::test
 		EXPECT_EQ((Entry6{0x55, 0x66, 0, 0, 0, 0}), d.popTx().slots[0]);
 	}
 
+	TEST(Esai, UnderrunsAreTrackedPerSlot)
+	{
+		Esai56362 d;
+		d.write(kTCCR, slotsPerFrame(2));
+		LogCapture log;
+		d.write(kTCR, 0x1);		// slot 0, nothing written
+		d.esai().execTX();		// slot 1, nothing written
+		d.esai().execTX();		// slot 0 again: already logged
+		d.writeTX({1});
+		d.esai().execTX();		// slot 1 written: its underrun ends, slot 0's goes on
+		d.esai().execTX();		// slot 0, nothing written: still going on
+
+		ASSERT_EQ(4u, log.lines().size());
+		EXPECT_NE(std::string::npos, log.lines()[1].find("ESAI transmit underrun in slot 0 from frame 0"));
+		EXPECT_NE(std::string::npos, log.lines()[2].find("ESAI transmit underrun in slot 1 from frame 0"));
+		EXPECT_NE(std::string::npos, log.lines()[3].find("ESAI transmit underrun in slot 1 ended in frame 1"));
+
+		d.writeTX({2});
+		d.esai().execTX();		// slot 1 written again: nothing to report
+		d.writeTX({3});
+		d.esai().execTX();		// slot 0 written: its underrun ends
+		ASSERT_EQ(5u, log.lines().size());
+		EXPECT_NE(std::string::npos, log.lines()[4].find("ESAI transmit underrun in slot 0 ended in frame 3"));
+	}
+
 	TEST(Esai, TsrWriteSendsZerosAndCountsAsEverythingWritten)
 	{
 		Esai56362 d;
