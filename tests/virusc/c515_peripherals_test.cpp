@@ -962,3 +962,44 @@ TEST_F(C515Peripherals, Timer2CountsOnlyWithTheMachineCycleInputAndReloadsOnlyIn
 		EXPECT_EQ((mcu.IRCON & 0x40) != 0, c.tf2);
 	}
 }
+
+TEST_F(C515Peripherals, Mode2ReceivesAtTheOscillatorRate)
+{
+	struct Case
+	{
+		uint8_t pcon;
+		int ticksPerCycle;
+		bool ninth;
+	};
+	for (const Case& c : {Case{0x80, 6, true}, Case{0x80, 6, false}, Case{0x00, 3, true}})
+	{
+		SCOPED_TRACE(testing::Message() << "SMOD " << (c.pcon >> 7) << " ninth " << c.ninth);
+		mcu.reset();
+		mcu.rx_buffer = 0;  // a reset keeps the previous case's byte
+		mcu.PCON = c.pcon;
+		mcu.sfrW(0x98, 0x90);  // mode 2, REN
+		const uint8_t data = 0x5A;
+		uint64_t cycle = 0;
+		constexpr uint64_t kStart = 50;
+		// One bit lasts 16 ticks: 8/3 machine cycles with SMOD, 16/3 without.
+		bus.lineLevel = [&](uint64_t) {
+			if (cycle < kStart)
+				return true;
+			const uint64_t bit = (cycle - kStart) * static_cast<uint64_t>(c.ticksPerCycle) / 16;
+			if (bit == 0)
+				return false;
+			if (bit <= 8)
+				return ((data >> (bit - 1)) & 1) != 0;
+			if (bit == 9)
+				return c.ninth;
+			return true;
+		};
+		for (; cycle < kStart + 12 * 16 / static_cast<uint64_t>(c.ticksPerCycle); ++cycle)
+			mcu.update_peripherals();
+		EXPECT_EQ(mcu.rx_buffer, data);
+		EXPECT_TRUE(mcu.SCON & 0x01);
+		EXPECT_EQ((mcu.SCON & 0x04) != 0, c.ninth);
+		EXPECT_EQ(mcu.rx_state, 1);
+		bus.lineLevel = nullptr;
+	}
+}
