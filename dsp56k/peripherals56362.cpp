@@ -100,7 +100,13 @@ namespace dsp56k
 
 	TWord Peripherals56362::read(const TWord _address, const Instruction _inst)
 	{
-		const uint32_t o = (_address - kBase) & (kRegisterCount - 1);
+		if(_address < kBase || _address > kLast) [[unlikely]]
+		{
+			LOG("Read outside the peripheral range: " << HEX(_address));
+			return 0;
+		}
+
+		const uint32_t o = _address - kBase;
 
 		switch(o)
 		{
@@ -148,7 +154,13 @@ namespace dsp56k
 
 	void Peripherals56362::write(const TWord _address, const TWord _value)
 	{
-		const uint32_t o = (_address - kBase) & (kRegisterCount - 1);
+		if(_address < kBase || _address > kLast) [[unlikely]]
+		{
+			LOG("Write outside the peripheral range: " << HEX(_address) << " = " << HEX(_value));
+			return;
+		}
+
+		const uint32_t o = _address - kBase;
 
 		switch(o)
 		{

@@ -25,6 +25,7 @@ namespace dsp56k
 	{
 	public:
 		static constexpr TWord kBase = 0xffff80;
+		static constexpr TWord kLast = 0xffffff;
 		static constexpr uint32_t kRegisterCount = 128;
 		static constexpr TWord kIdentification = 0x362;	// what the DSP reads from IDR
 
@@ -56,7 +57,7 @@ namespace dsp56k
 		EsaiPortC& getPortC() { return m_portC; }
 		Peripherals56367* getCompanion() const { return m_companion; }
 
-		// The register-file word of an address (what unclaimed addresses hold).
+		// The register-file word of an address in the range (what unclaimed addresses hold).
 		TWord& fileWord(const TWord _address) { return m_mem[(_address - kBase) & (kRegisterCount - 1)]; }
 
 		void setExtraServiceCallback(std::function<uint32_t()> _callback) { m_customCallback = std::move(_callback); }

@@ -123,6 +123,22 @@ namespace dsp56k::test
 		}
 	}
 
+	TEST(Peripherals56362, AddressesOutsideTheRangeAreLoggedAndIgnored)
+	{
+		Dsp56362 d;
+		LogCapture log;
+		for(const TWord a : {TWord(0x000090), TWord(0xffff7f), TWord(0x1ffff90)})
+		{
+			d.write(a, 0x123456);
+			EXPECT_EQ(0u, d.read(a));
+			EXPECT_EQ(nullptr, d.periph.readAsPtr(a, Nop));
+		}
+		EXPECT_EQ(0u, d.periph.getSHI().getHCKR());
+		EXPECT_EQ(6u, log.lines().size());
+		EXPECT_NE(std::string::npos, log.lines()[0].find("Write outside the peripheral range: 000090 = 123456"));
+		EXPECT_NE(std::string::npos, log.lines()[1].find("Read outside the peripheral range: 000090"));
+	}
+
 	TEST(Peripherals56362, PointersLeadToTheDevicesOwnStorage)
 	{
 		Dsp56362 d;
