@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "dsp56k/disassembler.h"
 #include "dsp56k/dsp.h"
