@@ -147,6 +147,40 @@ TEST_F(ArtworkSearch, EmptyFolderFileHandsThePlaceToTheArchiveThenThePrefixedFil
     EXPECT_TRUE(rf::findAllArtwork(roms, viruscArtwork("")).places.empty());
 }
 
+// In the place archive every SVG entry comes before any PNG entry, whatever the archive
+// order, and an empty entry is passed over for the next one.
+TEST_F(ArtworkSearch, PlaceArchiveEntriesSvgFirstSkippingEmptyOnes)
+{
+    const auto pngBytes = png(imageWithBox(4, 4, {0, 0, 4, 4}));
+    const struct
+    {
+        const char* what;
+        std::vector<ZipItem> entries;
+        const char* path;   // empty: the place is not found
+    } cases[] = {
+        {"png listed first", {{"maker.png", pngBytes}, {"x/maker.svg", packWithMark()}}, "artwork/virusc.zip/x/maker.svg"},
+        {"empty svg, then png", {{"maker.svg", {}}, {"MAKER.PNG", pngBytes}}, "artwork/virusc.zip/MAKER.PNG"},
+        {"empty svg, then svg", {{"a/maker.svg", {}}, {"b/maker.svg", packWithMark()}, {"maker.png", pngBytes}},
+         "artwork/virusc.zip/b/maker.svg"},
+        {"only empty entries", {{"maker.svg", {}}, {"maker.png", {}}}, ""},
+        {"other stems only", {{"makers.svg", packWithMark()}, {"maker.svg.png", pngBytes}}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        write("roms/artwork/virusc.zip", makeZip(c.entries));
+        const auto found = rf::findAllArtwork(roms, viruscArtwork(""));
+        if (juce::String(c.path).isEmpty())
+        {
+            EXPECT_TRUE(found.places.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(found.places.size(), 1u) << c.what;
+        EXPECT_EQ(found.places[0].key, "maker");
+        EXPECT_EQ(found.places[0].path, c.path) << c.what;
+        EXPECT_EQ(found.places[0].file, juce::File()) << c.what;
+    }
+}
+
 TEST_F(ArtworkSearch, PrefixedFilesAnywhereSortedIgnoringCase)
 {
     write("roms/B/tovrimandeska-name.svg", packWithMark("b"));

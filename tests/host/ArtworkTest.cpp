@@ -248,6 +248,32 @@ TEST_F(ArtworkModel, DrawWithinTakesTheSmallestStoredImageLargeEnough)
     }
 }
 
+// The device pixels needed count the context's own scale: the same 200-unit rectangle needs
+// 200 pixels at scale 1 and 400 at scale 2.
+TEST_F(ArtworkModel, DrawWithinCountsThePhysicalPixelScale)
+{
+    Picture picture;
+    picture.visible = {0, 0, 800, 100};
+    picture.images = {imageWithBox(800, 100, {0, 0, 800, 100}, juce::Colours::red),
+                      imageWithBox(400, 50, {0, 0, 400, 50}, juce::Colours::lime),
+                      imageWithBox(200, 25, {0, 0, 200, 25}, juce::Colours::blue)};
+    const struct
+    {
+        float scale;
+        juce::Colour expected;
+    } cases[] = {{1.0f, juce::Colours::blue}, {2.0f, juce::Colours::lime}, {2.5f, juce::Colours::red}};
+    for (const auto& c : cases)
+    {
+        juce::Image image(juce::Image::ARGB, 520, 70, true);
+        {
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(c.scale));
+            picture.drawWithin(g, {0, 0, 200, 25});
+        }
+        EXPECT_EQ(image.getPixelAt((int)(100 * c.scale), (int)(12 * c.scale)).getARGB(), c.expected.getARGB()) << c.scale;
+    }
+}
+
 TEST_F(ArtworkModel, DrawWithinAnEmptyRectangleDrawsNothing)
 {
     const auto picture = Picture::load(png(imageWithBox(10, 10, {0, 0, 10, 10})));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
@@ -118,6 +120,43 @@ TEST(SlotParameter, IdentityOfEverySlot)
         EXPECT_FALSE(slot->isBoolean());
         EXPECT_EQ(slot->bound.load(), nullptr);
         EXPECT_EQ(slot->getValue(), 0.0f);
+    }
+}
+
+// Every one of the 128 slots, unbound, then bound to a machine of 32 parameters (the
+// Virus C's count): p001-p032 answer with the machine's names, p033-p128 with their own.
+TEST(SlotParameter, AllSlotsBoundByIndexUpToTheMachinesCount)
+{
+    TestMachine machine(32);   // outlives the host, which stops listening to it
+    TestHost host;
+    ASSERT_EQ(host.slots.size(), 128u);
+    for (int n = 1; n <= 128; ++n)
+    {
+        char id[8];
+        std::snprintf(id, sizeof(id), "p%03d", n);
+        const auto* slot = host.slots[(size_t)n - 1];
+        EXPECT_EQ(slot->getParameterID(), id);
+        EXPECT_EQ(slot->getName(64), "Slot " + juce::String(n));
+        EXPECT_EQ(slot->bound.load(), nullptr) << n;
+    }
+
+    host.install(machine);
+    for (int n = 1; n <= 128; ++n)
+    {
+        const auto* slot = host.slots[(size_t)n - 1];
+        if (n <= 32)
+        {
+            EXPECT_EQ(slot->bound.load(), machine.getParameters()[n - 1]) << n;
+            EXPECT_EQ(slot->getName(64), "Knob " + juce::String(n - 1));
+        }
+        else
+        {
+            EXPECT_EQ(slot->bound.load(), nullptr) << n;
+            EXPECT_EQ(slot->getName(64), "Slot " + juce::String(n));
+        }
+        char id[8];
+        std::snprintf(id, sizeof(id), "p%03d", n);
+        EXPECT_EQ(slot->getParameterID(), id);   // never forwarded
     }
 }
 
