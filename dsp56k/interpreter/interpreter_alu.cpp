@@ -443,7 +443,9 @@ namespace dsp56k
 		const int64_t s = _abSrc ? regs().b : regs().a;
 		const uint32_t n = _count & 63;
 
-		const bool c = n != 0 && bit(static_cast<uint64_t>(s), n + 7);
+		// the bits above the accumulator are copies of its sign: a count past 56 shifts the sign out last
+		const uint32_t lastOut = n + 7 < 63 ? n + 7 : 63;
+		const bool c = n != 0 && bit(static_cast<uint64_t>(s), lastOut);
 		const int64_t res = (s >> n) & ~kImageLowByte;
 		(_abDst ? regs().b : regs().a) = res;
 		ccrSet(kSrC, c);
