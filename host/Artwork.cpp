@@ -76,6 +76,59 @@ juce::Image decodePng(const juce::MemoryBlock& bytes)
     return image;
 }
 
+// An image link as the framework's SVG reader would follow it: a base64 "data:" URL of a PNG
+// or JPEG is decoded by the framework's own image readers, any other text names a file.
+bool isSafeImageLink(const juce::String& link)
+{
+    if (!link.startsWith("data:"))
+        return link.isEmpty();   // a linked file can be anything on the disk, a pipe included
+
+    const auto comma = link.indexOf(",");
+    const auto format = link.substring(5, comma).trim();
+    const auto semicolon = format.indexOf(";");
+    const auto mime = format.substring(0, semicolon).trim();
+    if (!format.substring(semicolon + 1).trim().equalsIgnoreCase("base64") ||
+        !(mime.equalsIgnoreCase("image/png") || mime.equalsIgnoreCase("image/jpeg")))
+        return true;   // not decoded at all
+
+    juce::MemoryOutputStream decoded;
+    if (!juce::Base64::convertFromBase64(decoded, link.substring(comma + 1).removeCharacters("\t\n\r ")))
+        return true;
+    // The framework picks its reader by content; its PNG reader crashes on a damaged file.
+    static const uint8_t pngMagic[4] = {137, 80, 78, 71};
+    if (decoded.getDataSize() < 4 || std::memcmp(decoded.getData(), pngMagic, 4) != 0)
+        return true;
+    return decodePng(decoded.getMemoryBlock()).isValid();
+}
+
+// The reader also rescales the decoded image to the element's width and height in pixels.
+bool isSafeImage(const juce::XmlElement& image)
+{
+    for (const char* side : {"width", "height"})
+    {
+        if (!image.hasAttribute(side))
+            continue;
+        const float pixels = image.getStringAttribute(side).getFloatValue();
+        if (!(pixels >= 0.0f && pixels <= (float)kMaxPngSide))
+            return false;
+    }
+    return isSafeImageLink(image.getStringAttribute("xlink:href"));
+}
+
+// Drops the image elements that the framework's SVG reader must not be given.
+void dropUnsafeImages(juce::XmlElement& parent)
+{
+    for (auto* child = parent.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (svg::hasTag(*child, "image") && !isSafeImage(*child))
+            parent.removeChildElement(child, true);
+        else
+            dropUnsafeImages(*child);
+        child = next;
+    }
+}
+
 std::shared_ptr<Picture> loadPng(const juce::MemoryBlock& bytes)
 {
     const auto width = bigEndian32(bytes, 16), height = bigEndian32(bytes, 20);
@@ -107,6 +160,7 @@ std::shared_ptr<Picture> loadSvg(const juce::MemoryBlock& bytes)
     auto root = svg::parseDocument(bytes);
     if (root == nullptr)
         return nullptr;
+    dropUnsafeImages(*root);
     auto drawable = juce::Drawable::createFromSVG(*root);
     if (drawable == nullptr)
         return nullptr;
@@ -255,6 +309,7 @@ Artwork Artwork::parse(const juce::MemoryBlock* pack)
     root->removeAttribute("width");
     root->removeAttribute("height");
     root->removeAttribute("viewBox");
+    dropUnsafeImages(*root);
     const auto drawable = juce::Drawable::createFromSVG(*root);
     if (drawable == nullptr)
         return {};

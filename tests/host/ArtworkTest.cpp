@@ -187,6 +187,57 @@ TEST_F(ArtworkModel, SvgsThatGiveNoPicture)
     EXPECT_EQ(Picture::load(bytesOf("<html><rect x=\"0\" y=\"0\" width=\"5\" height=\"5\"/></html>")), nullptr);
 }
 
+juce::String dataUrl(const char* mime, const juce::MemoryBlock& bytes)
+{
+    return juce::String("data:") + mime + ";base64," + juce::Base64::toBase64(bytes.getData(), bytes.getSize());
+}
+
+// A marked square at (0, 0) and an image element with the id img at (50, 50), 40 x 40.
+juce::MemoryBlock packWithImage(const juce::String& href, const juce::String& size = "width=\"40\" height=\"40\"")
+{
+    return bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                   "width=\"100\" height=\"100\"><rect id=\"box\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>"
+                   "<image id=\"img\" x=\"50\" y=\"50\" " + size + " xlink:href=\"" + href + "\"/></svg>");
+}
+
+// The framework's SVG reader decodes embedded PNGs with its own PNG reader, which crashes on a
+// damaged one, opens whatever file a link names, and makes an image of the element's size:
+// such images are left out, sound embedded ones are kept.
+TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
+{
+    const auto good = png(imageWithBox(20, 20, {0, 0, 20, 20}, juce::Colours::blue));
+    const auto full = png(imageWithBox(300, 300, {0, 0, 300, 300}));
+    const juce::MemoryBlock damaged(full.getData(), full.getSize() / 2);
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat().writeImageToStream(imageWithBox(20, 20, {0, 0, 20, 20}), jpeg);
+    juce::TemporaryFile linked(".png");
+    ASSERT_TRUE(linked.getFile().replaceWithData(good.getData(), good.getSize()));
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock pack;
+        bool kept;
+    } cases[] = {
+        {"sound PNG", packWithImage(dataUrl("image/png", good)), true},
+        {"sound JPEG", packWithImage(dataUrl("image/jpeg", jpeg.getMemoryBlock())), true},
+        {"damaged PNG", packWithImage(dataUrl("image/png", damaged)), false},
+        {"damaged PNG said to be a JPEG", packWithImage(dataUrl("image/jpeg", damaged)), false},
+        {"linked file", packWithImage(linked.getFile().getFullPathName()), false},
+        {"sound PNG made 100000 pixels wide", packWithImage(dataUrl("image/png", good), "width=\"100000\" height=\"40\""), false},
+        {"sound PNG of negative height", packWithImage(dataUrl("image/png", good), "width=\"40\" height=\"-5\""), false},
+    };
+    for (const auto& c : cases)
+    {
+        // An image has no outline, so it never is a mark of its own.
+        EXPECT_EQ(idsOf(Artwork::parse(&c.pack)), juce::StringArray("box")) << c.what;
+        const auto picture = Picture::load(c.pack);
+        ASSERT_NE(picture, nullptr) << c.what;
+        EXPECT_NEAR(picture->visible.getRight(), c.kept ? 90.0f : 10.0f, 0.5f) << c.what;
+        EXPECT_NEAR(picture->visible.getBottom(), c.kept ? 90.0f : 10.0f, 0.5f) << c.what;
+    }
+}
+
 juce::Image render(const Picture& picture, juce::Rectangle<float> area, int w, int h)
 {
     juce::Image image(juce::Image::ARGB, w, h, true);
