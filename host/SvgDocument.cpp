@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace pelko::svg
 {
@@ -90,6 +93,77 @@ bool hasTag(const juce::XmlElement& element, const char* name)
     return tag.equalsIgnoreCase(name) || tag.fromLastOccurrenceOf(":", false, false) == name;
 }
 
+namespace
+{
+// Elements by id as the framework's SVG reader looks them up: the first in document order below
+// the root, "defs" elements passed over.
+void indexIds(juce::XmlElement& parent, std::map<juce::String, juce::XmlElement*>& ids)
+{
+    for (auto* child : parent.getChildIterator())
+    {
+        const auto id = child->getStringAttribute("id");
+        if (id.isNotEmpty() && !child->getTagName().equalsIgnoreCase("defs"))
+            ids.emplace(id, child);
+        indexIds(*child, ids);
+    }
+}
+
+void collectTagged(juce::XmlElement& parent, const char* tag, std::vector<juce::XmlElement*>& found)
+{
+    for (auto* child : parent.getChildIterator())
+    {
+        if (hasTag(*child, tag))
+            found.push_back(child);
+        collectTagged(*child, tag, found);
+    }
+}
+
+void setOnDescendants(juce::XmlElement& parent, const char* attribute, const char* value)
+{
+    for (auto* child : parent.getChildIterator())
+    {
+        if (!child->isTextElement())
+            child->setAttribute(attribute, value);
+        setOnDescendants(*child, attribute, value);
+    }
+}
+
+// The reader follows a "use" to the element it links and, when that is a "use" again, on,
+// without end; clip paths inside a clip path (also inherited ones) are applied without end too.
+void breakLoops(juce::XmlElement& root)
+{
+    std::map<juce::String, juce::XmlElement*> ids;
+    indexIds(root, ids);
+
+    std::vector<juce::XmlElement*> uses, cut;
+    collectTagged(root, "use", uses);
+    for (auto* use : uses)
+    {
+        std::set<const juce::XmlElement*> met{use};
+        for (auto* at = use; hasTag(*at, "use");)
+        {
+            const auto link = at->getStringAttribute("xlink:href");
+            const auto target = link.startsWithChar('#') ? ids.find(link.substring(1)) : ids.end();
+            if (target == ids.end())
+                break;
+            if (!met.insert(target->second).second || (int)met.size() > kMaxDepth)
+            {
+                cut.push_back(use);
+                break;
+            }
+            at = target->second;
+        }
+    }
+    for (auto* use : cut)
+        use->removeAttribute("xlink:href");
+
+    std::vector<juce::XmlElement*> clipPaths;
+    collectTagged(root, "clipPath", clipPaths);
+    for (auto* clip : clipPaths)
+        setOnDescendants(*clip, "clip-path", "none");
+}
+}
+
 std::unique_ptr<juce::XmlElement> parseDocument(const juce::MemoryBlock& bytes)
 {
     const auto* text = static_cast<const char*>(bytes.getData());
@@ -98,6 +172,7 @@ std::unique_ptr<juce::XmlElement> parseDocument(const juce::MemoryBlock& bytes)
     auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)bytes.getSize()));
     if (root == nullptr || !hasTag(*root, "svg"))
         return nullptr;
+    breakLoops(*root);
     return root;
 }
 }

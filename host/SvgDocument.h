@@ -11,7 +11,8 @@ namespace pelko::svg
 inline constexpr int kMaxDepth = 256;
 
 // The bytes as UTF-8 XML whose document element is an svg element (any letter case, or
-// exactly "svg" after a namespace prefix); null otherwise.
+// exactly "svg" after a namespace prefix); null otherwise. Links that the framework's SVG
+// reader would follow without end ("use" loops, clip paths inside clip paths) are taken out.
 std::unique_ptr<juce::XmlElement> parseDocument(const juce::MemoryBlock& bytes);
 
 // The tag equals name ignoring case, or equals it exactly after a namespace prefix.

@@ -70,3 +70,72 @@ TEST(SvgDocument, DeeplyNestedFilesAreRefusedNotFatal)
     EXPECT_EQ(pelko::Picture::load(deep), nullptr);
 }
 }
+
+namespace
+{
+juce::MemoryBlock svgOf(const juce::String& body)
+{
+    return pelko::test::bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                "width=\"100\" height=\"100\">" + body + "</svg>");
+}
+
+juce::String useChain(int links)
+{
+    juce::String s = "<rect id=\"u0\" x=\"20\" y=\"30\" width=\"10\" height=\"10\"/>";
+    for (int i = 1; i <= links; ++i)
+        s << "<use id=\"u" << i << "\" xlink:href=\"#u" << (i - 1) << "\"/>";
+    return s;
+}
+
+// The framework's SVG reader follows these links without end and overflows its stack; the
+// links are taken out of the document, sound ones stay.
+TEST(SvgDocument, LinksFollowedWithoutEndAreTakenOut)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto box = juce::String("<rect id=\"box\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>");
+    const struct
+    {
+        const char* what;
+        juce::String body;
+        const char* element;      // the element whose link is looked at
+        bool linkKept;
+    } cases[] = {
+        {"use of itself", box + "<use id=\"a\" xlink:href=\"#a\"/>", "a", false},
+        {"uses of each other", box + "<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/>", "a", false},
+        {"use of a use of a shape", box + "<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#box\"/>", "a", true},
+        {"use of a missing id", box + "<use id=\"a\" xlink:href=\"#nothing\"/>", "a", true},
+        {"chain of 300 uses", useChain(300), "u300", false},
+        {"chain of 200 uses", useChain(200), "u200", true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto bytes = svgOf(c.body);
+        const auto root = pelko::svg::parseDocument(bytes);
+        ASSERT_NE(root, nullptr) << c.what;
+        const auto* e = root->getChildByAttribute("id", c.element);
+        ASSERT_NE(e, nullptr) << c.what;
+        EXPECT_EQ(e->hasAttribute("xlink:href"), c.linkKept) << c.what;
+        EXPECT_NE(pelko::Picture::load(bytes), nullptr) << c.what;   // and drawing it does not crash
+        pelko::Artwork::parse(&bytes);
+    }
+
+    // Clip paths applied inside a clip path, by an attribute or inherited from outside it.
+    for (const auto& body : {juce::String("<clipPath id=\"c\"><g clip-path=\"url(#c)\">") + box + "</g></clipPath>"
+                                 "<g clip-path=\"url(#c)\"><rect x=\"0\" y=\"0\" width=\"50\" height=\"50\"/></g>",
+                             juce::String("<g clip-path=\"url(#c)\"><clipPath id=\"c\"><g>") + box + "</g></clipPath>"
+                                 "<rect x=\"0\" y=\"0\" width=\"50\" height=\"50\"/></g>"})
+    {
+        const auto bytes = svgOf(body);
+        const auto picture = pelko::Picture::load(bytes);
+        ASSERT_NE(picture, nullptr) << body;
+        pelko::Artwork::parse(&bytes);
+    }
+
+    // A sound use draws the shape it links.
+    const auto used = pelko::Picture::load(svgOf("<defs><rect id=\"r\" x=\"60\" y=\"70\" width=\"10\" height=\"10\"/></defs>"
+                                                 "<use xlink:href=\"#r\"/>"));
+    ASSERT_NE(used, nullptr);
+    EXPECT_NEAR(used->visible.getX(), 60.0f, 0.5f);
+    EXPECT_NEAR(used->visible.getBottom(), 80.0f, 0.5f);
+}
+}
