@@ -76,28 +76,19 @@ juce::Image decodePng(const juce::MemoryBlock& bytes)
     return image;
 }
 
-// An image link as the framework's SVG reader would follow it: a base64 "data:" URL of a PNG
-// or JPEG is decoded by the framework's own image readers, any other text names a file.
+// The framework's SVG reader decodes a base64 "data:" image with its own PNG, JPEG and GIF
+// readers, which crash on damaged files, and takes any other link as a file name, which can be
+// anything on the disk, a pipe included. Only embedded PNGs that decode here are kept.
 bool isSafeImageLink(const juce::String& link)
 {
-    if (!link.startsWith("data:"))
-        return link.isEmpty();   // a linked file can be anything on the disk, a pipe included
-
-    const auto comma = link.indexOf(",");
-    const auto format = link.substring(5, comma).trim();
-    const auto semicolon = format.indexOf(";");
-    const auto mime = format.substring(0, semicolon).trim();
-    if (!format.substring(semicolon + 1).trim().equalsIgnoreCase("base64") ||
-        !(mime.equalsIgnoreCase("image/png") || mime.equalsIgnoreCase("image/jpeg")))
-        return true;   // not decoded at all
-
+    if (link.isEmpty())
+        return true;
+    const int comma = link.indexOf(",");
+    if (!link.startsWith("data:") || comma < 0)
+        return false;
     juce::MemoryOutputStream decoded;
     if (!juce::Base64::convertFromBase64(decoded, link.substring(comma + 1).removeCharacters("\t\n\r ")))
-        return true;
-    // The framework picks its reader by content; its PNG reader crashes on a damaged file.
-    static const uint8_t pngMagic[4] = {137, 80, 78, 71};
-    if (decoded.getDataSize() < 4 || std::memcmp(decoded.getData(), pngMagic, 4) != 0)
-        return true;
+        return false;   // nothing the reader could show
     return decodePng(decoded.getMemoryBlock()).isValid();
 }
 

@@ -200,9 +200,9 @@ juce::MemoryBlock packWithImage(const juce::String& href, const juce::String& si
                    "<image id=\"img\" x=\"50\" y=\"50\" " + size + " xlink:href=\"" + href + "\"/></svg>");
 }
 
-// The framework's SVG reader decodes embedded PNGs with its own PNG reader, which crashes on a
-// damaged one, opens whatever file a link names, and makes an image of the element's size:
-// such images are left out, sound embedded ones are kept.
+// The framework's SVG reader decodes embedded images with its own PNG, JPEG and GIF readers,
+// which crash on damaged files, opens whatever file a link names, and makes an image of the
+// element's size: only embedded PNGs that decode, of a sane size, are kept.
 TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
 {
     const auto good = png(imageWithBox(20, 20, {0, 0, 20, 20}, juce::Colours::blue));
@@ -210,6 +210,10 @@ TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
     const juce::MemoryBlock damaged(full.getData(), full.getSize() / 2);
     juce::MemoryOutputStream jpeg;
     juce::JPEGImageFormat().writeImageToStream(imageWithBox(20, 20, {0, 0, 20, 20}), jpeg);
+    const uint8_t gifBytes[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0xff, 0x00,
+                                0x00, 0x00, 0x00, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+                                0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x03, 0x44, 0x34, 0x05, 0x00, 0x3b};
+    const juce::MemoryBlock gif(gifBytes, sizeof(gifBytes));
     juce::TemporaryFile linked(".png");
     ASSERT_TRUE(linked.getFile().replaceWithData(good.getData(), good.getSize()));
 
@@ -220,7 +224,10 @@ TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
         bool kept;
     } cases[] = {
         {"sound PNG", packWithImage(dataUrl("image/png", good)), true},
-        {"sound JPEG", packWithImage(dataUrl("image/jpeg", jpeg.getMemoryBlock())), true},
+        {"sound PNG said to be a JPEG", packWithImage(dataUrl("image/jpeg", good)), true},
+        {"JPEG", packWithImage(dataUrl("image/jpeg", jpeg.getMemoryBlock())), false},
+        {"GIF said to be a PNG", packWithImage(dataUrl("image/png", gif)), false},
+        {"not base64", packWithImage("data:image/png;base64,@@@@"), false},
         {"damaged PNG", packWithImage(dataUrl("image/png", damaged)), false},
         {"damaged PNG said to be a JPEG", packWithImage(dataUrl("image/jpeg", damaged)), false},
         {"linked file", packWithImage(linked.getFile().getFullPathName()), false},
