@@ -482,5 +482,33 @@ namespace dsp56k::test
 		EXPECT_EQ(regs().pc, 0x4000u);
 		EXPECT_EQ(m_dsp.getInstructionCounter(), 0u);
 	}
-}
 
+	TEST_F(PeripheralRoutingTest, MovecBothWaysAndMovemAboveTheBoundary)
+	{
+		auto& r = m_dsp->regs();
+		r.m[0] = 0x00abcd;
+		r.r[1] = 0xffff90;
+		m_px.values[0xffff91] = 0x000123;
+		m_px.writes.clear();	// the reset's IPRC and IPRP
+		m_px.reads.clear();
+
+		// MOVEC M0,X:(R1)+ reaches the peripheral set like the read direction does; MOVEC X:(R1),M1
+		exec({enc("00000101W1MMMRRR0S1DDDDD", {{'W', 0}, {'M', 3}, {'R', 1}, {'S', 0}, {'D', 0}}),
+			  enc("00000101W1MMMRRR0S1DDDDD", {{'W', 1}, {'M', 4}, {'R', 1}, {'S', 0}, {'D', 1}})});
+		ASSERT_EQ(m_px.writes.size(), 1u);
+		EXPECT_EQ(m_px.writes[0], std::make_pair(TWord(0xffff90), TWord(0x00abcd)));
+		ASSERT_EQ(m_px.reads.size(), 1u);
+		EXPECT_EQ(m_px.reads[0], std::make_pair(TWord(0xffff91), Movec_ea));
+		EXPECT_EQ(r.m[1], 0x000123u);
+
+		// P has no peripheral set: MOVEM P:(R2),X0 at $FFFF80 reads program memory, which lies beyond
+		// this memory and reads as 0
+		r.r[2] = 0xffff80;
+		r.x = 0x000777;
+		m_px.reads.clear();
+		exec({enc("00000111W1MMMRRR10dddddd", {{'W', 1}, {'M', 4}, {'R', 2}, {'d', kX0}})});
+		EXPECT_TRUE(m_px.reads.empty());
+		EXPECT_TRUE(m_py.reads.empty());
+		EXPECT_EQ(r.x & 0xffffff, 0u);
+	}
+}
