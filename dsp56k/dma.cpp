@@ -22,10 +22,6 @@ namespace dsp56k
 		// requests itself, or one that writes its own registers); real chains are at most six deep.
 		constexpr uint32_t kMaxNesting = 16;
 
-		// The largest block the counters can describe, in words; a block running longer is one the program
-		// keeps restarting from inside.
-		constexpr uint32_t kMaxBlockWords = 1u << 24;
-
 		// DSP56362 status registers that raise requests
 		constexpr TWord kSAISR = 0xffffb3;
 		constexpr TWord kHSR = 0xffffc3;
@@ -208,6 +204,14 @@ namespace dsp56k
 		return (h + 1) * (l + 1);
 	}
 
+	uint64_t DmaChannel::blockCallLimit() const
+	{
+		if(dcrBit(DCR_D3D))
+			return (static_cast<uint64_t>(m_counterHighInit) + 1) * (static_cast<uint64_t>(m_counterMidInit) + 1) * (static_cast<uint64_t>(m_counterLowInit) + 1);
+		// the count-down runs from the live DCO, which the program may have raised since arming
+		return static_cast<uint64_t>(std::max(m_dco, m_counterMidInit)) + 1;
+	}
+
 	bool DmaChannel::isRequestActive(const uint32_t _source) const
 	{
 		IPeripherals& p = *m_periph;
@@ -253,13 +257,15 @@ namespace dsp56k
 
 		if(getTransferMode() == BlockTriggerRequest)
 		{
-			// a block that rewrites its own counter as it goes would never end
-			uint32_t words = 0;
+			// A block that rewrites its own counter as it goes would never end: it gets no more calls than
+			// its size as the counters give it now.
+			const uint64_t limit = blockCallLimit();
+			uint64_t calls = 1;
 			while(!execTransfer())
 			{
-				if(++words >= kMaxBlockWords)
+				if(++calls > limit)
 				{
-					LOG("DMA channel " << m_index << ": block does not end after " << kMaxBlockWords << " words, DCR " << HEX(m_dcr) << ", ended here");
+					LOG("DMA channel " << m_index << ": block does not end after " << limit << " words, DCR " << HEX(m_dcr) << ", ended here");
 					break;
 				}
 			}
@@ -401,7 +407,10 @@ namespace dsp56k
 			return _mode == AddrIncrement ? 1 : 0;
 		};
 
-		for(uint32_t words = 1; ; ++words)
+		// at most one whole block per call, however the program reloads the counters meanwhile
+		const uint64_t limit = (static_cast<uint64_t>(m_counterHighInit) + 1) * (static_cast<uint64_t>(m_counterLowInit) + 1);
+
+		for(uint64_t words = 1; ; ++words)
 		{
 			transferWord(_src, _dst);
 
@@ -427,10 +436,9 @@ namespace dsp56k
 
 			if(complete)
 				return true;
-			if(words >= kMaxBlockWords)
+			if(words >= limit)
 			{
-				// only a block whose counters the program reloads while it runs gets here
-				LOG("DMA channel " << m_index << ": block does not end after " << kMaxBlockWords << " words, DCR " << HEX(m_dcr) << ", ended here");
+				LOG("DMA channel " << m_index << ": block does not end after " << limit << " words, DCR " << HEX(m_dcr) << ", ended here");
 				return true;
 			}
 			if(mode == WordTriggerRequest || mode == WordTriggerRequestKeepDE)

@@ -116,6 +116,8 @@ namespace dsp56k
 		bool readyToRun() const { return isEnabled() && m_dsrWritten && m_ddrWritten; }
 		bool isRequestActive(uint32_t _source) const;
 		uint64_t blockWordCount() const;
+		// Most execTransfer calls a block requested whole can take.
+		uint64_t blockCallLimit() const;
 		uint64_t now() const;
 
 		bool execTransferWords();

@@ -180,8 +180,9 @@ namespace dsp56k::test
 		d.write(dcrAddr(0), kDE | kDIE | dtm(0) | drs(16) | kSrcNoUpdate | (4u << 7));
 
 		EXPECT_TRUE(d.periph.getDma().trigger(16));
+		EXPECT_EQ(d.read(dcoAddr(0)), 4u);	// four words moved, each rewriting DCO with 5 before the count-down
 		EXPECT_EQ(d.countPending(0x18), 1u);
 		EXPECT_EQ(d.read(dcrAddr(0)) & kDE, 0u);
-		EXPECT_EQ(countLines(log.lines(), "DMA channel 0: block does not end after 16777216 words"), 1u);
+		EXPECT_EQ(countLines(log.lines(), "DMA channel 0: block does not end after 4 words"), 1u);
 	}
 }
