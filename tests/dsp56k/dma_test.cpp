@@ -373,6 +373,23 @@ namespace dsp56k::test
 		}
 	}
 
+	TEST(DmaTwoDimensional, ABlockThatKeepsRewritingItsOwnDcrEndsAfterItsSize)
+	{
+		// every word is a new DCR value for the channel itself (DE set), which reloads its counters: two
+		// lines of one word would never end
+		LogCapture log;
+		DeviceCore c;
+		c.periph.counter = 0x800000;
+		auto& ch = program(c, 0, DeviceSet::kCountingRegister, 0xffffec, 0x001000, Dcr{.dss = kX, .dds = kX, .srcMode = 0, .dstMode = 4, .drs = 16, .dtm = 0});
+		c.periph.writes.clear();
+
+		EXPECT_TRUE(c.periph.dma.trigger(16));
+		EXPECT_EQ(c.periph.counter, 0x800002u);
+		EXPECT_EQ(ch.getDCR(), 0x000002u);	// the last value written, DE cleared at the end
+		ASSERT_EQ(log.lines().size(), 1u);
+		EXPECT_NE(log.lines()[0].find("DMA channel 0: block does not end after 2 words"), std::string::npos) << log.lines()[0];
+	}
+
 	TEST(DmaThreeDimensional, CounterLayouts)
 	{
 		struct Case { uint32_t layout; uint32_t high, mid, low; };
