@@ -638,6 +638,34 @@ namespace dsp56k::test
 		EXPECT_EQ(c.y(0x103), 0x44u);
 	}
 
+	TEST(DmaWordAccess, ProgramWordsWrittenByTheDmaAreDecodedAgain)
+	{
+		constexpr TWord kIncA = 0x000008;
+		constexpr TWord kIncB = 0x000009;
+		constexpr int64_t kOne = int64_t(1) << 8;
+
+		// P itself, and an X destination in the external range, which is P memory too
+		for(const auto& [dds, address] : {std::pair{kP, TWord(0x10)}, std::pair{kX, TWord(0x900)}})
+		{
+			DeviceCore c(0x800);
+			c.setP(address, kIncA);
+			c.dsp->regs().pc = address;
+			c.dsp->stepInterpreted();
+			ASSERT_EQ(c.dsp->regs().a, kOne);
+			ASSERT_NE(c.dsp->m_opcodeCache[address].op, &DSP::op_ResolveCache);
+
+			c.setX(0x20, kIncB);
+			program(c, 0, 0x20, address, 0, Dcr{.dss = kX, .dds = dds});
+			EXPECT_EQ(c.p(address), kIncB);
+			EXPECT_EQ(c.dsp->m_opcodeCache[address].op, &DSP::op_ResolveCache) << std::hex << address;
+
+			c.dsp->regs().pc = address;
+			c.dsp->stepInterpreted();
+			EXPECT_EQ(c.dsp->regs().a, kOne) << std::hex << address;
+			EXPECT_EQ(c.dsp->regs().b, kOne) << std::hex << address;
+		}
+	}
+
 	TEST(DmaChains, TheEndOfABlockRequestsTheChainedChannel)
 	{
 		DeviceCore c;
