@@ -130,4 +130,40 @@ namespace dsp56k::test
 		}
 		EXPECT_EQ(compared, 6000);
 	}
+
+	// Widths above 56 and offsets above 55 without sixteen-bit arithmetic are left open; both
+	// implementations must still stay inside the accumulator and leave the other one alone
+	TEST_F(BitfieldAgreementTest, OpenWidthsAndOffsetsStayInsideTheDestination)
+	{
+		for (uint32_t op = 0; op < 3; ++op)
+		{
+			for (uint32_t w = 0; w < 64; ++w)
+			{
+				for (uint32_t o = 0; o < 64; ++o)
+				{
+					const uint32_t control = (w << 12) | o;
+					const TWord word = op == Extract ? enc("0000110000011000000s000D", {{'s', 1}, {'D', 0}})
+									 : op == Extractu ? enc("0000110000011000100s000D", {{'s', 1}, {'D', 0}})
+													  : enc("00001100000110010qqq000D", {{'q', 4}, {'D', 0}});
+					const State in{static_cast<int64_t>(0x8123456789abcd00ull), static_cast<int64_t>(0x7edcba9876543200ull),
+								   0x00ffffff, 0, 0, 0, 0};
+
+					restore(in);
+					regs().pc = 0;
+					m_dsp.memWriteP(0, word);
+					m_dsp.memWriteP(1, control);
+					m_dsp.execInterpreted();
+					SCOPED_TRACE(::testing::Message() << "op " << op << " w " << w << " o " << o);
+					ASSERT_EQ(regs().a & 0xff, 0);
+					ASSERT_EQ(regs().b, in.b);
+					ASSERT_EQ(regs().pc, 2u);
+
+					restore(in);
+					m_dsp.saBitfield(control, op | (1u << 4) | (4u << 5));
+					ASSERT_EQ(regs().a & 0xff, 0);
+					ASSERT_EQ(regs().b, in.b);
+				}
+			}
+		}
+	}
 }
