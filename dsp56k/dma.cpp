@@ -40,23 +40,21 @@ namespace dsp56k
 		}
 
 		bool bit(const TWord _value, const uint32_t _bit) { return (_value >> _bit) & 1; }
+
+		// Counts the nesting of transfers that start other transfers.
+		class DmaNestingGuard
+		{
+		public:
+			explicit DmaNestingGuard(uint32_t& _depth) : m_depth(_depth) { ++m_depth; }
+			~DmaNestingGuard() { --m_depth; }
+			DmaNestingGuard(const DmaNestingGuard&) = delete;
+			DmaNestingGuard& operator=(const DmaNestingGuard&) = delete;
+			bool tooDeep() const { return m_depth > kMaxNesting; }
+
+		private:
+			uint32_t& m_depth;
+		};
 	}
-
-	// Counts the nesting of transfers that start other transfers.
-	class DmaNestingGuard
-	{
-	public:
-		explicit DmaNestingGuard(uint32_t& _depth) : m_depth(_depth) { ++m_depth; }
-		~DmaNestingGuard() { --m_depth; }
-		DmaNestingGuard(const DmaNestingGuard&) = delete;
-		DmaNestingGuard& operator=(const DmaNestingGuard&) = delete;
-		bool tooDeep() const { return m_depth > kMaxNesting; }
-
-	private:
-		uint32_t& m_depth;
-	};
-
-	// ---- DmaChannel ----
 
 	DmaChannel::DmaChannel(Dma& _dma, IPeripherals& _periph, const uint32_t _index)
 		: m_index(_index), m_dma(&_dma), m_periph(&_periph)
@@ -515,8 +513,6 @@ namespace dsp56k
 		return dsp ? dsp->getInstructionCounter() : 0;
 	}
 
-	// ---- word access ----
-
 	bool DmaChannel::isPeripheralAddress(const EMemArea _area, const TWord _address) const
 	{
 		if(_area == MemArea_P)
@@ -684,8 +680,6 @@ namespace dsp56k
 			memWrite(_dstArea, _dstAddr + i, value);
 		}
 	}
-
-	// ---- Dma ----
 
 	Dma::Dma(IPeripherals& _periph)
 		: m_channels{DmaChannel(*this, _periph, 0), DmaChannel(*this, _periph, 1), DmaChannel(*this, _periph, 2),
