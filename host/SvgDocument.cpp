@@ -1,6 +1,10 @@
 #include "host/SvgDocument.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -164,6 +168,99 @@ void breakLoops(juce::XmlElement& root)
 }
 }
 
+namespace
+{
+// The framework cuts every dashed stroke into its dashes as it reads the file (a length of 0
+// counts as 0.001); a pattern far finer than the lines makes millions of pieces and exhausts
+// memory, so beyond this many the document's dashes are turned off.
+constexpr double kMaxDashes = 200000;
+
+// The most a unit of any coordinate can stand for (1 in = 90 user units).
+constexpr double kLargestUnit = 90;
+
+double sumOfMagnitudes(const juce::String& text)
+{
+    double sum = 0;
+    const auto s = text.toStdString();
+    for (const char* p = s.c_str(); *p != 0;)
+    {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p)
+        {
+            ++p;
+            continue;
+        }
+        sum += std::abs(v);
+        p = end;
+    }
+    return sum;
+}
+
+// A length attribute in user units at most: units stand for up to 90 user units, a percentage
+// for a share of the viewport, which is at most extent.
+double lengthBound(const juce::String& text, double extent)
+{
+    const double magnitude = sumOfMagnitudes(text);
+    if (text.containsChar('%'))
+        return magnitude * extent / 100;
+    return text.containsAnyOf("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ? magnitude * kLargestUnit : magnitude;
+}
+
+// An upper bound of the length of every outline below parent, in user units.
+double outlineLengthBound(const juce::XmlElement& parent, double extent)
+{
+    double length = 0;
+    for (auto* child : parent.getChildIterator())
+    {
+        if (hasTag(*child, "path"))
+            length += juce::Drawable::parseSVGPath(child->getStringAttribute("d")).getLength();
+        for (const char* name : {"width", "height", "r", "rx", "ry"})
+            length += 8 * lengthBound(child->getStringAttribute(name), extent);
+        for (const char* name : {"x1", "y1", "x2", "y2", "points"})
+            length += 2 * lengthBound(child->getStringAttribute(name), extent);
+        length += outlineLengthBound(*child, extent);
+    }
+    return length;
+}
+
+// The shortest dash of any pattern in the text (attributes, style lists and style sheets
+// alike); 0 when there is none.
+double shortestDash(const juce::String& text)
+{
+    double shortest = 0;
+    for (int at = text.indexOf("stroke-dasharray"); at >= 0; at = text.indexOf(at + 1, "stroke-dasharray"))
+    {
+        auto rest = text.substring(at + 16, at + 4096).trimStart();
+        if (!rest.startsWithChar('=') && !rest.startsWithChar(':'))
+            continue;
+        rest = rest.substring(1).trimStart().trimCharactersAtStart("\"'");
+        const auto list = rest.initialSectionContainingOnly("0123456789.eE+-, \t\r\n");
+        int count = 0;
+        double period = 0;
+        for (const auto& item : juce::StringArray::fromTokens(list, ", \t\r\n", ""))
+        {
+            if (item.isEmpty())
+                continue;
+            const double value = item.getDoubleValue();
+            period += value > 0 ? value : 0.001;
+            ++count;
+        }
+        if (count > 0 && (shortest == 0 || period / count < shortest))
+            shortest = period / count;
+    }
+    return shortest;
+}
+
+void turnOffDashes(juce::XmlElement& element)
+{
+    element.setAttribute("stroke-dasharray", "none");
+    for (auto* child : element.getChildIterator())
+        if (!child->isTextElement())
+            turnOffDashes(*child);
+}
+}
+
 std::unique_ptr<juce::XmlElement> parseDocument(const juce::MemoryBlock& bytes)
 {
     const auto* text = static_cast<const char*>(bytes.getData());
@@ -173,6 +270,12 @@ std::unique_ptr<juce::XmlElement> parseDocument(const juce::MemoryBlock& bytes)
     if (root == nullptr || !hasTag(*root, "svg"))
         return nullptr;
     breakLoops(*root);
+    const double dash = shortestDash(juce::String::fromUTF8(text, (int)bytes.getSize()));
+    const double extent = kLargestUnit * (sumOfMagnitudes(root->getStringAttribute("width")) +
+                                          sumOfMagnitudes(root->getStringAttribute("height")) +
+                                          sumOfMagnitudes(root->getStringAttribute("viewBox")));
+    if (dash > 0 && !(outlineLengthBound(*root, extent) / dash <= kMaxDashes))
+        turnOffDashes(*root);
     return root;
 }
 }

@@ -139,3 +139,42 @@ TEST(SvgDocument, LinksFollowedWithoutEndAreTakenOut)
     EXPECT_NEAR(used->visible.getBottom(), 80.0f, 0.5f);
 }
 }
+
+namespace
+{
+// The framework cuts dashed strokes into their dashes while it reads the file; a pattern far
+// finer than the lines would make hundreds of millions of pieces. Such documents lose their
+// dashes (strokes drawn whole); sound patterns stay.
+TEST(SvgDocument, DashPatternsTooFineForTheLinesAreTurnedOff)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const struct
+    {
+        const char* what;
+        juce::String body;
+        bool dashesKept;
+    } cases[] = {
+        {"attribute on a path", "<path id=\"s\" d=\"M0 0 L90 90\" stroke=\"black\" stroke-dasharray=\"0.000001 0.000001\"/>", false},
+        {"style list on a rect", "<rect id=\"s\" x=\"0\" y=\"0\" width=\"1000\" height=\"10\" stroke=\"black\" "
+                                 "style=\"stroke-dasharray: 0.0001,0.0001\"/>", false},
+        {"style sheet class", "<style>.d { stroke-dasharray: 1e-5 1e-5; }</style>"
+                              "<line id=\"s\" class=\"d\" x1=\"0\" y1=\"0\" x2=\"90\" y2=\"0\" stroke=\"black\"/>", false},
+        {"inherited from a group", "<g stroke-dasharray=\"1e-6\"><path id=\"s\" d=\"M0 0 L50 0 L50 50\" stroke=\"black\"/></g>", false},
+        {"line in inches", "<line id=\"s\" x1=\"0\" y1=\"0\" x2=\"10in\" y2=\"0\" stroke=\"black\" stroke-dasharray=\"0.005\"/>", false},
+        {"sound pattern", "<path id=\"s\" d=\"M0 0 L90 90\" stroke=\"black\" stroke-dasharray=\"5 3\"/>", true},
+        {"sound pattern on a long line", "<line id=\"s\" x1=\"0\" y1=\"0\" x2=\"9000\" y2=\"0\" stroke=\"black\" stroke-dasharray=\"1\"/>", true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto bytes = svgOf(c.body);
+        const auto root = pelko::svg::parseDocument(bytes);
+        ASSERT_NE(root, nullptr) << c.what;
+        const auto* e = root->getChildByAttribute("id", "s");
+        if (e == nullptr)
+            e = root->getFirstChildElement()->getChildByAttribute("id", "s");
+        ASSERT_NE(e, nullptr) << c.what;
+        EXPECT_EQ(e->getStringAttribute("stroke-dasharray") != "none", c.dashesKept) << c.what;
+        EXPECT_NE(pelko::Picture::load(bytes), nullptr) << c.what;   // and reading it does not exhaust memory
+    }
+}
+}
