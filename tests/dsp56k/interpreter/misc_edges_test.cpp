@@ -102,4 +102,17 @@ namespace dsp56k::test
 			EXPECT_EQ(ccr(), sr | kSrZ);
 		}
 	}
+
+	TEST_F(MiscEdgesTest, LogicOpsLeaveEAndUPendingOnTheEarlierResult)
+	{
+		// TST A leaves E and U pending on $01:000000:000000 (E set, U set); OR X0,A then sets N and Z itself
+		regs().a = acc(0x01000000000000);
+		setX(0, 0x800000);
+		regs().sr = 0;
+		exec({0x200003, 0x200042});
+		EXPECT_EQ(val56(regs().a), 0x01800000000000u);
+		EXPECT_EQ(m_dsp.m_ccrDirty & (kSrE | kSrU | kSrN), kSrE | kSrU);
+		// derived from the new A, U would be clear
+		EXPECT_EQ(ccr(), kSrE | kSrU | kSrN);
+	}
 }
