@@ -135,6 +135,7 @@ public:
 	template<unsigned int D> void opCE_Abs(unsigned int op);
 	template<unsigned int D, unsigned int JJ> void opCE_And_SD(unsigned int op);
 	template<unsigned int W, unsigned int w, unsigned int ee, unsigned int ff> void opCE_Movexy(unsigned int op);
+	template<EMemArea Area, Instruction Inst, unsigned int W, unsigned int MMM> void move_ea(unsigned int op);
 	template<unsigned int W, unsigned int MMM> void opCE_Movex_ea(unsigned int op);
 	template<unsigned int W> void opCE_Movex_aa(unsigned int op);
 	template<unsigned int W, unsigned int MMM> void opCE_Movey_ea(unsigned int op);

@@ -27,10 +27,8 @@ namespace dsp56k
 		decode_ddddd_write(ddddd, interpretedExtensionWord());
 	}
 
-	template<unsigned int W, unsigned int MMM> void DSP::opCE_Movex_ea(unsigned int op)
+	template<EMemArea Area, Instruction Inst, unsigned int W, unsigned int MMM> void DSP::move_ea(unsigned int op)
 	{
-		constexpr EMemArea area = MemArea_X;
-		constexpr Instruction inst = Movex_ea;
 		const uint32_t ddddd = (((op >> 20) & 3) << 3) | ((op >> 16) & 7);
 		const uint32_t rrr = (op >> 8) & 7;
 
@@ -38,75 +36,45 @@ namespace dsp56k
 		{
 			const uint32_t value = decode_ddddd_read(ddddd);
 			if constexpr (MMM == 4)
-				memWriteRouted(area, regs().r[rrr], value);
+				memWriteRouted(Area, regs().r[rrr], value);
 			else if constexpr (MMM == 6)
-				memWriteRouted(area, interpretedExtensionWord(), value);
+				memWriteRouted(Area, interpretedExtensionWord(), value);
 			else
-				writeMem<inst, MMM>(op, area, value);
+				writeMem<Inst, MMM>(op, Area, value);
 		}
 		else
 		{
 			uint32_t value;
 			if constexpr (MMM == 4)
 			{
-				value = memReadRouted(area, regs().r[rrr], inst);
+				value = memReadRouted(Area, regs().r[rrr], Inst);
 			}
 			else if constexpr (MMM == 6)
 			{
 				if (rrr == 4)
 				{
-					move_ddddd_MMMRRR<inst, area, 1, 6>(op);
+					move_ddddd_MMMRRR<Inst, Area, 1, 6>(op);
 					return;
 				}
-				value = memReadRouted(area, interpretedExtensionWord(), inst);
+				value = memReadRouted(Area, interpretedExtensionWord(), Inst);
 			}
 			else
 			{
-				value = readMem<inst, MMM>(op, area);
+				value = readMem<Inst, MMM>(op, Area);
 			}
 			decode_ddddd_write(ddddd, value);
 		}
 	}
 
+	// X:ea and Y:ea differ only in their memory area
+	template<unsigned int W, unsigned int MMM> void DSP::opCE_Movex_ea(unsigned int op)
+	{
+		move_ea<MemArea_X, Movex_ea, W, MMM>(op);
+	}
+
 	template<unsigned int W, unsigned int MMM> void DSP::opCE_Movey_ea(unsigned int op)
 	{
-		constexpr EMemArea area = MemArea_Y;
-		constexpr Instruction inst = Movey_ea;
-		const uint32_t ddddd = (((op >> 20) & 3) << 3) | ((op >> 16) & 7);
-		const uint32_t rrr = (op >> 8) & 7;
-
-		if constexpr (W == 0)
-		{
-			const uint32_t value = decode_ddddd_read(ddddd);
-			if constexpr (MMM == 4)
-				memWriteRouted(area, regs().r[rrr], value);
-			else if constexpr (MMM == 6)
-				memWriteRouted(area, interpretedExtensionWord(), value);
-			else
-				writeMem<inst, MMM>(op, area, value);
-		}
-		else
-		{
-			uint32_t value;
-			if constexpr (MMM == 4)
-			{
-				value = memReadRouted(area, regs().r[rrr], inst);
-			}
-			else if constexpr (MMM == 6)
-			{
-				if (rrr == 4)
-				{
-					move_ddddd_MMMRRR<inst, area, 1, 6>(op);
-					return;
-				}
-				value = memReadRouted(area, interpretedExtensionWord(), inst);
-			}
-			else
-			{
-				value = readMem<inst, MMM>(op, area);
-			}
-			decode_ddddd_write(ddddd, value);
-		}
+		move_ea<MemArea_Y, Movey_ea, W, MMM>(op);
 	}
 
 	template<unsigned int W> void DSP::opCE_Movex_aa(unsigned int op)
