@@ -512,6 +512,42 @@ namespace dsp56k::test
 		}
 	}
 
+	// The core takes pending vectors oldest first, so the order within one frame sync decides which
+	// handler the program runs first: transmit before receive, the transmit frame end before the
+	// transmit data, the receive data before the receive frame end.
+	TEST(Esai, InterruptsOfOneFrameSyncComeInSlotOrder)
+	{
+		Esai56362 d;
+		d.write(kTCCR, slotsPerFrame(2));
+		d.write(kRCCR, slotsPerFrame(2));
+		d.write(kRCR, 0x1 | kRIE | kRLIE | kRMOD1);
+		d.pushRx({{1, 0, 0, 0}, {2, 0, 0, 0}});
+		d.pushRx({{3, 0, 0, 0}, {4, 0, 0, 0}});
+
+		d.write(kTCR, 0x1 | kTIE | kTLIE);	// transmit slot 0 goes out at once
+		EXPECT_EQ((std::vector<uint32_t>{0x38}), d.pending());
+		d.takeInterrupts();
+
+		const std::vector<uint32_t> expected[] =
+		{
+			{0x3e, 0x38, 0x30},		// transmit slot 1 (last), receive slot 0
+			{0x38, 0x30, 0x36},		// transmit slot 0, receive slot 1 (last)
+			{0x3e, 0x38, 0x30},
+			{0x38, 0x30, 0x36},
+		};
+
+		for(uint64_t k = 1; k <= 4; ++k)
+		{
+			SCOPED_TRACE(testing::Message() << "frame sync " << k);
+			d.setNow(k * EsxiClock::kDefaultCyclesPerSample);
+			EXPECT_EQ(EsxiClock::kDefaultCyclesPerSample, d.clock().exec());
+			EXPECT_EQ(expected[k - 1], d.pending());
+			d.takeInterrupts();
+		}
+		EXPECT_EQ(2u, d.esai().getTxFrameCount());
+		EXPECT_EQ(2u, d.esai().getRxFrameCount());
+	}
+
 	TEST(Esai, ReceiversWithoutTransmittersNeverWaitForAnEmptyQueue)
 	{
 		Esai56362 d;
