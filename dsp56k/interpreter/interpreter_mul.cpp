@@ -51,6 +51,27 @@ namespace dsp56k
 			const uint64_t img = (((_w >> 32) & 0xff) << 56) | (((_w >> 16) & 0xffff) << 40) | ((_w & 0xffff) << 16);
 			return static_cast<int64_t>(img);
 		}
+
+		// Width and offset of a bit-field control word: the layout depends on the arithmetic mode and, in
+		// sixteen-bit mode, on whether the word came from a register or from the immediate
+		void bitfieldControl(const uint32_t _control, const bool _sa, const bool _fromRegister, uint32_t& _width, uint32_t& _offset)
+		{
+			if (!_sa)
+			{
+				_width = (_control >> 12) & 0x3f;
+				_offset = _control & 0x3f;
+			}
+			else if (_fromRegister)
+			{
+				_width = (_control >> 16) & 0x3f;
+				_offset = (_control >> 8) & 0x3f;
+			}
+			else
+			{
+				_width = (_control >> 8) & 0x3f;
+				_offset = _control & 0x3f;
+			}
+		}
 	}
 
 	void DSP::alu_round(const int _ab)
@@ -350,21 +371,7 @@ namespace dsp56k
 		const int dst = static_cast<int>(op & 1);
 
 		uint32_t w, o;
-		if (!sa)
-		{
-			w = (_control >> 12) & 0x3f;
-			o = _control & 0x3f;
-		}
-		else if (_fromRegister)
-		{
-			w = (_control >> 16) & 0x3f;
-			o = (_control >> 8) & 0x3f;
-		}
-		else
-		{
-			w = (_control >> 8) & 0x3f;
-			o = _control & 0x3f;
-		}
+		bitfieldControl(_control, sa, _fromRegister, w, o);
 
 		if (!sa)
 		{
@@ -412,21 +419,7 @@ namespace dsp56k
 		}
 
 		uint32_t w, o;
-		if (!sa)
-		{
-			w = (_control >> 12) & 0x3f;
-			o = _control & 0x3f;
-		}
-		else if (_fromRegister)
-		{
-			w = (_control >> 16) & 0x3f;
-			o = (_control >> 8) & 0x3f;
-		}
-		else
-		{
-			w = (_control >> 8) & 0x3f;
-			o = _control & 0x3f;
-		}
+		bitfieldControl(_control, sa, _fromRegister, w, o);
 
 		if (!sa)
 		{
