@@ -424,4 +424,59 @@ namespace dsp56k::test
 		EXPECT_EQ(0x22u, d.memory.get(MemArea_X, 0x301));
 		EXPECT_EQ(0x33u, d.memory.get(MemArea_X, 0x302));
 	}
+	TEST(HDI08, DmaChannelOnTheTransmitSourceRefillsTheTransmitRegister)
+	{
+		for(const bool queued : {false, true})
+		{
+			SCOPED_TRACE(queued ? "queued" : "single register");
+			Hdi56362 d;
+			d.hdi().setTransmitQueued(queued);
+			d.write(kHPCR, kHEN);	// no transmit interrupt: the channel alone refills HOTX
+			for(TWord i = 0; i < 3; ++i)
+			{
+				EMemArea area = MemArea_X;
+				d.memory.dspWrite(area, 0x300 + i, 0xa1 + i);
+			}
+			d.write(0xffffef, 0x000300);	// DSR0
+			d.write(0xffffee, kHOTX);		// DDR0
+			d.write(0xffffed, 2);			// three words
+			// DE, one word per request of source 17 (host transmit), X:$300 upward to the fixed HOTX
+			d.write(0xffffec, 0x800000 | (1u << 19) | (17u << 11) | (4u << 7) | (5u << 4));
+
+			d.write(kHOTX, 0xa0);
+			std::vector<TWord> received;
+
+			if(queued)
+			{
+				// every service reports a word and the channel writes the next one at once
+				for(int i = 0; i < 5; ++i)
+					EXPECT_EQ(0x4000u, d.hdi().exec());
+				while(d.hdi().hasTX())
+					received.push_back(d.hdi().readTX());
+				EXPECT_EQ(kHTDE, d.read(kHSR) & kHTDE);
+			}
+			else
+			{
+				// the channel refills the register once the host took the previous word
+				for(int i = 0; i < 6; ++i)
+				{
+					d.hdi().exec();
+					EXPECT_EQ(0u, d.read(kHSR) & kHTDE);
+					ASSERT_TRUE(d.hdi().hasTX());
+					EXPECT_EQ(1u, d.hdi().txQueueSize());
+					received.push_back(d.hdi().readTX());
+					d.hdi().exec();
+					if(received.size() == 4)
+						break;
+				}
+				EXPECT_EQ(kHTDE, d.read(kHSR) & kHTDE);
+				EXPECT_FALSE(d.hdi().hasTX());
+			}
+
+			EXPECT_EQ((std::vector<TWord>{0xa0, 0xa1, 0xa2, 0xa3}), received);
+			EXPECT_EQ(2u, d.periph.getDma().getChannel(0).getDCO());		// back to its armed value
+			EXPECT_EQ(0u, d.periph.getDma().getChannel(0).getDCR() & 0x800000);	// block done: DE cleared
+			EXPECT_TRUE(d.pending().empty());
+		}
+	}
 }
