@@ -101,7 +101,12 @@ inline juce::MemoryBlock makeZip(const std::vector<ZipItem>& items)
 {
     juce::ZipFile::Builder builder;
     for (const auto& item : items)
-        builder.addEntry(new juce::MemoryInputStream(item.bytes, true), item.compression, item.name, juce::Time());
+    {
+        // The framework's copying stream hands memcpy a null pointer for an empty block.
+        auto* stream = item.bytes.isEmpty() ? new juce::MemoryInputStream(nullptr, 0, false)
+                                            : new juce::MemoryInputStream(item.bytes, true);
+        builder.addEntry(stream, item.compression, item.name, juce::Time());
+    }
     juce::MemoryOutputStream out;
     builder.writeToStream(out, nullptr);
     return out.getMemoryBlock();
