@@ -181,6 +181,38 @@ TEST_F(ArtworkSearch, PlaceArchiveEntriesSvgFirstSkippingEmptyOnes)
     }
 }
 
+// The stages in order: the place folder (a PNG there beats an SVG in a later stage), the place
+// archive, then the prefixed files anywhere.
+TEST_F(ArtworkSearch, PlaceFolderThenPlaceArchiveThenPrefixedFiles)
+{
+    const auto pngBytes = png(imageWithBox(4, 4, {0, 0, 4, 4}));
+    const struct
+    {
+        const char* what;
+        bool inFolder, inArchive, prefixed;
+        const char* path;
+    } cases[] = {
+        {"all three", true, true, true, "artwork/virusc/maker.png"},
+        {"archive and prefixed", false, true, true, "artwork/virusc.zip/maker.svg"},
+        {"prefixed only", false, false, true, "x/tovrimandeska-maker.svg"},
+        {"folder only", true, false, false, "artwork/virusc/maker.png"},
+    };
+    for (const auto& c : cases)
+    {
+        roms.deleteRecursively(false);
+        roms.createDirectory();
+        if (c.inFolder)
+            write("roms/artwork/virusc/maker.png", pngBytes);
+        if (c.inArchive)
+            write("roms/artwork/virusc.zip", makeZip({{"maker.svg", packWithMark()}}));
+        if (c.prefixed)
+            write("roms/x/tovrimandeska-maker.svg", packWithMark());
+        const auto found = rf::findAllArtwork(roms, spec);
+        ASSERT_EQ(found.places.size(), 1u) << c.what;
+        EXPECT_EQ(found.places[0].path, c.path) << c.what;
+    }
+}
+
 TEST_F(ArtworkSearch, PrefixedFilesAnywhereSortedIgnoringCase)
 {
     write("roms/B/tovrimandeska-name.svg", packWithMark("b"));
