@@ -372,6 +372,56 @@ namespace dsp56k::test
 		EXPECT_EQ(0u, d.esai().getRxSlot());
 	}
 
+	TEST(Esai, ReceiveEnableRule)
+	{
+		struct Case
+		{
+			TWord second;			// RCR written while RE0 runs at receive slot 1
+			TWord third;			// and then this
+			uint32_t expectedSlot;
+			uint64_t expectedLastClock;
+		};
+
+		const Case cases[] =
+		{
+			{0x1 | kRIE, 0x1 | kRIE, 1, 100},	// other bits: no restart
+			{0x3, 0x3, 1, 300},					// another receiver: the clock restarts, the frame goes on
+			{0x0, 0x0, 1, 300},					// all off: the clock restarts, the slot stays
+			{0x0, 0x1, 0, 300},					// on again from none: the frame starts over
+		};
+
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << std::hex << "RCR " << c.second << " then " << c.third);
+			Esai56362 d;
+			d.write(kRCCR, slotsPerFrame(2));
+			d.setNow(100);
+			d.write(kRCR, 0x1);
+			d.esai().execRX();
+			ASSERT_EQ(1u, d.esai().getRxSlot());
+
+			d.setNow(300);
+			d.write(kRCR, c.second);
+			d.write(kRCR, c.third);
+			EXPECT_EQ(c.expectedSlot, d.esai().getRxSlot());
+			EXPECT_EQ(c.expectedLastClock, d.clock().getLastClock());
+		}
+	}
+
+	TEST(Esai, UnderrunIsLoggedAgainAfterTheTransmittersWereOff)
+	{
+		Esai56362 d;
+		LogCapture log;
+		d.write(kTCR, 0x1);		// slot 0 at once, nothing written
+		d.esai().execTX();		// still not written: no second line
+		EXPECT_EQ(1u, countLines(log.lines(), "ESAI transmit underrun in slot 0 from frame 0"));
+
+		d.write(kTCR, 0);
+		d.write(kTCR, 0x1);
+		EXPECT_EQ(1u, countLines(log.lines(), "ESAI transmit underrun in slot 0 from frame 2"));
+		EXPECT_EQ(0u, countLines(log.lines(), "ended"));
+	}
+
 	TEST(Esai, StoppedClockTakesNoImmediateSlot)
 	{
 		Esai56362 d;
