@@ -364,10 +364,11 @@ namespace dsp56k::test
 			void execRX() override { ++rx; }
 			bool hasEnabledTransmitters() const override { return transmitters; }
 			bool hasEnabledReceivers() const override { return receivers; }
-			bool hasPendingInterrupts() const override { return false; }
+			bool hasPendingInterrupts() const override { return pending; }
 
 			bool transmitters = true;
 			bool receivers = true;
+			bool pending = false;
 			int tx = 0;
 			int rx = 0;
 		};
@@ -393,6 +394,62 @@ namespace dsp56k::test
 		d.clock().exec();
 		EXPECT_EQ(6, second.rx);
 		EXPECT_EQ(kCps * 7, d.clock().getEsais()[1].lastSyncTime);
+	}
+
+	TEST(EsxiClock, AHostCommandWaitingForTheCoreCountsAsBusy)
+	{
+		for(const bool hostCommand : {false, true})
+		{
+			SCOPED_TRACE(hostCommand ? "host command waiting" : "core idle");
+			Dsp56362 d;
+			CountingEsxi second;
+			d.clock().setEsaiDivider(&second, 0, 0);
+
+			// a late tick while idle syncs the interface at the service time
+			d.setNow(kCps + 100);
+			d.clock().exec();
+			ASSERT_EQ(1, second.tx);
+			ASSERT_EQ(kCps + 100, d.clock().getEsais()[1].lastSyncTime);
+
+			second.pending = true;
+			if(hostCommand)
+				d.dsp->injectExternalInterrupt(0x64);
+
+			d.setNow(2 * kCps);
+			EXPECT_EQ(hostCommand ? 0u : kCps, d.clock().exec());
+			EXPECT_EQ(hostCommand ? 1 : 2, second.tx);
+		}
+	}
+
+	TEST(EsxiClock, ServiceResultAroundTheNextTick)
+	{
+		struct Case
+		{
+			uint64_t late;			// instructions since the last tick
+			uint32_t expected;
+			uint64_t expectedLastClock;
+		};
+
+		const Case cases[] =
+		{
+			{0, kCps, 0},
+			{kCps - 1, 1, 0},
+			{kCps, kCps, kCps},
+			{kCps + 1, kCps - 1, kCps},
+			{2 * kCps - 1, 1, kCps},
+			{2 * kCps, 0, kCps},			// behind: the next step ticks again
+			{2 * kCps + 1, 0, kCps},
+			{5 * kCps, 0, kCps},
+		};
+
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(testing::Message() << "serviced " << c.late << " after the last tick");
+			Dsp56362 d;
+			d.setNow(c.late);
+			EXPECT_EQ(c.expected, d.clock().exec());
+			EXPECT_EQ(c.expectedLastClock, d.clock().getLastClock());
+		}
 	}
 
 	TEST(EsxiClock, AThirdInterfaceIsRefused)
