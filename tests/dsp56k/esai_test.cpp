@@ -146,6 +146,11 @@ namespace dsp56k::test
 		EXPECT_EQ(0u, d.sr() & kTUE);
 		EXPECT_EQ((Entry6{0, 0, 0, 0, 0, 0}), d.popTx().slots[0]);
 		EXPECT_EQ(0u, d.read(kTSR));	// write-only: the file word stays 0
+
+		// the zeros are for one slot only
+		d.writeTX({5, 6});
+		d.esai().execTX();
+		EXPECT_EQ((Entry6{5, 6, 0, 0, 0, 0}), d.popTx().slots[0]);
 	}
 
 	TEST(Esai, TransmitStatusClearsOnlyWhenTheWrittenMaskMatchesTheEnables)
