@@ -254,7 +254,8 @@ namespace dsp56k::test
 		for(const auto& c : cases)
 		{
 			d.hdi().setHostFlags(c.hf0, c.hf1);
-			EXPECT_EQ(c.bits, d.read(kHSR) & 0x18) << int(c.hf0) << "," << int(c.hf1);
+			// only bits 3 and 4 of the flags' part: higher bits of the host's values go nowhere
+			EXPECT_EQ(c.bits, d.read(kHSR) & ~(kHRDF | kHTDE)) << int(c.hf0) << "," << int(c.hf1);
 		}
 		d.write(kHSR, 0);	// ignored
 		EXPECT_EQ(0x08u, d.read(kHSR) & 0x18);
