@@ -247,6 +247,61 @@ namespace dsp56k::test
 		}
 	}
 
+	TEST(Esai, SlotsFromSixteenOnAreSelectedByTheBMasks)
+	{
+		struct Case
+		{
+			TWord maskA;
+			TWord maskB;
+			std::vector<uint32_t> activeSlots;	// of an 18-slot frame
+		};
+
+		const Case cases[] =
+		{
+			{0x0000, 0x0002, {17}},
+			{0x0000, 0x0001, {16}},
+			{0x8001, 0x0000, {0, 15}},
+			{0x0000, 0xfffc, {}},	// bits beyond the frame select nothing
+		};
+
+		for(const bool transmit : {true, false})
+		{
+			for(const auto& c : cases)
+			{
+				SCOPED_TRACE(testing::Message() << (transmit ? "transmit" : "receive") << std::hex << " A " << c.maskA << " B " << c.maskB);
+				Esai56362 d;
+				d.write(transmit ? kTCCR : kRCCR, slotsPerFrame(18));
+				d.write(transmit ? kTSMA : 0xffffbb, c.maskA);
+				d.write(transmit ? kTSMB : 0xffffbc, c.maskB);
+				if(transmit)
+				{
+					d.write(kTCR, 0x1 | kTIE);	// slot 0 at once
+				}
+				else
+				{
+					d.write(kRCR, 0x1 | kRIE);
+					d.esai().execRX();
+				}
+
+				std::vector<uint32_t> active;
+				for(uint32_t slot = 0; slot < 18; ++slot)
+				{
+					if(slot)
+					{
+						if(transmit)
+							d.esai().execTX();
+						else
+							d.esai().execRX();
+					}
+					if(!d.pending().empty())
+						active.push_back(slot);
+					d.takeInterrupts();
+				}
+				EXPECT_EQ(c.activeSlots, active);
+			}
+		}
+	}
+
 	TEST(Esai, LastSlotInterruptAtEveryFrameEnd)
 	{
 		Esai56362 d;
@@ -697,6 +752,9 @@ namespace dsp56k::test
 		Esai56362 d;
 		d.write(kTCCR, slotsPerFrame(2));
 		d.write(kTSMA, 0x5);
+		d.write(kTSMB, 0x6);
+		d.write(0xffffbb, 0x7);	// RSMA
+		d.write(0xffffbc, 0x8);	// RSMB
 		d.writeTX({1, 2});
 		d.write(kTCR, 0x3 | kTIE);
 		d.write(kRCR, 0x1);
@@ -711,8 +769,8 @@ namespace dsp56k::test
 		EXPECT_EQ(0u, d.read(kTCR));
 		EXPECT_EQ(0u, d.read(kRCR));
 		EXPECT_EQ(0u, d.read(kTCCR));
-		EXPECT_EQ(0xffffu, d.read(kTSMA));
-		EXPECT_EQ(0xffffu, d.read(0xffffbc));
+		for(TWord a = kTSMA; a <= 0xffffbc; ++a)
+			EXPECT_EQ(0xffffu, d.read(a)) << std::hex << "X:$" << a;
 		EXPECT_EQ(0u, d.esai().getTxSlot());
 		EXPECT_EQ(0u, d.esai().getTxFrameCount());
 		EXPECT_EQ(0u, d.esai().getRxFrameCount());
