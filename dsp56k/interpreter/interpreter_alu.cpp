@@ -16,6 +16,14 @@ namespace dsp56k
 			return static_cast<int>((_op >> _bit) & 1);
 		}
 
+		// JJ of AND, OR and EOR S,D: X0, Y0, X1 or Y1
+		uint32_t logicSource(const DspRegs& _r, const unsigned int _op)
+		{
+			const uint32_t jj = (_op >> 4) & 3;
+			const uint64_t xy = (jj & 1) ? _r.y : _r.x;
+			return static_cast<uint32_t>(xy >> ((jj & 2) ? 24 : 0)) & 0xffffff;
+		}
+
 		bool addOverflows(const int64_t _a, const int64_t _b, const int64_t _c)
 		{
 			const i128 full = static_cast<i128>(_a) + _b + _c;
@@ -309,9 +317,7 @@ namespace dsp56k
 
 	void DSP::op_And_SD(unsigned int op)
 	{
-		const uint32_t jj = (op >> 4) & 3;
-		const uint64_t xy = (jj & 1) ? regs().y : regs().x;
-		alu_logic(abOf(op), static_cast<uint32_t>(xy >> ((jj & 2) ? 24 : 0)) & 0xffffff, 0);
+		alu_logic(abOf(op), logicSource(regs(), op), 0);
 	}
 
 	void DSP::op_And_xx(unsigned int op)
@@ -326,9 +332,7 @@ namespace dsp56k
 
 	void DSP::op_Or_SD(unsigned int op)
 	{
-		const uint32_t jj = (op >> 4) & 3;
-		const uint64_t xy = (jj & 1) ? regs().y : regs().x;
-		alu_logic(abOf(op), static_cast<uint32_t>(xy >> ((jj & 2) ? 24 : 0)) & 0xffffff, 1);
+		alu_logic(abOf(op), logicSource(regs(), op), 1);
 	}
 
 	void DSP::op_Or_xx(unsigned int op)
@@ -343,9 +347,7 @@ namespace dsp56k
 
 	void DSP::op_Eor_SD(unsigned int op)
 	{
-		const uint32_t jj = (op >> 4) & 3;
-		const uint64_t xy = (jj & 1) ? regs().y : regs().x;
-		alu_logic(abOf(op), static_cast<uint32_t>(xy >> ((jj & 2) ? 24 : 0)) & 0xffffff, 2);
+		alu_logic(abOf(op), logicSource(regs(), op), 2);
 	}
 
 	void DSP::op_Eor_xx(unsigned int op)
