@@ -28,7 +28,7 @@ struct ArtworkFound
 {
     juce::MemoryBlock pack;
     juce::String packPath;
-    std::vector<PlaceFile> places;   // in the order of the spec's places; absent places left out
+    std::vector<PlaceFile> places;   // in the order of the ArtworkSpec's places; absent places left out
 };
 
 // <romFolder>/artwork/<pack file stem>; path arithmetic only.

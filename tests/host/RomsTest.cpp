@@ -157,7 +157,7 @@ TEST_F(RomFolder, FindsImagesUnderAnyNameAndDepth)
 
 TEST_F(RomFolder, WrongDigestOfTheRightSizeIsIgnored)
 {
-    write("roms/virus_c_660x368.bin", pattern(romA.getSize(), 99));   // the spec's name, other bytes
+    write("roms/virus_c_660x368.bin", pattern(romA.getSize(), 99));   // the catalogue's file name, other bytes
     write("roms/z/real", romA);
     std::vector<RomSpec> missing;
     const auto set = pelko::romfolder::load(roms, {specFor("virus_c_660x368.bin", romA)}, &missing);
