@@ -6,35 +6,13 @@
 
 #include "dsp56k/dsp.h"
 
+#include "bench/bench_core.h"
+
 namespace
 {
 	using namespace dsp56k;
 
-	DSP* g_dsp = nullptr;
-
-	// Stands in for a compiled block of one instruction.
-	void runOneWord(DspRegs* _regs, const uint32_t _pc) noexcept
-	{
-		_regs->pc = (_pc + 1) & 0xfff;
-		++g_dsp->m_instructions;
-	}
-
-	struct Core
-	{
-		Core() : memory(validator, 0x1000, 0x1000), dsp(memory, &a, &b)
-		{
-			g_dsp = &dsp;
-			table.assign(0x1000, &runOneWord);
-			dsp.setRunFuncs(table.data(), static_cast<uint32_t>(table.size()));
-		}
-
-		DefaultMemoryValidator validator;
-		Memory memory;
-		PeripheralsNop a;
-		PeripheralsNop b;
-		DSP dsp;
-		std::vector<JitRunFunc> table;
-	};
+	using Core = benchcore::Core<PeripheralsNop>;
 
 	void BM_StepNothingDue(benchmark::State& _state)
 	{

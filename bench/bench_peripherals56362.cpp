@@ -9,35 +9,13 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/peripherals56362.h"
 
+#include "bench/bench_core.h"
+
 namespace
 {
 	using namespace dsp56k;
 
-	DSP* g_dsp = nullptr;
-
-	// Stands in for a compiled block of one instruction.
-	void runOneWord(DspRegs* _regs, const uint32_t _pc) noexcept
-	{
-		_regs->pc = (_pc + 1) & 0xfff;
-		++g_dsp->m_instructions;
-	}
-
-	struct Core
-	{
-		Core() : memory(validator, 0x1000, 0x1000), dsp(memory, &periph, &nop)
-		{
-			g_dsp = &dsp;
-			table.assign(0x1000, &runOneWord);
-			dsp.setRunFuncs(table.data(), static_cast<uint32_t>(table.size()));
-		}
-
-		DefaultMemoryValidator validator;
-		Memory memory;
-		Peripherals56362 periph;
-		PeripheralsNop nop;
-		DSP dsp;
-		std::vector<JitRunFunc> table;
-	};
+	using Core = benchcore::Core<Peripherals56362>;
 
 	// Registers a program reads often: ESAI status and control, host status, a timer, DMA, IDR, a file word.
 	constexpr std::array<TWord, 8> kReadMix = {0xffffb3, 0xffffb5, 0xffffc3, 0xffff8c, 0xffffd8, 0xfffff5, 0xffff95, 0xffffbe};
