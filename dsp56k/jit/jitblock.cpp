@@ -1,0 +1,260 @@
+#include "dsp56k/jit/jitblock.h"
+
+#include <cassert>
+#include <stdexcept>
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/jit/jitblockchain.h"
+#include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/jit/jitops.h"
+#include "dsp56k/jit/jitruntime.h"
+#include "dsp56k/opcodes.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr uint32_t kSrLF = 1u << SRB_LF;
+		constexpr uint32_t kSrFV = 1u << SRB_FV;
+
+		const std::array<x86::Gpq, 5> g_temps{x86::r10, x86::r14, x86::r15, x86::rcx, x86::rax};
+	}
+
+	x86::Gpq JitTemps::acquire()
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(!(m_taken & (1u << i)))
+			{
+				m_taken |= 1u << i;
+				return g_temps[i];
+			}
+		}
+		throw std::runtime_error("out of host temporaries");
+	}
+
+	void JitTemps::release(const x86::Gpq& _reg)
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(g_temps[i] == _reg)
+				m_taken &= ~(1u << i);
+		}
+	}
+
+	JitBlock::JitBlock(Jit& _jit, JitBlockChain& _chain, x86::Assembler& _asm, JitConfig&& _config)
+		: m_jit(_jit)
+		, m_chain(_chain)
+		, m_asm(_asm)
+		, m_dsp(_jit.getDSP())
+		, m_config(std::move(_config))
+		, m_mode(_chain.getMode())
+		, m_cpu(jitCpuFeatures())
+		, m_pool(*this)
+		, m_mem(*this)
+		, m_stack(*this)
+	{
+	}
+
+	x86::Mem JitBlock::dspPtr(const void* _field, const uint32_t _bytes) const
+	{
+		const auto off = reinterpret_cast<const char*>(_field) - reinterpret_cast<const char*>(&m_dsp.regs());
+		return x86::ptr(jitregs::regDspPtr, static_cast<int32_t>(off), _bytes);
+	}
+
+	void JitBlock::loadDspPointer(const x86::Gpq& _dst)
+	{
+		m_asm.lea(_dst, x86::ptr(jitregs::regDspPtr, static_cast<int32_t>(-g_jitRegsOffset)));
+	}
+
+	void JitBlock::flushInstructionCount()
+	{
+		if(!m_pendingInstructions)
+			return;
+		m_asm.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
+		m_pendingInstructions = 0;
+	}
+
+	void JitBlock::callOut(const void* _func, const std::initializer_list<uint32_t> _args)
+	{
+		// caller-saved temporaries would not survive the call
+		if(!m_temps.allFree())
+			throw std::logic_error("host temporary held across a call");
+		m_pool.releaseAll();
+		loadDspPointer(x86::rdi);
+		const x86::Gpd argRegs[] = {x86::esi, x86::edx, x86::ecx};
+		uint32_t i = 0;
+		for(const auto a : _args)
+			m_asm.mov(argRegs[i++], a);
+		m_stack.call(_func);
+		m_ccrDirtyKnown = false;
+	}
+
+	void JitBlock::emitInterpretedWord(const uint32_t _pc, const Label& _exit, const bool _vectorArea)
+	{
+		flushInstructionCount();
+		callOut(reinterpret_cast<const void*>(&jitInterpretWord), {_pc});
+		if(_vectorArea)
+		{
+			m_asm.test(x86::eax, x86::eax);
+			m_asm.jz(_exit);
+			return;
+		}
+		// the word jumped, waits or left a loop: the rest of the block does not run
+		m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), _pc + getInstructionLength(m_dsp, _pc));
+		m_asm.jne(_exit);
+	}
+
+	void JitBlock::emit(JitBlockRuntimeData& _record, const uint32_t _pc)
+	{
+		_record.beingEmitted = true;
+		auto& info = _record.info;
+		getInfo(info, m_dsp, _pc, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds());
+
+		const bool vectorArea = _pc < 256;
+		const Label exit = m_asm.newLabel();
+		const Label loopBegin = m_asm.newLabel();
+		m_asm.bind(loopBegin);
+
+		bool pcWritten = false;
+		bool lastNative = false;
+		uint32_t o = 0;
+		while(o < info.size)
+		{
+			const uint32_t a = _pc + o;
+			TWord opA, opB;
+			m_dsp.memory().getOpcode(a, opA, opB);
+			const uint32_t len = getInstructionLength(m_dsp, a);
+
+			JitOps ops(*this, a, opA, opB);
+			const bool rep = len != ops.getOpSize();
+			if(!vectorArea && !rep && ops.canTranslate())
+			{
+				if(m_config.nopMarkers)
+					m_asm.nop();
+				ops.emit();
+				if(m_config.nopMarkers)
+					m_asm.nop();
+				addPendingInstructions(1);
+				pcWritten = ops.writesPC();
+				lastNative = true;
+				++_record.nativeCount;
+			}
+			else
+			{
+				emitInterpretedWord(a, exit, vectorArea);
+				pcWritten = true;
+				lastNative = false;
+				++_record.fallbackCount;
+			}
+
+			_record.lastOpA = opA;
+			_record.lastOpB = opB;
+			_record.lastInstructionSize = len;
+			_record.instructionCount += rep ? 2 : 1;
+			o += len;
+		}
+
+		const uint32_t next = _pc + info.size;
+		m_pool.releaseAll();
+		if(!pcWritten && !vectorArea)
+			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
+		flushInstructionCount();
+
+		if(info.endReason == JitBlockInfo::EndLoopEnd && !vectorArea)
+			emitLoopEnd(_record, next, loopBegin, exit);
+		else
+			emitExit(_record, next, lastNative);
+
+		m_asm.bind(exit);
+		m_asm.ret();
+		_record.beingEmitted = false;
+	}
+
+	void JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const uint32_t _next, const Label& _loopBegin, const Label& _exit)
+	{
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		const auto& info = _record.info;
+
+		const auto loop = m_jit.getLoops().find(info.pc - 2);
+		const bool wholeLoop = (info.flags & JitBlockInfo::FlagLoopBody) && loop != m_jit.getLoops().end() && loop->second == _next &&
+			!(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP));
+
+		const Label again = a.newLabel();
+		const Label last = a.newLabel();
+
+		{
+			RegGP t(m_temps);
+			// a branch or jump of the last word left the loop body: PC is not the loop end
+			a.cmp(dspPtr(&r.pc, 4), _next);
+			a.jne(_exit);
+			a.mov(t.r32(), dspPtr(&r.sr, 4));
+			a.test(t.r32(), kSrLF);
+			a.jz(_exit);
+			a.cmp(dspPtr(&r.la, 4), _next - 1);
+			a.jne(_exit);
+			a.test(t.r32(), kSrFV);
+			a.jnz(again);
+			a.cmp(dspPtr(&r.lc, 4), 1);
+			a.jle(last);
+			a.dec(dspPtr(&r.lc, 4));
+
+			a.bind(again);
+			if(wholeLoop)
+			{
+				// a counted loop runs its passes inside the block; a forever loop returns after each pass
+				const Label forever = a.newLabel();
+				a.test(t.r32(), kSrFV);
+				a.jnz(forever);
+				a.jmp(_loopBegin);
+				a.bind(forever);
+			}
+			// PC := SSH of the top system-stack entry
+			a.mov(t.r32(), dspPtr(&r.sp, 4));
+			a.and_(t.r32(), 15);
+			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
+			a.mov(t.r64(), x86::qword_ptr(jitregs::regDspPtr, t.r64(), 3, static_cast<int32_t>(ssOff)));
+			a.shr(t.r64(), 24);
+			a.and_(t.r32(), 0xffffff);
+			a.mov(dspPtr(&r.pc, 4), t.r32());
+			a.jmp(_exit);
+		}
+
+		a.bind(last);
+		callOut(reinterpret_cast<const void*>(&jitDoEnd));
+		a.jmp(_exit);
+	}
+
+	void JitBlock::emitExit(JitBlockRuntimeData& _record, const uint32_t _next, const bool _lastNative)
+	{
+		const auto& info = _record.info;
+		if(info.flags & JitBlockInfo::FlagModeChange || info.pc < 256)
+			return;
+
+		JitBlockRuntimeData* child = nullptr;
+		uint32_t target = 0xffffffff;
+
+		if(info.endReason == JitBlockInfo::EndBranch && !info.branchIsConditional && _lastNative)
+		{
+			target = info.branchTarget;
+			if(target < 0xff000000 && (target < info.pc || target >= _next))
+				child = m_chain.getChildBlock(&_record, target, true);
+		}
+		else if(info.endReason == JitBlockInfo::EndNextCovered || info.endReason == JitBlockInfo::EndVolatile)
+		{
+			target = _next;
+			child = m_chain.getChildBlock(&_record, target, false);
+		}
+
+		if(!child)
+			return;
+
+		child->addParent(info.pc);
+		_record.firstLinkAddress = target;
+		m_asm.mov(x86::rax, imm(reinterpret_cast<uint64_t>(child->code)));
+		m_asm.jmp(x86::rax);
+	}
+}

@@ -1,0 +1,240 @@
+// Hand-encoded programs run through the core's real step (compiled blocks) and through the interpreter from
+// identical states; both must end in identical states. Every case runs in both memory layouts and with and
+// without BMI1/BMI2.
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kNop = 0x000000;
+		constexpr TWord kClrA = 0x200013;
+		constexpr TWord kClrB = 0x20001b;
+		constexpr TWord kAddXA = 0x200020;
+		constexpr TWord kAddY1B = 0x200078;
+		constexpr TWord kTfrX0B = 0x200049;
+
+		struct Case
+		{
+			const char* name;
+			Program program;
+		};
+
+		// The program at 0x100; its last word is a jump to itself, where both machines stop.
+		Program program(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {})
+		{
+			Program p;
+			p.address = 0x100;
+			p.end = 0x100 + static_cast<TWord>(_words.size());
+			_words.push_back(jmp(p.end));
+			p.words = std::move(_words);
+			p.setup = std::move(_setup);
+			return p;
+		}
+
+		void unmaskInterrupts(Machine& _m)
+		{
+			_m.regs().sr &= ~0x300u;
+		}
+
+		std::vector<Case> cases()
+		{
+			return {
+				{"DataAluAndXYMoves", program({
+					0xf098d2,	// MAC Y0,X0,A X:(R0)+,X0 Y:(R4)+,Y0
+					0xd590f8,	// MPY X1,Y1,B X:(R0)-,X1 Y:(R4)+N4,Y1
+					0xbb3910,	// ADD B,A A,X:(R1)+ B,Y:(R5)+
+					kTfrX0B, kClrA, kAddXA, kAddY1B, kNop,
+					0xf098d2, 0xf098d2, 0xbb3910,
+				})},
+				{"AccumulatorLimitingInMoves", program({
+					0x200020,	// ADD X,A
+					0x200020,
+					0xbb3910,	// ADD B,A A,X:(R1)+ B,Y:(R5)+
+					0xbb3910,
+				}, [](Machine& _m) { _m.regs().a = static_cast<int64_t>(0x007fffff12345600ull); _m.regs().b = static_cast<int64_t>(0xff80000000000000ull); })},
+				{"ModuloBuffers", program({
+					0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8,
+					0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8,
+				}, [](Machine& _m) { _m.dsp->set_m(0, 4); _m.dsp->set_m(4, 2); _m.regs().r[0] = 0x102; _m.regs().r[4] = 0x200; })},
+				{"DoLoopWithMacBody", program({
+					doImm(5), 0x000102,
+					0x44d8d2,	// MAC X0,Y0,A X:(R0)+,X0
+					kNop,		// after the loop
+				})},
+				{"DoLoopOfThreeInstructions", program({
+					doImm(40), 0x000104,
+					0xf098d2, 0xf598fa, 0x565910,	// MAC, MAC, ADD B,A A,X:(R1)+
+					kClrB,
+				}, [](Machine& _m) { _m.dsp->set_m(0, 15); _m.dsp->set_m(4, 15); _m.regs().r[0] = 0x100; _m.regs().r[4] = 0x200; })},
+				{"NestedDoLoops", program({
+					doImm(3), 0x000106,
+					doImm(4), 0x000105,
+					0x44d8d2, kAddXA,
+					kNop,
+				})},
+				{"JumpsAndBranches", program({
+					jmp(0x103), kClrA, kClrB,
+					0x0d10c0, 0x000002,		// BRA +2
+					kClrA,
+					0x0af080, 0x000108,		// JMP $108 (absolute extension word)
+					kClrB,
+				})},
+				{"InterpretedWords", program({
+					moveImmR(0), 0x001800,	// MOVE #$1800,R0
+					0x221800,				// MOVE R0,N0
+					repImm(3), 0x200032,	// REP #3  ASL A
+					kAddXA,
+					0x07588e,				// MOVE(M) A,P:(R0)+
+					kTfrX0B,
+				})},
+				{"InterruptVectorRunsCompiledThenInterpreted", program({
+					kAddXA, kNop, kNop, kAddY1B,
+				}, [](Machine& _m)
+				{
+					unmaskInterrupts(_m);
+					_m.dsp->memWriteP(0x20, kClrB);
+					_m.dsp->memWriteP(0x21, kAddXA);
+					_m.dsp->injectInterrupt(0x20);
+				})},
+				{"LongInterruptThroughJsr", program({
+					kAddXA, kNop, kNop,
+				}, [](Machine& _m)
+				{
+					unmaskInterrupts(_m);
+					_m.dsp->memWriteP(0x22, 0x0d0000 | 0x180);	// JSR $180
+					_m.dsp->memWriteP(0x23, kNop);
+					_m.dsp->memWriteP(0x180, kClrB);
+					_m.dsp->memWriteP(0x181, 0x000004);		// RTI
+					_m.dsp->injectInterrupt(0x22);
+				})},
+				{"PWriteIntoTheRunningBlock", program({
+					kClrB,
+					0x07588e,				// MOVE(M) A,P:(R0)+ replaces the CLR B above with A1 = NOP
+					kAddXA,
+				}, [](Machine& _m) { _m.regs().a = 0; _m.regs().r[0] = 0x100; })},
+			};
+		}
+
+		struct Variant
+		{
+			bool plainMemory;
+			bool bmi;
+		};
+
+		class JitExecution : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
+
+		TEST_P(JitExecution, MatchesInterpreter)
+		{
+			const auto [index, variant] = GetParam();
+			const auto all = cases();
+			const auto& c = all[index];
+
+			JitTestSeams seams;
+			seams.forcePlainMemory = variant.plainMemory;
+			seams.disableBMI1 = !variant.bmi;
+			seams.disableBMI2 = !variant.bmi;
+			SeamScope scope(seams);
+
+			for(const uint32_t seed : {1u, 2u, 3u})
+			{
+				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+				Pair p;
+				p.randomize(seed);
+				p.load(c.program);
+				ASSERT_TRUE(p.run(c.program.end));
+				EXPECT_EQ("", p.differences());
+			}
+		}
+
+		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
+		{
+			const auto [index, variant] = _info.param;
+			return std::string(cases()[index].name) + (variant.plainMemory ? "_Plain" : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+		}
+
+		INSTANTIATE_TEST_SUITE_P(AllCases, JitExecution, ::testing::Combine(
+			::testing::Range<size_t>(0, 11),
+			::testing::Values(Variant{false, true}, Variant{true, true}, Variant{false, false}, Variant{true, false})), caseName);
+
+		// Every condition code after an addition of random operands, as conditional jump and as long branch.
+		TEST(JitConditions, EveryConditionCodeMatchesInterpreter)
+		{
+			for(uint32_t cccc = 0; cccc < 16; ++cccc)
+			{
+				for(const bool longBranch : {false, true})
+				{
+					for(uint32_t seed = 1; seed <= 12; ++seed)
+					{
+						SCOPED_TRACE("cccc " + std::to_string(cccc) + (longBranch ? " Bcc" : " Jcc") + " seed " + std::to_string(seed));
+						std::vector<TWord> w{kAddXA};
+						if(longBranch)
+						{
+							w.push_back(bccLong(cccc));
+							w.push_back(4);			// to 0x105
+						}
+						else
+						{
+							w.push_back(jcc(cccc, 0x105));
+							w.push_back(kNop);
+						}
+						w.push_back(kClrA);
+						w.push_back(jmp(0x106));
+						w.push_back(kClrB);			// 0x105
+						Program prog;
+						prog.words = w;
+						prog.words.push_back(jmp(0x106));
+						prog.end = 0x106;
+
+						Pair p;
+						p.randomize(seed);
+						// small and extreme values make Z, E, U and the limits show up
+						const int64_t extremes[] = {0, static_cast<int64_t>(0xff80000000000000ull), static_cast<int64_t>(0x0080000000000000ull), static_cast<int64_t>(0x0000400000000000ull)};
+						if(seed <= 4)
+						{
+							for(auto* m : {&p.jit, &p.ref})
+							{
+								m->regs().a = extremes[seed - 1];
+								m->regs().x = 0;
+							}
+						}
+						p.load(prog);
+						ASSERT_TRUE(p.run(prog.end));
+						EXPECT_EQ("", p.differences());
+					}
+				}
+			}
+		}
+
+		TEST(JitPeripherals, ReadsAndWritesReachThePeripheralSet)
+		{
+			// MOVE X:$FFFFB3,A (ESAI status), MOVE A,X:$FFFFB4 (ESAI control), MOVEP X:$FFFFB3,A
+			const Program prog = program({0x56f000, 0xffffb3, kAddXA, 0x567000, 0xffffb4, 0x084e33, kNop});
+			Pair p(true);
+			p.randomize(7);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(p.jit.periph.read(0xffffb4, Nop), p.ref.periph.read(0xffffb4, Nop));
+		}
+
+		TEST(JitWait, WaitWithoutInterruptKeepsPCOnTheWait)
+		{
+			Pair p;
+			const Program prog = program({kNop, 0x000086, kAddXA});	// NOP WAIT ADD X,A
+			p.load(prog);
+			for(int i = 0; i < 3; ++i)
+			{
+				p.jit.dsp->exec();
+				p.ref.dsp->stepInterpreted();
+			}
+			EXPECT_EQ(0x101u, p.jit.regs().pc);
+			EXPECT_TRUE(p.jit.dsp->isWaiting());
+			EXPECT_EQ(p.ref.regs().pc, p.jit.regs().pc);
+			EXPECT_TRUE(p.ref.dsp->isWaiting());
+		}
+	}
+}
