@@ -222,6 +222,13 @@ namespace dsp56k
 		freeBlock(_block);
 	}
 
+	void JitBlockChain::notifyPMemWrite(const uint32_t _pc)
+	{
+		destroy(_pc);
+		if(_pc < m_runFuncs.size() && !m_entries[_pc].block)
+			m_runFuncs[_pc] = &funcCreate;
+	}
+
 	void JitBlockChain::destroy(const uint32_t _pc)
 	{
 		if(auto* b = getBlock(_pc))

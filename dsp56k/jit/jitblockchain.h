@@ -37,7 +37,8 @@ namespace dsp56k
 		void destroy(JitBlockRuntimeData* _block);
 		void destroy(uint32_t _pc);
 		void destroyToRecreate(uint32_t _pc);
-		void notifyPMemWrite(uint32_t _pc) { destroy(_pc); }
+		// Destroys the block over the word; a word without a block gets funcCreate back in any case.
+		void notifyPMemWrite(uint32_t _pc);
 		void forgetLoopEnd(uint32_t _loopEnd);
 		void releaseSingleOpCache(uint32_t _pc);
 

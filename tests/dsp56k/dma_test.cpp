@@ -377,8 +377,8 @@ namespace dsp56k::test
 	{
 		// every word is a new DCR value for the channel itself (DE set), which reloads its counters: two
 		// lines of one word would never end
-		LogCapture log;
 		DeviceCore c;
+		LogCapture log;
 		c.periph.counter = 0x800000;
 		auto& ch = program(c, 0, DeviceSet::kCountingRegister, 0xffffec, 0x001000, Dcr{.dss = kX, .dds = kX, .srcMode = 0, .dstMode = 4, .drs = 16, .dtm = 0});
 		c.periph.writes.clear();
@@ -686,8 +686,8 @@ namespace dsp56k::test
 
 	TEST(DmaChains, AChannelThatRequestsItselfIsCutOffWithOneLogLine)
 	{
-		LogCapture log;
 		DeviceCore c;
+		LogCapture log;
 		// mode 5 keeps DE: each block end requests the same channel again
 		program(c, 0, DeviceSet::kCountingRegister, 0x100, 0, Dcr{.dss = kX, .dds = kY, .srcMode = 4, .dstMode = 4, .drs = DmaChannel::DmaChannel0, .dtm = 5});
 		EXPECT_TRUE(c.periph.dma.trigger(DmaChannel::DmaChannel0));
