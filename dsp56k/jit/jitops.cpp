@@ -80,6 +80,8 @@ namespace dsp56k
 		if(!moveOk || !aluOk)
 			return false;
 
+		if(m_alu != Invalid && (m_move == Movex_ea || m_move == Movey_ea) && (m_opA & 0x8000) && moveEaRegister() == 14 + aluDestination())
+			return false;
 		if(m_alu != Invalid && m_move == Movexy)
 		{
 			// a move into the accumulator the ALU writes would need the interpreter's "changed wins" rule
@@ -108,18 +110,24 @@ namespace dsp56k
 		}
 
 		auto& pool = m_block.regs();
-		if(m_alu == Invalid)
+		const auto emitMove = [this]
 		{
 			if(m_move == Movexy)
 				emitMovexy();
+			else if(m_move == Movex_ea || m_move == Movey_ea)
+				emitMoveEa();
+		};
+
+		if(m_alu == Invalid)
+		{
+			emitMove();
 			return;
 		}
 
 		// the move half sees the accumulators as they were before the ALU half
 		RegGP result(m_block.temps());
 		emitAlu(m_alu, result.r64());
-		if(m_move == Movexy)
-			emitMovexy();
+		emitMove();
 		const auto acc = aluDestination() ? DspB : DspA;
 		const DspRegLock d(pool, acc, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());

@@ -64,14 +64,21 @@ namespace dsp56k
 
 		// moves
 		void emitMovexy();
+		void emitMoveEa();
 		uint32_t aluDestination() const;
-		// X:/Y: effective address of an XY move into _addr, with the address register update
-		void xyEffectiveAddress(const asmjit::x86::Gpd& _addr, uint32_t _mm, uint32_t _rrr);
-		bool addressUpdateSupported(uint32_t _mm, uint32_t _rrr) const;
+		// effective address (MMM 0 (Rn)-Nn, 1 (Rn)+Nn, 2 (Rn)-, 3 (Rn)+, 4 (Rn)) into _addr, with the
+		// address register update
+		void effectiveAddress(const asmjit::x86::Gpd& _addr, uint32_t _mmm, uint32_t _rrr);
+		bool addressUpdateSupported(uint32_t _mmm, uint32_t _rrr) const;
+		// the MMM of an XY move's two-bit mode
+		static uint32_t xyMoveMMM(uint32_t _mm);
+		// the five-bit register code of X:ea and Y:ea moves
+		uint32_t moveEaRegister() const;
 		// accumulator as one 24-bit word, limited, L set when limited
 		void readAccumulator24(const asmjit::x86::Gpd& _dst, uint32_t _ab);
-		// the register of an ee/ff move field: 0/1 X0/X1 (or Y0/Y1), 2 A, 3 B
-		void writeXYMoveRegister(uint32_t _field, bool _y, const asmjit::x86::Gpd& _value);
+		// X0, X1, Y0, Y1 (codes 4-7), A, B (14, 15) as move source and destination
+		void readMoveRegister(const asmjit::x86::Gpd& _dst, uint32_t _ddddd);
+		void writeMoveRegister(uint32_t _ddddd, const asmjit::x86::Gpd& _value);
 
 		// program control
 		void emitBranch(Instruction _inst);

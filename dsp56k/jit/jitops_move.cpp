@@ -28,42 +28,68 @@ namespace dsp56k
 				const uint32_t rrrX = (op >> 8) & 7;
 				const uint32_t rr = (op >> 13) & 3;
 				const uint32_t rrrY = (op & 0x400) ? rr : rr + 4;
-				return addressUpdateSupported((op >> 11) & 3, rrrX) && addressUpdateSupported((op >> 20) & 3, rrrY);
+				return addressUpdateSupported(xyMoveMMM((op >> 11) & 3), rrrX) && addressUpdateSupported(xyMoveMMM((op >> 20) & 3), rrrY);
+			}
+		case Movex_ea:
+		case Movey_ea:
+			{
+				// register-addressed forms with a register of the data ALU
+				const uint32_t mmm = (m_opA >> 11) & 7;
+				if(mmm > 4 || !addressUpdateSupported(mmm, (m_opA >> 8) & 7))
+					return false;
+				const uint32_t d = moveEaRegister();
+				return (d >= 4 && d <= 7) || d == 14 || d == 15;
 			}
 		default:
 			return false;
 		}
 	}
 
-	bool JitOps::addressUpdateSupported(const uint32_t _mm, const uint32_t _rrr) const
+	uint32_t JitOps::xyMoveMMM(const uint32_t _mm)
+	{
+		return _mm == 0 ? 4 : _mm;
+	}
+
+	uint32_t JitOps::moveEaRegister() const
+	{
+		return (((m_opA >> 20) & 3) << 3) | ((m_opA >> 16) & 7);
+	}
+
+	bool JitOps::addressUpdateSupported(const uint32_t _mmm, const uint32_t _rrr) const
 	{
 		const uint32_t mode = m_block.mode().getAddressingMode(_rrr);
-		switch(_mm)
+		switch(_mmm)
 		{
-		case 0:		return true;						// (Rn)
-		case 1:		return mode == AddrLinear;			// (Rn)+Nn
-		default:	return mode == AddrLinear || mode == AddrModulo;	// (Rn)-, (Rn)+
+		case 4:		return true;						// (Rn)
+		case 0:
+		case 1:		return mode == AddrLinear;			// (Rn)-Nn, (Rn)+Nn
+		case 2:
+		case 3:		return mode == AddrLinear || mode == AddrModulo;	// (Rn)-, (Rn)+
+		default:	return false;
 		}
 	}
 
-	void JitOps::xyEffectiveAddress(const x86::Gpd& _addr, const uint32_t _mm, const uint32_t _rrr)
+	void JitOps::effectiveAddress(const x86::Gpd& _addr, const uint32_t _mmm, const uint32_t _rrr)
 	{
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
-		const DspRegLock rn(pool, static_cast<PoolReg>(DspR0 + _rrr), true, _mm != 0);
+		const DspRegLock rn(pool, static_cast<PoolReg>(DspR0 + _rrr), true, _mmm != 4);
 		a.mov(_addr, rn.r32());
-		if(_mm == 0)
+		if(_mmm == 4)
 			return;
 
-		if(_mm == 1)
+		if(_mmm <= 1)
 		{
 			const DspRegLock nn(pool, static_cast<PoolReg>(DspN0 + _rrr), true, false);
-			a.add(rn.r32(), nn.r32());
+			if(_mmm)
+				a.add(rn.r32(), nn.r32());
+			else
+				a.sub(rn.r32(), nn.r32());
 			a.and_(rn.r32(), 0xffffff);
 			return;
 		}
 
-		const int32_t d = _mm == 3 ? 1 : -1;
+		const int32_t d = _mmm == 3 ? 1 : -1;
 		if(m_block.mode().getAddressingMode(_rrr) == AddrLinear)
 		{
 			a.add(rn.r32(), d);
@@ -132,25 +158,25 @@ namespace dsp56k
 		a.bind(done);
 	}
 
-	void JitOps::writeXYMoveRegister(const uint32_t _field, const bool _y, const x86::Gpd& _value)
+	void JitOps::writeMoveRegister(const uint32_t _ddddd, const x86::Gpd& _value)
 	{
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		const x86::Gpq v = _value.r64();
 
-		if(_field >= 2)
+		if(_ddddd >= 14)
 		{
 			// sign-extended into A1, A0 cleared
-			const DspRegLock acc(pool, _field == 3 ? DspB : DspA, false, true);
+			const DspRegLock acc(pool, _ddddd == 15 ? DspB : DspA, false, true);
 			a.mov(acc.r64(), v);
 			a.shl(acc.r64(), 40);
 			a.sar(acc.r64(), 8);
 			return;
 		}
 
-		const DspRegLock xy(pool, _y ? DspY : DspX, true, true);
+		const DspRegLock xy(pool, _ddddd >= 6 ? DspY : DspX, true, true);
 		a.and_(_value, 0xffffff);
-		if(_field == 0)
+		if(!(_ddddd & 1))
 		{
 			a.and_(xy.r64(), -0x1000000);
 			a.or_(xy.r64(), v);
@@ -166,7 +192,6 @@ namespace dsp56k
 
 	void JitOps::emitMovexy()
 	{
-		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
 		const uint32_t op = m_opA;
 
@@ -180,46 +205,72 @@ namespace dsp56k
 
 		RegGP ax(m_block.temps());
 		RegGP ay(m_block.temps());
-		xyEffectiveAddress(ax.r32(), (op >> 11) & 3, rrrX);
-		xyEffectiveAddress(ay.r32(), (op >> 20) & 3, rrrY);
+		effectiveAddress(ax.r32(), xyMoveMMM((op >> 11) & 3), rrrX);
+		effectiveAddress(ay.r32(), xyMoveMMM((op >> 20) & 3), rrrY);
 
-		const auto readSource = [&](const x86::Gpd& _dst, const uint32_t _field, const bool _y)
-		{
-			if(_field >= 2)
-			{
-				readAccumulator24(_dst, _field - 2);
-				return;
-			}
-			const DspRegLock xy(m_block.regs(), _y ? DspY : DspX, true, false);
-			a.mov(_dst.r64(), xy.r64());
-			if(_field)
-				a.shr(_dst.r64(), 24);
-			a.and_(_dst, 0xffffff);
-		};
+		// X0, X1, A, B and Y0, Y1, A, B as five-bit register codes
+		const uint32_t eeReg = ee < 2 ? 4 + ee : 12 + ee;
+		const uint32_t ffReg = ff < 2 ? 6 + ff : 12 + ff;
 
 		if(writeX)
 		{
 			RegGP v(m_block.temps());
-			readSource(v.r32(), ee, false);
+			readMoveRegister(v.r32(), eeReg);
 			mem.writeDspMemory(MemArea_X, ax.r32(), v.r32());
 		}
 		if(writeY)
 		{
 			RegGP v(m_block.temps());
-			readSource(v.r32(), ff, true);
+			readMoveRegister(v.r32(), ffReg);
 			mem.writeDspMemory(MemArea_Y, ay.r32(), v.r32());
 		}
 		if(!writeX)
 		{
 			RegGP v(m_block.temps());
 			mem.readDspMemory(v.r32(), MemArea_X, ax.r32());
-			writeXYMoveRegister(ee, false, v.r32());
+			writeMoveRegister(eeReg, v.r32());
 		}
 		if(!writeY)
 		{
 			RegGP v(m_block.temps());
 			mem.readDspMemory(v.r32(), MemArea_Y, ay.r32());
-			writeXYMoveRegister(ff, true, v.r32());
+			writeMoveRegister(ffReg, v.r32());
+		}
+	}
+
+	void JitOps::readMoveRegister(const x86::Gpd& _dst, const uint32_t _ddddd)
+	{
+		auto& a = m_block.asm_();
+		if(_ddddd >= 14)
+		{
+			readAccumulator24(_dst, _ddddd - 14);
+			return;
+		}
+		const DspRegLock xy(m_block.regs(), _ddddd >= 6 ? DspY : DspX, true, false);
+		a.mov(_dst.r64(), xy.r64());
+		if(_ddddd & 1)
+			a.shr(_dst.r64(), 24);
+		a.and_(_dst, 0xffffff);
+	}
+
+	void JitOps::emitMoveEa()
+	{
+		// X:ea or Y:ea with a register of the data ALU; the address register updated after the access
+		auto& mem = m_block.mem();
+		const EMemArea area = m_move == Movey_ea ? MemArea_Y : MemArea_X;
+		const uint32_t ddddd = moveEaRegister();
+		RegGP addr(m_block.temps());
+		effectiveAddress(addr.r32(), (m_opA >> 11) & 7, (m_opA >> 8) & 7);
+		RegGP v(m_block.temps());
+		if(m_opA & 0x8000)
+		{
+			mem.readDspMemory(v.r32(), area, addr.r32());
+			writeMoveRegister(ddddd, v.r32());
+		}
+		else
+		{
+			readMoveRegister(v.r32(), ddddd);
+			mem.writeDspMemory(area, addr.r32(), v.r32());
 		}
 	}
 }

@@ -227,6 +227,30 @@ namespace dsp56k::jittest
 			EXPECT_FALSE(t.hasRetiredCode());
 		}
 
+		TEST(JitTranslation, DataAluMovesBranchesAndDoRunAsHostCode)
+		{
+			Machine m;
+			const std::vector<TWord> words{
+				doImm(4), 0x000104,
+				0xf098d2, 0x5650f2, 0x57e140,	// MAC with XY moves, MAC with an X move, ADD with an X move
+				0x0c0105,						// JMP $105 (after the loop)
+				0x0c0105};
+			for(size_t i = 0; i < words.size(); ++i)
+				m.dsp->memWriteP(0x100 + static_cast<TWord>(i), words[i]);
+			m.regs().pc = 0x100;
+			for(int i = 0; i < 8 && m.regs().pc != 0x106; ++i)
+				m.dsp->exec();
+			auto* chain = m.dsp->getJit().getCurrentChain();
+			for(const TWord start : {0x100u, 0x102u, 0x105u})
+			{
+				const auto* b = chain->getBlock(start);
+				ASSERT_NE(nullptr, b) << start;
+				EXPECT_EQ(0u, b->fallbackCount) << std::hex << start;
+				EXPECT_GT(b->nativeCount, 0u) << std::hex << start;
+			}
+			EXPECT_EQ(JitBlockInfo::EndLoopEnd, chain->getBlock(0x102)->info.endReason);
+		}
+
 		TEST(JitSingleOpCache, DestroyedOneInstructionBlockIsRevivedForTheSameWords)
 		{
 			Machine m;

@@ -111,6 +111,17 @@ namespace dsp56k::jittest
 					_m.dsp->memWriteP(0x181, 0x000004);		// RTI
 					_m.dsp->injectInterrupt(0x22);
 				})},
+				{"SingleMemoryMoves", program({
+					0x44d800,	// MOVE X:(R0)+,X0
+					0x5e5500,	// MOVE A,Y:(R5)-
+					0x57ca00,	// MOVE X:(R2)+N2,B
+					0x4fc300,	// MOVE Y:(R3)-N3,Y1
+					0x57e140,	// ADD X0,A X:(R1),B
+					0x575e51,	// TFR Y0,A B,X:(R6)+
+					0x5edf88,	// MPY X0,X0,B Y:(R7)+,A
+					0x5650f2,	// MAC X1,Y1,A A,X:(R0)-
+					0x4f5c00,	// MOVE Y1,Y:(R4)+
+				})},
 				{"PWriteIntoTheRunningBlock", program({
 					kClrB,
 					0x07588e,				// MOVE(M) A,P:(R0)+ replaces the CLR B above with A1 = NOP
@@ -157,7 +168,7 @@ namespace dsp56k::jittest
 		}
 
 		INSTANTIATE_TEST_SUITE_P(AllCases, JitExecution, ::testing::Combine(
-			::testing::Range<size_t>(0, 11),
+			::testing::Range<size_t>(0, 12),
 			::testing::Values(Variant{false, true}, Variant{true, true}, Variant{false, false}, Variant{true, false})), caseName);
 
 		// Every condition code after an addition of random operands, as conditional jump and as long branch.
