@@ -77,11 +77,32 @@ namespace dsp56k
 		m_pendingInstructions = 0;
 	}
 
+	void JitBlock::materializeCcr()
+	{
+		if(!m_pendingZ && !m_pendingClear)
+			return;
+		constexpr uint32_t kZ = 1u << SRB_Z;
+		const DspRegLock sr(m_pool, DspSR, true, true);
+		m_asm.and_(sr.r32(), ~(m_pendingClear | (m_pendingZ ? kZ : 0)));
+		if(m_pendingZ)
+		{
+			RegGP t(m_temps);
+			m_asm.xor_(t.r32(), t.r32());
+			m_asm.cmp(dspPtr(&m_dsp.m_ccrLastResult, 8), 0);
+			m_asm.sete(t.r64().r8());
+			m_asm.shl(t.r32(), SRB_Z);
+			m_asm.or_(sr.r32(), t.r32());
+		}
+		m_pendingZ = false;
+		m_pendingClear = 0;
+	}
+
 	void JitBlock::callOut(const void* _func, const std::initializer_list<uint32_t> _args)
 	{
 		// caller-saved temporaries would not survive the call
 		if(!m_temps.allFree())
 			throw std::logic_error("host temporary held across a call");
+		materializeCcr();
 		m_pool.releaseAll();
 		loadDspPointer(x86::rdi);
 		const x86::Gpd argRegs[] = {x86::esi, x86::edx, x86::ecx};
@@ -158,6 +179,7 @@ namespace dsp56k
 		}
 
 		const uint32_t next = _pc + info.size;
+		materializeCcr();
 		m_pool.releaseAll();
 		if(!pcWritten && !vectorArea)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);

@@ -89,6 +89,13 @@ namespace dsp56k
 		bool ccrDirtyKnown() const { return m_ccrDirtyKnown; }
 		void setCcrDirtyKnown(const bool _known) { m_ccrDirtyKnown = _known; }
 
+		// Z from the last stored ALU result and bits to clear, applied to SR only where SR is looked at (a
+		// condition, a call, the block's end): a run of ALU instructions pays once.
+		void setPendingZ(const bool _pending) { m_pendingZ = _pending; }
+		void addPendingClear(const uint32_t _bits) { m_pendingClear |= _bits; }
+		void dropPendingClear(const uint32_t _bits) { m_pendingClear &= ~_bits; }
+		void materializeCcr();
+
 		// Every call out of generated code goes through here: registers are stored first, so the callee
 		// sees and may change the register record.
 		void callOut(const void* _func, std::initializer_list<uint32_t> _args = {});
@@ -112,5 +119,7 @@ namespace dsp56k
 		JitStackHelper m_stack;
 		uint32_t m_pendingInstructions = 0;
 		bool m_ccrDirtyKnown = false;
+		bool m_pendingZ = false;
+		uint32_t m_pendingClear = 0;
 	};
 }

@@ -138,6 +138,7 @@ namespace dsp56k
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		const auto& ci = getConditionInfo(_cccc);
+		m_block.materializeCcr();
 
 		if(ci.ccrBits & (N | U | E))
 		{

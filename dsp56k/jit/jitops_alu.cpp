@@ -97,18 +97,9 @@ namespace dsp56k
 	{
 		auto& a = m_block.asm_();
 		auto& dsp = m_block.dsp();
-		if(_setZ)
-		{
-			RegGP t(m_block.temps());
-			const DspRegLock sr(m_block.regs(), DspSR, true, true);
-			a.xor_(t.r32(), t.r32());
-			a.test(_image, _image);
-			a.setz(t.r64().r8());
-			a.shl(t.r32(), 2);
-			a.and_(sr.r32(), ~Z);
-			a.or_(sr.r32(), t.r32());
-		}
 		a.mov(m_block.dspPtr(&dsp.m_ccrLastResult, 8), _image);
+		if(_setZ)
+			m_block.setPendingZ(true);
 		if(!m_block.ccrDirtyKnown())
 		{
 			a.or_(m_block.dspPtr(&dsp.m_ccrDirty, 4), kEUN);
@@ -143,11 +134,8 @@ namespace dsp56k
 		}
 		a.and_(_result, kImageHighBits);
 
-		// without saturation V is cleared; Z now, E U N pending
-		{
-			const DspRegLock sr(m_block.regs(), DspSR, true, true);
-			a.and_(sr.r32(), ~V);
-		}
+		// without saturation V is cleared; Z from the result, E U N pending
+		m_block.addPendingClear(V);
 		ccrResult(_result, true);
 	}
 
@@ -171,7 +159,8 @@ namespace dsp56k
 			a.seto(o.r64().r8());
 			a.and_(_result, kImageHighBits);
 
-			// C, V, and L when V
+			// C, V, and L when V; a V still to be cleared by an earlier instruction is replaced
+			m_block.dropPendingClear(C | V);
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
 			a.and_(sr.r32(), ~(C | V));
 			a.or_(sr.r32(), c.r32());
@@ -191,6 +180,8 @@ namespace dsp56k
 	{
 		auto& a = m_block.asm_();
 		a.xor_(_result.r32(), _result.r32());
+		m_block.setPendingZ(false);
+		m_block.dropPendingClear(E | N | V | U | Z);
 		{
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
 			a.and_(sr.r32(), ~(E | N | V));

@@ -97,33 +97,38 @@ namespace dsp56k
 			return;
 		}
 
-		// modulo: wrap into [lower, lower + M] where lower is Rn with the modulus bits cleared
-		const DspRegLock mask(pool, static_cast<PoolReg>(DspM0mask + _rrr), true, false);
-		const DspRegLock modulo(pool, static_cast<PoolReg>(DspM0mod + _rrr), true, false);
+		// modulo: wrap into [lower, lower + M] where lower is Rn with the modulus bits cleared; M, its mask and
+		// modulus are read from the register record, they stay fixed within a block
+		auto& r = m_block.dsp().regs();
+		const x86::Mem mask = m_block.dspPtr(&r.mMask[_rrr], 4);
+		const x86::Mem modulo = m_block.dspPtr(&r.mModulo[_rrr], 4);
+		x86::Mem m = m_block.dspPtr(&r.m[_rrr], 2);
 		RegGP bound(m_block.temps());
 		RegGP t(m_block.temps());
 
 		a.add(rn.r32(), d);
+		a.mov(bound.r32(), mask);
 		if(m_block.cpu().bmi1)
 		{
-			a.andn(bound.r32(), mask.r32(), _addr);
+			a.andn(bound.r32(), bound.r32(), _addr);
 		}
 		else
 		{
-			a.mov(bound.r32(), mask.r32());
 			a.not_(bound.r32());
 			a.and_(bound.r32(), _addr);
 		}
-		a.lea(t.r32(), x86::ptr(rn.r64(), modulo.r64()));
-		a.cmp(rn.r32(), bound.r32());
-		a.cmovl(rn.r32(), t.r32());
+		// Rn is never below lower, so a step up never wraps upward
+		if(d < 0)
 		{
-			const DspRegLock m(pool, static_cast<PoolReg>(DspM0 + _rrr), true, false);
-			a.movzx(t.r32(), m.r64().r16());
+			a.mov(t.r32(), rn.r32());
+			a.add(t.r32(), modulo);
+			a.cmp(rn.r32(), bound.r32());
+			a.cmovl(rn.r32(), t.r32());
 		}
+		a.movzx(t.r32(), m);
 		a.add(bound.r32(), t.r32());
 		a.mov(t.r32(), rn.r32());
-		a.sub(t.r32(), modulo.r32());
+		a.sub(t.r32(), modulo);
 		a.cmp(rn.r32(), bound.r32());
 		a.cmovg(rn.r32(), t.r32());
 		a.and_(rn.r32(), 0xffffff);
