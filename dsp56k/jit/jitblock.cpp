@@ -137,7 +137,18 @@ namespace dsp56k
 		const bool vectorArea = _pc < 256;
 		const Label exit = m_asm.newLabel();
 		const Label loopBegin = m_asm.newLabel();
+		const Label loopBody = m_asm.newLabel();
 		m_asm.bind(loopBegin);
+
+		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
+		const auto carried = carriedRegisters(_record);
+		if(!carried.empty())
+		{
+			for(const auto r : carried)
+				m_pool.get(r, true, false);
+		}
+		const auto carriedState = m_pool.getAssignments();
+		m_asm.bind(loopBody);
 
 		bool pcWritten = false;
 		bool lastNative = false;
@@ -180,6 +191,15 @@ namespace dsp56k
 
 		const uint32_t next = _pc + info.size;
 		materializeCcr();
+
+		if(!carried.empty() && emitCarriedLoopEnd(next, loopBody, carriedState, exit))
+		{
+			m_asm.bind(exit);
+			m_asm.ret();
+			_record.beingEmitted = false;
+			return;
+		}
+
 		m_pool.releaseAll();
 		if(!pcWritten && !vectorArea)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
@@ -193,6 +213,114 @@ namespace dsp56k
 		m_asm.bind(exit);
 		m_asm.ret();
 		_record.beingEmitted = false;
+	}
+
+	std::vector<PoolReg> JitBlock::carriedRegisters(const JitBlockRuntimeData& _record) const
+	{
+		const auto& info = _record.info;
+		const uint32_t next = info.pc + info.size;
+		const auto& loops = m_jit.getLoops();
+		const auto loop = info.pc >= 2 ? loops.find(info.pc - 2) : loops.end();
+		if(info.pc < 256 || info.endReason != JitBlockInfo::EndLoopEnd || !(info.flags & JitBlockInfo::FlagLoopBody) ||
+			loop == loops.end() || loop->second != next ||
+			(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP | JitBlockInfo::FlagForever)))
+			return {};
+
+		for(uint32_t o = 0; o < info.size;)
+		{
+			TWord opA, opB;
+			m_dsp.memory().getOpcode(info.pc + o, opA, opB);
+			JitOps ops(const_cast<JitBlock&>(*this), info.pc + o, opA, opB);
+			const uint32_t len = getInstructionLength(m_dsp, info.pc + o);
+			if(len != ops.getOpSize() || !ops.canTranslate() || ops.writesPC())
+				return {};
+			o += len;
+		}
+
+		const auto used = static_cast<uint64_t>(info.readRegs | info.writtenRegs);
+		const auto has = [&](const Register _r) { return (used >> static_cast<int32_t>(_r)) & 1; };
+		std::vector<PoolReg> regs{DspSR};
+		if(has(Register::a0) || has(Register::a1) || has(Register::a2))	regs.push_back(DspA);
+		if(has(Register::b0) || has(Register::b1) || has(Register::b2))	regs.push_back(DspB);
+		if(has(Register::x0) || has(Register::x1))	regs.push_back(DspX);
+		if(has(Register::y0) || has(Register::y1))	regs.push_back(DspY);
+		for(uint32_t i = 0; i < 8; ++i)
+		{
+			if(has(static_cast<Register>(static_cast<int32_t>(Register::r0) + i)))
+				regs.push_back(static_cast<PoolReg>(DspR0 + i));
+			if(has(static_cast<Register>(static_cast<int32_t>(Register::n0) + i)))
+				regs.push_back(static_cast<PoolReg>(DspN0 + i));
+		}
+		if(regs.size() > jitregs::g_dspPoolGps.size())
+			return {};
+		return regs;
+	}
+
+	bool JitBlock::emitCarriedLoopEnd(const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit)
+	{
+		// an evicted register would be stale at the top of the next pass: leave it to the plain loop end
+		const auto now = m_pool.getAssignments();
+		for(uint32_t i = 0; i < DspCount; ++i)
+		{
+			if(_carried[i] != 0xff && now[i] != _carried[i])
+				return false;
+		}
+
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		flushInstructionCount();
+
+		const Label exitPath = a.newLabel();
+		const Label foreverPath = a.newLabel();
+		const Label lastPath = a.newLabel();
+		const Label backEdge = a.newLabel();
+		{
+			const DspRegLock sr(m_pool, DspSR, true, false);
+			a.test(sr.r32(), kSrLF);
+			a.jz(exitPath);
+			a.cmp(dspPtr(&r.la, 4), _next - 1);
+			a.jne(exitPath);
+			a.test(sr.r32(), kSrFV);
+			a.jnz(foreverPath);
+		}
+		a.cmp(dspPtr(&r.lc, 4), 1);
+		a.jle(lastPath);
+		a.dec(dspPtr(&r.lc, 4));
+		a.jmp(backEdge);
+
+		a.bind(exitPath);
+		m_pool.storeWritten();
+		a.mov(dspPtr(&r.pc, 4), _next);
+		a.jmp(_exit);
+
+		a.bind(foreverPath);
+		m_pool.storeWritten();
+		{
+			RegGP t(m_temps);
+			a.mov(t.r32(), dspPtr(&r.sp, 4));
+			a.and_(t.r32(), 15);
+			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
+			a.mov(t.r64(), x86::qword_ptr(jitregs::regDspPtr, t.r64(), 3, static_cast<int32_t>(ssOff)));
+			a.shr(t.r64(), 24);
+			a.and_(t.r32(), 0xffffff);
+			a.mov(dspPtr(&r.pc, 4), t.r32());
+		}
+		a.jmp(_exit);
+
+		a.bind(lastPath);
+		m_pool.storeWritten();
+		a.mov(dspPtr(&r.pc, 4), _next);
+		loadDspPointer(x86::rdi);
+		m_stack.call(reinterpret_cast<const void*>(&jitDoEnd));
+		a.jmp(_exit);
+
+		a.bind(backEdge);
+		m_pool.restoreTo(_carried);
+		a.jmp(_loopBody);
+
+		m_pool.forget();
+		m_ccrDirtyKnown = false;
+		return true;
 	}
 
 	void JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const uint32_t _next, const Label& _loopBegin, const Label& _exit)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <initializer_list>
+#include <vector>
 
 #include <asmjit/x86.h>
 
@@ -102,6 +104,10 @@ namespace dsp56k
 
 	private:
 		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit, bool _vectorArea);
+		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
+		// block is no such body or cannot keep them (an interpreted word, too many registers).
+		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
+		bool emitCarriedLoopEnd(uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
 		// links the block to a compiled child when it can; otherwise the exit is a return
 		void emitExit(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);

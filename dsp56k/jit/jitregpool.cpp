@@ -134,3 +134,46 @@ namespace dsp56k
 		m_locked = 0;
 	}
 }
+
+namespace dsp56k
+{
+	void JitDspRegPool::storeWritten()
+	{
+		for(uint32_t r = 0; r < DspCount; ++r)
+		{
+			const auto reg = static_cast<PoolReg>(r);
+			if(m_assigned[reg] != kNone && isWritten(reg))
+				store(reg, jitregs::g_dspPoolGps[m_assigned[reg]]);
+		}
+	}
+
+	void JitDspRegPool::forget()
+	{
+		for(uint32_t r = 0; r < DspCount; ++r)
+		{
+			if(m_assigned[r] != kNone)
+				freeHost(static_cast<PoolReg>(r));
+		}
+		m_locked = 0;
+		m_written = 0;
+	}
+
+	bool JitDspRegPool::restoreTo(const std::array<uint8_t, DspCount>& _keep)
+	{
+		for(uint32_t r = 0; r < DspCount; ++r)
+		{
+			if(_keep[r] != kNone && m_assigned[r] != _keep[r])
+				return false;
+		}
+		for(uint32_t r = 0; r < DspCount; ++r)
+		{
+			const auto reg = static_cast<PoolReg>(r);
+			if(_keep[r] != kNone || m_assigned[r] == kNone)
+				continue;
+			if(isWritten(reg))
+				store(reg, jitregs::g_dspPoolGps[m_assigned[reg]]);
+			freeHost(reg);
+		}
+		return true;
+	}
+}

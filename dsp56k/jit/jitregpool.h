@@ -72,6 +72,15 @@ namespace dsp56k
 		// that is still locked is stored, never dropped). Locks are cleared.
 		void releaseAll();
 
+		// Loop-carried registers: the stores of every written register without changing the pool (for one
+		// of several exit paths), the pool emptied without code, the host register of every register held.
+		void storeWritten();
+		void forget();
+		std::array<uint8_t, DspCount> getAssignments() const { return m_assigned; }
+		// Stores and frees every register that _keep does not hold in the same host register; false when
+		// one of _keep's registers moved or left (the pool evicted it).
+		bool restoreTo(const std::array<uint8_t, DspCount>& _keep);
+
 		// Byte offset and width of a pool register's field in the register record.
 		static bool getField(PoolReg _reg, uint32_t& _offset, uint32_t& _bytes);
 
