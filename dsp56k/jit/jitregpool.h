@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -112,8 +113,9 @@ namespace dsp56k
 		DspRegLock(const DspRegLock&) = delete;
 		DspRegLock& operator=(const DspRegLock&) = delete;
 
-		const asmjit::x86::Gpq& r64() const { return m_host; }
-		asmjit::x86::Gpd r32() const { return m_host.r32(); }
+		// a handle whose register the pool took back (a releaseAll while it was alive) is a translator fault
+		const asmjit::x86::Gpq& r64() const { assert(m_pool.isInUse(m_reg) && "pool register used after it was taken back"); return m_host; }
+		asmjit::x86::Gpd r32() const { return r64().r32(); }
 
 	private:
 		JitDspRegPool& m_pool;

@@ -232,6 +232,36 @@ namespace dsp56k::jittest
 			EXPECT_EQ(p.jit.periph.read(0xffffb4, Nop), p.ref.periph.read(0xffffb4, Nop));
 		}
 
+		TEST(JitInterrupts, InterruptRaisedBetweenBlocksRunsItsVectorThroughTheJitAndReturns)
+		{
+			// two blocks; the interrupt is raised when both machines reach the second one
+			const Program prog = program({kAddXA, kAddXA, jmp(0x103), kAddXA, 0x44d8d2, kNop});
+			Pair p;
+			p.randomize(11);
+			p.load(prog);
+			for(auto* m : {&p.jit, &p.ref})
+			{
+				unmaskInterrupts(*m);
+				m->dsp->memWriteP(0x24, kClrB);
+				m->dsp->memWriteP(0x25, kAddY1B);
+			}
+			// unlinked, so that the first step ends at the second block
+			JitConfig c = p.jit.dsp->getJit().getConfig();
+			c.linkBlocks = false;
+			p.jit.dsp->getJit().setConfig(c);
+			for(auto* m : {&p.jit, &p.ref})
+			{
+				const bool isJit = m == &p.jit;
+				for(int i = 0; i < 10 && m->regs().pc != 0x103; ++i)
+					isJit ? m->dsp->exec() : m->dsp->stepInterpreted();
+				ASSERT_EQ(0x103u, m->regs().pc);
+				m->dsp->injectInterrupt(0x24);
+			}
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(DSP::Default, p.jit.dsp->getProcessingMode());
+		}
+
 		TEST(JitWait, WaitWithoutInterruptKeepsPCOnTheWait)
 		{
 			Pair p;
