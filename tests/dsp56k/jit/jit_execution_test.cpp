@@ -122,6 +122,11 @@ namespace dsp56k::jittest
 					0x5650f2,	// MAC X1,Y1,A A,X:(R0)-
 					0x4f5c00,	// MOVE Y1,Y:(R4)+
 				})},
+				{"AddressesBeyondTheMemory", program({
+					0x44d800,	// MOVE X:(R0)+,X0 beyond X memory: reads 0, R0 not wrapped
+					0x4fc300,	// MOVE Y:(R3)-N3,Y1
+					0x5e5500,	// MOVE A,Y:(R5)- beyond Y memory: dropped
+				}, [](Machine& _m) { _m.regs().r[0] = 0x2005; _m.regs().r[3] = 0x3000; _m.regs().r[5] = 0x2fff; })},
 				{"PWriteIntoTheRunningBlock", program({
 					kClrB,
 					0x07588e,				// MOVE(M) A,P:(R0)+ replaces the CLR B above with A1 = NOP
@@ -130,10 +135,13 @@ namespace dsp56k::jittest
 			};
 		}
 
+		// Host views exist only for a memory with an external part; the plain variants force the range-checked
+		// code of the word-array layout, with and without external memory.
 		struct Variant
 		{
 			bool plainMemory;
 			bool bmi;
+			TWord externalStart;
 		};
 
 		class JitExecution : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
@@ -153,7 +161,8 @@ namespace dsp56k::jittest
 			for(const uint32_t seed : {1u, 2u, 3u})
 			{
 				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-				Pair p;
+				Pair p(false, variant.externalStart);
+				ASSERT_TRUE(variant.plainMemory || p.jit.memory.hasMmuBuffer());
 				p.randomize(seed);
 				p.load(c.program);
 				ASSERT_TRUE(p.run(c.program.end));
@@ -164,12 +173,12 @@ namespace dsp56k::jittest
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
-			return std::string(cases()[index].name) + (variant.plainMemory ? "_Plain" : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+			return std::string(cases()[index].name) + (variant.plainMemory ? (variant.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
 		}
 
 		INSTANTIATE_TEST_SUITE_P(AllCases, JitExecution, ::testing::Combine(
-			::testing::Range<size_t>(0, 12),
-			::testing::Values(Variant{false, true}, Variant{true, true}, Variant{false, false}, Variant{true, false})), caseName);
+			::testing::Range<size_t>(0, 13),
+			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
 
 		// Every condition code after an addition of random operands, as conditional jump and as long branch.
 		TEST(JitConditions, EveryConditionCodeMatchesInterpreter)

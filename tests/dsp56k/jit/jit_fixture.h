@@ -93,7 +93,8 @@ namespace dsp56k::jittest
 	class Pair
 	{
 	public:
-		explicit Pair(const bool _periph56362 = false) : jit(_periph56362), ref(_periph56362) {}
+		explicit Pair(const bool _periph56362 = false, const TWord _externalStart = 0)
+			: jit(_periph56362, _externalStart), ref(_periph56362, _externalStart) {}
 
 		void load(const Program& _p)
 		{
