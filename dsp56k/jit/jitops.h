@@ -53,7 +53,7 @@ namespace dsp56k
 		// data ALU: _result receives the new accumulator image; the pool accumulator is not written
 		void emitAlu(Instruction _inst, const asmjit::x86::Gpq& _result);
 		void alu_mulAdd(const asmjit::x86::Gpq& _result);
-		void alu_add(const asmjit::x86::Gpq& _result);
+		void alu_add(const asmjit::x86::Gpq& _result, bool _subtract);
 		void alu_tfr(const asmjit::x86::Gpq& _result);
 		void alu_clr(const asmjit::x86::Gpq& _result);
 		// the 24-bit register halves and accumulator forms

@@ -24,6 +24,7 @@ namespace dsp56k
 		case Clr:
 		case Tfr:
 		case Add_SD:
+		case Sub_SD:
 			return true;
 		case Mpy_S1S2D:
 		case Mac_S1S2:
@@ -45,7 +46,8 @@ namespace dsp56k
 		{
 		case Clr:		alu_clr(_result); break;
 		case Tfr:		alu_tfr(_result); break;
-		case Add_SD:	alu_add(_result); break;
+		case Add_SD:	alu_add(_result, false); break;
+		case Sub_SD:	alu_add(_result, true); break;
 		default:		alu_mulAdd(_result); break;
 		}
 	}
@@ -139,7 +141,7 @@ namespace dsp56k
 		ccrResult(_result, true);
 	}
 
-	void JitOps::alu_add(const x86::Gpq& _result)
+	void JitOps::alu_add(const x86::Gpq& _result, const bool _subtract)
 	{
 		auto& a = m_block.asm_();
 		const uint32_t ab = aluDestination();
@@ -154,7 +156,11 @@ namespace dsp56k
 			}
 			a.xor_(c.r32(), c.r32());
 			a.xor_(o.r32(), o.r32());
-			a.add(_result, src.r64());
+			// C is the carry of the addition, the borrow of the subtraction: the host's CF either way
+			if(_subtract)
+				a.sub(_result, src.r64());
+			else
+				a.add(_result, src.r64());
 			a.setc(c.r64().r8());
 			a.seto(o.r64().r8());
 			a.and_(_result, kImageHighBits);

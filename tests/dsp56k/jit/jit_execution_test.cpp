@@ -49,7 +49,11 @@ namespace dsp56k::jittest
 					0xbb3910,	// ADD B,A A,X:(R1)+ B,Y:(R5)+
 					kTfrX0B, kClrA, kAddXA, kAddY1B, kNop,
 					0xf098d2, 0xf098d2, 0xbb3910,
+					0x200014, 0x200054, 0x20003c, 0x20006c,	// SUB B,A  SUB Y0,A  SUB Y,B  SUB X1,B
 				})},
+				{"SubtractionsAtTheLimits", program({
+					0x200014, 0x200014, 0x20001c, 0x200024, 0x200014,	// SUB B,A  SUB B,A  SUB A,B  SUB X,A  SUB B,A
+				}, [](Machine& _m) { _m.regs().a = static_cast<int64_t>(0x8000000000000000ull); _m.regs().b = static_cast<int64_t>(0x7fffffffffffff00ull); })},
 				{"AccumulatorLimitingInMoves", program({
 					0x200020,	// ADD X,A
 					0x200020,
@@ -177,7 +181,7 @@ namespace dsp56k::jittest
 		}
 
 		INSTANTIATE_TEST_SUITE_P(AllCases, JitExecution, ::testing::Combine(
-			::testing::Range<size_t>(0, 13),
+			::testing::Range<size_t>(0, 14),
 			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
 
 		// Every condition code after an addition of random operands, as conditional jump and as long branch.
