@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/jit/jit.h"
 #include "dsp56k/memory.h"
 #include "dsp56k/peripherals.h"
 

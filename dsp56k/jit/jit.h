@@ -9,16 +9,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dsp56k/jitentry.h"
+
 namespace dsp56k
 {
-	class DSP;
-	struct DspRegs;
 	class JitBlockChain;
 	struct JitBlockRuntimeData;
 	struct JitRuntimes;
-
-	// The code run for one P address: called with the register record and the program counter.
-	using JitRunFunc = void (*)(DspRegs*, uint32_t) noexcept;
 
 	// Options of the JIT; the board copies the record out, edits it and writes it back whole.
 	struct JitConfig

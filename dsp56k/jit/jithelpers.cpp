@@ -1,50 +1,32 @@
 #include "dsp56k/jit/jithelpers.h"
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/interpreter/interpreter_ccr.h"
 
 namespace dsp56k
 {
-	namespace
-	{
-		// A jump out of vector code makes the interrupt long: S0, S1, LF, FV and SA are cleared.
-		constexpr uint32_t kSrLongInterruptKeep = 0xfffc73ff;
-		constexpr uint32_t kSrLF = 1u << SRB_LF;
-		constexpr uint32_t kSrFV = 1u << SRB_FV;
-
-		void execWord(DSP& _dsp, const uint32_t _pc, const bool _advancePC)
-		{
-			_dsp.m_currentInstrAddress = _pc;
-			TWord op;
-			_dsp.memory().getOpcode(_pc, op, _dsp.m_extensionWord);
-			if(_advancePC)
-				_dsp.regs().pc = _pc + 1;
-			_dsp.m_instrLength = 1;
-			(_dsp.*_dsp.m_opcodeCache[_pc].op)(op);
-			// a loop runner started by this word has counted what it ran
-			if(_dsp.m_currentInstrAddress == _pc)
-				++_dsp.m_instructions;
-		}
-	}
-
 	uint32_t jitInterpretWord(DSP* _dsp, const uint32_t _pc)
 	{
 		auto& r = _dsp->regs();
-		if(_pc >= _dsp->m_opcodeCache.size())
-			return 0;
 
 		if(_dsp->getProcessingMode() != DSP::FastInterrupt)
 		{
-			execWord(*_dsp, _pc, true);
+			if(!_dsp->interpretAt(_pc, true))
+				return 0;
 			if(_dsp->isWaiting())
 				r.pc = _pc;
 			return r.pc == _pc + _dsp->m_instrLength ? 1 : 0;
 		}
 
+		// vector code: PC keeps the interrupted program's address; only a subroutine call makes the interrupt
+		// long, as the core's interpreted vector service decides
 		const uint32_t pc = r.pc;
-		execWord(*_dsp, _pc, false);
-		if(_dsp->getProcessingMode() == DSP::FastInterrupt && r.pc != pc)
+		const uint32_t sp = r.sp;
+		if(!_dsp->interpretAt(_pc, false))
+			return 0;
+		if(_dsp->getProcessingMode() == DSP::FastInterrupt && r.sp == sp + 1 && _dsp->isSubroutineCall(_dsp->memory().get(MemArea_P, _pc)))
 		{
-			r.sr &= kSrLongInterruptKeep;
+			r.sr &= DSP::kSrLongInterruptKeep;
 			_dsp->m_processingMode = DSP::LongInterrupt;
 			_dsp->setExecFunc(&dspExecNop);
 			return 0;
@@ -59,12 +41,12 @@ namespace dsp56k
 		r.la = _loopAddress & 0xffffff;
 		r.lc = _count;
 		_dsp->pushPCSR();
-		r.sr = (r.sr | kSrLF) & ~kSrFV;
+		r.sr = (r.sr | (1u << SRB_LF)) & ~(1u << SRB_FV);
 	}
 
 	void jitDoEnd(DSP* _dsp)
 	{
-		_dsp->do_end();
+		_dsp->leaveLoop();
 	}
 
 	void jitUpdateDirtyCCR(DSP* _dsp)

@@ -808,4 +808,24 @@ namespace dsp56k::test
 		EXPECT_EQ(c.y(0x20), 0u);
 		EXPECT_EQ(c.y(0x21), 0x200021u);
 	}
+
+	// A three-dimensional block requested whole moves one word per transfer call: its words outside the
+	// memory are reported once for the request, not once per word.
+	TEST(DmaMemoryBounds, RequestReachingOutsideMemoryIsReportedOnce)
+	{
+		DeviceCore c;
+		LogCapture log;
+		program(c, 0, 0x8000, kFileRegister, 0x001042, Dcr{.dss = kX, .dds = kX, .srcMode = 0, .dstMode = 4, .drs = 16, .dtm = 0, .d3d = true});
+		c.periph.writes.clear();
+
+		c.periph.dma.trigger(16);
+		EXPECT_EQ(writesTo(c.periph, kFileRegister), std::vector<TWord>(12, 0));
+		ASSERT_EQ(log.lines().size(), 1u);
+		EXPECT_NE(log.lines()[0].find("outside memory"), std::string::npos);
+
+		// the next request is reported again
+		c.periph.dma.getChannel(0).setDCR(Dcr{.dss = kX, .dds = kX, .srcMode = 0, .dstMode = 4, .drs = 16, .dtm = 0, .d3d = true}.value());
+		c.periph.dma.trigger(16);
+		EXPECT_EQ(log.lines().size(), 2u);
+	}
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "dsp_testsupport.h"
+#include "dsp56k/jit/jit.h"
 
 namespace dsp56k::test
 {

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/interpreter/interpreter_ccr.h"
+#include "dsp56k/jit/jit.h"
 #include "dsp56k/jit/jitcpu.h"
 #include "dsp56k/logging.h"
 #include "dsp56k/peripherals56362.h"

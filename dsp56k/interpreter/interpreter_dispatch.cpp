@@ -441,7 +441,7 @@ namespace dsp56k
 
 		const auto& jt = getJumptable();
 
-		const bool parallel = op >= 0x100000 || (op & 0xfe4000) == 0x080000;
+		const bool parallel = Opcodes::isParallelOpcode(op);
 		if (!parallel)
 		{
 			const OpcodeInfo* info = m_opcodes.findNonParallelOpcodeInfo(op);
