@@ -36,7 +36,8 @@ namespace
 
 	struct Kernel
 	{
-		Kernel() : memory(validator, 0x1000, 0x1000), dsp(memory, &periphX, &periphY)
+		// an external part from $800 gives the memory its host views, as the machine's memory has them
+		Kernel() : memory(validator, 0x1000, 0x1000, 0x800), dsp(memory, &periphX, &periphY)
 		{
 			for(TWord i = 0; i < std::size(kProgram); ++i)
 				dsp.memWriteP(kOrigin + i, kProgram[i]);
