@@ -65,15 +65,28 @@ namespace dsp56k
 		});
 
 		if(JitProfilingSupport::isBeingProfiled())
+		{
 			LOG("Detected profiler, generating additional data for it");
+			try
+			{
+				m_profiling = std::make_unique<JitProfilingSupport>(_dsp);
+			}
+			catch(const std::exception& e)
+			{
+				LOG("Failed to create profiler: " << e.what());
+			}
+		}
 		else
+		{
 			LOG("No profiler detected");
+		}
 
 		m_trampoline.generateExecOneFunc();
 	}
 
 	Jit::~Jit()
 	{
+		m_profiling.reset();
 		m_chains.clear();
 		m_currentChain = nullptr;
 		// nothing runs any more: whatever was retired can go now

@@ -14,6 +14,7 @@
 namespace dsp56k
 {
 	class JitBlockChain;
+	class JitProfilingSupport;
 	struct JitBlockRuntimeData;
 	struct JitRuntimes;
 
@@ -182,6 +183,7 @@ namespace dsp56k
 		uint64_t m_highestWrittenP = 0;
 		JitRuntimeData m_runtimeData;
 		std::set<uint32_t> m_failedPCs;
+		std::unique_ptr<JitProfilingSupport> m_profiling;	// only under a profiler, never in this program
 	};
 
 	// Run functions

@@ -1,7 +1,12 @@
 // The engine around the translated code: entries, block chains per mode, invalidation, retirement, the
 // single-instruction cache and the faults the engine must survive.
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -358,6 +363,48 @@ namespace dsp56k::jittest
 			EXPECT_EQ("", JitProfilingSupport::listingFolder("/tmp/.."));
 			EXPECT_EQ("", JitProfilingSupport::listingFolder(""));
 			EXPECT_EQ("/tmp", JitProfilingSupport::listingFolder("/tmp"));
+		}
+
+		TEST(JitProfiling, WriterListsEachBlockInAFileOfItsOwn)
+		{
+			Machine m;
+			const auto dir = std::filesystem::temp_directory_path() / ("jit_listing_" + std::to_string(::getpid()));
+			std::filesystem::create_directories(dir);
+
+			JitBlockInfo info;
+			info.pc = 0x100;
+			info.size = 2;
+			info.endReason = JitBlockInfo::EndLoopEnd;
+			{
+				JitProfilingSupport p(*m.dsp, dir.string());
+				p.addJitBlock(info, {{0x100, 0x000000, 0, 1, 1, {}}, {0xffffffff, 0, 0, 0, 1, "loop"}});
+				p.addJitBlock(info, {});
+			}
+			EXPECT_EQ("000100-000101_1_L", JitProfilingSupport::listingStem(0x100, 2, 1, JitBlockInfo::EndLoopEnd));
+			std::ifstream first(dir / "000100-000101_1_L.asm");
+			std::stringstream text;
+			text << first.rdbuf();
+			EXPECT_NE(std::string::npos, text.str().find("<prolog>\n"));
+			EXPECT_NE(std::string::npos, text.str().find("nop"));
+			EXPECT_NE(std::string::npos, text.str().find("<loop>\n<epilog>\n"));
+			EXPECT_TRUE(std::filesystem::exists(dir / "000100-000101_2_L.asm"));
+			std::filesystem::remove_all(dir);
+		}
+
+		TEST(JitProfiling, WithoutAFolderNothingIsWritten)
+		{
+			LogCapture log;
+			Machine m;
+			JitBlockInfo info;
+			info.pc = 0x7777;
+			info.size = 1;
+			{
+				JitProfilingSupport p(*m.dsp, "/");
+				p.addJitBlock(info, {});
+				p.addJitBlock(info, {});
+			}
+			EXPECT_FALSE(std::filesystem::exists("/007777-007777_1.asm"));
+			EXPECT_EQ(1u, log.count("No folder for JIT listings"));
 		}
 	}
 }
