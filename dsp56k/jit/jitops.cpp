@@ -80,7 +80,7 @@ namespace dsp56k
 		if(!moveOk || !aluOk)
 			return false;
 
-		if(m_alu != Invalid && (m_move == Movex_ea || m_move == Movey_ea) && (m_opA & 0x8000) && moveEaRegister() == 14 + aluDestination())
+		if(m_alu != Invalid && moveDestination() == 14 + aluDestination())
 			return false;
 		if(m_alu != Invalid && m_move == Movexy)
 		{
@@ -116,6 +116,10 @@ namespace dsp56k
 				emitMovexy();
 			else if(m_move == Movex_ea || m_move == Movey_ea)
 				emitMoveEa();
+			else if(m_move == Move_xx)
+				emitMoveImmediate();
+			else if(m_move == Mover)
+				emitMoveRegister();
 		};
 
 		if(m_alu == Invalid)
@@ -131,6 +135,18 @@ namespace dsp56k
 		const auto acc = aluDestination() ? DspB : DspA;
 		const DspRegLock d(pool, acc, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());
+	}
+
+	uint32_t JitOps::moveDestination() const
+	{
+		switch(m_move)
+		{
+		case Movex_ea:
+		case Movey_ea:	return (m_opA & 0x8000) ? moveEaRegister() : 0xff;
+		case Move_xx:	return (m_opA >> 16) & 0x1f;
+		case Mover:		return (m_opA >> 8) & 0x1f;
+		default:		return 0xff;
+		}
 	}
 
 	x86::CondCode JitOps::decode_cccc(const uint32_t _cccc)

@@ -65,7 +65,11 @@ namespace dsp56k
 		// moves
 		void emitMovexy();
 		void emitMoveEa();
+		void emitMoveImmediate();
+		void emitMoveRegister();
 		uint32_t aluDestination() const;
+		// the five-bit code of the register the move half writes, 0xff for none
+		uint32_t moveDestination() const;
 		// effective address (MMM 0 (Rn)-Nn, 1 (Rn)+Nn, 2 (Rn)-, 3 (Rn)+, 4 (Rn)) into _addr, with the
 		// address register update
 		void effectiveAddress(const asmjit::x86::Gpd& _addr, uint32_t _mmm, uint32_t _rrr);
@@ -76,7 +80,7 @@ namespace dsp56k
 		uint32_t moveEaRegister() const;
 		// accumulator as one 24-bit word, limited, L set when limited
 		void readAccumulator24(const asmjit::x86::Gpd& _dst, uint32_t _ab);
-		// X0, X1, Y0, Y1 (codes 4-7), A, B (14, 15) as move source and destination
+		// X0, X1, Y0, Y1 (codes 4-7), A, B (14, 15), R0-R7 (16-23), N0-N7 (24-31) as move source and destination
 		void readMoveRegister(const asmjit::x86::Gpd& _dst, uint32_t _ddddd);
 		void writeMoveRegister(uint32_t _ddddd, const asmjit::x86::Gpd& _value);
 

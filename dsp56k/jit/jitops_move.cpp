@@ -30,6 +30,17 @@ namespace dsp56k
 				const uint32_t rrrY = (op & 0x400) ? rr : rr + 4;
 				return addressUpdateSupported(xyMoveMMM((op >> 11) & 3), rrrX) && addressUpdateSupported(xyMoveMMM((op >> 20) & 3), rrrY);
 			}
+		case Move_xx:
+			{
+				const uint32_t d = (m_opA >> 16) & 0x1f;
+				return (d >= 4 && d <= 7) || d >= 14;
+			}
+		case Mover:
+			{
+				// X0-Y1, A, B, Rn and Nn both ways
+				const auto plain = [](const uint32_t _r) { return (_r >= 4 && _r <= 7) || _r >= 14; };
+				return plain((m_opA >> 13) & 0x1f) && plain((m_opA >> 8) & 0x1f);
+			}
 		case Movex_ea:
 		case Movey_ea:
 			{
@@ -169,6 +180,14 @@ namespace dsp56k
 		auto& pool = m_block.regs();
 		const x86::Gpq v = _value.r64();
 
+		if(_ddddd >= 16)
+		{
+			const DspRegLock rn(pool, static_cast<PoolReg>((_ddddd < 24 ? DspR0 + _ddddd - 16 : DspN0 + _ddddd - 24)), false, true);
+			a.mov(rn.r32(), _value);
+			a.and_(rn.r32(), 0xffffff);
+			return;
+		}
+
 		if(_ddddd >= 14)
 		{
 			// sign-extended into A1, A0 cleared
@@ -246,6 +265,12 @@ namespace dsp56k
 	void JitOps::readMoveRegister(const x86::Gpd& _dst, const uint32_t _ddddd)
 	{
 		auto& a = m_block.asm_();
+		if(_ddddd >= 16)
+		{
+			const DspRegLock rn(m_block.regs(), static_cast<PoolReg>((_ddddd < 24 ? DspR0 + _ddddd - 16 : DspN0 + _ddddd - 24)), true, false);
+			a.mov(_dst, rn.r32());
+			return;
+		}
 		if(_ddddd >= 14)
 		{
 			readAccumulator24(_dst, _ddddd - 14);
@@ -256,6 +281,38 @@ namespace dsp56k
 		if(_ddddd & 1)
 			a.shr(_dst.r64(), 24);
 		a.and_(_dst, 0xffffff);
+	}
+
+	void JitOps::emitMoveImmediate()
+	{
+		// eight bits of immediate data: at the top of X0-Y1 and of A1 (sign into A2), right-aligned in Rn and Nn
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		const uint32_t d = (m_opA >> 16) & 0x1f;
+		const uint32_t imm = (m_opA >> 8) & 0xff;
+		if(d >= 16)
+		{
+			RegGP v(m_block.temps());
+			a.mov(v.r32(), imm);
+			writeMoveRegister(d, v.r32());
+			return;
+		}
+		if(d >= 14)
+		{
+			const DspRegLock acc(pool, d == 15 ? DspB : DspA, false, true);
+			a.mov(acc.r64(), static_cast<int64_t>(static_cast<int8_t>(imm)) * (int64_t(1) << 48));
+			return;
+		}
+		RegGP v(m_block.temps());
+		a.mov(v.r32(), imm << 16);
+		writeMoveRegister(d, v.r32());
+	}
+
+	void JitOps::emitMoveRegister()
+	{
+		RegGP v(m_block.temps());
+		readMoveRegister(v.r32(), (m_opA >> 13) & 0x1f);
+		writeMoveRegister((m_opA >> 8) & 0x1f, v.r32());
 	}
 
 	void JitOps::emitMoveEa()

@@ -14,6 +14,7 @@
 
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jitblockchain.h"
+#include "dsp56k/jit/jitops.h"
 #include "dsp56k/jit/jitprofiling.h"
 #include "dsp56k/jit/jitruntime.h"
 
@@ -254,6 +255,44 @@ namespace dsp56k::jittest
 				EXPECT_GT(b->nativeCount, 0u) << std::hex << start;
 			}
 			EXPECT_EQ(JitBlockInfo::EndLoopEnd, chain->getBlock(0x102)->info.endReason);
+		}
+
+		TEST(JitTranslation, EveryTranslatedFormIsTranslatedAndOthersAreNot)
+		{
+			Machine m;
+			asmjit::CodeHolder code;
+			code.init(m.dsp->getJit().getRuntimes().runtime.environment());
+			asmjit::x86::Assembler a(&code);
+			JitBlock block(m.dsp->getJit(), *m.dsp->getJit().getCurrentChain(), a, JitConfig());
+
+			const std::pair<TWord, bool> words[] = {
+				{0x000000, true},	// NOP
+				{0xf098d2, true},	// MAC with XY moves
+				{0xd590f8, true},	// MPY with X:(R0)-,X1 Y:(R4)+N4,Y1
+				{0x5650f2, true},	// MAC with A,X:(R0)-
+				{0x57ca00, true},	// MOVE X:(R2)+N2,B
+				{0x241200, true},	// MOVE #$12,X0
+				{0x224f00, true},	// MOVE R2,B
+				{0x200014, true},	// SUB B,A
+				{0x200013, true},	// CLR A
+				{0x0c0123, true},	// JMP $123
+				{0x0e2123, true},	// JNE $123
+				{0x06ff8f, true},	// DO #$FFF
+				{0x0d1040, true},	// BCC long
+				{0x60f400, false},	// MOVE #xxxx,R0 (absolute/immediate ea)
+				{0x56f000, false},	// MOVE X:$xxxx,A
+				{0x0600a3, false},	// REP #3
+				{0x000086, false},	// WAIT
+				{0x000087, false},	// STOP
+				{0x0d0000, false},	// JSR
+				{0x00000c, false},	// RTS
+				{0x2e1240, false},	// ADD X0,A #$12,A: a move into the accumulator the ALU writes
+			};
+			for(const auto& [word, translated] : words)
+			{
+				JitOps ops(block, 0x100, word, 0x000001);
+				EXPECT_EQ(translated, ops.canTranslate()) << std::hex << word;
+			}
 		}
 
 		TEST(JitSingleOpCache, DestroyedOneInstructionBlockIsRevivedForTheSameWords)

@@ -131,6 +131,12 @@ namespace dsp56k::jittest
 					0x4fc300,	// MOVE Y:(R3)-N3,Y1
 					0x5e5500,	// MOVE A,Y:(R5)- beyond Y memory: dropped
 				}, [](Machine& _m) { _m.regs().r[0] = 0x2005; _m.regs().r[3] = 0x3000; _m.regs().r[5] = 0x2fff; })},
+				{"ImmediateAndRegisterMoves", program({
+					0x241200, 0x2ef300, 0x324500, 0x3b0700, 0x278100,	// MOVE #$12,X0 #$F3,A #$45,R2 #$07,N3 #$81,Y1
+					0x208700, 0x21c500, 0x224f00, 0x237400, 0x21fd00,	// MOVE X0,Y1 A,X1 R2,B N3,R4 B,N5
+					0x2f1240, 0x20ae78, 0x21c4d2, 0x2f8000,			// ADD X0,A #$12,B  ADD Y1,B X1,A  MAC X0,Y0,A A,X0  MOVE #$80,B
+					0x5edc00,											// MOVE Y:(R4)+,A with R4 written by a move above
+				})},
 				{"PWriteIntoTheRunningBlock", program({
 					kClrB,
 					0x07588e,				// MOVE(M) A,P:(R0)+ replaces the CLR B above with A1 = NOP
@@ -181,7 +187,7 @@ namespace dsp56k::jittest
 		}
 
 		INSTANTIATE_TEST_SUITE_P(AllCases, JitExecution, ::testing::Combine(
-			::testing::Range<size_t>(0, 14),
+			::testing::Range<size_t>(0, 15),
 			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
 
 		// Every condition code after an addition of random operands, as conditional jump and as long branch.
