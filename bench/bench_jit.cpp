@@ -1,6 +1,6 @@
 // JIT against interpreter on one synthesizer-style kernel, in one run: a DO loop of multiply-accumulates
 // with XY parallel moves over modulo buffers, reported in DSP instructions per second for each. The fixed
-// variants run a set number of program passes for bench/callgrind_jit.sh, which counts host instructions
+// variants run a set number of program passes for bench/callgrind-jit, which counts host instructions
 // per DSP instruction inside measuredJitRun and measuredInterpreterRun.
 
 #include <benchmark/benchmark.h>
