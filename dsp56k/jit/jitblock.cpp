@@ -79,6 +79,13 @@ namespace dsp56k
 
 	void JitBlock::materializeCcr()
 	{
+		emitPendingCcr();
+		m_pendingZ = false;
+		m_pendingClear = 0;
+	}
+
+	void JitBlock::emitPendingCcr()
+	{
 		if(!m_pendingZ && !m_pendingClear)
 			return;
 		constexpr uint32_t kZ = 1u << SRB_Z;
@@ -93,8 +100,6 @@ namespace dsp56k
 			m_asm.shl(t.r32(), SRB_Z);
 			m_asm.or_(sr.r32(), t.r32());
 		}
-		m_pendingZ = false;
-		m_pendingClear = 0;
 	}
 
 	void JitBlock::callOut(const void* _func, const std::initializer_list<uint32_t> _args)
@@ -190,8 +195,9 @@ namespace dsp56k
 		}
 
 		const uint32_t next = _pc + info.size;
-		materializeCcr();
 
+		// a carried loop body brings Z and V up to date on its way out only: every pass sets them again
+		// before anything in the body could look at them
 		if(!carried.empty() && emitCarriedLoopEnd(next, loopBody, carriedState, exit))
 		{
 			m_asm.bind(exit);
@@ -200,6 +206,7 @@ namespace dsp56k
 			return;
 		}
 
+		materializeCcr();
 		m_pool.releaseAll();
 		if(!pcWritten && !vectorArea)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
@@ -289,11 +296,13 @@ namespace dsp56k
 		a.jmp(backEdge);
 
 		a.bind(exitPath);
+		emitPendingCcr();
 		m_pool.storeWritten();
 		a.mov(dspPtr(&r.pc, 4), _next);
 		a.jmp(_exit);
 
 		a.bind(foreverPath);
+		emitPendingCcr();
 		m_pool.storeWritten();
 		{
 			RegGP t(m_temps);
@@ -308,6 +317,7 @@ namespace dsp56k
 		a.jmp(_exit);
 
 		a.bind(lastPath);
+		emitPendingCcr();
 		m_pool.storeWritten();
 		a.mov(dspPtr(&r.pc, 4), _next);
 		loadDspPointer(x86::rdi);
@@ -320,6 +330,8 @@ namespace dsp56k
 
 		m_pool.forget();
 		m_ccrDirtyKnown = false;
+		m_pendingZ = false;
+		m_pendingClear = 0;
 		return true;
 	}
 

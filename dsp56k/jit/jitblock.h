@@ -97,6 +97,8 @@ namespace dsp56k
 		void addPendingClear(const uint32_t _bits) { m_pendingClear |= _bits; }
 		void dropPendingClear(const uint32_t _bits) { m_pendingClear &= ~_bits; }
 		void materializeCcr();
+		// the code of materializeCcr for one of several paths, leaving the bits pending
+		void emitPendingCcr();
 
 		// Every call out of generated code goes through here: registers are stored first, so the callee
 		// sees and may change the register record.
