@@ -59,7 +59,7 @@ namespace
 		PeripheralsNop periphX;
 		PeripheralsNop periphY;
 		DSP dsp{memory, &periphX, &periphY};
-		TWord end = 0;	// the program has run when PC reaches it
+		TWord end = 0;	// the program has run when PC reaches it (its subroutines lie beyond)
 
 		template<size_t N> void load(const TWord (&_program)[N])
 		{
@@ -113,7 +113,7 @@ namespace
 		auto& r = _k.dsp.regs();
 		r.pc = 0;
 		const uint64_t before = _k.dsp.getInstructionCounter();
-		while (r.pc < _k.end)
+		while (r.pc != _k.end)
 			_k.dsp.execInterpreted();
 		return _k.dsp.getInstructionCounter() - before;
 	}

@@ -44,6 +44,7 @@ public:
 	// Dispatch
 	void op_ResolveCache(unsigned int op);
 	void op_Parallel(unsigned int op);
+	inline void runParallel(const OpcodeCacheEntry& _entry, unsigned int op);
 
 	// Condition codes, address modifiers, conditions, loops
 	inline void updateDirtyCCR();
@@ -89,24 +90,27 @@ public:
 	// Entries, interrupt vectors and the stack error
 	void interpretEntry(uint64_t _budget, bool _service);
 	void stopInterpreting();
+	void stopOutsidePMemory(TWord _address);
 	bool isSubroutineCall(TWord _op) const;
 	void runVectorInterpreted(TWord _vector);
 	void raiseStackError();
 
 	// Small helpers of the handlers
 	inline uint32_t interpretedExtensionWord();
-	uint32_t readAccumulator24(int ab);
+	inline uint32_t readAccumulator24(int ab);
+	uint32_t readAccumulator24Scaled(int ab);
 	void writeAccumulator24(int ab, uint32_t val);
 	void setAccumulator(int ab, int64_t image);
 	int64_t accumulatorForm(uint32_t jjj, int ab);
 	inline void ccrResult(int64_t image);
 	inline void ccrSet(uint32_t bits, bool set);
+	inline void ccrUpdate(uint32_t affected, uint32_t bits);
 	void pushPCSR();
 	void pushSS(uint64_t entry);
 	uint64_t popSS();
 	void leaveLoop();
-	uint32_t memReadRouted(EMemArea area, uint32_t addr, Instruction inst);
-	void memWriteRouted(EMemArea area, uint32_t addr, uint32_t value);
+	inline uint32_t memReadRouted(EMemArea area, uint32_t addr, Instruction inst);
+	inline void memWriteRouted(EMemArea area, uint32_t addr, uint32_t value);
 	uint32_t peripheralRead(EMemArea area, uint32_t addr, Instruction inst);
 	void peripheralWrite(EMemArea area, uint32_t addr, uint32_t value);
 	inline uint32_t addressAdd(uint32_t n, uint32_t r, int32_t d) const;
@@ -118,7 +122,7 @@ public:
 	void writeControlRegister(uint32_t ddddd, uint32_t value);
 	uint32_t readSss(uint32_t sss) const;
 	void alu_round(int ab);
-	void mulFlags(int ab);
+	inline void mulFlags(int ab);
 	void bitfieldResult(int ab, int64_t image);
 	enum class BitOpForm { Ea, Aa, Pp, Qq, D };
 	enum class BitOpChange { Toggle, Clear, Set, Test };

@@ -63,7 +63,7 @@ namespace dsp56k
 		// In the fallback layout, external X and Y addresses are P addresses.
 		void memTranslateAddress(EMemArea& _area, const TWord& _address) const
 		{
-			if(!m_mmuBuffer && m_externalMemAddress && _address >= m_externalMemAddress && _area != MemArea_P)
+			if(m_externalMemAddress && _address >= m_externalMemAddress && _area != MemArea_P && !m_mmuBuffer)
 				_area = MemArea_P;
 		}
 

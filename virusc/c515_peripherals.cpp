@@ -404,11 +404,14 @@ void C515::transmit_receive(int source)
 		return;
 	if (mode == 2)
 	{
-		if (source != 0)
-			return;
-		const int ticks = (PCON & kSMOD) ? 6 : 3;
-		tx_ticks += ticks;
-		rx_ticks += ticks;
+		// The oscillator clocks mode 2; a timer-1 overflow adds no ticks but still steps the receiver, which
+		// samples at every step while it waits for a start bit.
+		if (source == 0)
+		{
+			const int ticks = (PCON & kSMOD) ? 6 : 3;
+			tx_ticks += ticks;
+			rx_ticks += ticks;
+		}
 	}
 	else if (source == 1 && smod_phase == 0)
 	{

@@ -10,6 +10,9 @@ namespace virusc
 	{
 		// Beyond this the table would take tens of megabytes: only nonsense rate ratios get there.
 		constexpr double kMaxHalfLen = 8192.0;
+		// Input samples per output sample: the 64-bit read position then lasts 2^43 outputs (over 250 days at
+		// 384 kHz), where an unbounded ratio overflows it within a few outputs.
+		constexpr double kMaxStep = 1048576.0;
 
 		bool positiveFinite(const double _v)
 		{
@@ -40,13 +43,15 @@ namespace virusc
 		phases = kPhases;
 		table.clear();
 
-		const bool ratesValid = positiveFinite(inRate) && positiveFinite(outRate) && positiveFinite(step);
+		const bool ratesValid = positiveFinite(inRate) && positiveFinite(outRate) && positiveFinite(step) && step <= kMaxStep;
 		if(!ratesValid)
 			step = 1.0;
 
 		const double cutoff = ratesValid ? std::min(outRate / inRate, 1.0) * 0.5 * _passband * 2.0 : 0.0;
 		const double len = std::ceil(_halfTaps / cutoff * _passband);
-		bool valid = ratesValid && _halfTaps >= 0 && positiveFinite(_passband) && positiveFinite(cutoff) && std::isfinite(_beta) && len <= kMaxHalfLen;
+		// A passband above 1 puts the cutoff past the lower Nyquist frequency, where the normalised rows
+		// amplify instead of filtering (up to 36 times).
+		bool valid = ratesValid && _halfTaps >= 0 && positiveFinite(_passband) && _passband <= 1.0 && positiveFinite(cutoff) && std::isfinite(_beta) && len <= kMaxHalfLen;
 
 		halfLen = valid ? static_cast<int32_t>(len) : 0;
 		taps = 2 * halfLen;

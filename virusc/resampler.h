@@ -14,7 +14,7 @@ namespace virusc
 		static constexpr int kPhases = 256;
 
 		// _halfTaps: half the filter length at the higher rate; _passband: cutoff as a fraction of the lower
-		// Nyquist frequency; _beta: Kaiser window shape.
+		// Nyquist frequency, at most 1; _beta: Kaiser window shape. Settings that cannot work give silence.
 		void setup(double _inRate, double _outRate, int _halfTaps, double _passband, double _beta);
 		void reset();
 

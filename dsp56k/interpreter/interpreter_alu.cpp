@@ -40,11 +40,9 @@ namespace dsp56k
 		const bool c = sum < static_cast<uint64_t>(d);
 		const bool v = addOverflows(d, _src, 0);
 		acc = static_cast<int64_t>(sum) & ~kImageLowByte;
-		ccrSet(kSrC, c);
-		ccrSet(kSrV, v);
+		ccrUpdate(kSrC | kSrV | kSrZ, (c ? kSrC : 0) | (v ? kSrV : 0) | (acc == 0 ? kSrZ : 0));
 		if (v)
 			regs().sr |= kSrL;
-		ccrSet(kSrZ, acc == 0);
 		ccrResult(acc);
 	}
 
@@ -266,11 +264,9 @@ namespace dsp56k
 		const bool c = sum < static_cast<uint64_t>(shifted);
 		const bool v = addOverflows(shifted, s, 0) || ((shifted < 0) != (d < 0));
 		acc = static_cast<int64_t>(sum) & ~kImageLowByte;
-		ccrSet(kSrC, c);
-		ccrSet(kSrV, v);
+		ccrUpdate(kSrC | kSrV | kSrZ, (c ? kSrC : 0) | (v ? kSrV : 0) | (acc == 0 ? kSrZ : 0));
 		if (v)
 			regs().sr |= kSrL;
-		ccrSet(kSrZ, acc == 0);
 		ccrResult(acc);
 	}
 

@@ -9,11 +9,6 @@ namespace dsp56k
 	namespace
 	{
 		constexpr Instruction kFirstForm[] = {Bchg_ea, Bclr_ea, Bset_ea, Btst_ea};
-
-		bool isPeripheral(const uint32_t _addr, const uint32_t _sr)
-		{
-			return _addr > ((_sr & kSrSC) ? 0xff7fu : 0xffff7fu);
-		}
 	}
 
 	// The form (ea, aa, pp, qq, register) and the change are template arguments: no run-time switch on them
@@ -38,7 +33,7 @@ namespace dsp56k
 				break;
 			}
 			addr = decode_MMMRRR_read((field >> 3) & 7, field & 7);
-			target = isPeripheral(addr, regs().sr) ? Target::Peripheral : Target::Memory;
+			target = isPeripheralAddress(addr, regs().sr) ? Target::Peripheral : Target::Memory;
 			value = target == Target::Peripheral ? peripheralRead(area, addr, inst) : memory().get(area, addr);
 			break;
 		case BitOpForm::Aa:

@@ -82,6 +82,13 @@ namespace dsp56k
 		m_ccrDirty |= interp::kSrEUN;
 	}
 
+	// Several condition codes at once: the _affected bits of SR take their values from _bits
+	inline void DSP::ccrUpdate(const uint32_t _affected, const uint32_t _bits)
+	{
+		m_regs.sr = (m_regs.sr & ~_affected) | (_bits & _affected);
+		m_ccrDirty &= ~_affected;
+	}
+
 	inline void DSP::ccrSet(const uint32_t _bits, const bool _set)
 	{
 		auto& sr = m_regs.sr;
@@ -95,33 +102,29 @@ namespace dsp56k
 		using namespace interp;
 		updateDirtyCCR();
 
+		// each case reads only its own bits
 		const uint32_t sr = m_regs.sr;
-		const bool c = sr & kSrC;
-		const bool v = sr & kSrV;
-		const bool z = sr & kSrZ;
-		const bool n = sr & kSrN;
-		const bool u = sr & kSrU;
-		const bool e = sr & kSrE;
-		const bool l = sr & kSrL;
+		const auto is = [sr](const uint32_t _bit) { return (sr & _bit) != 0; };
+		const auto nXorV = [&]() { return is(kSrN) != is(kSrV); };
 
 		switch (_cccc)
 		{
-		case 0:		return !c;						// CC
-		case 1:		return n == v;					// GE
-		case 2:		return !z;						// NE
-		case 3:		return !n;						// PL
-		case 4:		return !z && (u || e);			// NN
-		case 5:		return !e;						// EC
-		case 6:		return !l;						// LC
-		case 7:		return !z && n == v;			// GT
-		case 8:		return c;						// CS
-		case 9:		return n != v;					// LT
-		case 10:	return z;						// EQ
-		case 11:	return n;						// MI
-		case 12:	return z || (!u && !e);			// NR
-		case 13:	return e;						// ES
-		case 14:	return l;						// LS
-		case 15:	return z || n != v;				// LE
+		case 0:		return !is(kSrC);										// CC
+		case 1:		return !nXorV();										// GE
+		case 2:		return !is(kSrZ);										// NE
+		case 3:		return !is(kSrN);										// PL
+		case 4:		return !is(kSrZ) && (sr & (kSrU | kSrE));				// NN
+		case 5:		return !is(kSrE);										// EC
+		case 6:		return !is(kSrL);										// LC
+		case 7:		return !is(kSrZ) && !nXorV();							// GT
+		case 8:		return is(kSrC);										// CS
+		case 9:		return nXorV();											// LT
+		case 10:	return is(kSrZ);										// EQ
+		case 11:	return is(kSrN);										// MI
+		case 12:	return is(kSrZ) || !(sr & (kSrU | kSrE));				// NR
+		case 13:	return is(kSrE);										// ES
+		case 14:	return is(kSrL);										// LS
+		case 15:	return is(kSrZ) || nXorV();								// LE
 		default:	return false;
 		}
 	}

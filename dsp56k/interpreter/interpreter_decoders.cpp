@@ -73,7 +73,7 @@ namespace dsp56k
 	}
 
 	// Accumulator read as one 24-bit word: scaled, limited (L set), 16-bit right-aligned in sixteen-bit mode
-	uint32_t DSP::readAccumulator24(const int _ab)
+	uint32_t DSP::readAccumulator24Scaled(const int _ab)
 	{
 		auto& r = regs();
 		int64_t img = _ab ? r.b : r.a;
@@ -567,31 +567,6 @@ namespace dsp56k
 		getPeriph(_area == MemArea_Y ? 1 : 0)->write(_addr | 0xff0000, _value & 0xffffff);
 	}
 
-	namespace
-	{
-		bool isPeripheralAddress(const uint32_t _addr, const uint32_t _sr)
-		{
-			return _addr > ((_sr & kSrSC) ? 0xff7fu : 0xffff7fu);
-		}
-	}
-
-	uint32_t DSP::memReadRouted(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
-	{
-		if (_area != MemArea_P && isPeripheralAddress(_addr, regs().sr))
-			return peripheralRead(_area, _addr, _inst);
-		return memory().get(_area, _addr);
-	}
-
-	void DSP::memWriteRouted(const EMemArea _area, const uint32_t _addr, const uint32_t _value)
-	{
-		if (_area != MemArea_P && isPeripheralAddress(_addr, regs().sr))
-		{
-			peripheralWrite(_area, _addr, _value);
-			return;
-		}
-		EMemArea area = _area;
-		memory().dspWrite(area, _addr, _value & 0xffffff);
-	}
 
 
 }

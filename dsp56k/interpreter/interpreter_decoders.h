@@ -75,16 +75,18 @@ namespace dsp56k::interp
 		return _image < 0 ? (~static_cast<uint64_t>(_image) + 1) : static_cast<uint64_t>(_image);
 	}
 
-	// X0, Y0, X1 or Y1 by a 2-bit selector (the order of the qq fields; QQ of the S,#n forms differs)
+	// X0 (0), Y0 (1), X1 (2) or Y1 (3) by a 2-bit selector (the order of the qq fields; QQ of the S,#n forms
+	// differs): bit 0 picks Y, bit 1 the high half
 	inline uint32_t xyHalf(const DspRegs& _r, const uint32_t _sel)
 	{
-		switch (_sel & 3)
-		{
-		case 0:		return static_cast<uint32_t>(_r.x) & 0xffffff;			// X0
-		case 1:		return static_cast<uint32_t>(_r.y) & 0xffffff;			// Y0
-		case 2:		return static_cast<uint32_t>(_r.x >> 24) & 0xffffff;	// X1
-		default:	return static_cast<uint32_t>(_r.y >> 24) & 0xffffff;	// Y1
-		}
+		const uint64_t xy = (_sel & 1) ? _r.y : _r.x;
+		return static_cast<uint32_t>(xy >> ((_sel & 2) * 12)) & 0xffffff;
+	}
+
+	// Above the peripheral boundary: $FFFF7F, or $FF7F in sixteen-bit compatibility mode
+	inline bool isPeripheralAddress(const uint32_t _addr, const uint32_t _sr)
+	{
+		return _addr > ((_sr & kSrSC) ? 0xff7fu : 0xffff7fu);
 	}
 
 	// X0, X1, Y0 or Y1 (register codes 4-7) as a move reads it: right-aligned in sixteen-bit arithmetic
@@ -121,22 +123,24 @@ namespace dsp56k::interp
 // Address generation, inline for the effective-address templates of the move and bit handlers.
 namespace dsp56k
 {
-	// Rn plus d by the addressing mode of register _n; bit-reverse steps of one are handled by the caller
+	// Rn plus d by the addressing mode of register _n, which Mn's low 16 bits select (see set_m); bit-reverse
+	// steps of one are handled by the caller
 	inline uint32_t DSP::addressAdd(const uint32_t _n, const uint32_t _r, const int32_t _d) const
 	{
 		const auto& r = m_regs;
-		const uint32_t mask = r.mMask[_n];
-		const uint32_t modulo = r.mModulo[_n];
+		const uint32_t m = r.m[_n] & 0xffff;
 
-		if (mask == 0xffffff && modulo == 0) [[likely]]
+		if (m == 0xffff) [[likely]]
 			return (_r + static_cast<uint32_t>(_d)) & 0xffffff;
 
-		if (modulo == 0xffffffff || interp::isBitReverse(r, _n)) [[unlikely]]
+		if (m == 0 || (m & 0x8000)) [[unlikely]]
 			return addressAddSpecial(_n, _r, _d);
 
 		// modulo Mn + 1: only an offset with a bit inside the mask wraps, so a whole block moves linearly
+		const uint32_t mask = r.mMask[_n];
+		const uint32_t modulo = r.mModulo[_n];
 		const int32_t lower = static_cast<int32_t>(_r & ~mask);
-		const int32_t upper = lower + static_cast<int32_t>(r.m[_n] & 0xffff);
+		const int32_t upper = lower + static_cast<int32_t>(m);
 		int32_t res = static_cast<int32_t>(_r) + _d;
 
 		const uint32_t mag = static_cast<uint32_t>(_d < 0 ? -_d : _d);
@@ -150,12 +154,29 @@ namespace dsp56k
 		return static_cast<uint32_t>(res) & 0xffffff;
 	}
 
-	// Rn plus or minus one; reverse carry flips bit 0
-	inline uint32_t DSP::addressStep(const uint32_t _n, const uint32_t _r, const int32_t _d) const
+	// Rn plus or minus one, the step of (Rn)+, (Rn)- and -(Rn): the same arithmetic as addressAdd with the
+	// offset's magnitude 1, which always has a bit inside a modulo mask; the mode comes from Mn's low 16 bits
+	[[gnu::always_inline]] inline uint32_t DSP::addressStep(const uint32_t _n, const uint32_t _r, const int32_t _d) const
 	{
-		if (interp::isBitReverse(m_regs, _n)) [[unlikely]]
-			return _r ^ 1;
-		return addressAdd(_n, _r, _d);
+		const auto& r = m_regs;
+		const uint32_t m = r.m[_n] & 0xffff;
+		if (m == 0xffff) [[likely]]
+			return (_r + static_cast<uint32_t>(_d)) & 0xffffff;
+		if (m == 0) [[unlikely]]
+			return _r ^ 1;	// reverse carry
+		const uint32_t mask = r.mMask[_n];
+		if (m & 0x8000) [[unlikely]]
+			return ((_r & ~mask) | ((_r + static_cast<uint32_t>(_d)) & mask)) & 0xffffff;
+
+		const int32_t lower = static_cast<int32_t>(_r & ~mask);
+		const int32_t upper = lower + static_cast<int32_t>(m);
+		const int32_t modulo = static_cast<int32_t>(r.mModulo[_n]);
+		int32_t res = static_cast<int32_t>(_r) + _d;
+		if (_d < 0 && res < lower)
+			res += modulo;
+		if (res > upper)
+			res -= modulo;
+		return static_cast<uint32_t>(res) & 0xffffff;
 	}
 
 	// Rn plus or minus Nn
@@ -166,7 +187,7 @@ namespace dsp56k
 		return addressAdd(_n, _r, interp::nStep(m_regs.n[_n], _subtract));
 	}
 
-	inline uint32_t DSP::decode_MMMRRR_read(const uint32_t _mmm, const uint32_t _rrr)
+	[[gnu::always_inline]] inline uint32_t DSP::decode_MMMRRR_read(const uint32_t _mmm, const uint32_t _rrr)
 	{
 		auto& r = m_regs;
 		const uint32_t rn = r.r[_rrr];
@@ -196,9 +217,91 @@ namespace dsp56k
 		return addressAdd(_rrr, m_regs.r[_rrr], _offset);
 	}
 
-	inline uint32_t DSP::decode_XMove_MMRRR(const uint32_t _mm, const uint32_t _rrr)
+	[[gnu::always_inline]] inline uint32_t DSP::decode_XMove_MMRRR(const uint32_t _mm, const uint32_t _rrr)
 	{
 		return decode_MMMRRR_read(_mm == 0 ? 4 : _mm, _rrr);
+	}
+
+	inline uint32_t DSP::memReadRouted(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
+	{
+		if (_area != MemArea_P && interp::isPeripheralAddress(_addr, m_regs.sr)) [[unlikely]]
+			return peripheralRead(_area, _addr, _inst);
+		return m_memory.get(_area, _addr);
+	}
+
+	inline void DSP::memWriteRouted(const EMemArea _area, const uint32_t _addr, const uint32_t _value)
+	{
+		if (_area != MemArea_P && interp::isPeripheralAddress(_addr, m_regs.sr)) [[unlikely]]
+		{
+			peripheralWrite(_area, _addr, _value);
+			return;
+		}
+		EMemArea area = _area;
+		m_memory.dspWrite(area, _addr, _value & 0xffffff);
+	}
+
+	// The common case inline: no scaling, no sixteen-bit arithmetic
+	inline uint32_t DSP::readAccumulator24(const int _ab)
+	{
+		using namespace interp;
+		if (m_regs.sr & (kSrS0 | kSrS1 | kSrSA)) [[unlikely]]
+			return readAccumulator24Scaled(_ab);
+
+		const int64_t img = _ab ? m_regs.b : m_regs.a;
+		const int64_t top = img >> 55;
+		if (top != 0 && top != -1) [[unlikely]]
+		{
+			m_regs.sr |= kSrL;
+			return img < 0 ? 0x800000 : 0x7fffff;
+		}
+		return a1Of(img);
+	}
+
+	// Flags of every multiply: Z, V (saturation mode: V and L when the result needs more than 48 bits,
+	// and the result saturates), E U N pending
+	inline void DSP::mulFlags(const int _ab)
+	{
+		auto& acc = _ab ? m_regs.b : m_regs.a;
+		acc &= ~interp::kImageLowByte;
+
+		uint32_t v = 0;
+		if (m_regs.sr & interp::kSrSM) [[unlikely]]
+		{
+			const int64_t top = acc >> 55;
+			if (top != 0 && top != -1)
+			{
+				v = interp::kSrV | interp::kSrL;
+				acc = acc < 0 ? static_cast<int64_t>(0xff80000000000000ull) : static_cast<int64_t>(0x007fffffffffff00ull);
+			}
+		}
+		// L is sticky: set with V, never cleared here
+		ccrUpdate(interp::kSrV | interp::kSrZ, v | (acc == 0 ? interp::kSrZ : 0));
+		m_regs.sr |= v & interp::kSrL;
+		ccrResult(acc);
+	}
+
+	// The two halves of a parallel instruction; the move sees the accumulators as they were before the ALU
+	// operation, and an accumulator the ALU operation changed keeps the ALU's value
+	inline void DSP::runParallel(const OpcodeCacheEntry& _entry, const unsigned int op)
+	{
+		auto& r = m_regs;
+
+		const int64_t a = r.a;
+		const int64_t b = r.b;
+
+		(this->*_entry.opAlu)(op);
+
+		const int64_t aluA = r.a;
+		const int64_t aluB = r.b;
+		r.a = a;
+		r.b = b;
+
+		(this->*_entry.opMove)(op);
+
+		if (aluA != a)
+			r.a = aluA;
+		if (aluB != b)
+			r.b = aluB;
 	}
 
 	// The extension word; it moves PC on except while a fast interrupt runs its vector

@@ -24,12 +24,19 @@ namespace dsp56k
 		}
 	}
 
-	bool DSP::interpretAt(const TWord _address, const bool _advancePC)
+	// out of line: the log line's text building stays out of the step
+	[[gnu::noinline, gnu::cold]] void DSP::stopOutsidePMemory(const TWord _address)
 	{
-		if (_address >= m_opcodeCache.size()) [[unlikely]]
+		LOG("PC outside P memory: " << HEX(_address));
+		stopInterpreting();
+	}
+
+	// inline in the loop runners, which run it for every instruction of a loop
+	[[gnu::always_inline]] inline bool DSP::interpretAt(const TWord _address, const bool _advancePC)
+	{
+		if (_address >= m_memory.size(MemArea_P)) [[unlikely]]
 		{
-			LOG("PC outside P memory: " << HEX(_address));
-			stopInterpreting();
+			stopOutsidePMemory(_address);
 			return false;
 		}
 
@@ -39,7 +46,13 @@ namespace dsp56k
 		if (_advancePC)
 			m_regs.pc = _address + 1;
 		m_instrLength = 1;
-		(this->*m_opcodeCache[_address].op)(op);
+
+		// a parallel instruction runs its halves here rather than through op_Parallel
+		const auto& entry = m_opcodeCache[_address];
+		if (entry.op == &DSP::op_Parallel)
+			runParallel(entry, op);
+		else
+			(this->*entry.op)(op);
 
 		// a loop runner started by this instruction has counted what it ran
 		if (m_currentInstrAddress == _address)

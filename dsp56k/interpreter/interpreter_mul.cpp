@@ -46,31 +46,8 @@ namespace dsp56k
 		acc = static_cast<int64_t>(v);
 	}
 
-	// Flags of every multiply: Z, V (saturation mode: V and L when the result needs more than 48 bits,
-	// and the result saturates), E U N pending
-	void DSP::mulFlags(const int _ab)
-	{
-		auto& acc = _ab ? regs().b : regs().a;
-		acc &= ~kImageLowByte;
-
-		bool v = false;
-		if (regs().sr & kSrSM)
-		{
-			const int64_t top = acc >> 55;
-			if (top != 0 && top != -1)
-			{
-				v = true;
-				acc = acc < 0 ? static_cast<int64_t>(0xff80000000000000ull) : static_cast<int64_t>(0x007fffffffffff00ull);
-			}
-		}
-		ccrSet(kSrV, v);
-		if (v)
-			regs().sr |= kSrL;
-		ccrSet(kSrZ, acc == 0);
-		ccrResult(acc);
-	}
-
-	void DSP::alu_mulAdd(const int _ab, int64_t _product, const bool _accumulate, const bool _round)
+	// used in this file only: inline into every multiply
+	inline void DSP::alu_mulAdd(const int _ab, int64_t _product, const bool _accumulate, const bool _round)
 	{
 		auto& acc = _ab ? regs().b : regs().a;
 		const int64_t res = _accumulate ? static_cast<int64_t>(static_cast<uint64_t>(acc) + static_cast<uint64_t>(_product)) : _product;
@@ -83,18 +60,12 @@ namespace dsp56k
 	bool DSP::alu_multiply(unsigned int op)
 	{
 		const auto& r = regs();
-		uint32_t s1, s2;
-		switch ((op >> 4) & 7)
-		{
-		case 0:		s1 = xyHalf(r, 0); s2 = xyHalf(r, 0); break;	// X0,X0
-		case 1:		s1 = xyHalf(r, 1); s2 = xyHalf(r, 1); break;	// Y0,Y0
-		case 2:		s1 = xyHalf(r, 2); s2 = xyHalf(r, 0); break;	// X1,X0
-		case 3:		s1 = xyHalf(r, 3); s2 = xyHalf(r, 1); break;	// Y1,Y0
-		case 4:		s1 = xyHalf(r, 0); s2 = xyHalf(r, 3); break;	// X0,Y1
-		case 5:		s1 = xyHalf(r, 1); s2 = xyHalf(r, 0); break;	// Y0,X0
-		case 6:		s1 = xyHalf(r, 2); s2 = xyHalf(r, 1); break;	// X1,Y0
-		default:	s1 = xyHalf(r, 3); s2 = xyHalf(r, 2); break;	// Y1,X1
-		}
+		// QQQ: X0,X0 Y0,Y0 X1,X0 Y1,Y0 X0,Y1 Y0,X0 X1,Y0 Y1,X1 as xyHalf selectors
+		static constexpr uint8_t kS1[8] = {0, 1, 2, 3, 0, 1, 2, 3};
+		static constexpr uint8_t kS2[8] = {0, 1, 0, 1, 3, 0, 1, 2};
+		const uint32_t qqq = (op >> 4) & 7;
+		const uint32_t s1 = xyHalf(r, kS1[qqq]);
+		const uint32_t s2 = xyHalf(r, kS2[qqq]);
 
 		int64_t product = fractionalProduct(signextend24(s1), signextend24(s2));
 		if (op & 4)

@@ -16,15 +16,11 @@ namespace dsp56k
 			return static_cast<int32_t>(signextend(raw, 9));
 		}
 
-		bool isPeripheral(const uint32_t _addr, const uint32_t _sr)
-		{
-			return _addr > ((_sr & kSrSC) ? 0xff7fu : 0xffff7fu);
-		}
-
 		constexpr uint32_t kImmediateEa = 0x34;
 	}
 
-	void DSP::jumpTo(const uint32_t _target, const bool _subroutine)
+	// used in this file only: inline into every branch and jump
+	inline void DSP::jumpTo(const uint32_t _target, const bool _subroutine)
 	{
 		if (_subroutine)
 			pushPCSR();
@@ -165,7 +161,7 @@ namespace dsp56k
 		else
 		{
 			const uint32_t addr = decode_MMMRRR_read(ea >> 3, ea & 7);
-			value = isPeripheral(addr, regs().sr) ? peripheralRead(area, addr, Inst) : memory().get(area, addr);
+			value = isPeripheralAddress(addr, regs().sr) ? peripheralRead(area, addr, Inst) : memory().get(area, addr);
 		}
 		return bit(value, op & 0x1f);
 	}

@@ -148,12 +148,11 @@ protected:
 	}
 };
 
-// Fixtures only exist as assembler sources; without SDCC these tests report themselves skipped.
+// Fixtures only exist as assembler sources: without SDCC these tests skip, and fail in CI.
 #define REQUIRE_FIXTURE(name)                                                      \
 	do                                                                             \
 	{                                                                              \
-		if (!c515_fixtures::sdccInstalled())                                       \
-			GTEST_SKIP() << "SDCC (sdas8051, sdld, makebin) is not installed";     \
+		PELKO_REQUIRE_TOOL(c515_fixtures::sdccInstalled(), "SDCC (sdas8051, sdld, makebin)"); \
 		ASSERT_TRUE(loadFixture(name));                                            \
 	} while (0)
 
@@ -471,6 +470,31 @@ TEST_F(C515Peripherals, Mode2SerialIsClockedByTheOscillator)
 	ASSERT_EQ(bus.txBytes.size(), 1u);
 	EXPECT_EQ(cycles, 30);  // eleven bit boundaries at 16/6 cycles: ceil(11 * 16 / 6)
 	EXPECT_TRUE(mcu.SCON & 0x02);
+}
+
+TEST_F(C515Peripherals, Mode2TimerOneOverflowsStepTheReceiverWithoutAddingTicks)
+{
+	// Timer 1 in mode 2 reloading 0xFF overflows every machine cycle: in mode 2 that call adds no ticks but
+	// still runs the receiver, which samples at every call while it waits for a start bit.
+	mcu.TMOD = 0x20;
+	mcu.TH1 = 0xFF;
+	mcu.TL1 = 0xFF;
+	mcu.TCON = 0x40;
+	mcu.sfrW(0x98, 0x90);  // mode 2, REN; SMOD clear: 3 ticks a cycle
+	int cycle = 0;
+	int samples = 0;
+	bus.lineLevel = [&](uint64_t) {
+		++samples;
+		return cycle < 10;
+	};
+	for (; cycle < 10; ++cycle)
+		mcu.update_peripherals();
+	EXPECT_EQ(samples, 20) << "two receiver steps a cycle";
+	EXPECT_EQ(mcu.rx_state, 1);
+
+	mcu.update_peripherals();  // the overflow's step sees the start bit, the cycle's own step adds 3 ticks
+	EXPECT_EQ(mcu.rx_state, 2);
+	EXPECT_EQ(mcu.rx_ticks, 8 + 3);
 }
 
 TEST_F(C515Peripherals, Mode0SbufWriteNeverCompletes)
@@ -970,13 +994,21 @@ TEST_F(C515Peripherals, Mode2ReceivesAtTheOscillatorRate)
 		uint8_t pcon;
 		int ticksPerCycle;
 		bool ninth;
+		bool timer1;  // overflowing every machine cycle, which must not change mode 2's timing
 	};
-	for (const Case& c : {Case{0x80, 6, true}, Case{0x80, 6, false}, Case{0x00, 3, true}})
+	for (const Case& c : {Case{0x80, 6, true, false}, Case{0x80, 6, false, false}, Case{0x00, 3, true, false},
+			 Case{0x80, 6, true, true}, Case{0x00, 3, false, true}})
 	{
-		SCOPED_TRACE(testing::Message() << "SMOD " << (c.pcon >> 7) << " ninth " << c.ninth);
+		SCOPED_TRACE(testing::Message() << "SMOD " << (c.pcon >> 7) << " ninth " << c.ninth << " timer 1 " << c.timer1);
 		mcu.reset();
 		mcu.rx_buffer = 0;  // a reset keeps the previous case's byte
 		mcu.PCON = c.pcon;
+		if (c.timer1)
+		{
+			mcu.TMOD = 0x20;
+			mcu.TH1 = 0xFF;
+			mcu.TCON = 0x40;
+		}
 		mcu.sfrW(0x98, 0x90);  // mode 2, REN
 		const uint8_t data = 0x5A;
 		uint64_t cycle = 0;

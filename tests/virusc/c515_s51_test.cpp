@@ -17,6 +17,8 @@
 
 #include "virusc/c515.h"
 
+#include "external_tool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +50,7 @@ struct XramRange
 // P2 is 0x00 or 0xFF.
 constexpr XramRange kXramRanges[] = {{0x0000, 0x013F}, {0xFF00, 0xFFFF}};
 
-bool s51Installed() { return std::filesystem::exists("/usr/bin/s51"); }
+bool s51Installed() { return pelko_test::toolsInstalled({"/usr/bin/s51"}); }
 
 class RamBus final : public virusc::C515::Bus
 {
@@ -518,8 +520,7 @@ std::string hexImage(const std::vector<uint8_t>& image, size_t length)
 
 TEST(C515AgainstS51, RandomProgramsLeaveTheSameRegistersMemoryAndCycleCount)
 {
-	if (!s51Installed())
-		GTEST_SKIP() << "s51 (sdcc-ucsim) is not installed";
+	PELKO_REQUIRE_TOOL(s51Installed(), "s51 (sdcc-ucsim)");
 
 	char pattern[] = "/tmp/c515_s51_XXXXXX";
 	ASSERT_NE(mkdtemp(pattern), nullptr);

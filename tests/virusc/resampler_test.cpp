@@ -470,6 +470,12 @@ TEST(Resampler, UnusableSettingsGiveSilenceAtTheGivenPace)
 		{{46875, 44100, 0, 0.92, 9.0}, 46875.0 / 44100.0},	// no taps: a plain zero output
 		{{46875, 1, 24, 0.92, 9.0}, 46875.0},				// a filter of over a million taps
 		{{46875, 44100, std::numeric_limits<int>::max(), 0.92, 9.0}, 46875.0 / 44100.0},
+		{{46875, 44100, 24, 1.0001, 9.0}, 46875.0 / 44100.0},	// a cutoff past the lower Nyquist frequency
+		{{44100, 46875, 24, 1.5, 9.0}, 44100.0 / 46875.0},
+		{{46875, 46875, 25, 40.0, 7.25}, 1.0},
+		{{1e300, 1, 0, 0.92, 9.0}, 1.0},					// the read position would overflow at the first pop
+		{{1e300, 1, 24, 0.92, 9.0}, 1.0},
+		{{1048576.0 * 1.0001, 1, 0, 0.92, 9.0}, 1.0},
 	};
 	for(const auto& k : cases)
 	{
@@ -487,4 +493,16 @@ TEST(Resampler, UnusableSettingsGiveSilenceAtTheGivenPace)
 		}
 		EXPECT_NEAR(1000.0 * k.step, static_cast<double>(r.getReadPos()) + r.getFrac(), 1e-6 * k.step * 1000.0);
 	}
+}
+
+TEST(Resampler, TheLargestUsableRatioKeepsItsPace)
+{
+	// 2^20 input samples per output: the read position cannot overflow in any real run.
+	Resampler r;
+	r.setup(1048576.0, 1.0, 0, 0.92, 9.0);
+	EXPECT_EQ(1048576.0, r.getStep());
+	while(!r.ready())
+		r.push(1.0f);
+	EXPECT_EQ(0.0f, r.pop());
+	EXPECT_EQ(1048576, r.getReadPos());
 }

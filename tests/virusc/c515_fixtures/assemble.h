@@ -2,6 +2,8 @@
 
 // Assembles an 8051 fixture from this folder with SDCC's sdas8051, sdld and makebin at test time.
 
+#include "external_tool.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +16,7 @@ namespace c515_fixtures
 {
 inline bool sdccInstalled()
 {
-	return std::filesystem::exists("/usr/bin/sdas8051") && std::filesystem::exists("/usr/bin/sdld") &&
-		std::filesystem::exists("/usr/bin/makebin");
+	return pelko_test::toolsInstalled({"/usr/bin/sdas8051", "/usr/bin/sdld", "/usr/bin/makebin"});
 }
 
 // Returns the 64 KB code image of fixture `name` (without ".asm"), or an empty vector when assembling fails.
