@@ -5,13 +5,34 @@
 
 namespace dsp56k
 {
+	namespace
+	{
+		// The interpreter's step for one word (its own is inlined into its loop runners): PC advanced unless
+		// vector code runs, the word counted unless a loop runner it started counted what it ran.
+		bool interpretAt(DSP& _dsp, const uint32_t _pc, const bool _advancePC)
+		{
+			if(_pc >= _dsp.memory().size(MemArea_P))
+				return false;
+			_dsp.m_currentInstrAddress = _pc;
+			TWord op;
+			_dsp.memory().getOpcode(_pc, op, _dsp.m_extensionWord);
+			if(_advancePC)
+				_dsp.regs().pc = _pc + 1;
+			_dsp.m_instrLength = 1;
+			(_dsp.*_dsp.m_opcodeCache[_pc].op)(op);
+			if(_dsp.m_currentInstrAddress == _pc)
+				++_dsp.m_instructions;
+			return true;
+		}
+	}
+
 	uint32_t jitInterpretWord(DSP* _dsp, const uint32_t _pc)
 	{
 		auto& r = _dsp->regs();
 
 		if(_dsp->getProcessingMode() != DSP::FastInterrupt)
 		{
-			if(!_dsp->interpretAt(_pc, true))
+			if(!interpretAt(*_dsp, _pc, true))
 				return 0;
 			if(_dsp->isWaiting())
 				r.pc = _pc;
@@ -22,7 +43,7 @@ namespace dsp56k
 		// long, as the core's interpreted vector service decides
 		const uint32_t pc = r.pc;
 		const uint32_t sp = r.sp;
-		if(!_dsp->interpretAt(_pc, false))
+		if(!interpretAt(*_dsp, _pc, false))
 			return 0;
 		if(_dsp->getProcessingMode() == DSP::FastInterrupt && r.sp == sp + 1 && _dsp->isSubroutineCall(_dsp->memory().get(MemArea_P, _pc)))
 		{
