@@ -11,10 +11,10 @@ namespace dsp56k
 		constexpr uint64_t kMask40 = (uint64_t(1) << 40) - 1;
 		constexpr uint64_t kMask32 = 0xffffffff;
 
-		constexpr uint32_t kSrC = 1u << SRB_C;
-		constexpr uint32_t kSrV = 1u << SRB_V;
-		constexpr uint32_t kSrZ = 1u << SRB_Z;
-		constexpr uint32_t kSrSA = 1u << SRB_SA;
+		constexpr uint32_t kSrC = srMask(SRB_C);
+		constexpr uint32_t kSrV = srMask(SRB_V);
+		constexpr uint32_t kSrZ = srMask(SRB_Z);
+		constexpr uint32_t kSrSA = srMask(SRB_SA);
 		// N, U and E are left to the interpreter's flag update
 		constexpr uint32_t kCcrEUN = 0x38;
 

@@ -151,6 +151,7 @@ namespace dsp56k
 		{
 			m_armed = true;
 			m_dma->setActiveChannel(m_index);
+			beginRequest();
 
 			// the data moves now; the block's end takes effect after the time it would have taken
 			const uint64_t words = blockWordCount();
@@ -253,6 +254,8 @@ namespace dsp56k
 			return;
 		}
 
+		beginRequest();
+
 		if(getTransferMode() == BlockTriggerRequest)
 		{
 			// A block that rewrites its own counter as it goes would never end: it gets no more calls than
@@ -280,11 +283,19 @@ namespace dsp56k
 		if(!m_periph->getDSP())
 			return true;
 
-		m_outside = false;
 		const bool complete = execTransferWords();
-		if(m_outside)
+		if(m_outside && !m_outsideReported)
+		{
+			m_outsideReported = true;
 			LOG("DMA channel " << m_index << ": transfer reaches outside memory, DSR " << HEX(m_dsr) << " DDR " << HEX(m_ddr) << " DCO " << HEX(m_dco) << " DCR " << HEX(m_dcr) << ", words there read 0 and are not written");
+		}
 		return complete;
+	}
+
+	void DmaChannel::beginRequest()
+	{
+		m_outside = false;
+		m_outsideReported = false;
 	}
 
 	bool DmaChannel::execTransferWords()

@@ -121,6 +121,8 @@ namespace dsp56k
 		uint64_t now() const;
 
 		bool execTransferWords();
+		// Starts a request or a program-started block: its words outside the memory are reported anew.
+		void beginRequest();
 		bool execTransfer3D(EMemArea _src, EMemArea _dst);
 		bool execTransfer2D(EMemArea _src, EMemArea _dst);
 		bool countDown();
@@ -168,7 +170,10 @@ namespace dsp56k
 		int32_t m_remainingDuration = 0;	// instructions
 		bool m_blockComplete = false;
 		uint64_t m_startTime = 0;			// instruction count
-		bool m_outside = false;				// the current transfer touched words outside the memory
+		// The current request (or program-started block) touched words outside the memory; it is reported
+		// once, however many of its words lie there.
+		bool m_outside = false;
+		bool m_outsideReported = false;
 	};
 
 	// The DSP56362's six-channel DMA controller.

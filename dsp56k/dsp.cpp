@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <stdexcept>
 #include <typeindex>
@@ -27,14 +28,57 @@ namespace dsp56k
 		24, 24, 24, 24,										// CNT1-CNT4
 	};
 
+	// Generated code addresses every field of the register record, and the core members behind it, relative
+	// to the record's address, which it keeps in rbx: their order and widths are part of its contract.
+	static_assert(offsetof(DspRegs, x) == 0);
+	static_assert(offsetof(DspRegs, y) == 8);
+	static_assert(offsetof(DspRegs, a) == 16);
+	static_assert(offsetof(DspRegs, b) == 24);
+	static_assert(offsetof(DspRegs, r) == 32);
+	static_assert(offsetof(DspRegs, n) == 64);
+	static_assert(offsetof(DspRegs, m) == 96);
+	static_assert(offsetof(DspRegs, mMask) == 128);
+	static_assert(offsetof(DspRegs, mModulo) == 160);
+	static_assert(offsetof(DspRegs, sr) == 192);
+	static_assert(offsetof(DspRegs, omr) == 196);
+	static_assert(offsetof(DspRegs, pc) == 200);
+	static_assert(offsetof(DspRegs, la) == 204);
+	static_assert(offsetof(DspRegs, lc) == 208);
+	static_assert(offsetof(DspRegs, sp) == 212);
+	static_assert(offsetof(DspRegs, sc) == 216);
+	static_assert(offsetof(DspRegs, ss) == 224);
+	static_assert(offsetof(DspRegs, sz) == 352);
+	static_assert(offsetof(DspRegs, vba) == 356);
+	static_assert(offsetof(DspRegs, ep) == 360);
+	static_assert(sizeof(DspRegs) == 368);
+
+	// The core is not standard-layout (it holds a reference), which GCC warns about for offsetof; it has no
+	// virtual functions or bases, so the offsets are those of the declaration order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+	static_assert(offsetof(DSP, m_periph) < offsetof(DSP, m_externalBus));
+	static_assert(offsetof(DSP, m_externalBus) < offsetof(DSP, m_currentInstrAddress));
+	static_assert(offsetof(DSP, m_currentInstrAddress) + 4 == offsetof(DSP, m_extensionWord));
+	static_assert(offsetof(DSP, m_extensionWord) + 4 == offsetof(DSP, m_instrLength));
+	static_assert(offsetof(DSP, m_instrLength) < offsetof(DSP, m_defaultExecFunc));
+	static_assert(offsetof(DSP, m_defaultExecFunc) < offsetof(DSP, m_jit));
+	static_assert(offsetof(DSP, m_jit) < offsetof(DSP, m_regs));
+	static_assert(offsetof(DSP, m_regs) + sizeof(DspRegs) == offsetof(DSP, m_instructions));
+	static_assert(offsetof(DSP, m_instructions) + 8 == offsetof(DSP, m_cycles));
+	static_assert(offsetof(DSP, m_cycles) + 8 == offsetof(DSP, m_processingMode));
+	static_assert(offsetof(DSP, m_processingMode) + 8 == offsetof(DSP, m_currentExecFunc));
+	static_assert(offsetof(DSP, m_currentExecFunc) + 8 == offsetof(DSP, m_runFuncs));
+	static_assert(offsetof(DSP, m_runFuncs) + 8 == offsetof(DSP, m_ccrAb));
+	static_assert(offsetof(DSP, m_ccrAb) + 8 == offsetof(DSP, m_ccrLastResult));
+	static_assert(offsetof(DSP, m_ccrLastResult) + 8 == offsetof(DSP, m_ccrDirty));
+#pragma GCC diagnostic pop
+
 	namespace
 	{
 		constexpr TWord kAddrIPRC = 0xffffff;
 		constexpr TWord kAddrIPRP = 0xfffffe;
 
-		constexpr uint32_t kSrInterruptMask = (1u << SRB_I0) | (1u << SRB_I1);
-		// a JSR in vector code makes the interrupt long: S0, S1, LF, FV and SA are cleared
-		constexpr uint32_t kSrLongInterruptKeep = 0xfffc73ff;
+		constexpr uint32_t kSrInterruptMask = srMask(SRB_I0) | srMask(SRB_I1);
 		constexpr uint32_t kMinWaitInstructions = 32;
 
 		struct ExecFuncRow
@@ -124,7 +168,7 @@ namespace dsp56k
 		: m_memory(_memory)
 		, m_periph{_pA, _pB}
 		, m_defaultExecFunc(chooseDefaultExecFunc(_pA, _pB))
-		, m_jit(*this)
+		, m_jit(createJit(*this))
 		, m_currentExecFunc(m_defaultExecFunc)
 		, m_disasm(m_opcodes)
 	{
@@ -179,62 +223,17 @@ namespace dsp56k
 		m_instructions = 0;
 		m_cycles = 0;
 		m_waiting = false;
+		m_suspendedLoops = 0;
 
-		m_jit.resetHW();
-	}
-
-	void DSP::stepInterpreted()
-	{
-		const bool outer = m_interpreting;
-		m_interpreting = true;
-		m_currentExecFunc(*this);
-		interpretAt(m_regs.pc, true);
-		m_interpreting = outer;
-	}
-
-	void DSP::interpretAt(const TWord _address, const bool _advancePC)
-	{
-		if(_address >= m_opcodeCache.size())
-		{
-			LOG("PC outside P memory: " << HEX(_address));
-			return;
-		}
-
-		m_currentInstrAddress = _address;
-		TWord op;
-		m_memory.getOpcode(_address, op, m_extensionWord);
-		if(_advancePC)
-			++m_regs.pc;
-		m_instrLength = 1;
-		(this->*m_opcodeCache[_address].op)(op);
-
-		// a loop runner started by this instruction has counted what it ran
-		if(m_currentInstrAddress == _address)
-			++m_instructions;
+		jitResetHW(*m_jit);
 	}
 
 	void DSP::runVector(const TWord _vector)
 	{
-		if(!m_interpreting)
-		{
-			if(_vector < m_runFuncCount)
-				runJit(_vector);
-			return;
-		}
-
-		// Vector code runs while PC holds the interrupted program's address; the vector slot is two words.
-		const TWord pc = m_regs.pc;
-		interpretAt(_vector, false);
-		if(m_processingMode == FastInterrupt && m_regs.pc == pc && m_instrLength == 1)
-			interpretAt(_vector + 1, false);
-
-		// The vector code jumped (a JSR to a handler): the fast interrupt becomes a long one, as in block code.
-		if(m_processingMode == FastInterrupt && m_regs.pc != pc)
-		{
-			m_regs.sr &= kSrLongInterruptKeep;
-			m_processingMode = LongInterrupt;
-			m_currentExecFunc = &dspExecNop;
-		}
+		if(m_interpreting)
+			runVectorInterpreted(_vector);
+		else if(_vector < m_runFuncCount)
+			runJit(_vector);
 	}
 
 	void DSP::execInterrupts()
@@ -279,7 +278,7 @@ namespace dsp56k
 		if(m_processingMode == LongInterrupt)
 		{
 			if(!m_interpreting)
-				m_jit.checkModeChange();
+				jitCheckModeChange(*m_jit);
 			return;
 		}
 
@@ -369,7 +368,7 @@ namespace dsp56k
 		if(cached && old != (_value & 0xffffff))
 		{
 			resetOpcodeCacheEntries(_address);
-			m_jit.notifyProgramMemWrite(_address);
+			jitNotifyProgramMemWrite(*m_jit, _address);
 		}
 		return res;
 	}
@@ -377,7 +376,7 @@ namespace dsp56k
 	void DSP::clearOpcodeCache(const TWord _address)
 	{
 		resetOpcodeCacheEntries(_address);
-		m_jit.notifyProgramMemWrite(_address);
+		jitNotifyProgramMemWrite(*m_jit, _address);
 	}
 
 	void DSP::notifyProgramMemWrite(const TWord _address)

@@ -11,7 +11,7 @@
 
 #include "dsp56k/disassembler.h"
 #include "dsp56k/instructioncache.h"
-#include "dsp56k/jit/jit.h"
+#include "dsp56k/jitentry.h"
 #include "dsp56k/memory.h"
 #include "dsp56k/opcodes.h"
 #include "dsp56k/opcodetypes.h"
@@ -53,6 +53,8 @@ namespace dsp56k
 		SRB_CE = 19, SRB_SM = 20, SRB_RM = 21, SRB_CP0 = 22, SRB_CP1 = 23,
 	};
 
+	constexpr uint32_t srMask(const SRBit _bit) { return 1u << _bit; }
+
 	// The register record that block code works on, relative to its address. Field order and widths are
 	// shared with generated code.
 	struct DspRegs
@@ -79,6 +81,9 @@ namespace dsp56k
 		uint32_t ep = 0;
 	};
 	static_assert(std::is_standard_layout_v<DspRegs>);
+
+	// SP bit 4 (SE), the stack error: set by a push beyond the sixteen entries of the system stack
+	constexpr uint32_t kSpStackError = 0x10;
 
 	// The hook of an external bus range; nothing in this system installs one.
 	class IExternalBus
@@ -121,6 +126,8 @@ namespace dsp56k
 		static constexpr uint32_t kFirstInterruptFuncId = 256;
 		// vectors at and above this are maskable
 		static constexpr uint32_t kFirstMaskableVector = 16;
+		// a subroutine call in vector code makes the interrupt long: S0, S1, LF, FV and SA are cleared
+		static constexpr uint32_t kSrLongInterruptKeep = 0xfffc73ff;
 		// a WAIT hands control back to the step loop after this many service rounds without an interrupt
 		static constexpr uint32_t kWaitRoundsMax = 256;
 		// service interval of a pair of empty peripheral sets, in instructions
@@ -134,19 +141,12 @@ namespace dsp56k
 		// One step: the current exec function, then the JIT's code for PC.
 		void exec()
 		{
-			// the default tick would return at once when nothing is due: skip the call
-			if(m_currentExecFunc != m_defaultExecFunc || m_periph[0]->getNextServiceTime() <= m_instructions)
-				m_currentExecFunc(*this);
+			runExecFunc();
 			const TWord pc = m_regs.pc;
 			if(pc >= m_runFuncCount) [[unlikely]]
 				return;	// outside P memory; whoever steps the core rebuilds it
 			runJit(pc);
 		}
-
-		// One step through the interpreter: the same exec-function service, then the instruction at PC;
-		// interrupts taken meanwhile run their vectors through the interpreter too. For tests and
-		// diagnostics, never used by the machine.
-		void stepInterpreted();
 
 		void resetHW();
 
@@ -179,6 +179,14 @@ namespace dsp56k
 		// must execute the WAIT again.
 		bool isWaiting() const { return m_waiting; }
 
+		// The current exec function; the default tick would return at once when nothing is due, so its call
+		// is skipped then.
+		void runExecFunc()
+		{
+			if(m_currentExecFunc != m_defaultExecFunc || m_periph[0]->getNextServiceTime() <= m_instructions)
+				m_currentExecFunc(*this);
+		}
+
 		// Interrupt service behind dspExecInterrupts.
 		void execInterrupts();
 		// Moves requests from the cross-thread queue into the pending queue (the tick's last step).
@@ -190,7 +198,7 @@ namespace dsp56k
 		Memory& memory() { return m_memory; }
 		const Memory& memory() const { return m_memory; }
 		IPeripherals* getPeriph(const size_t _index) const { return m_periph[_index]; }
-		Jit& getJit() { return m_jit; }
+		Jit& getJit() { return *m_jit; }
 		const Opcodes& getOpcodes() const { return m_opcodes; }
 		Disassembler& getDisassembler() { return m_disasm; }
 		InstructionCache& getInstructionCache() { return m_cache; }
@@ -220,15 +228,26 @@ namespace dsp56k
 		void setRunFuncs(const JitRunFunc* _funcs, const uint32_t _count) { m_runFuncs = _funcs; m_runFuncCount = _count; }
 		const JitRunFunc* getRunFuncs() const { return m_runFuncs; }
 
-		// Members in the order the core's users rely on.
+		// The interpreter's members; it defines them in dsp56k/interpreter/.
+#include "dspInterpreter.inl"
+
+		// Members in the order the core's users rely on: generated code addresses the register record and
+		// the members behind it relative to the record's address (held in rbx), see the offset checks in
+		// dsp.cpp.
 		Memory& m_memory;
 		std::array<IPeripherals*, 2> m_periph;
 		IExternalBus* m_externalBus = nullptr;
+
+		// Per-instruction context of the interpreter
+		uint32_t m_currentInstrAddress = 0xffffff;	// the vector while an interrupt is served
+		uint32_t m_extensionWord = 0;
+		uint32_t m_instrLength = 0;					// words consumed so far
+
 		TExecFunc m_defaultExecFunc;
-		Jit m_jit;
+		JitPtr m_jit;
 		DspRegs m_regs;
 		uint64_t m_instructions = 0;
-		uint64_t m_cycles = 0;	// right after the instruction counter
+		uint64_t m_cycles = 0;
 		uint32_t m_processingMode = Default;
 		TExecFunc m_currentExecFunc;
 		const JitRunFunc* m_runFuncs = nullptr;
@@ -242,19 +261,12 @@ namespace dsp56k
 	private:
 		void runJit(const TWord _pc)
 		{
-			auto& t = m_jit.getTrampoline();
-			++t.m_runNestingCount;
-			t.m_execOne(&m_regs, _pc, m_runFuncs[_pc]);
-			if(--t.m_runNestingCount == 0 && t.hasRetiredCode())
-				t.releaseRetiredCode();
+			jitRun(*m_jit, &m_regs, _pc, m_runFuncs[_pc]);
 		}
 
 		void pushPendingInterrupt(uint32_t _vector);
 		void resetOpcodeCacheEntry(TWord _address);
 		void resetOpcodeCacheEntries(TWord _address);
-		// One instruction through the interpreter's opcode cache; _advancePC false for vector code, which
-		// runs while PC holds the interrupted program's address.
-		void interpretAt(TWord _address, bool _advancePC);
 		void runVector(TWord _vector);
 
 		std::array<uint32_t, kPendingQueueSize> m_pendingInterrupts{};
@@ -268,16 +280,29 @@ namespace dsp56k
 		std::vector<std::function<void()>> m_interruptFuncs;
 
 		Opcodes m_opcodes;
+
+	public:
+		// One entry per P word; filled with op_ResolveCache by the constructor
+		std::vector<OpcodeCacheEntry> m_opcodeCache;
+
+	private:
 		InstructionCache m_cache;
+
+	public:
+		// Diagnostics: changes seen by updatePreviousRegisterStates and the last snapshot
+		std::vector<SRegChange> m_regChanges;
+		std::array<uint64_t, Reg_COUNT> m_prevRegStates{};
+
+	private:
 		Disassembler m_disasm;
 		IDebugger* m_debugger = nullptr;
 
 		uint32_t m_runFuncCount = 0;
-		bool m_interpreting = false;	// inside stepInterpreted: vectors run through the interpreter
+		bool m_interpreting = false;	// inside an interpreter entry: vectors run through the interpreter
+		uint64_t m_interpretEnd = UINT64_MAX;	// loop runners stop when the instruction counter reaches it
+		uint32_t m_loopNesting = 0;		// DO runners active
+		uint32_t m_suspendedLoops = 0;	// DO loops whose runners stopped before the loop ended
 		bool m_waiting = false;
-
-		// The interpreter's members; it defines them in dsp56k/interpreter/.
-#include "dspInterpreter.inl"
 	};
 
 	// Exec functions

@@ -1,5 +1,6 @@
-// Interpreter members of dsp56k::DSP. This file is included inside the class declaration in dsp.h;
-// the definitions live in dsp56k/interpreter/.
+// Interpreter types and routines of dsp56k::DSP. This file is included inside the class declaration in
+// dsp.h, which also holds the interpreter's data members in the core's member order; the definitions live
+// in dsp56k/interpreter/.
 //
 // What the interpreter needs of the core (declared by dsp.h itself): regs() (DspRegs), the memory, the
 // two peripheral sets, the decoder, the disassembler, the instruction cache, the instruction and cycle
@@ -26,37 +27,38 @@ public:
 		int32_t ictr;
 	};
 
-	// Executes the instruction at PC through the opcode cache, as the loop runners do; counts it.
-	void execInterpreted();
+	// The interpreter's entries for tests and diagnostics; the machine never uses them. stepInterpreted
+	// calls the exec function (peripheral service, interrupts) and then executes the instruction at PC,
+	// execInterpreted only executes it. Interrupts served meanwhile run their vectors through the
+	// interpreter too. Both always return: the loop runners stop once _budget instructions have run and
+	// leave their loop in the registers and on the stack, where the next call goes on with it.
+	static constexpr uint64_t kDefaultInterpretBudget = uint64_t(1) << 26;
+	void stepInterpreted(uint64_t _budget = kDefaultInterpretBudget);
+	void execInterpreted(uint64_t _budget = kDefaultInterpretBudget);
 
-	// Per-instruction context of the interpreter
-	uint32_t m_currentInstrAddress = 0xffffff;
-	uint32_t m_extensionWord = 0;
-	uint32_t m_instrLength = 0;
-
-	// One entry per P word; filled with op_ResolveCache by the constructor
-	std::vector<OpcodeCacheEntry> m_opcodeCache;
-
-	// Diagnostics: changes seen by updatePreviousRegisterStates and the last snapshot
-	std::vector<SRegChange> m_regChanges;
-	std::array<uint64_t, 67> m_prevRegStates{};
+	// The one way the interpreter executes an instruction: the word at _address through the opcode cache,
+	// counted unless a loop runner it started has counted what it ran. _advancePC false for vector code,
+	// which runs while PC holds the interrupted program's address. False outside P memory.
+	bool interpretAt(TWord _address, bool _advancePC);
 
 	// Dispatch
 	void op_ResolveCache(unsigned int op);
 	void op_Parallel(unsigned int op);
+	inline void runParallel(const OpcodeCacheEntry& _entry, unsigned int op);
 
 	// Condition codes, address modifiers, conditions, loops
-	void updateDirtyCCR();
+	inline void updateDirtyCCR();
+	inline void deriveDirtyCCR();
 	void set_m(int which, uint32_t val);
-	bool decode_cccc(uint32_t cccc);
+	inline bool decode_cccc(uint32_t cccc);
 	bool do_start(const uint32_t* lc, uint32_t la);
+	void do_loop();
 	bool rep_exec(uint32_t loopCount);
-	void do_end();
 
 	// Operand decoders
-	uint32_t decode_MMMRRR_read(uint32_t mmm, uint32_t rrr);
-	uint32_t decode_RRR_read(uint32_t rrr, int32_t offset) const;
-	uint32_t decode_XMove_MMRRR(uint32_t mm, uint32_t rrr);
+	inline uint32_t decode_MMMRRR_read(uint32_t mmm, uint32_t rrr);
+	inline uint32_t decode_RRR_read(uint32_t rrr, int32_t offset) const;
+	inline uint32_t decode_XMove_MMRRR(uint32_t mm, uint32_t rrr);
 	uint32_t decode_dddddd_read(uint32_t dddddd);
 	void decode_dddddd_write(uint32_t dddddd, uint32_t val);
 	uint32_t decode_ddddd_read(uint32_t ddddd);
@@ -72,9 +74,10 @@ public:
 
 	// Shared templates and routines
 	template<Instruction Inst> bool bitTestMemory(unsigned int op);
-	template<Instruction Inst, bool ExpectedBitValue> void braIfBitTestMem(unsigned int op);
-	template<Instruction Inst, bool ExpectedBitValue> void braIfBitTestDDDDDD(unsigned int op);
-	template<Instruction Inst, bool ExpectedBitValue> void jumpIfBitTestMem(unsigned int op);
+	template<Instruction Inst> bool bitTestOperand(unsigned int op);
+	template<Instruction Inst, BraMode Mode, ExpectedBitValue Expected> void braIfBitTestMem(unsigned int op);
+	template<Instruction Inst, BraMode Mode, ExpectedBitValue Expected> void braIfBitTestDDDDDD(unsigned int op);
+	template<Instruction Inst, JumpMode Mode, ExpectedBitValue Expected> void jumpIfBitTestMem(unsigned int op);
 	bool alu_multiply(unsigned int op);
 	template<Instruction Inst> void alu_mpyImmediate(unsigned int op, bool accumulate, bool round);
 	template<Instruction Inst, EMemArea Area> void move_Rnxxxx(unsigned int op);
@@ -84,36 +87,50 @@ public:
 	template<Instruction Inst, unsigned int MMM> void writeMem(unsigned int op, EMemArea area, uint32_t value);
 	template<Instruction Inst, EMemArea Area, unsigned int W, unsigned int MMM> void move_ddddd_MMMRRR(unsigned int op);
 
+	// Entries, interrupt vectors and the stack error
+	void interpretEntry(uint64_t _budget, bool _service);
+	void stopInterpreting();
+	void stopOutsidePMemory(TWord _address);
+	bool isSubroutineCall(TWord _op) const;
+	void runVectorInterpreted(TWord _vector);
+	void raiseStackError();
+
 	// Small helpers of the handlers
-	uint32_t interpretedExtensionWord();
-	uint32_t readAccumulator24(int ab);
+	inline uint32_t interpretedExtensionWord();
+	inline uint32_t readAccumulator24(int ab);
+	uint32_t readAccumulator24Scaled(int ab);
 	void writeAccumulator24(int ab, uint32_t val);
 	void setAccumulator(int ab, int64_t image);
 	int64_t accumulatorForm(uint32_t jjj, int ab);
-	void ccrResult(int64_t image);
-	void ccrSet(uint32_t bits, bool set);
+	inline void ccrResult(int64_t image);
+	inline void ccrSet(uint32_t bits, bool set);
+	inline void ccrUpdate(uint32_t affected, uint32_t bits);
 	void pushPCSR();
 	void pushSS(uint64_t entry);
 	uint64_t popSS();
 	void leaveLoop();
-	uint32_t memReadRouted(EMemArea area, uint32_t addr, Instruction inst);
-	void memWriteRouted(EMemArea area, uint32_t addr, uint32_t value);
+	inline uint32_t memReadRouted(EMemArea area, uint32_t addr, Instruction inst);
+	inline void memWriteRouted(EMemArea area, uint32_t addr, uint32_t value);
 	uint32_t peripheralRead(EMemArea area, uint32_t addr, Instruction inst);
 	void peripheralWrite(EMemArea area, uint32_t addr, uint32_t value);
-	uint32_t addressAdd(uint32_t n, uint32_t r, int32_t d) const;
+	inline uint32_t addressAdd(uint32_t n, uint32_t r, int32_t d) const;
+	inline uint32_t addressStep(uint32_t n, uint32_t r, int32_t d) const;
+	inline uint32_t addressAddN(uint32_t n, uint32_t r, bool subtract) const;
+	uint32_t addressAddSpecial(uint32_t n, uint32_t r, int32_t d) const;
 	uint32_t addressAddReverse(uint32_t n, uint32_t r, uint32_t nn, bool subtract) const;
 	uint32_t readControlRegister(uint32_t ddddd);
 	void writeControlRegister(uint32_t ddddd, uint32_t value);
 	uint32_t readSss(uint32_t sss) const;
 	void alu_round(int ab);
-	void mulFlags(int ab);
+	inline void mulFlags(int ab);
 	void bitfieldResult(int ab, int64_t image);
-	void bitOp(unsigned int op, uint32_t kind, int which);
-	bool bitTestForm(unsigned int op, uint32_t form, Instruction inst);
-	void bitBranch(unsigned int op, uint32_t form, Instruction inst, bool expected, bool relative, bool subroutine);
+	enum class BitOpForm { Ea, Aa, Pp, Qq, D };
+	enum class BitOpChange { Toggle, Clear, Set, Test };
+	template<BitOpForm Form, BitOpChange Change> void bitOp(unsigned int op);
 	void alu_add(int ab, int64_t src);
 	void alu_sub(int ab, int64_t src, bool store);
-	void alu_logic(int ab, uint32_t val, int kind);
+	enum class LogicOp { And, Or, Eor, Not };
+	void alu_logic(int ab, uint32_t val, LogicOp logicOp);
 	void alu_asl(int abSrc, int abDst, uint32_t count);
 	void alu_asr(int abSrc, int abDst, uint32_t count);
 	void alu_lsl(int ab, uint32_t count);

@@ -63,13 +63,8 @@ namespace dsp56k
 
 	Memory::~Memory() = default;
 
-	TWord Memory::get(EMemArea _area, const TWord _address) const
+	TWord Memory::get(EMemArea, const TWord _address, OutOfRange) const
 	{
-		memTranslateAddress(_area, _address);
-
-		if(_address < m_size[_area])
-			return m_mem[_area][_address];
-
 		LOG("DSP 56300 ERROR: " << "Memory Read: " << HEX(_address));
 		return 0;
 	}

@@ -63,12 +63,18 @@ namespace dsp56k
 		// In the fallback layout, external X and Y addresses are P addresses.
 		void memTranslateAddress(EMemArea& _area, const TWord& _address) const
 		{
-			if(!m_mmuBuffer && m_externalMemAddress && _address >= m_externalMemAddress && _area != MemArea_P)
+			if(m_externalMemAddress && _address >= m_externalMemAddress && _area != MemArea_P && !m_mmuBuffer)
 				_area = MemArea_P;
 		}
 
 		// Out-of-range reads log and return 0.
-		TWord get(EMemArea _area, TWord _address) const;
+		TWord get(EMemArea _area, const TWord _address) const
+		{
+			memTranslateAddress(_area, _address);
+			if(_address < m_size[_area]) [[likely]]
+				return m_mem[_area][_address];
+			return get(_area, _address, OutOfRange{});
+		}
 
 		// The P words at _address and _address + 1. Words beyond P memory read as 0, so an opcode
 		// at the last P address never reads past the word array.
@@ -111,6 +117,10 @@ namespace dsp56k
 		void addSymbol(char _area, TWord _address, const std::string& _name);
 
 	private:
+		// the out-of-range read, out of line; its log line names get
+		struct OutOfRange {};
+		TWord get(EMemArea _area, TWord _address, OutOfRange) const;
+
 		void getOpcodeAtEnd(TWord _address, TWord& _opcode, TWord& _extensionWord) const;
 
 		const IMemoryValidator& m_validator;

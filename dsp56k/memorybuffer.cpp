@@ -225,17 +225,17 @@ namespace dsp56k
 		return mapRegion(_storeWord * kWordBytes, size_t(_wordCount) * kWordBytes, _window + _firstWord) != nullptr;
 	}
 
-	bool MemoryBuffer::setup(const TWord _s, const TWord _c, const std::vector<MemoryMirror>& _mirrors)
+	bool MemoryBuffer::setup(const TWord _sideSize, const TWord _externalStart, const std::vector<MemoryMirror>& _mirrors)
 	{
 		auto* base = static_cast<uint8_t*>(reserveAddressRange(kReservedBytes));
 		if(!base)
 			return false;
 
-		if(!createBackingStore(backingStoreBytes(_s, _s, _c)))
+		if(!createBackingStore(backingStoreBytes(_sideSize, _sideSize, _externalStart)))
 			return false;
 
-		const size_t externalStore = size_t(_c) * 3;
-		const size_t scratchStore = externalStore + (_s - _c);
+		const size_t externalStore = size_t(_externalStart) * 3;
+		const size_t scratchStore = externalStore + (_sideSize - _externalStart);
 
 		TWord* windows[3] =
 		{
@@ -247,19 +247,19 @@ namespace dsp56k
 		// internal words of X, Y and P, with mirrored pieces taken from the external store
 		for(size_t w = 0; w < 3; ++w)
 		{
-			const size_t internalStore = size_t(_c) * w;
+			const size_t internalStore = size_t(_externalStart) * w;
 			TWord pos = 0;
 
 			for(const auto& m : _mirrors)
 			{
 				if(!mapWords(windows[w], pos, m.first - pos, internalStore + pos))
 					return false;
-				if(!mapWords(windows[w], m.first, m.count, externalStore + (m.target - _c)))
+				if(!mapWords(windows[w], m.first, m.count, externalStore + (m.target - _externalStart)))
 					return false;
 				pos = m.first + m.count;
 			}
 
-			if(!mapWords(windows[w], pos, _c - pos, internalStore + pos))
+			if(!mapWords(windows[w], pos, _externalStart - pos, internalStore + pos))
 				return false;
 		}
 
@@ -269,16 +269,16 @@ namespace dsp56k
 
 		for(auto* window : windows)
 		{
-			if(!mapWords(window, _c, _s - _c, externalStore))
+			if(!mapWords(window, _externalStart, _sideSize - _externalStart, externalStore))
 				return false;
 		}
 
 		// everything above the memory size aliases one small scratch area
-		if(_s <= 0xFFFFFF)
+		if(_sideSize <= 0xFFFFFF)
 		{
 			for(auto* window : windows)
 			{
-				for(TWord a = _s; a < kWindowWords; a += kScratchWords)
+				for(TWord a = _sideSize; a < kWindowWords; a += kScratchWords)
 				{
 					const TWord count = std::min(kScratchWords, kWindowWords - a);
 					if(!mapWords(window, a, count, scratchStore))
@@ -290,32 +290,32 @@ namespace dsp56k
 		return true;
 	}
 
-	bool MemoryBuffer::selfTest(const TWord _c, const std::vector<MemoryMirror>& _mirrors)
+	bool MemoryBuffer::selfTest(const TWord _externalStart, const std::vector<MemoryMirror>& _mirrors)
 	{
 		TWord* x = m_bufferX;
 		TWord* y = m_bufferY;
 		TWord* p = m_bufferP;
 
-		const TWord i = _mirrors.empty() ? _c - 1 : _mirrors.front().first - 1;
+		const TWord i = _mirrors.empty() ? _externalStart - 1 : _mirrors.front().first - 1;
 
 		x[i] = 0x111111;
 		y[i] = 0x222222;
 		p[i] = 0x333333;
 
-		y[_c] = p[_c] = 0xabcdef;
-		x[_c + 1] = p[_c + 1] = 0xabcdef;
-		x[_c + 2] = y[_c + 2] = 0xabcdef;
+		y[_externalStart] = p[_externalStart] = 0xabcdef;
+		x[_externalStart + 1] = p[_externalStart + 1] = 0xabcdef;
+		x[_externalStart + 2] = y[_externalStart + 2] = 0xabcdef;
 
-		x[_c] = 0x444444;
-		y[_c + 1] = 0x555555;
-		p[_c + 2] = 0x666666;
+		x[_externalStart] = 0x444444;
+		y[_externalStart + 1] = 0x555555;
+		p[_externalStart + 2] = 0x666666;
 
 		const TWord values[] =
 		{
 			x[i], y[i], p[i],
-			x[_c], y[_c], p[_c],
-			x[_c + 1], y[_c + 1], p[_c + 1],
-			x[_c + 2], y[_c + 2], p[_c + 2],
+			x[_externalStart], y[_externalStart], p[_externalStart],
+			x[_externalStart + 1], y[_externalStart + 1], p[_externalStart + 1],
+			x[_externalStart + 2], y[_externalStart + 2], p[_externalStart + 2],
 		};
 
 		const TWord expected[] =
@@ -334,7 +334,7 @@ namespace dsp56k
 		{
 			// a fresh memory reads zero everywhere, as in the fallback layout
 			x[i] = y[i] = p[i] = 0;
-			x[_c] = x[_c + 1] = x[_c + 2] = 0;
+			x[_externalStart] = x[_externalStart + 1] = x[_externalStart + 2] = 0;
 			return true;
 		}
 

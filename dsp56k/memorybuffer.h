@@ -69,9 +69,11 @@ namespace dsp56k
 		static bool validateMirrors(TWord _externalStart, TWord _sideSize, const std::vector<MemoryMirror>& _mirrors);
 
 	private:
-		bool setup(TWord _s, TWord _c, const std::vector<MemoryMirror>& _mirrors);
+		// Maps the three windows over a backing store for sides of _sideSize words whose external memory starts at
+		// _externalStart.
+		bool setup(TWord _sideSize, TWord _externalStart, const std::vector<MemoryMirror>& _mirrors);
 		bool mapWords(TWord* _window, TWord _firstWord, TWord _wordCount, size_t _storeWord);
-		bool selfTest(TWord _c, const std::vector<MemoryMirror>& _mirrors);
+		bool selfTest(TWord _externalStart, const std::vector<MemoryMirror>& _mirrors);
 
 		TWord* m_bufferX = nullptr;
 		TWord* m_bufferY = nullptr;

@@ -331,4 +331,11 @@ namespace dsp56k
 
 	static_assert(InstructionCount == 238);
 	static_assert(Field_COUNT == 70);
+
+	// Branches and jumps, conditional or on a tested bit, go plainly or to a subroutine (PC and SR pushed).
+	enum class BraMode : uint32_t { Bra = 0, Bsr = 1 };
+	enum class JumpMode : uint32_t { Jmp = 0, Jsr = 1 };
+
+	// The bit value a bit-test branch or jump is taken on: 0 for the CLR forms, 1 for the SET forms.
+	enum class ExpectedBitValue : uint32_t { Zero = 0, One = 1 };
 }

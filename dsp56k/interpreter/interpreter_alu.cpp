@@ -40,11 +40,9 @@ namespace dsp56k
 		const bool c = sum < static_cast<uint64_t>(d);
 		const bool v = addOverflows(d, _src, 0);
 		acc = static_cast<int64_t>(sum) & ~kImageLowByte;
-		ccrSet(kSrC, c);
-		ccrSet(kSrV, v);
+		ccrUpdate(kSrC | kSrV | kSrZ, (c ? kSrC : 0) | (v ? kSrV : 0) | (acc == 0 ? kSrZ : 0));
 		if (v)
 			regs().sr |= kSrL;
-		ccrSet(kSrZ, acc == 0);
 		ccrResult(acc);
 	}
 
@@ -65,17 +63,17 @@ namespace dsp56k
 		ccrResult(diff);
 	}
 
-	// AND (0), OR (1), EOR (2) and NOT (3) on A1 or B1 alone
-	void DSP::alu_logic(const int _ab, const uint32_t _val, const int _kind)
+	// On A1 or B1 alone; NOT ignores the value
+	void DSP::alu_logic(const int _ab, const uint32_t _val, const LogicOp _logicOp)
 	{
 		auto& acc = _ab ? regs().b : regs().a;
 		uint32_t a1 = a1Of(acc);
-		switch (_kind)
+		switch (_logicOp)
 		{
-		case 0:		a1 &= _val; break;
-		case 1:		a1 |= _val; break;
-		case 2:		a1 ^= _val; break;
-		default:	a1 = ~a1; break;
+		case LogicOp::And:	a1 &= _val; break;
+		case LogicOp::Or:	a1 |= _val; break;
+		case LogicOp::Eor:	a1 ^= _val; break;
+		case LogicOp::Not:	a1 = ~a1; break;
 		}
 		a1 &= 0xffffff;
 		acc = withA1(acc, a1) & ~kImageLowByte;
@@ -266,11 +264,9 @@ namespace dsp56k
 		const bool c = sum < static_cast<uint64_t>(shifted);
 		const bool v = addOverflows(shifted, s, 0) || ((shifted < 0) != (d < 0));
 		acc = static_cast<int64_t>(sum) & ~kImageLowByte;
-		ccrSet(kSrC, c);
-		ccrSet(kSrV, v);
+		ccrUpdate(kSrC | kSrV | kSrZ, (c ? kSrC : 0) | (v ? kSrV : 0) | (acc == 0 ? kSrZ : 0));
 		if (v)
 			regs().sr |= kSrL;
-		ccrSet(kSrZ, acc == 0);
 		ccrResult(acc);
 	}
 
@@ -317,52 +313,52 @@ namespace dsp56k
 
 	void DSP::op_And_SD(unsigned int op)
 	{
-		alu_logic(abOf(op), logicSource(regs(), op), 0);
+		alu_logic(abOf(op), logicSource(regs(), op), LogicOp::And);
 	}
 
 	void DSP::op_And_xx(unsigned int op)
 	{
-		alu_logic(abOf(op), (op >> 8) & 0x3f, 0);
+		alu_logic(abOf(op), (op >> 8) & 0x3f, LogicOp::And);
 	}
 
 	void DSP::op_And_xxxx(unsigned int op)
 	{
-		alu_logic(abOf(op), interpretedExtensionWord() & 0xffffff, 0);
+		alu_logic(abOf(op), interpretedExtensionWord() & 0xffffff, LogicOp::And);
 	}
 
 	void DSP::op_Or_SD(unsigned int op)
 	{
-		alu_logic(abOf(op), logicSource(regs(), op), 1);
+		alu_logic(abOf(op), logicSource(regs(), op), LogicOp::Or);
 	}
 
 	void DSP::op_Or_xx(unsigned int op)
 	{
-		alu_logic(abOf(op), (op >> 8) & 0x3f, 1);
+		alu_logic(abOf(op), (op >> 8) & 0x3f, LogicOp::Or);
 	}
 
 	void DSP::op_Or_xxxx(unsigned int op)
 	{
-		alu_logic(abOf(op), interpretedExtensionWord() & 0xffffff, 1);
+		alu_logic(abOf(op), interpretedExtensionWord() & 0xffffff, LogicOp::Or);
 	}
 
 	void DSP::op_Eor_SD(unsigned int op)
 	{
-		alu_logic(abOf(op), logicSource(regs(), op), 2);
+		alu_logic(abOf(op), logicSource(regs(), op), LogicOp::Eor);
 	}
 
 	void DSP::op_Eor_xx(unsigned int op)
 	{
-		alu_logic(abOf(op), (op >> 8) & 0x3f, 2);
+		alu_logic(abOf(op), (op >> 8) & 0x3f, LogicOp::Eor);
 	}
 
 	void DSP::op_Eor_xxxx(unsigned int op)
 	{
-		alu_logic(abOf(op), interpretedExtensionWord() & 0xffffff, 2);
+		alu_logic(abOf(op), interpretedExtensionWord() & 0xffffff, LogicOp::Eor);
 	}
 
 	void DSP::op_Not(unsigned int op)
 	{
-		alu_logic(abOf(op), 0, 3);
+		alu_logic(abOf(op), 0, LogicOp::Not);
 	}
 
 	void DSP::op_Andi(unsigned int op)

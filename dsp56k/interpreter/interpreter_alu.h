@@ -24,6 +24,6 @@ namespace dsp56k
 	{
 		constexpr uint32_t shift = (JJ & 2) ? 24 : 0;
 		const uint64_t xy = (JJ & 1) ? regs().y : regs().x;
-		alu_logic(static_cast<int>(D), static_cast<uint32_t>(xy >> shift) & 0xffffff, 0);
+		alu_logic(static_cast<int>(D), static_cast<uint32_t>(xy >> shift) & 0xffffff, LogicOp::And);
 	}
 }

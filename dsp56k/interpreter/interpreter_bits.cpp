@@ -8,20 +8,13 @@ namespace dsp56k
 
 	namespace
 	{
-		enum BitOpKind : uint32_t { KindEa, KindAa, KindPp, KindQq, KindD };
-		enum BitOpWhich : int { Change, Clear, Set, Test };
-
 		constexpr Instruction kFirstForm[] = {Bchg_ea, Bclr_ea, Bset_ea, Btst_ea};
-
-		bool isPeripheral(const uint32_t _addr, const uint32_t _sr)
-		{
-			return _addr > ((_sr & kSrSC) ? 0xff7fu : 0xffff7fu);
-		}
 	}
 
-	void DSP::bitOp(unsigned int op, const uint32_t _kind, const int _which)
+	// The form (ea, aa, pp, qq, register) and the change are template arguments: no run-time switch on them
+	template<DSP::BitOpForm Form, DSP::BitOpChange Change> void DSP::bitOp(unsigned int op)
 	{
-		const auto inst = static_cast<Instruction>(kFirstForm[_which] + static_cast<int32_t>(_kind));
+		constexpr auto inst = static_cast<Instruction>(kFirstForm[static_cast<int>(Change)] + static_cast<int32_t>(Form));
 		const uint32_t n = op & 0x1f;
 		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
 		const uint32_t field = (op >> 8) & 0x3f;
@@ -30,27 +23,27 @@ namespace dsp56k
 		uint32_t addr = 0;
 		uint32_t value;
 
-		switch (_kind)
+		switch (Form)
 		{
-		case KindEa:
-			if (_which == Test && field == 0x34)
+		case BitOpForm::Ea:
+			if (Change == BitOpChange::Test && field == 0x34)
 			{
 				target = Target::Immediate;
 				value = interpretedExtensionWord();
 				break;
 			}
 			addr = decode_MMMRRR_read((field >> 3) & 7, field & 7);
-			target = isPeripheral(addr, regs().sr) ? Target::Peripheral : Target::Memory;
+			target = isPeripheralAddress(addr, regs().sr) ? Target::Peripheral : Target::Memory;
 			value = target == Target::Peripheral ? peripheralRead(area, addr, inst) : memory().get(area, addr);
 			break;
-		case KindAa:
+		case BitOpForm::Aa:
 			addr = field;
 			target = Target::Memory;
 			value = memory().get(area, addr);
 			break;
-		case KindPp:
-		case KindQq:
-			addr = (_kind == KindPp ? 0xffffc0 : 0xffff80) + field;
+		case BitOpForm::Pp:
+		case BitOpForm::Qq:
+			addr = (Form == BitOpForm::Pp ? 0xffffc0 : 0xffff80) + field;
 			target = Target::Peripheral;
 			value = peripheralRead(area, addr, inst);
 			break;
@@ -63,14 +56,14 @@ namespace dsp56k
 		const bool old = bit(value, n);
 		ccrSet(kSrC, old);
 
-		if (_which == Test)
+		if constexpr (Change == BitOpChange::Test)
 			return;
 
-		switch (_which)
+		switch (Change)
 		{
-		case Change:	value ^= 1u << n; break;
-		case Clear:		value &= ~(1u << n); break;
-		default:		value |= 1u << n; break;
+		case BitOpChange::Toggle:	value ^= 1u << n; break;
+		case BitOpChange::Clear:	value &= ~(1u << n); break;
+		default:					value |= 1u << n; break;
 		}
 
 		switch (target)
@@ -92,27 +85,27 @@ namespace dsp56k
 		}
 	}
 
-	void DSP::op_Bchg_ea(unsigned int op)	{ bitOp(op, KindEa, Change); }
-	void DSP::op_Bchg_aa(unsigned int op)	{ bitOp(op, KindAa, Change); }
-	void DSP::op_Bchg_pp(unsigned int op)	{ bitOp(op, KindPp, Change); }
-	void DSP::op_Bchg_qq(unsigned int op)	{ bitOp(op, KindQq, Change); }
-	void DSP::op_Bchg_D(unsigned int op)	{ bitOp(op, KindD, Change); }
+	void DSP::op_Bchg_ea(unsigned int op)	{ bitOp<BitOpForm::Ea, BitOpChange::Toggle>(op); }
+	void DSP::op_Bchg_aa(unsigned int op)	{ bitOp<BitOpForm::Aa, BitOpChange::Toggle>(op); }
+	void DSP::op_Bchg_pp(unsigned int op)	{ bitOp<BitOpForm::Pp, BitOpChange::Toggle>(op); }
+	void DSP::op_Bchg_qq(unsigned int op)	{ bitOp<BitOpForm::Qq, BitOpChange::Toggle>(op); }
+	void DSP::op_Bchg_D(unsigned int op)	{ bitOp<BitOpForm::D, BitOpChange::Toggle>(op); }
 
-	void DSP::op_Bclr_ea(unsigned int op)	{ bitOp(op, KindEa, Clear); }
-	void DSP::op_Bclr_aa(unsigned int op)	{ bitOp(op, KindAa, Clear); }
-	void DSP::op_Bclr_pp(unsigned int op)	{ bitOp(op, KindPp, Clear); }
-	void DSP::op_Bclr_qq(unsigned int op)	{ bitOp(op, KindQq, Clear); }
-	void DSP::op_Bclr_D(unsigned int op)	{ bitOp(op, KindD, Clear); }
+	void DSP::op_Bclr_ea(unsigned int op)	{ bitOp<BitOpForm::Ea, BitOpChange::Clear>(op); }
+	void DSP::op_Bclr_aa(unsigned int op)	{ bitOp<BitOpForm::Aa, BitOpChange::Clear>(op); }
+	void DSP::op_Bclr_pp(unsigned int op)	{ bitOp<BitOpForm::Pp, BitOpChange::Clear>(op); }
+	void DSP::op_Bclr_qq(unsigned int op)	{ bitOp<BitOpForm::Qq, BitOpChange::Clear>(op); }
+	void DSP::op_Bclr_D(unsigned int op)	{ bitOp<BitOpForm::D, BitOpChange::Clear>(op); }
 
-	void DSP::op_Bset_ea(unsigned int op)	{ bitOp(op, KindEa, Set); }
-	void DSP::op_Bset_aa(unsigned int op)	{ bitOp(op, KindAa, Set); }
-	void DSP::op_Bset_pp(unsigned int op)	{ bitOp(op, KindPp, Set); }
-	void DSP::op_Bset_qq(unsigned int op)	{ bitOp(op, KindQq, Set); }
-	void DSP::op_Bset_D(unsigned int op)	{ bitOp(op, KindD, Set); }
+	void DSP::op_Bset_ea(unsigned int op)	{ bitOp<BitOpForm::Ea, BitOpChange::Set>(op); }
+	void DSP::op_Bset_aa(unsigned int op)	{ bitOp<BitOpForm::Aa, BitOpChange::Set>(op); }
+	void DSP::op_Bset_pp(unsigned int op)	{ bitOp<BitOpForm::Pp, BitOpChange::Set>(op); }
+	void DSP::op_Bset_qq(unsigned int op)	{ bitOp<BitOpForm::Qq, BitOpChange::Set>(op); }
+	void DSP::op_Bset_D(unsigned int op)	{ bitOp<BitOpForm::D, BitOpChange::Set>(op); }
 
-	void DSP::op_Btst_ea(unsigned int op)	{ bitOp(op, KindEa, Test); }
-	void DSP::op_Btst_aa(unsigned int op)	{ bitOp(op, KindAa, Test); }
-	void DSP::op_Btst_pp(unsigned int op)	{ bitOp(op, KindPp, Test); }
-	void DSP::op_Btst_qq(unsigned int op)	{ bitOp(op, KindQq, Test); }
-	void DSP::op_Btst_D(unsigned int op)	{ bitOp(op, KindD, Test); }
+	void DSP::op_Btst_ea(unsigned int op)	{ bitOp<BitOpForm::Ea, BitOpChange::Test>(op); }
+	void DSP::op_Btst_aa(unsigned int op)	{ bitOp<BitOpForm::Aa, BitOpChange::Test>(op); }
+	void DSP::op_Btst_pp(unsigned int op)	{ bitOp<BitOpForm::Pp, BitOpChange::Test>(op); }
+	void DSP::op_Btst_qq(unsigned int op)	{ bitOp<BitOpForm::Qq, BitOpChange::Test>(op); }
+	void DSP::op_Btst_D(unsigned int op)	{ bitOp<BitOpForm::D, BitOpChange::Test>(op); }
 }

@@ -8,59 +8,8 @@ namespace dsp56k
 {
 	using namespace interp;
 
-	void DSP::updateDirtyCCR()
-	{
-		if (!m_ccrDirty)
-			return;
-
-		const uint32_t dirty = m_ccrDirty;
-		m_ccrDirty = 0;
-
-		const int64_t value = static_cast<int64_t>(m_ccrLastResult) >> 8;
-		auto& sr = regs().sr;
-
-		const bool s0 = (sr & kSrS0) != 0;
-		const bool s1 = (sr & kSrS1) != 0;
-
-		// bit below the integer part: 47 unscaled, 48 scaling down, 46 scaling up; both bits set counts as unscaled
-		uint32_t low = 47;
-		if (s0 && !s1)
-			low = 48;
-		else if (s1 && !s0)
-			low = 46;
-
-		if (dirty & kSrE)
-		{
-			const int64_t integer = value >> low;
-			const bool e = integer != 0 && integer != -1;
-			sr = e ? (sr | kSrE) : (sr & ~kSrE);
-		}
-		if (dirty & kSrU)
-		{
-			const bool u = bit(static_cast<uint64_t>(value), low) == bit(static_cast<uint64_t>(value), low - 1);
-			sr = u ? (sr | kSrU) : (sr & ~kSrU);
-		}
-		if (dirty & kSrN)
-		{
-			const bool n = bit(static_cast<uint64_t>(value), 55);
-			sr = n ? (sr | kSrN) : (sr & ~kSrN);
-		}
-	}
-
-	void DSP::ccrResult(const int64_t _image)
-	{
-		m_ccrLastResult = static_cast<uint64_t>(_image);
-		m_ccrDirty |= kSrEUN;
-	}
-
-	void DSP::ccrSet(const uint32_t _bits, const bool _set)
-	{
-		auto& sr = regs().sr;
-		sr = _set ? (sr | _bits) : (sr & ~_bits);
-		// a bit set directly is no longer derived from the last result
-		m_ccrDirty &= ~_bits;
-	}
-
+	// The low 16 bits of Mn select the addressing mode of Rn: $FFFF linear; $0000 bit-reverse (reverse
+	// carry); $0001-$7FFF modulo Mn + 1; $8000-$FFFE multiple wrap-around in blocks of (Mn & $3FFF) + 1.
 	void DSP::set_m(const int _which, const uint32_t _val)
 	{
 		auto& r = regs();
@@ -98,118 +47,21 @@ namespace dsp56k
 		}
 	}
 
-	bool DSP::decode_cccc(const uint32_t _cccc)
-	{
-		updateDirtyCCR();
-
-		const uint32_t sr = regs().sr;
-		const bool c = sr & kSrC;
-		const bool v = sr & kSrV;
-		const bool z = sr & kSrZ;
-		const bool n = sr & kSrN;
-		const bool u = sr & kSrU;
-		const bool e = sr & kSrE;
-		const bool l = sr & kSrL;
-
-		switch (_cccc)
-		{
-		case 0:		return !c;						// CC
-		case 1:		return n == v;					// GE
-		case 2:		return !z;						// NE
-		case 3:		return !n;						// PL
-		case 4:		return !z && (u || e);			// NN
-		case 5:		return !e;						// EC
-		case 6:		return !l;						// LC
-		case 7:		return !z && n == v;			// GT
-		case 8:		return c;						// CS
-		case 9:		return n != v;					// LT
-		case 10:	return z;						// EQ
-		case 11:	return n;						// MI
-		case 12:	return z || (!u && !e);			// NR
-		case 13:	return e;						// ES
-		case 14:	return l;						// LS
-		case 15:	return z || n != v;				// LE
-		default:	return false;
-		}
-	}
-
-	// Rn plus d by the addressing mode of register _n; bit-reverse steps of one are handled by unitStep
-	uint32_t DSP::addressAdd(const uint32_t _n, const uint32_t _r, const int32_t _d) const
+	// The modes that are not linear or modulo: reverse carry and multiple wrap-around
+	uint32_t DSP::addressAddSpecial(const uint32_t _n, const uint32_t _r, const int32_t _d) const
 	{
 		const auto& r = regs();
-		const uint32_t mask = r.mMask[_n];
-		const uint32_t modulo = r.mModulo[_n];
-
-		if (mask == 0xffffff && modulo == 0)
-			return (_r + static_cast<uint32_t>(_d)) & 0xffffff;
-
-		if (mask == 0)
+		if (isBitReverse(r, _n))
 		{
-			// reverse carry; a step of one is handled by the caller
+			// a step of one is handled by the caller
 			const uint32_t mag = static_cast<uint32_t>(_d < 0 ? -_d : _d) & 0xffffff;
 			const uint32_t rr = bitreverse24(_r & 0xffffff);
 			const uint32_t rd = bitreverse24(mag);
 			return bitreverse24((_d < 0 ? rr - rd : rr + rd) & 0xffffff);
 		}
 
-		if (modulo == 0xffffffff)
-			return ((_r & ~mask) | ((_r + static_cast<uint32_t>(_d)) & mask)) & 0xffffff;
-
-		const int32_t lower = static_cast<int32_t>(_r & ~mask);
-		const int32_t upper = lower + static_cast<int32_t>(r.m[_n] & 0xffff);
-		int32_t res = static_cast<int32_t>(_r) + _d;
-
-		const uint32_t mag = static_cast<uint32_t>(_d < 0 ? -_d : _d);
-		if (mag & mask)
-		{
-			if (res < lower)
-				res += static_cast<int32_t>(modulo);
-			if (res > upper)
-				res -= static_cast<int32_t>(modulo);
-		}
-		return static_cast<uint32_t>(res) & 0xffffff;
-	}
-
-	namespace
-	{
-		uint32_t unitStep(const DspRegs& _r, const uint32_t _n, const uint32_t _rn, const int32_t _d, const DSP& _dsp)
-		{
-			if (_r.mMask[_n] == 0)
-				return _rn ^ 1;
-			return _dsp.addressAdd(_n, _rn, _d);
-		}
-
-		// Nn as a signed step, negated for the subtracting modes
-		int32_t nStep(const uint32_t _nn, const bool _subtract)
-		{
-			const int32_t d = signextend24(_nn);
-			return _subtract ? -d : d;
-		}
-	}
-
-	uint32_t DSP::decode_MMMRRR_read(const uint32_t _mmm, const uint32_t _rrr)
-	{
-		auto& r = regs();
-		const uint32_t rn = r.r[_rrr];
-
-		switch (_mmm)
-		{
-		case 0:	r.r[_rrr] = r.mMask[_rrr] == 0 ? addressAddReverse(_rrr, rn, r.n[_rrr], true) : addressAdd(_rrr, rn, nStep(r.n[_rrr], true));	return rn;
-		case 1:	r.r[_rrr] = r.mMask[_rrr] == 0 ? addressAddReverse(_rrr, rn, r.n[_rrr], false) : addressAdd(_rrr, rn, nStep(r.n[_rrr], false));	return rn;
-		case 2:	r.r[_rrr] = unitStep(r, _rrr, rn, -1, *this);	return rn;
-		case 3:	r.r[_rrr] = unitStep(r, _rrr, rn, 1, *this);	return rn;
-		case 4:	return rn;
-		case 5:	return r.mMask[_rrr] == 0 ? addressAddReverse(_rrr, rn, r.n[_rrr], false) : addressAdd(_rrr, rn, nStep(r.n[_rrr], false));
-		case 6:
-			if (_rrr == 0 || _rrr == 4)
-				return interpretedExtensionWord();
-			return kBadBad;
-		case 7:
-			r.r[_rrr] = unitStep(r, _rrr, rn, -1, *this);
-			return r.r[_rrr];
-		default:
-			return kBadBad;
-		}
+		const uint32_t mask = r.mMask[_n];
+		return ((_r & ~mask) | ((_r + static_cast<uint32_t>(_d)) & mask)) & 0xffffff;
 	}
 
 	// Rn plus or minus Nn with reversed carry
@@ -220,26 +72,8 @@ namespace dsp56k
 		return bitreverse24((_subtract ? rr - rn : rr + rn) & 0xffffff);
 	}
 
-	uint32_t DSP::decode_RRR_read(const uint32_t _rrr, const int32_t _offset) const
-	{
-		return addressAdd(_rrr, regs().r[_rrr], _offset);
-	}
-
-	uint32_t DSP::decode_XMove_MMRRR(const uint32_t _mm, const uint32_t _rrr)
-	{
-		return decode_MMMRRR_read(_mm == 0 ? 4 : _mm, _rrr);
-	}
-
-	uint32_t DSP::interpretedExtensionWord()
-	{
-		++m_instrLength;
-		if (m_processingMode != kProcessingModeFastInterrupt)
-			++regs().pc;
-		return m_extensionWord;
-	}
-
 	// Accumulator read as one 24-bit word: scaled, limited (L set), 16-bit right-aligned in sixteen-bit mode
-	uint32_t DSP::readAccumulator24(const int _ab)
+	uint32_t DSP::readAccumulator24Scaled(const int _ab)
 	{
 		auto& r = regs();
 		int64_t img = _ab ? r.b : r.a;
@@ -315,11 +149,7 @@ namespace dsp56k
 		switch (_dddddd)
 		{
 		case 4: case 5: case 6: case 7:
-			{
-				const uint64_t xy = _dddddd < 6 ? r.x : r.y;
-				const uint32_t v = static_cast<uint32_t>(xy >> ((_dddddd & 1) ? 24 : 0)) & 0xffffff;
-				return sa ? (v >> 8) : v;
-			}
+			return readXYHalf(r, _dddddd);
 		case 8: case 9:
 			{
 				const uint64_t img = static_cast<uint64_t>(_dddddd == 8 ? r.a : r.b);
@@ -412,13 +242,8 @@ namespace dsp56k
 		switch (_ddddd)
 		{
 		case 4: case 5: case 6: case 7:
-			{
-				auto& xy = _ddddd < 6 ? r.x : r.y;
-				const uint32_t shift = (_ddddd & 1) ? 24 : 0;
-				const uint64_t v = sa ? ((val & 0xffff) << 8) : val;
-				xy = ((xy & ~(uint64_t(0xffffff) << shift)) | (v << shift)) & 0xffffffffffffull;
-				return true;
-			}
+			writeXYHalf(r, _ddddd, val);
+			return true;
 		case 8: case 9:
 			{
 				auto& acc = _ddddd == 8 ? r.a : r.b;
@@ -489,8 +314,8 @@ namespace dsp56k
 	{
 		switch (_ee)
 		{
-		case 0:	return decode_dddddd_read(4);
-		case 1:	return decode_dddddd_read(5);
+		case 0:	return decode_dddddd_read(kRegX0);
+		case 1:	return decode_dddddd_read(kRegX1);
 		case 2:	return getA();
 		case 3:	return getB();
 		default: return kBadBad;
@@ -501,8 +326,8 @@ namespace dsp56k
 	{
 		switch (_ff)
 		{
-		case 0:	return decode_dddddd_read(6);
-		case 1:	return decode_dddddd_read(7);
+		case 0:	return decode_dddddd_read(kRegY0);
+		case 1:	return decode_dddddd_read(kRegY1);
 		case 2:	return getA();
 		case 3:	return getB();
 		default: return kBadBad;
@@ -547,16 +372,16 @@ namespace dsp56k
 		{
 		case 0:
 		case 1:
-			_hi = decode_dddddd_read(_lll == 0 ? 12 : 13);
-			_lo = decode_dddddd_read(_lll == 0 ? 8 : 9);
+			_hi = decode_dddddd_read(_lll == 0 ? kRegA1 : kRegB1);
+			_lo = decode_dddddd_read(_lll == 0 ? kRegA0 : kRegB0);
 			return;
 		case 2:
-			_hi = decode_dddddd_read(5);
-			_lo = decode_dddddd_read(4);
+			_hi = decode_dddddd_read(kRegX1);
+			_lo = decode_dddddd_read(kRegX0);
 			return;
 		case 3:
-			_hi = decode_dddddd_read(7);
-			_lo = decode_dddddd_read(6);
+			_hi = decode_dddddd_read(kRegY1);
+			_lo = decode_dddddd_read(kRegY0);
 			return;
 		case 4:
 		case 5:
@@ -732,47 +557,6 @@ namespace dsp56k
 		}
 	}
 
-	void DSP::pushSS(const uint64_t _entry)
-	{
-		auto& r = regs();
-		++r.sp;
-		++r.sc;
-		r.ss[r.sp & 15] = _entry & 0xffffffffffffull;
-	}
-
-	uint64_t DSP::popSS()
-	{
-		auto& r = regs();
-		const uint64_t entry = r.ss[r.sp & 15];
-		--r.sp;
-		--r.sc;
-		return entry;
-	}
-
-	void DSP::pushPCSR()
-	{
-		updateDirtyCCR();
-		pushSS((uint64_t(regs().pc & 0xffffff) << 24) | (regs().sr & 0xffffff));
-	}
-
-	void DSP::leaveLoop()
-	{
-		auto& r = regs();
-		const uint64_t top = r.ss[r.sp & 15];
-		const uint64_t below = r.ss[(r.sp - 1) & 15];
-
-		r.sr = (r.sr & ~(kSrLF | kSrFV)) | (static_cast<uint32_t>(top) & (kSrLF | kSrFV));
-		r.lc = static_cast<uint32_t>(below) & 0xffffff;
-		r.la = static_cast<uint32_t>(below >> 24) & 0xffffff;
-		r.sp -= 2;
-		r.sc -= 2;
-	}
-
-	void DSP::do_end()
-	{
-		leaveLoop();
-	}
-
 	uint32_t DSP::peripheralRead(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
 	{
 		return getPeriph(_area == MemArea_Y ? 1 : 0)->read(_addr | 0xff0000, _inst) & 0xffffff;
@@ -783,159 +567,6 @@ namespace dsp56k
 		getPeriph(_area == MemArea_Y ? 1 : 0)->write(_addr | 0xff0000, _value & 0xffffff);
 	}
 
-	namespace
-	{
-		bool isPeripheralAddress(const uint32_t _addr, const uint32_t _sr)
-		{
-			return _addr > ((_sr & kSrSC) ? 0xff7fu : 0xffff7fu);
-		}
-	}
 
-	uint32_t DSP::memReadRouted(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
-	{
-		if (_area != MemArea_P && isPeripheralAddress(_addr, regs().sr))
-			return peripheralRead(_area, _addr, _inst);
-		return memory().get(_area, _addr);
-	}
 
-	void DSP::memWriteRouted(const EMemArea _area, const uint32_t _addr, const uint32_t _value)
-	{
-		if (_area != MemArea_P && isPeripheralAddress(_addr, regs().sr))
-		{
-			peripheralWrite(_area, _addr, _value);
-			return;
-		}
-		EMemArea area = _area;
-		memory().dspWrite(area, _addr, _value & 0xffffff);
-	}
-
-	void DSP::execInterpreted()
-	{
-		auto& r = regs();
-		const uint32_t pc = r.pc;
-		if (pc >= m_opcodeCache.size())
-		{
-			LOG("PC outside P memory: " << HEX(pc));
-			return;
-		}
-		m_currentInstrAddress = pc;
-		uint32_t op;
-		memory().getOpcode(pc, op, m_extensionWord);
-		++r.pc;
-		m_instrLength = 1;
-		(this->*m_opcodeCache[pc].op)(op);
-		if (m_currentInstrAddress == pc)
-			++m_instructions;
-	}
-
-	bool DSP::do_start(const uint32_t* _lc, const uint32_t _la)
-	{
-		auto& r = regs();
-
-		pushSS((uint64_t(r.la & 0xffffff) << 24) | (r.lc & 0xffffff));
-
-		r.la = _la & 0xffffff;
-		bool forever = true;
-		if (_lc)
-		{
-			r.lc = *_lc;
-			forever = false;
-		}
-
-		pushPCSR();
-
-		r.sr |= kSrLF;
-		r.sr = forever ? (r.sr | kSrFV) : (r.sr & ~kSrFV);
-
-		++m_instructions;
-
-		const int32_t scStart = r.sc;
-		bool endReached = false;
-
-		while (true)
-		{
-			m_currentExecFunc(*this);
-
-			const uint32_t pc = r.pc;
-			if (pc >= m_opcodeCache.size())
-			{
-				// the loop cannot go on outside P memory; its stack entries stay
-				LOG("PC outside P memory: " << HEX(pc));
-				return true;
-			}
-			m_currentInstrAddress = pc;
-			uint32_t op;
-			memory().getOpcode(pc, op, m_extensionWord);
-			++r.pc;
-			m_instrLength = 1;
-			(this->*m_opcodeCache[pc].op)(op);
-
-			if (m_currentInstrAddress == pc)
-				++m_instructions;
-
-			if (m_currentInstrAddress + m_instrLength == r.la + 1)
-				endReached = true;
-
-			if (r.pc == r.la + 1 && endReached)
-			{
-				if (!(r.sr & kSrLF))
-					return true;
-
-				if ((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
-				{
-					if (!(r.sr & kSrFV))
-						--r.lc;
-					r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
-					endReached = false;
-					continue;
-				}
-
-				r.pc = r.la + 1;
-				do_end();
-				return true;
-			}
-
-			if (static_cast<int32_t>(r.sc) < scStart)
-				return true;
-		}
-	}
-
-	bool DSP::rep_exec(const uint32_t _loopCount)
-	{
-		auto& r = regs();
-
-		const uint32_t savedLc = r.lc;
-		r.lc = _loopCount ? _loopCount : 0x10000;
-		++m_instructions;
-
-		const uint32_t pc = r.pc;
-		if (pc >= m_opcodeCache.size())
-		{
-			LOG("PC outside P memory: " << HEX(pc));
-			r.lc = savedLc;
-			return true;
-		}
-		m_currentInstrAddress = pc;
-		uint32_t op;
-		memory().getOpcode(pc, op, m_extensionWord);
-		++r.pc;
-		--r.lc;
-		m_instrLength = 1;
-		(this->*m_opcodeCache[pc].op)(op);
-		if (m_currentInstrAddress == pc)
-			++m_instructions;
-
-		const uint32_t resume = r.pc;
-
-		while (static_cast<int32_t>(r.lc) > 0)
-		{
-			--r.lc;
-			(this->*m_opcodeCache[m_currentInstrAddress].op)(op);
-			++m_instructions;
-		}
-
-		r.pc = resume;
-		r.lc = savedLc;
-		return true;
-	}
 }

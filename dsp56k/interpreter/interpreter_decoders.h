@@ -3,32 +3,19 @@
 #include <cstdint>
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/interpreter/interpreter_ccr.h"
 
-// Bit helpers and SR positions shared by the interpreter's handler files.
+// Value helpers shared by the interpreter's handler files.
 namespace dsp56k::interp
 {
-	constexpr uint32_t kSrC = 0x01;
-	constexpr uint32_t kSrV = 0x02;
-	constexpr uint32_t kSrZ = 0x04;
-	constexpr uint32_t kSrN = 0x08;
-	constexpr uint32_t kSrU = 0x10;
-	constexpr uint32_t kSrE = 0x20;
-	constexpr uint32_t kSrL = 0x40;
-	constexpr uint32_t kSrEUN = kSrE | kSrU | kSrN;
-
-	constexpr uint32_t kSrS0 = 1u << 10;
-	constexpr uint32_t kSrS1 = 1u << 11;
-	constexpr uint32_t kSrSC = 1u << 13;
-	constexpr uint32_t kSrLF = 1u << 15;
-	constexpr uint32_t kSrFV = 1u << 16;
-	constexpr uint32_t kSrSA = 1u << 17;
-	constexpr uint32_t kSrSM = 1u << 20;
-	constexpr uint32_t kSrRM = 1u << 21;
-
 	constexpr uint32_t kBadBad = 0xbadbad;
 
-	// Fast-interrupt processing mode: the extension word does not advance PC
-	constexpr uint32_t kProcessingModeFastInterrupt = 2;
+	// Codes of the six-bit register field (decode_dddddd_read, decode_dddddd_write) for the data ALU registers
+	enum RegisterCode : uint32_t
+	{
+		kRegX0 = 4, kRegX1 = 5, kRegY0 = 6, kRegY1 = 7,
+		kRegA0 = 8, kRegB0 = 9, kRegA2 = 10, kRegB2 = 11, kRegA1 = 12, kRegB1 = 13, kRegA = 14, kRegB = 15,
+	};
 
 	constexpr int64_t kImageLowByte = 0xff;
 	constexpr int64_t kImageMostNegative = INT64_MIN;
@@ -86,5 +73,243 @@ namespace dsp56k::interp
 	constexpr uint64_t magnitude(const int64_t _image)
 	{
 		return _image < 0 ? (~static_cast<uint64_t>(_image) + 1) : static_cast<uint64_t>(_image);
+	}
+
+	// X0 (0), Y0 (1), X1 (2) or Y1 (3) by a 2-bit selector (the order of the qq fields; QQ of the S,#n forms
+	// differs): bit 0 picks Y, bit 1 the high half
+	inline uint32_t xyHalf(const DspRegs& _r, const uint32_t _sel)
+	{
+		const uint64_t xy = (_sel & 1) ? _r.y : _r.x;
+		return static_cast<uint32_t>(xy >> ((_sel & 2) * 12)) & 0xffffff;
+	}
+
+	// Above the peripheral boundary: $FFFF7F, or $FF7F in sixteen-bit compatibility mode
+	inline bool isPeripheralAddress(const uint32_t _addr, const uint32_t _sr)
+	{
+		return _addr > ((_sr & kSrSC) ? 0xff7fu : 0xffff7fu);
+	}
+
+	// X0, X1, Y0 or Y1 (register codes 4-7) as a move reads it: right-aligned in sixteen-bit arithmetic
+	inline uint32_t readXYHalf(const DspRegs& _r, const uint32_t _code)
+	{
+		const uint64_t xy = _code < kRegY0 ? _r.x : _r.y;
+		const uint32_t v = static_cast<uint32_t>(xy >> ((_code & 1) ? 24 : 0)) & 0xffffff;
+		return (_r.sr & kSrSA) ? (v >> 8) : v;
+	}
+
+	// X0, X1, Y0 or Y1 as a move writes it: a 16-bit value goes to bits 8-23 in sixteen-bit arithmetic
+	inline void writeXYHalf(DspRegs& _r, const uint32_t _code, const uint32_t _value)
+	{
+		auto& xy = _code < kRegY0 ? _r.x : _r.y;
+		const uint32_t shift = (_code & 1) ? 24 : 0;
+		const uint64_t v = (_r.sr & kSrSA) ? ((_value & 0xffff) << 8) : (_value & 0xffffff);
+		xy = ((xy & ~(uint64_t(0xffffff) << shift)) | (v << shift)) & 0xffffffffffffull;
+	}
+
+	// by Mn itself: the mask is 0 in multiple wrap-around of size 1 (Mn = $8000, $C000) too
+	inline bool isBitReverse(const DspRegs& _r, const uint32_t _n)
+	{
+		return (_r.m[_n] & 0xffff) == 0;
+	}
+
+	// Nn as a signed step, negated for the subtracting modes
+	inline int32_t nStep(const uint32_t _nn, const bool _subtract)
+	{
+		const int32_t d = signextend24(_nn);
+		return _subtract ? -d : d;
+	}
+}
+
+// Address generation, inline for the effective-address templates of the move and bit handlers.
+namespace dsp56k
+{
+	// Rn plus d by the addressing mode of register _n, which Mn's low 16 bits select (see set_m); bit-reverse
+	// steps of one are handled by the caller
+	inline uint32_t DSP::addressAdd(const uint32_t _n, const uint32_t _r, const int32_t _d) const
+	{
+		const auto& r = m_regs;
+		const uint32_t m = r.m[_n] & 0xffff;
+
+		if (m == 0xffff) [[likely]]
+			return (_r + static_cast<uint32_t>(_d)) & 0xffffff;
+
+		if (m == 0 || (m & 0x8000)) [[unlikely]]
+			return addressAddSpecial(_n, _r, _d);
+
+		// modulo Mn + 1: only an offset with a bit inside the mask wraps, so a whole block moves linearly
+		const uint32_t mask = r.mMask[_n];
+		const uint32_t modulo = r.mModulo[_n];
+		const int32_t lower = static_cast<int32_t>(_r & ~mask);
+		const int32_t upper = lower + static_cast<int32_t>(m);
+		int32_t res = static_cast<int32_t>(_r) + _d;
+
+		const uint32_t mag = static_cast<uint32_t>(_d < 0 ? -_d : _d);
+		if (mag & mask)
+		{
+			if (res < lower)
+				res += static_cast<int32_t>(modulo);
+			if (res > upper)
+				res -= static_cast<int32_t>(modulo);
+		}
+		return static_cast<uint32_t>(res) & 0xffffff;
+	}
+
+	// Rn plus or minus one, the step of (Rn)+, (Rn)- and -(Rn): the same arithmetic as addressAdd with the
+	// offset's magnitude 1, which always has a bit inside a modulo mask; the mode comes from Mn's low 16 bits
+	[[gnu::always_inline]] inline uint32_t DSP::addressStep(const uint32_t _n, const uint32_t _r, const int32_t _d) const
+	{
+		const auto& r = m_regs;
+		const uint32_t m = r.m[_n] & 0xffff;
+		if (m == 0xffff) [[likely]]
+			return (_r + static_cast<uint32_t>(_d)) & 0xffffff;
+		if (m == 0) [[unlikely]]
+			return _r ^ 1;	// reverse carry
+		const uint32_t mask = r.mMask[_n];
+		if (m & 0x8000) [[unlikely]]
+			return ((_r & ~mask) | ((_r + static_cast<uint32_t>(_d)) & mask)) & 0xffffff;
+
+		const int32_t lower = static_cast<int32_t>(_r & ~mask);
+		const int32_t upper = lower + static_cast<int32_t>(m);
+		const int32_t modulo = static_cast<int32_t>(r.mModulo[_n]);
+		int32_t res = static_cast<int32_t>(_r) + _d;
+		if (_d < 0 && res < lower)
+			res += modulo;
+		if (res > upper)
+			res -= modulo;
+		return static_cast<uint32_t>(res) & 0xffffff;
+	}
+
+	// Rn plus or minus Nn
+	inline uint32_t DSP::addressAddN(const uint32_t _n, const uint32_t _r, const bool _subtract) const
+	{
+		if (interp::isBitReverse(m_regs, _n)) [[unlikely]]
+			return addressAddReverse(_n, _r, m_regs.n[_n], _subtract);
+		return addressAdd(_n, _r, interp::nStep(m_regs.n[_n], _subtract));
+	}
+
+	[[gnu::always_inline]] inline uint32_t DSP::decode_MMMRRR_read(const uint32_t _mmm, const uint32_t _rrr)
+	{
+		auto& r = m_regs;
+		const uint32_t rn = r.r[_rrr];
+
+		switch (_mmm)
+		{
+		case 0:	r.r[_rrr] = addressAddN(_rrr, rn, true);	return rn;	// (Rn)-Nn
+		case 1:	r.r[_rrr] = addressAddN(_rrr, rn, false);	return rn;	// (Rn)+Nn
+		case 2:	r.r[_rrr] = addressStep(_rrr, rn, -1);		return rn;	// (Rn)-
+		case 3:	r.r[_rrr] = addressStep(_rrr, rn, 1);		return rn;	// (Rn)+
+		case 4:	return rn;												// (Rn)
+		case 5:	return addressAddN(_rrr, rn, false);					// (Rn+Nn)
+		case 6:																// absolute address or immediate
+			if (_rrr == 0 || _rrr == 4)
+				return interpretedExtensionWord();
+			return interp::kBadBad;
+		case 7:																// -(Rn)
+			r.r[_rrr] = addressStep(_rrr, rn, -1);
+			return r.r[_rrr];
+		default:
+			return interp::kBadBad;
+		}
+	}
+
+	inline uint32_t DSP::decode_RRR_read(const uint32_t _rrr, const int32_t _offset) const
+	{
+		return addressAdd(_rrr, m_regs.r[_rrr], _offset);
+	}
+
+	[[gnu::always_inline]] inline uint32_t DSP::decode_XMove_MMRRR(const uint32_t _mm, const uint32_t _rrr)
+	{
+		return decode_MMMRRR_read(_mm == 0 ? 4 : _mm, _rrr);
+	}
+
+	inline uint32_t DSP::memReadRouted(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
+	{
+		if (_area != MemArea_P && interp::isPeripheralAddress(_addr, m_regs.sr)) [[unlikely]]
+			return peripheralRead(_area, _addr, _inst);
+		return m_memory.get(_area, _addr);
+	}
+
+	inline void DSP::memWriteRouted(const EMemArea _area, const uint32_t _addr, const uint32_t _value)
+	{
+		if (_area != MemArea_P && interp::isPeripheralAddress(_addr, m_regs.sr)) [[unlikely]]
+		{
+			peripheralWrite(_area, _addr, _value);
+			return;
+		}
+		EMemArea area = _area;
+		m_memory.dspWrite(area, _addr, _value & 0xffffff);
+	}
+
+	// The common case inline: no scaling, no sixteen-bit arithmetic
+	inline uint32_t DSP::readAccumulator24(const int _ab)
+	{
+		using namespace interp;
+		if (m_regs.sr & (kSrS0 | kSrS1 | kSrSA)) [[unlikely]]
+			return readAccumulator24Scaled(_ab);
+
+		const int64_t img = _ab ? m_regs.b : m_regs.a;
+		const int64_t top = img >> 55;
+		if (top != 0 && top != -1) [[unlikely]]
+		{
+			m_regs.sr |= kSrL;
+			return img < 0 ? 0x800000 : 0x7fffff;
+		}
+		return a1Of(img);
+	}
+
+	// Flags of every multiply: Z, V (saturation mode: V and L when the result needs more than 48 bits,
+	// and the result saturates), E U N pending
+	inline void DSP::mulFlags(const int _ab)
+	{
+		auto& acc = _ab ? m_regs.b : m_regs.a;
+		acc &= ~interp::kImageLowByte;
+
+		uint32_t v = 0;
+		if (m_regs.sr & interp::kSrSM) [[unlikely]]
+		{
+			const int64_t top = acc >> 55;
+			if (top != 0 && top != -1)
+			{
+				v = interp::kSrV | interp::kSrL;
+				acc = acc < 0 ? static_cast<int64_t>(0xff80000000000000ull) : static_cast<int64_t>(0x007fffffffffff00ull);
+			}
+		}
+		// L is sticky: set with V, never cleared here
+		ccrUpdate(interp::kSrV | interp::kSrZ, v | (acc == 0 ? interp::kSrZ : 0));
+		m_regs.sr |= v & interp::kSrL;
+		ccrResult(acc);
+	}
+
+	// The two halves of a parallel instruction; the move sees the accumulators as they were before the ALU
+	// operation, and an accumulator the ALU operation changed keeps the ALU's value
+	inline void DSP::runParallel(const OpcodeCacheEntry& _entry, const unsigned int op)
+	{
+		auto& r = m_regs;
+
+		const int64_t a = r.a;
+		const int64_t b = r.b;
+
+		(this->*_entry.opAlu)(op);
+
+		const int64_t aluA = r.a;
+		const int64_t aluB = r.b;
+		r.a = a;
+		r.b = b;
+
+		(this->*_entry.opMove)(op);
+
+		if (aluA != a)
+			r.a = aluA;
+		if (aluB != b)
+			r.b = aluB;
+	}
+
+	// The extension word; it moves PC on except while a fast interrupt runs its vector
+	inline uint32_t DSP::interpretedExtensionWord()
+	{
+		++m_instrLength;
+		if (m_processingMode != FastInterrupt)
+			++m_regs.pc;
+		return m_extensionWord;
 	}
 }

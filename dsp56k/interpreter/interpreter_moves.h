@@ -111,17 +111,29 @@ namespace dsp56k
 		EMemArea areaX = MemArea_X;
 		EMemArea areaY = MemArea_Y;
 
-		// X0, X1, A, B and Y0, Y1, A, B as five-bit register codes
-		constexpr uint32_t eeReg = ee < 2 ? 4 + ee : 12 + ee;
-		constexpr uint32_t ffReg = ff < 2 ? 6 + ff : 12 + ff;
+		// ee: X0, X1, A, B; ff: Y0, Y1, A, B; the registers are known here, no decoder needed
+		constexpr uint32_t xReg = interp::kRegX0 + ee;
+		constexpr uint32_t yReg = interp::kRegY0 + ff;
 
 		if constexpr (W == 0)
-			memory().dspWrite(areaX, xAddr, decode_ee_read(ee));
+			memory().dspWrite(areaX, xAddr, ee < 2 ? interp::readXYHalf(m_regs, xReg) : readAccumulator24(ee - 2));
 		if constexpr (w == 0)
-			memory().dspWrite(areaY, yAddr, decode_ff_read(ff));
+			memory().dspWrite(areaY, yAddr, ff < 2 ? interp::readXYHalf(m_regs, yReg) : readAccumulator24(ff - 2));
 		if constexpr (W == 1)
-			decode_ddddd_write(eeReg, memory().get(areaX, xAddr));
+		{
+			const uint32_t v = memory().get(areaX, xAddr);
+			if constexpr (ee < 2)
+				interp::writeXYHalf(m_regs, xReg, v);
+			else
+				writeAccumulator24(ee - 2, v);
+		}
 		if constexpr (w == 1)
-			decode_ddddd_write(ffReg, memory().get(areaY, yAddr));
+		{
+			const uint32_t v = memory().get(areaY, yAddr);
+			if constexpr (ff < 2)
+				interp::writeXYHalf(m_regs, yReg, v);
+			else
+				writeAccumulator24(ff - 2, v);
+		}
 	}
 }

@@ -16,15 +16,11 @@ namespace dsp56k
 			return static_cast<int32_t>(signextend(raw, 9));
 		}
 
-		bool isPeripheral(const uint32_t _addr, const uint32_t _sr)
-		{
-			return _addr > ((_sr & kSrSC) ? 0xff7fu : 0xffff7fu);
-		}
-
 		constexpr uint32_t kImmediateEa = 0x34;
 	}
 
-	void DSP::jumpTo(const uint32_t _target, const bool _subroutine)
+	// used in this file only: inline into every branch and jump
+	inline void DSP::jumpTo(const uint32_t _target, const bool _subroutine)
 	{
 		if (_subroutine)
 			pushPCSR();
@@ -165,139 +161,166 @@ namespace dsp56k
 		else
 		{
 			const uint32_t addr = decode_MMMRRR_read(ea >> 3, ea & 7);
-			value = isPeripheral(addr, regs().sr) ? peripheralRead(area, addr, Inst) : memory().get(area, addr);
+			value = isPeripheralAddress(addr, regs().sr) ? peripheralRead(area, addr, Inst) : memory().get(area, addr);
 		}
 		return bit(value, op & 0x1f);
 	}
 
-	// Reads the tested bit of the aa, pp, qq and register forms
-	template<Instruction Inst, bool ExpectedBitValue> void DSP::braIfBitTestMem(unsigned int op)
+	// The tested bit of every form: ea (and #xxxx), aa, pp, qq and a register
+	template<Instruction Inst> bool DSP::bitTestOperand(unsigned int op)
 	{
-		const int32_t disp = signextend24(interpretedExtensionWord());
+		constexpr bool ea = Inst == Brclr_ea || Inst == Brset_ea || Inst == Bsclr_ea || Inst == Bsset_ea
+			|| Inst == Jclr_ea || Inst == Jset_ea || Inst == Jsclr_ea || Inst == Jsset_ea;
+		constexpr bool aa = Inst == Brclr_aa || Inst == Brset_aa || Inst == Bsclr_aa || Inst == Bsset_aa
+			|| Inst == Jclr_aa || Inst == Jset_aa || Inst == Jsclr_aa || Inst == Jsset_aa;
+		constexpr bool pp = Inst == Brclr_pp || Inst == Brset_pp || Inst == Bsclr_pp || Inst == Bsset_pp
+			|| Inst == Jclr_pp || Inst == Jset_pp || Inst == Jsclr_pp || Inst == Jsset_pp;
+		constexpr bool qq = Inst == Brclr_qq || Inst == Brset_qq || Inst == Bsclr_qq || Inst == Bsset_qq
+			|| Inst == Jclr_qq || Inst == Jset_qq || Inst == Jsclr_qq || Inst == Jsset_qq;
+
+		if constexpr (ea)
+			return bitTestMemory<Inst>(op);
+
 		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
 		const uint32_t field = (op >> 8) & 0x3f;
-
 		uint32_t value;
-		if constexpr (Inst == Bsclr_aa || Inst == Bsset_aa)
+		if constexpr (aa)
 			value = memory().get(area, field);
-		else if constexpr (Inst == Bsclr_pp || Inst == Bsset_pp)
+		else if constexpr (pp)
 			value = peripheralRead(area, 0xffffc0 + field, Inst);
-		else
+		else if constexpr (qq)
 			value = peripheralRead(area, 0xffff80 + field, Inst);
-
-		if (bit(value, op & 0x1f) == ExpectedBitValue)
-			jumpTo(m_currentInstrAddress + static_cast<uint32_t>(disp), true);
+		else
+			value = decode_dddddd_read(field);
+		return bit(value, op & 0x1f);
 	}
 
-	template<Instruction Inst, bool ExpectedBitValue> void DSP::braIfBitTestDDDDDD(unsigned int op)
+	// Bit-test branches: the extension word is the displacement, taken before the bit is read
+	template<Instruction Inst, BraMode Mode, ExpectedBitValue Expected> void DSP::braIfBitTestMem(unsigned int op)
 	{
 		const int32_t disp = signextend24(interpretedExtensionWord());
-		const uint32_t value = decode_dddddd_read((op >> 8) & 0x3f);
-		if (bit(value, op & 0x1f) == ExpectedBitValue)
-			jumpTo(m_currentInstrAddress + static_cast<uint32_t>(disp), true);
+		if (bitTestOperand<Inst>(op) == (Expected == ExpectedBitValue::One))
+			jumpTo(m_currentInstrAddress + static_cast<uint32_t>(disp), Mode == BraMode::Bsr);
 	}
 
-	template<Instruction Inst, bool ExpectedBitValue> void DSP::jumpIfBitTestMem(unsigned int op)
+	template<Instruction Inst, BraMode Mode, ExpectedBitValue Expected> void DSP::braIfBitTestDDDDDD(unsigned int op)
+	{
+		braIfBitTestMem<Inst, Mode, Expected>(op);
+	}
+
+	// Bit-test jumps: the extension word is the target
+	template<Instruction Inst, JumpMode Mode, ExpectedBitValue Expected> void DSP::jumpIfBitTestMem(unsigned int op)
 	{
 		const uint32_t target = interpretedExtensionWord();
-		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
-		const uint32_t value = memory().get(area, (op >> 8) & 0x3f);
-		if (bit(value, op & 0x1f) == ExpectedBitValue)
-			jumpTo(target, true);
+		if (bitTestOperand<Inst>(op) == (Expected == ExpectedBitValue::One))
+			jumpTo(target, Mode == JumpMode::Jsr);
 	}
 
-	// Forms of the bit-test branches: 0 ea, 1 aa, 2 pp, 3 qq, 4 register
-	bool DSP::bitTestForm(unsigned int op, const uint32_t _form, const Instruction _inst)
+	namespace
 	{
-		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
-		const uint32_t field = (op >> 8) & 0x3f;
-		uint32_t value;
-		switch (_form)
-		{
-		case 1:		value = memory().get(area, field); break;
-		case 2:		value = peripheralRead(area, 0xffffc0 + field, _inst); break;
-		case 3:		value = peripheralRead(area, 0xffff80 + field, _inst); break;
-		default:	value = decode_dddddd_read(field); break;
-		}
-		return bit(value, op & 0x1f);
+		constexpr auto kBra = BraMode::Bra;
+		constexpr auto kBsr = BraMode::Bsr;
+		constexpr auto kJmp = JumpMode::Jmp;
+		constexpr auto kJsr = JumpMode::Jsr;
+		constexpr auto kClr = ExpectedBitValue::Zero;
+		constexpr auto kSet = ExpectedBitValue::One;
 	}
 
-	void DSP::bitBranch(unsigned int op, const uint32_t _form, const Instruction _inst, const bool _expected, const bool _relative, const bool _subroutine)
-	{
-		const uint32_t ext = interpretedExtensionWord();
-		const uint32_t target = _relative ? m_currentInstrAddress + static_cast<uint32_t>(signextend24(ext)) : ext;
+	void DSP::op_Brclr_ea(unsigned int op)	{ braIfBitTestMem<Brclr_ea, kBra, kClr>(op); }
+	void DSP::op_Brclr_aa(unsigned int op)	{ braIfBitTestMem<Brclr_aa, kBra, kClr>(op); }
+	void DSP::op_Brclr_pp(unsigned int op)	{ braIfBitTestMem<Brclr_pp, kBra, kClr>(op); }
+	void DSP::op_Brclr_qq(unsigned int op)	{ braIfBitTestMem<Brclr_qq, kBra, kClr>(op); }
+	void DSP::op_Brclr_S(unsigned int op)	{ braIfBitTestDDDDDD<Brclr_S, kBra, kClr>(op); }
 
-		bool value;
-		if (_form == 0)
+	void DSP::op_Brset_ea(unsigned int op)	{ braIfBitTestMem<Brset_ea, kBra, kSet>(op); }
+	void DSP::op_Brset_aa(unsigned int op)	{ braIfBitTestMem<Brset_aa, kBra, kSet>(op); }
+	void DSP::op_Brset_pp(unsigned int op)	{ braIfBitTestMem<Brset_pp, kBra, kSet>(op); }
+	void DSP::op_Brset_qq(unsigned int op)	{ braIfBitTestMem<Brset_qq, kBra, kSet>(op); }
+	void DSP::op_Brset_S(unsigned int op)	{ braIfBitTestDDDDDD<Brset_S, kBra, kSet>(op); }
+
+	void DSP::op_Bsclr_ea(unsigned int op)	{ braIfBitTestMem<Bsclr_ea, kBsr, kClr>(op); }
+	void DSP::op_Bsclr_aa(unsigned int op)	{ braIfBitTestMem<Bsclr_aa, kBsr, kClr>(op); }
+	void DSP::op_Bsclr_pp(unsigned int op)	{ braIfBitTestMem<Bsclr_pp, kBsr, kClr>(op); }
+	void DSP::op_Bsclr_qq(unsigned int op)	{ braIfBitTestMem<Bsclr_qq, kBsr, kClr>(op); }
+	void DSP::op_Bsclr_S(unsigned int op)	{ braIfBitTestDDDDDD<Bsclr_S, kBsr, kClr>(op); }
+
+	void DSP::op_Bsset_ea(unsigned int op)	{ braIfBitTestMem<Bsset_ea, kBsr, kSet>(op); }
+	void DSP::op_Bsset_aa(unsigned int op)	{ braIfBitTestMem<Bsset_aa, kBsr, kSet>(op); }
+	void DSP::op_Bsset_pp(unsigned int op)	{ braIfBitTestMem<Bsset_pp, kBsr, kSet>(op); }
+	void DSP::op_Bsset_qq(unsigned int op)	{ braIfBitTestMem<Bsset_qq, kBsr, kSet>(op); }
+	void DSP::op_Bsset_S(unsigned int op)	{ braIfBitTestDDDDDD<Bsset_S, kBsr, kSet>(op); }
+
+	void DSP::op_Jclr_ea(unsigned int op)	{ jumpIfBitTestMem<Jclr_ea, kJmp, kClr>(op); }
+	void DSP::op_Jclr_aa(unsigned int op)	{ jumpIfBitTestMem<Jclr_aa, kJmp, kClr>(op); }
+	void DSP::op_Jclr_pp(unsigned int op)	{ jumpIfBitTestMem<Jclr_pp, kJmp, kClr>(op); }
+	void DSP::op_Jclr_qq(unsigned int op)	{ jumpIfBitTestMem<Jclr_qq, kJmp, kClr>(op); }
+	void DSP::op_Jclr_S(unsigned int op)	{ jumpIfBitTestMem<Jclr_S, kJmp, kClr>(op); }
+
+	void DSP::op_Jset_ea(unsigned int op)	{ jumpIfBitTestMem<Jset_ea, kJmp, kSet>(op); }
+	void DSP::op_Jset_aa(unsigned int op)	{ jumpIfBitTestMem<Jset_aa, kJmp, kSet>(op); }
+	void DSP::op_Jset_pp(unsigned int op)	{ jumpIfBitTestMem<Jset_pp, kJmp, kSet>(op); }
+	void DSP::op_Jset_qq(unsigned int op)	{ jumpIfBitTestMem<Jset_qq, kJmp, kSet>(op); }
+	void DSP::op_Jset_S(unsigned int op)	{ jumpIfBitTestMem<Jset_S, kJmp, kSet>(op); }
+
+	void DSP::op_Jsclr_ea(unsigned int op)	{ jumpIfBitTestMem<Jsclr_ea, kJsr, kClr>(op); }
+	void DSP::op_Jsclr_aa(unsigned int op)	{ jumpIfBitTestMem<Jsclr_aa, kJsr, kClr>(op); }
+	void DSP::op_Jsclr_pp(unsigned int op)	{ jumpIfBitTestMem<Jsclr_pp, kJsr, kClr>(op); }
+	void DSP::op_Jsclr_qq(unsigned int op)	{ jumpIfBitTestMem<Jsclr_qq, kJsr, kClr>(op); }
+	void DSP::op_Jsclr_S(unsigned int op)	{ jumpIfBitTestMem<Jsclr_S, kJsr, kClr>(op); }
+
+	void DSP::op_Jsset_ea(unsigned int op)	{ jumpIfBitTestMem<Jsset_ea, kJsr, kSet>(op); }
+	void DSP::op_Jsset_aa(unsigned int op)	{ jumpIfBitTestMem<Jsset_aa, kJsr, kSet>(op); }
+	void DSP::op_Jsset_pp(unsigned int op)	{ jumpIfBitTestMem<Jsset_pp, kJsr, kSet>(op); }
+	void DSP::op_Jsset_qq(unsigned int op)	{ jumpIfBitTestMem<Jsset_qq, kJsr, kSet>(op); }
+	void DSP::op_Jsset_S(unsigned int op)	{ jumpIfBitTestMem<Jsset_S, kJsr, kSet>(op); }
+
+	// System stack
+
+	void DSP::pushSS(const uint64_t _entry)
+	{
+		auto& r = regs();
+		// a push from the sixteenth entry wraps the pointer: the hardware's stack error
+		const uint32_t sp = r.sp;
+		if ((sp & 15) == 15)
 		{
-			switch (_inst)
-			{
-			case Brclr_ea:	value = bitTestMemory<Brclr_ea>(op); break;
-			case Brset_ea:	value = bitTestMemory<Brset_ea>(op); break;
-			case Bsclr_ea:	value = bitTestMemory<Bsclr_ea>(op); break;
-			case Bsset_ea:	value = bitTestMemory<Bsset_ea>(op); break;
-			case Jclr_ea:	value = bitTestMemory<Jclr_ea>(op); break;
-			case Jsclr_ea:	value = bitTestMemory<Jsclr_ea>(op); break;
-			case Jset_ea:	value = bitTestMemory<Jset_ea>(op); break;
-			default:		value = bitTestMemory<Jsset_ea>(op); break;
-			}
+			raiseStackError();
+			r.sp = (sp + 1) | kSpStackError;
 		}
 		else
 		{
-			value = bitTestForm(op, _form, _inst);
+			r.sp = sp + 1;
 		}
-
-		if (value == _expected)
-			jumpTo(target, _subroutine);
+		++r.sc;
+		r.ss[r.sp & 15] = _entry & 0xffffffffffffull;
 	}
 
-	void DSP::op_Brclr_ea(unsigned int op)	{ bitBranch(op, 0, Brclr_ea, false, true, false); }
-	void DSP::op_Brclr_aa(unsigned int op)	{ bitBranch(op, 1, Brclr_aa, false, true, false); }
-	void DSP::op_Brclr_pp(unsigned int op)	{ bitBranch(op, 2, Brclr_pp, false, true, false); }
-	void DSP::op_Brclr_qq(unsigned int op)	{ bitBranch(op, 3, Brclr_qq, false, true, false); }
-	void DSP::op_Brclr_S(unsigned int op)	{ bitBranch(op, 4, Brclr_S, false, true, false); }
+	uint64_t DSP::popSS()
+	{
+		auto& r = regs();
+		const uint64_t entry = r.ss[r.sp & 15];
+		--r.sp;
+		--r.sc;
+		return entry;
+	}
 
-	void DSP::op_Brset_ea(unsigned int op)	{ bitBranch(op, 0, Brset_ea, true, true, false); }
-	void DSP::op_Brset_aa(unsigned int op)	{ bitBranch(op, 1, Brset_aa, true, true, false); }
-	void DSP::op_Brset_pp(unsigned int op)	{ bitBranch(op, 2, Brset_pp, true, true, false); }
-	void DSP::op_Brset_qq(unsigned int op)	{ bitBranch(op, 3, Brset_qq, true, true, false); }
-	void DSP::op_Brset_S(unsigned int op)	{ bitBranch(op, 4, Brset_S, true, true, false); }
+	void DSP::pushPCSR()
+	{
+		updateDirtyCCR();
+		pushSS((uint64_t(regs().pc & 0xffffff) << 24) | (regs().sr & 0xffffff));
+	}
 
-	void DSP::op_Bsclr_ea(unsigned int op)	{ bitBranch(op, 0, Bsclr_ea, false, true, true); }
-	void DSP::op_Bsclr_aa(unsigned int op)	{ braIfBitTestMem<Bsclr_aa, false>(op); }
-	void DSP::op_Bsclr_pp(unsigned int op)	{ braIfBitTestMem<Bsclr_pp, false>(op); }
-	void DSP::op_Bsclr_qq(unsigned int op)	{ braIfBitTestMem<Bsclr_qq, false>(op); }
-	void DSP::op_Bsclr_S(unsigned int op)	{ braIfBitTestDDDDDD<Bsclr_S, false>(op); }
+	void DSP::leaveLoop()
+	{
+		auto& r = regs();
+		const uint64_t top = r.ss[r.sp & 15];
+		const uint64_t below = r.ss[(r.sp - 1) & 15];
 
-	void DSP::op_Bsset_ea(unsigned int op)	{ bitBranch(op, 0, Bsset_ea, true, true, true); }
-	void DSP::op_Bsset_aa(unsigned int op)	{ braIfBitTestMem<Bsset_aa, true>(op); }
-	void DSP::op_Bsset_pp(unsigned int op)	{ braIfBitTestMem<Bsset_pp, true>(op); }
-	void DSP::op_Bsset_qq(unsigned int op)	{ braIfBitTestMem<Bsset_qq, true>(op); }
-	void DSP::op_Bsset_S(unsigned int op)	{ braIfBitTestDDDDDD<Bsset_S, true>(op); }
-
-	void DSP::op_Jclr_ea(unsigned int op)	{ bitBranch(op, 0, Jclr_ea, false, false, false); }
-	void DSP::op_Jclr_aa(unsigned int op)	{ bitBranch(op, 1, Jclr_aa, false, false, false); }
-	void DSP::op_Jclr_pp(unsigned int op)	{ bitBranch(op, 2, Jclr_pp, false, false, false); }
-	void DSP::op_Jclr_qq(unsigned int op)	{ bitBranch(op, 3, Jclr_qq, false, false, false); }
-	void DSP::op_Jclr_S(unsigned int op)	{ bitBranch(op, 4, Jclr_S, false, false, false); }
-
-	void DSP::op_Jset_ea(unsigned int op)	{ bitBranch(op, 0, Jset_ea, true, false, false); }
-	void DSP::op_Jset_aa(unsigned int op)	{ bitBranch(op, 1, Jset_aa, true, false, false); }
-	void DSP::op_Jset_pp(unsigned int op)	{ bitBranch(op, 2, Jset_pp, true, false, false); }
-	void DSP::op_Jset_qq(unsigned int op)	{ bitBranch(op, 3, Jset_qq, true, false, false); }
-	void DSP::op_Jset_S(unsigned int op)	{ bitBranch(op, 4, Jset_S, true, false, false); }
-
-	void DSP::op_Jsclr_ea(unsigned int op)	{ bitBranch(op, 0, Jsclr_ea, false, false, true); }
-	void DSP::op_Jsclr_aa(unsigned int op)	{ jumpIfBitTestMem<Jsclr_aa, false>(op); }
-	void DSP::op_Jsclr_pp(unsigned int op)	{ bitBranch(op, 2, Jsclr_pp, false, false, true); }
-	void DSP::op_Jsclr_qq(unsigned int op)	{ bitBranch(op, 3, Jsclr_qq, false, false, true); }
-	void DSP::op_Jsclr_S(unsigned int op)	{ bitBranch(op, 4, Jsclr_S, false, false, true); }
-
-	void DSP::op_Jsset_ea(unsigned int op)	{ bitBranch(op, 0, Jsset_ea, true, false, true); }
-	void DSP::op_Jsset_aa(unsigned int op)	{ jumpIfBitTestMem<Jsset_aa, true>(op); }
-	void DSP::op_Jsset_pp(unsigned int op)	{ bitBranch(op, 2, Jsset_pp, true, false, true); }
-	void DSP::op_Jsset_qq(unsigned int op)	{ bitBranch(op, 3, Jsset_qq, true, false, true); }
-	void DSP::op_Jsset_S(unsigned int op)	{ bitBranch(op, 4, Jsset_S, true, false, true); }
+		r.sr = (r.sr & ~(kSrLF | kSrFV)) | (static_cast<uint32_t>(top) & (kSrLF | kSrFV));
+		r.lc = static_cast<uint32_t>(below) & 0xffffff;
+		r.la = static_cast<uint32_t>(below >> 24) & 0xffffff;
+		r.sp -= 2;
+		r.sc -= 2;
+	}
 
 	// Returns
 
@@ -312,152 +335,8 @@ namespace dsp56k
 		regs().sr = static_cast<uint32_t>(entry) & 0xffffff;
 		m_ccrDirty = 0;
 		regs().pc = static_cast<uint32_t>(entry >> 24) & 0xffffff;
-		m_processingMode = 1;
+		m_processingMode = DefaultPreventInterrupt;
 		m_currentExecFunc = &dspExecDefaultPreventInterrupt;
-	}
-
-	// Hardware loops
-
-	void DSP::doWithCount(uint32_t _count, const uint32_t _lastAddress)
-	{
-		_count &= 0xffffff;
-		if (_count == 0)
-		{
-			if (!(regs().sr & kSrSC))
-			{
-				regs().pc = (_lastAddress + 1) & 0xffffff;
-				return;
-			}
-			_count = 0x10000;
-		}
-		do_start(&_count, _lastAddress);
-	}
-
-	namespace
-	{
-		uint32_t immediateCount(const unsigned int _op)
-		{
-			return ((_op & 0xf) << 8) | ((_op >> 8) & 0xff);
-		}
-	}
-
-	void DSP::op_Do_ea(unsigned int op)
-	{
-		const uint32_t la = interpretedExtensionWord();
-		const uint32_t ea = (op >> 8) & 0x3f;
-		uint32_t count;
-		if (ea == kImmediateEa)
-		{
-			// the count follows the loop address as a third word
-			count = memory().get(MemArea_P, regs().pc);
-			++regs().pc;
-			++m_instrLength;
-		}
-		else
-		{
-			const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
-			count = memReadRouted(area, decode_MMMRRR_read(ea >> 3, ea & 7), Do_ea);
-		}
-		doWithCount(count, la);
-	}
-
-	void DSP::op_Do_aa(unsigned int op)
-	{
-		const uint32_t la = interpretedExtensionWord();
-		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
-		doWithCount(memory().get(area, (op >> 8) & 0x3f), la);
-	}
-
-	void DSP::op_Do_xxx(unsigned int op)
-	{
-		const uint32_t la = interpretedExtensionWord();
-		doWithCount(immediateCount(op), la);
-	}
-
-	void DSP::op_Do_S(unsigned int op)
-	{
-		const uint32_t la = interpretedExtensionWord();
-		doWithCount(decode_dddddd_read((op >> 8) & 0x3f), la);
-	}
-
-	void DSP::op_DoForever(unsigned int)
-	{
-		const uint32_t la = interpretedExtensionWord();
-		do_start(nullptr, la);
-	}
-
-	void DSP::dorFrom(unsigned int, const uint32_t _count)
-	{
-		doWithCount(_count, m_currentInstrAddress + static_cast<uint32_t>(signextend24(m_extensionWord)));
-	}
-
-	void DSP::op_Dor_ea(unsigned int op)
-	{
-		interpretedExtensionWord();
-		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
-		const uint32_t ea = (op >> 8) & 0x3f;
-		dorFrom(op, memReadRouted(area, decode_MMMRRR_read(ea >> 3, ea & 7), Dor_ea));
-	}
-
-	void DSP::op_Dor_aa(unsigned int op)
-	{
-		interpretedExtensionWord();
-		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
-		dorFrom(op, memory().get(area, (op >> 8) & 0x3f));
-	}
-
-	void DSP::op_Dor_xxx(unsigned int op)
-	{
-		interpretedExtensionWord();
-		dorFrom(op, immediateCount(op));
-	}
-
-	void DSP::op_Dor_S(unsigned int op)
-	{
-		interpretedExtensionWord();
-		dorFrom(op, decode_dddddd_read((op >> 8) & 0x3f));
-	}
-
-	void DSP::op_DorForever(unsigned int)
-	{
-		const int32_t disp = signextend24(interpretedExtensionWord());
-		do_start(nullptr, (m_currentInstrAddress + static_cast<uint32_t>(disp)) & 0xffffff);
-	}
-
-	void DSP::op_Enddo(unsigned int)
-	{
-		leaveLoop();
-	}
-
-	void DSP::op_BRKcc(unsigned int op)
-	{
-		if (!decode_cccc(op & 0xf))
-			return;
-		regs().pc = (regs().la + 1) & 0xffffff;
-		leaveLoop();
-	}
-
-	void DSP::op_Rep_ea(unsigned int op)
-	{
-		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
-		const uint32_t ea = (op >> 8) & 0x3f;
-		rep_exec(memory().get(area, decode_MMMRRR_read(ea >> 3, ea & 7)));
-	}
-
-	void DSP::op_Rep_aa(unsigned int op)
-	{
-		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
-		rep_exec(memory().get(area, (op >> 8) & 0x3f));
-	}
-
-	void DSP::op_Rep_xxx(unsigned int op)
-	{
-		rep_exec(immediateCount(op));
-	}
-
-	void DSP::op_Rep_S(unsigned int op)
-	{
-		rep_exec(decode_dddddd_read((op >> 8) & 0x3f));
 	}
 
 	// Conditional execution of the ALU half

@@ -1,46 +1,97 @@
 #include "dsp56k/jit/jit.h"
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/jit/jitblockchain.h"
+#include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/jit/jitprofiling.h"
+#include "dsp56k/jit/jitruntime.h"
 #include "dsp56k/logging.h"
 
 namespace dsp56k
 {
+	ptrdiff_t g_jitRegsOffset = 0;
+
 	namespace
 	{
-		// Stands in for the generated single-step entry: calls the run function with its two arguments.
-		void execOne(DspRegs* _regs, const uint32_t _pc, const JitRunFunc _func)
+		constexpr uint32_t kModeSrBits = 0x322c00;	// S0, S1, SC, SA, SM, RM
+
+		Jit& jitFromRegs(DspRegs* _regs)
 		{
-			_func(_regs, _pc);
+			return dspFromRegs(_regs).getJit();
+		}
+
+		// One run of the block at _pc through the single-step entry, with the nesting count around it.
+		void runBlock(Jit& _jit, DspRegs* _regs, const uint32_t _pc)
+		{
+			auto* chain = _jit.getCurrentChain();
+			auto* block = chain ? chain->getBlock(_pc) : nullptr;
+			if(!block || !block->code)
+			{
+				jitInterpretWord(&_jit.getDSP(), _pc);
+				return;
+			}
+			auto& t = _jit.getTrampoline();
+			++t.m_runNestingCount;
+			t.m_execOne(_regs, _pc, block->code);
+			if(--t.m_runNestingCount == 0 && t.hasRetiredCode())
+				t.releaseRetiredCode();
 		}
 	}
 
-	JitTrampoline::JitTrampoline(DSP& _dsp) : m_execOne(&execOne), m_dsp(_dsp)
+	void JitDspMode::initialize(const DSP& _dsp)
 	{
+		const auto& r = _dsp.regs();
+		uint32_t k = 0;
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			const uint32_t m = r.m[n] & 0xffff;
+			const uint32_t mode = (m >> 15) + ((m == 0 || m == 0xffff) ? 2 : 0);
+			k |= mode << (n << 1);
+		}
+		k |= (r.sr & kModeSrBits) << 8;
+		key = k;
 	}
 
-	void JitTrampoline::releaseCode(const JitRunFunc _func)
+	Jit::Jit(DSP& _dsp) : m_dsp(_dsp), m_trampoline(_dsp), m_runtimes(std::make_unique<JitRuntimes>())
 	{
-		// no block code is ever allocated here, so releasing is only bookkeeping
-		if(m_runNestingCount > 0)
-			m_retiredCode.push_back(_func);
+		g_jitRegsOffset = reinterpret_cast<const char*>(&_dsp.m_regs) - reinterpret_cast<const char*>(&_dsp);
+
+		m_chains.max_load_factor(1.0f);
+		m_runtimeDataPool.reserve(1024);
+
+		m_trampoline.setCodeReleaser([this](const JitRunFunc _f)
+		{
+			m_runtimes->runtime.release(_f);
+		});
+
+		if(JitProfilingSupport::isBeingProfiled())
+		{
+			LOG("Detected profiler, generating additional data for it");
+			try
+			{
+				m_profiling = std::make_unique<JitProfilingSupport>(_dsp);
+			}
+			catch(const std::exception& e)
+			{
+				LOG("Failed to create profiler: " << e.what());
+			}
+		}
+		else
+		{
+			LOG("No profiler detected");
+		}
+
+		m_trampoline.generateExecOneFunc();
 	}
 
-	void JitTrampoline::releaseRetiredCode()
+	Jit::~Jit()
 	{
-		m_retiredCode.clear();
+		m_profiling.reset();
+		m_chains.clear();
+		m_currentChain = nullptr;
+		// nothing runs any more: whatever was retired can go now
+		m_trampoline.releaseRetiredCode();
 	}
-
-	void funcCreate(DspRegs*, const uint32_t _pc) noexcept
-	{
-		LOG("No compiled code for PC " << HEX(_pc));
-	}
-
-	Jit::Jit(DSP& _dsp) : m_dsp(_dsp), m_trampoline(_dsp)
-	{
-		m_runFuncs.assign(_dsp.memory().size(MemArea_P), &funcCreate);
-	}
-
-	Jit::~Jit() = default;
 
 	void Jit::resetHW()
 	{
@@ -49,16 +100,227 @@ namespace dsp56k
 
 	void Jit::checkModeChange()
 	{
-		// one table serves every mode until blocks are compiled per mode
-		if(m_published)
+		JitDspMode mode;
+		mode.initialize(m_dsp);
+
+		if(m_currentChain && m_currentChain->getMode() == mode)
 			return;
-		m_published = true;
-		m_dsp.setRunFuncs(m_runFuncs.data(), static_cast<uint32_t>(m_runFuncs.size()));
+
+		auto it = m_chains.find(mode);
+		if(it == m_chains.end())
+			it = m_chains.emplace(mode, std::make_unique<JitBlockChain>(*this, mode)).first;
+
+		m_currentChain = it->second.get();
+		publish();
+	}
+
+	void Jit::publish()
+	{
+		m_dsp.setRunFuncs(m_currentChain->getRunFuncs(), m_currentChain->getSize());
+	}
+
+	void Jit::onFuncsResized(const JitBlockChain& _chain)
+	{
+		if(&_chain == m_currentChain)
+			publish();
+	}
+
+	void Jit::setConfig(const JitConfig& _config)
+	{
+		m_config = _config;
+		if(m_config.externalBusEnd > m_config.externalBusStart && !m_dsp.getExternalBus())
+		{
+			LOG("External bus range " << HEX(m_config.externalBusStart) << "-" << HEX(m_config.externalBusEnd) << " refused, the core has no external bus handler");
+			m_config.externalBusStart = 0;
+			m_config.externalBusEnd = 0;
+		}
+	}
+
+	JitConfig Jit::getConfig(const uint32_t _pc) const
+	{
+		if(m_config.configOverride)
+		{
+			if(auto c = m_config.configOverride(_pc))
+				return *c;
+		}
+		return m_config;
 	}
 
 	void Jit::notifyProgramMemWrite(const uint32_t _address)
 	{
-		if(_address < m_runFuncs.size())
-			m_runFuncs[_address] = &funcCreate;
+		// a word changed under running code: compile it on its own from now on
+		if(m_config.trackVolatilePMem && m_trampoline.m_runNestingCount > 0)
+		{
+			for(const auto& [mode, chain] : m_chains)
+			{
+				if(chain->getBlock(_address))
+				{
+					m_volatileP.insert(_address);
+					break;
+				}
+			}
+		}
+
+		const auto invalidate = [this](const uint32_t _a)
+		{
+			for(const auto& [mode, chain] : m_chains)
+				chain->notifyPMemWrite(_a);
+			if(_a > m_highestWrittenP)
+				m_highestWrittenP = _a;
+		};
+
+		invalidate(_address);
+
+		// the external word behind an internal alias, and every other alias of it
+		const auto& mirrors = m_dsp.memory().getMirrors();
+		uint32_t c = _address;
+		for(const auto& m : mirrors)
+		{
+			if(_address >= m.first && _address < m.first + m.count)
+			{
+				c = _address - m.first + m.target;
+				invalidate(c);
+				break;
+			}
+		}
+		for(const auto& m : mirrors)
+		{
+			if(c >= m.target && c < m.target + m.count)
+			{
+				const uint32_t e = c - m.target + m.first;
+				if(e != _address)
+					invalidate(e);
+			}
+		}
+	}
+
+	void Jit::checkPMemWrite()
+	{
+		const uint32_t a = m_runtimeData.pMemWriteAddress;
+		if(a == 0xffffffff)
+			return;
+		notifyProgramMemWrite(a);
+		m_dsp.notifyProgramMemWrite(a);
+	}
+
+	void Jit::addLoop(const uint32_t _doAddress, const uint32_t _loopEnd)
+	{
+		if(m_loops.find(_doAddress) != m_loops.end())
+			return;
+		m_loops.emplace(_doAddress, _loopEnd);
+		m_loopEnds.insert(_loopEnd);
+		for(const auto& [mode, chain] : m_chains)
+			chain->forgetLoopEnd(_loopEnd);
+	}
+
+	void Jit::removeLoop(const uint32_t _doAddress)
+	{
+		const auto it = m_loops.find(_doAddress);
+		if(it == m_loops.end())
+			return;
+		// another loop may end at the same address
+		const uint32_t end = it->second;
+		m_loops.erase(it);
+		for(const auto& [a, e] : m_loops)
+		{
+			if(e == end)
+				return;
+		}
+		m_loopEnds.erase(end);
+	}
+
+	void Jit::destroyToRecreate(const uint32_t _pc)
+	{
+		for(const auto& [mode, chain] : m_chains)
+			chain->destroyToRecreate(_pc);
+	}
+
+	JitBlockRuntimeData* Jit::acquireBlockRuntimeData()
+	{
+		if(m_runtimeDataPool.empty())
+		{
+			m_runtimeDataStore.push_back(std::make_unique<JitBlockRuntimeData>());
+			return m_runtimeDataStore.back().get();
+		}
+		auto* d = m_runtimeDataPool.back();
+		m_runtimeDataPool.pop_back();
+		d->reset();
+		return d;
+	}
+
+	void Jit::releaseBlockRuntimeData(JitBlockRuntimeData* _data)
+	{
+		m_runtimeDataPool.push_back(_data);
+	}
+
+	JitRunFunc Jit::updateRunFunc(const JitBlockRuntimeData& _block)
+	{
+		const auto& info = _block.info;
+		const bool modeChange = (info.flags & JitBlockInfo::FlagModeChange) != 0;
+		if(info.endReason == JitBlockInfo::EndWritesP || (info.flags & JitBlockInfo::FlagLoopEndWritesP))
+			return modeChange ? &funcRunCheckPMemWriteAndModeChange : &funcRunCheckPMemWrite;
+		if(modeChange)
+			return &funcRunCheckModeChange;
+		return _block.code;
+	}
+
+	bool Jit::reportCompileFailure(const uint32_t _pc)
+	{
+		return m_failedPCs.insert(_pc).second;
+	}
+
+	// Run functions
+
+	void funcCreate(DspRegs* _regs, const uint32_t _pc) noexcept
+	{
+		auto& jit = jitFromRegs(_regs);
+		if(!jit.getTrampoline().isValid())
+		{
+			jitInterpretWord(&jit.getDSP(), _pc);
+			return;
+		}
+		jit.getCurrentChain()->create(_pc, true);
+	}
+
+	void funcRecreate(DspRegs* _regs, const uint32_t _pc) noexcept
+	{
+		jitFromRegs(_regs).getCurrentChain()->recreate(_pc);
+	}
+
+	void funcRun(DspRegs* _regs, const uint32_t _pc) noexcept
+	{
+		runBlock(jitFromRegs(_regs), _regs, _pc);
+	}
+
+	void funcRunCheckPMemWrite(DspRegs* _regs, const uint32_t _pc) noexcept
+	{
+		auto& jit = jitFromRegs(_regs);
+		jit.getRuntimeData().pMemWriteAddress = 0xffffffff;
+		runBlock(jit, _regs, _pc);
+		jit.checkPMemWrite();
+	}
+
+	void funcRunCheckModeChange(DspRegs* _regs, const uint32_t _pc) noexcept
+	{
+		auto& jit = jitFromRegs(_regs);
+		runBlock(jit, _regs, _pc);
+		jit.checkModeChange();
+	}
+
+	void funcRunCheckPMemWriteAndModeChange(DspRegs* _regs, const uint32_t _pc) noexcept
+	{
+		auto& jit = jitFromRegs(_regs);
+		jit.getRuntimeData().pMemWriteAddress = 0xffffffff;
+		runBlock(jit, _regs, _pc);
+		jit.checkPMemWrite();
+		jit.checkModeChange();
+	}
+
+	void funcInterpret(DspRegs* _regs, const uint32_t _pc) noexcept
+	{
+		auto& jit = jitFromRegs(_regs);
+		jitInterpretWord(&jit.getDSP(), _pc);
+		// the word may have changed the mode (an SR or Mn write)
+		jit.checkModeChange();
 	}
 }

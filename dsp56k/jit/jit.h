@@ -2,16 +2,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <unordered_map>
 #include <vector>
+
+#include "dsp56k/jitentry.h"
 
 namespace dsp56k
 {
-	class DSP;
-	struct DspRegs;
-
-	// The code run for one P address: called with the register record and the program counter.
-	using JitRunFunc = void (*)(DspRegs*, uint32_t) noexcept;
+	class JitBlockChain;
+	class JitProfilingSupport;
+	struct JitBlockRuntimeData;
+	struct JitRuntimes;
 
 	// Options of the JIT; the board copies the record out, edits it and writes it back whole.
 	struct JitConfig
@@ -38,6 +43,35 @@ namespace dsp56k
 		std::function<std::optional<JitConfig>(uint32_t)> configOverride;
 	};
 
+	// The compile-time facts a block depends on: the addressing mode of every Rn (two bits each, from Mn)
+	// and the SR bits S0, S1, SC, SA, SM and RM.
+	struct JitDspMode
+	{
+		uint32_t key = 0;
+
+		void initialize(const DSP& _dsp);
+		uint32_t getAddressingMode(const uint32_t _n) const { return (key >> (_n << 1)) & 3; }
+		bool testSR(const uint32_t _srBit) const { return ((1u << _srBit) & (key >> 8) & 0xffff00) != 0; }
+		bool operator==(const JitDspMode& _o) const { return key == _o.key; }
+		bool operator!=(const JitDspMode& _o) const { return key != _o.key; }
+	};
+
+	// Addressing modes of JitDspMode
+	enum AddressingMode : uint32_t
+	{
+		AddrModulo = 0,
+		AddrMultiWrapModulo = 1,
+		AddrBitreverse = 2,
+		AddrLinear = 3,
+	};
+
+	// What generated code reports back: the P word it changed last (0xffffffff: none).
+	struct JitRuntimeData
+	{
+		uint32_t pMemWriteAddress = 0xffffffff;
+		uint32_t pMemWriteValue = 0;
+	};
+
 	// The entries from compiled host code into block code, and the deferred release of block code that
 	// is replaced while block code is still on the stack.
 	class JitTrampoline
@@ -49,13 +83,24 @@ namespace dsp56k
 		explicit JitTrampoline(DSP& _dsp);
 		JitTrampoline(const JitTrampoline&) = delete;
 		JitTrampoline& operator=(const JitTrampoline&) = delete;
+		~JitTrampoline();
+
+		// False, with a log line, when the code runtime refuses the entry; the step then runs every word
+		// through the interpreter's handler instead of calling a null entry.
+		bool generateExecOneFunc();
 
 		// Frees the code at once when no block runs, retires it otherwise.
 		void releaseCode(JitRunFunc _func);
 		void releaseRetiredCode();
 		bool hasRetiredCode() const { return !m_retiredCode.empty(); }
+		size_t getRetiredCodeCount() const { return m_retiredCode.size(); }
 
 		DSP& getDSP() const { return m_dsp; }
+		// True when block code can run: the generated single-step entry exists.
+		bool isValid() const { return m_execOneGenerated; }
+
+		// Where block code is released; set by the Jit once its block runtime exists.
+		void setCodeReleaser(std::function<void(JitRunFunc)> _release) { m_release = std::move(_release); }
 
 		// The single-step entry and the run nesting count, read and changed directly by the core's step.
 		ExecOneFunc m_execOne = nullptr;
@@ -63,38 +108,91 @@ namespace dsp56k
 
 	private:
 		DSP& m_dsp;
+		std::unique_ptr<JitRuntimes> m_runtime;
+		bool m_execOneGenerated = false;
+		std::function<void(JitRunFunc)> m_release;
 		std::vector<JitRunFunc> m_retiredCode;
 	};
 
-	// The core's translator of P memory into host code. This build carries no translator yet: every P
-	// address runs funcCreate, which reports that it has no code and leaves the PC where it is.
+	// The core's translator of P memory into host code: one chain of compiled blocks per mode.
 	class Jit
 	{
 	public:
+		struct DspModeHash
+		{
+			size_t operator()(const JitDspMode& _m) const { return _m.key; }
+		};
+
 		explicit Jit(DSP& _dsp);
 		Jit(const Jit&) = delete;
 		Jit& operator=(const Jit&) = delete;
 		~Jit();
 
-		// Hardware reset hook of the core: selects the table of the current mode and publishes it.
+		// Hardware reset hook of the core: selects the chain of the current mode and publishes its table.
 		void resetHW();
 		void checkModeChange();
 		// A P word changed (by the core's P-write services or by block code).
 		void notifyProgramMemWrite(uint32_t _address);
+		void checkPMemWrite();
 
 		const JitConfig& getConfig() const { return m_config; }
-		void setConfig(const JitConfig& _config) { m_config = _config; }
+		// An external-bus range without a handler in the core is refused (logged, range cleared): generated
+		// calls into it would have no target.
+		void setConfig(const JitConfig& _config);
+		JitConfig getConfig(uint32_t _pc) const;
 
 		JitTrampoline& getTrampoline() { return m_trampoline; }
 		DSP& getDSP() const { return m_dsp; }
+		JitRuntimeData& getRuntimeData() { return m_runtimeData; }
+		JitRuntimes& getRuntimes() { return *m_runtimes; }
+		JitBlockChain* getCurrentChain() const { return m_currentChain; }
+		size_t getChainCount() const { return m_chains.size(); }
+
+		const std::set<uint32_t>& getVolatileP() const { return m_volatileP; }
+		const std::map<uint32_t, uint32_t>& getLoops() const { return m_loops; }
+		const std::set<uint32_t>& getLoopEnds() const { return m_loopEnds; }
+
+		void addLoop(uint32_t _doAddress, uint32_t _loopEnd);
+		void removeLoop(uint32_t _doAddress);
+		void destroyToRecreate(uint32_t _pc);
+		void onFuncsResized(const JitBlockChain& _chain);
+
+		JitBlockRuntimeData* acquireBlockRuntimeData();
+		void releaseBlockRuntimeData(JitBlockRuntimeData* _data);
+
+		// The run function of a block's first word, from its analysis.
+		static JitRunFunc updateRunFunc(const JitBlockRuntimeData& _block);
+
+		// Words that failed to compile run through the interpreter's handler; each is logged once.
+		bool reportCompileFailure(uint32_t _pc);
 
 	private:
+		void publish();
+
 		DSP& m_dsp;
 		JitTrampoline m_trampoline;
+		std::unique_ptr<JitRuntimes> m_runtimes;
+		std::unordered_map<JitDspMode, std::unique_ptr<JitBlockChain>, DspModeHash> m_chains;
+		JitBlockChain* m_currentChain = nullptr;
+		std::set<uint32_t> m_volatileP;
+		std::map<uint32_t, uint32_t> m_loops;
+		std::set<uint32_t> m_loopEnds;
+		std::vector<std::unique_ptr<JitBlockRuntimeData>> m_runtimeDataStore;
+		std::vector<JitBlockRuntimeData*> m_runtimeDataPool;
 		JitConfig m_config;
-		std::vector<JitRunFunc> m_runFuncs;	// one per P address
-		bool m_published = false;
+		uint64_t m_highestWrittenP = 0;
+		JitRuntimeData m_runtimeData;
+		std::set<uint32_t> m_failedPCs;
+		std::unique_ptr<JitProfilingSupport> m_profiling;	// only under a profiler, never in this program
 	};
 
+	// Run functions
 	void funcCreate(DspRegs* _regs, uint32_t _pc) noexcept;
+	void funcRecreate(DspRegs* _regs, uint32_t _pc) noexcept;
+	void funcRun(DspRegs* _regs, uint32_t _pc) noexcept;
+	void funcRunCheckPMemWrite(DspRegs* _regs, uint32_t _pc) noexcept;
+	void funcRunCheckModeChange(DspRegs* _regs, uint32_t _pc) noexcept;
+	void funcRunCheckPMemWriteAndModeChange(DspRegs* _regs, uint32_t _pc) noexcept;
+	// The safe path of a word that could not be compiled: its interpreter handler.
+	void funcInterpret(DspRegs* _regs, uint32_t _pc) noexcept;
 }

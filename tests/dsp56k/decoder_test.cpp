@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "dsp56k/opcodes.h"
 #include "tests/dsp56k/decoder_reference.h"
+#include "tests/dsp56k/test_random.h"
 
 namespace dsp56k
 {
@@ -236,16 +235,14 @@ namespace dsp56k
 		TEST(Decoder, randomWordsDecodeAsThePlainTableScan)
 		{
 			const Opcodes opcodes;
-			std::mt19937 rng(0x56362);
-			std::uniform_int_distribution<TWord> dist(0, 0xFFFFFF);
+			test::TestRandom rng(0x56362);
 
 			for (int i = 0; i < 150000; ++i)
-				expectSameAsReference(opcodes, dist(rng));
+				expectSameAsReference(opcodes, rng.next() & 0xFFFFFF);
 
 			// the non-parallel range is sparse in random words; give it its own share
-			std::uniform_int_distribution<TWord> low(0, 0x0FFFFF);
 			for (int i = 0; i < 150000; ++i)
-				expectSameAsReference(opcodes, low(rng));
+				expectSameAsReference(opcodes, rng.next() & 0x0FFFFF);
 		}
 
 		TEST(Decoder, wordsAboveTwentyFourBitsDoNotCrash)

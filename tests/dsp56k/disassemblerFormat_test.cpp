@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp56k/logging.h"
+#include "tests/dsp56k/log_capture.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
@@ -16,9 +16,6 @@ namespace
 
 	// The tables a formatter reaches through the area argument.
 	constexpr EMemArea kAreaBeyondL = static_cast<EMemArea>(4);
-
-	std::vector<std::string> g_logLines;
-	void captureLog(const std::string& _line) { g_logLines.push_back(_line); }
 
 	Disassembler::Line lineOf(Disassembler& _d, TWord _op, TWord _ext, TWord _pc)
 	{
@@ -59,12 +56,11 @@ TEST(DisassemblerSymbols, BitMaskNamesAreReplaced)
 	EXPECT_EQ(bits.at(0x2), "M_BAT1");
 
 	// a bit beyond the word names nothing and says so once
-	g_logLines.clear();
-	const auto previous = Logging::getLogFunc();
-	Logging::setLogFunc(&captureLog);
-	EXPECT_TRUE(d.addBitSymbol(T::X, 0xfffff6, 32, "M_NONE"));
-	Logging::setLogFunc(previous);
-	EXPECT_EQ(g_logLines.size(), 1u);
+	{
+		test::LogCapture log;
+		EXPECT_TRUE(d.addBitSymbol(T::X, 0xfffff6, 32, "M_NONE"));
+		EXPECT_EQ(log.lines().size(), 1u);
+	}
 	EXPECT_EQ(bits.size(), 2u);
 }
 

@@ -1,6 +1,6 @@
 #include "disassembler_fixture.h"
 
-#include "dsp56k/logging.h"
+#include "tests/dsp56k/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +56,6 @@ namespace
 		ss << f.rdbuf();
 		return ss.str();
 	}
-
-	std::vector<std::string> g_logLines;
-	void captureLog(const std::string& _line) { g_logLines.push_back(_line); }
 }
 
 TEST(DisassemblerListing, EmptyBlockLeavesTheTextAlone)
@@ -308,14 +305,9 @@ TEST(DisassemblerListing, SaveAssemblyStopsAtTheEndOfPMemory)
 	EMemArea area = MemArea_P;
 	memory.dspWrite(area, 0xff, 0x00000c);
 
-	g_logLines.clear();
-	const auto previous = Logging::getLogFunc();
-	Logging::setLogFunc(&captureLog);
-	const bool ok = memory.saveAssembly(dir.file("p.asm"), 0xfe, 0xffffff00);
-	Logging::setLogFunc(previous);
-
-	ASSERT_TRUE(ok);
-	EXPECT_EQ(g_logLines.size(), 1u);
+	test::LogCapture log;
+	ASSERT_TRUE(memory.saveAssembly(dir.file("p.asm"), 0xfe, 0xffffff00));
+	EXPECT_EQ(log.lines().size(), 1u);
 
 	// $fe is a vector slot; everything before it is zero and skipped
 	const std::string text = readFile(dir.file("p.asm"));
@@ -329,10 +321,8 @@ TEST(DisassemblerListing, SaveAssemblyStopsAtTheEndOfPMemory)
 	EXPECT_EQ(text.find("000100:"), std::string::npos);
 
 	// a range that starts past the end lists nothing
-	g_logLines.clear();
-	Logging::setLogFunc(&captureLog);
+	log.clear();
 	EXPECT_TRUE(memory.saveAssembly(dir.file("q.asm"), 0x200, 4));
-	Logging::setLogFunc(previous);
-	EXPECT_EQ(g_logLines.size(), 1u);
+	EXPECT_EQ(log.lines().size(), 1u);
 	EXPECT_EQ(readFile(dir.file("q.asm")), "");
 }

@@ -377,8 +377,8 @@ namespace dsp56k::test
 	{
 		// every word is a new DCR value for the channel itself (DE set), which reloads its counters: two
 		// lines of one word would never end
-		LogCapture log;
 		DeviceCore c;
+		LogCapture log;
 		c.periph.counter = 0x800000;
 		auto& ch = program(c, 0, DeviceSet::kCountingRegister, 0xffffec, 0x001000, Dcr{.dss = kX, .dds = kX, .srcMode = 0, .dstMode = 4, .drs = 16, .dtm = 0});
 		c.periph.writes.clear();
@@ -686,8 +686,8 @@ namespace dsp56k::test
 
 	TEST(DmaChains, AChannelThatRequestsItselfIsCutOffWithOneLogLine)
 	{
-		LogCapture log;
 		DeviceCore c;
+		LogCapture log;
 		// mode 5 keeps DE: each block end requests the same channel again
 		program(c, 0, DeviceSet::kCountingRegister, 0x100, 0, Dcr{.dss = kX, .dds = kY, .srcMode = 4, .dstMode = 4, .drs = DmaChannel::DmaChannel0, .dtm = 5});
 		EXPECT_TRUE(c.periph.dma.trigger(DmaChannel::DmaChannel0));
@@ -807,5 +807,25 @@ namespace dsp56k::test
 		program(c, 1, 0xff0, 0x20, 0x3f, Dcr{.dss = kX, .dds = kY, .srcMode = 5, .dstMode = 4});
 		EXPECT_EQ(c.y(0x20), 0u);
 		EXPECT_EQ(c.y(0x21), 0x200021u);
+	}
+
+	// A three-dimensional block requested whole moves one word per transfer call: its words outside the
+	// memory are reported once for the request, not once per word.
+	TEST(DmaMemoryBounds, RequestReachingOutsideMemoryIsReportedOnce)
+	{
+		DeviceCore c;
+		LogCapture log;
+		program(c, 0, 0x8000, kFileRegister, 0x001042, Dcr{.dss = kX, .dds = kX, .srcMode = 0, .dstMode = 4, .drs = 16, .dtm = 0, .d3d = true});
+		c.periph.writes.clear();
+
+		c.periph.dma.trigger(16);
+		EXPECT_EQ(writesTo(c.periph, kFileRegister), std::vector<TWord>(12, 0));
+		ASSERT_EQ(log.lines().size(), 1u);
+		EXPECT_NE(log.lines()[0].find("outside memory"), std::string::npos);
+
+		// the next request is reported again
+		c.periph.dma.getChannel(0).setDCR(Dcr{.dss = kX, .dds = kX, .srcMode = 0, .dstMode = 4, .drs = 16, .dtm = 0, .d3d = true}.value());
+		c.periph.dma.trigger(16);
+		EXPECT_EQ(log.lines().size(), 2u);
 	}
 }

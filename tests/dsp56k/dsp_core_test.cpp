@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "dsp_testsupport.h"
+#include "dsp56k/jit/jit.h"
 
 namespace dsp56k::test
 {
@@ -275,15 +276,15 @@ namespace dsp56k::test
 		EXPECT_EQ(TestCore::kPSize, c.dsp->regs().pc);
 	}
 
-	TEST(DspStep, JitWithoutCompiledCodeReportsAndLeavesPc)
+	TEST(DspStep, StepCompilesAndRunsTheCodeAtPc)
 	{
 		TestCore c;
-		c.dsp->regs().pc = 0x10;
-		LogCapture log;
+		c.dsp->memWriteP(0x200, 0x0c0205);	// JMP $205
+		c.dsp->memWriteP(0x205, 0x0c0205);	// JMP $205, where the linked block stops
+		c.dsp->regs().pc = 0x200;
 		c.dsp->exec();
-		EXPECT_EQ(0x10u, c.dsp->regs().pc);
-		ASSERT_EQ(1u, log.lines().size());
-		EXPECT_NE(std::string::npos, log.lines()[0].find("000010"));
+		EXPECT_EQ(0x205u, c.dsp->regs().pc);
+		EXPECT_NE(&funcCreate, c.dsp->getRunFuncs()[0x200]);
 	}
 
 	TEST(DspRoutines, ResetInstructionResetsBothSetsOnceEach)

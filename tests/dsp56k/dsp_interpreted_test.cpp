@@ -13,6 +13,14 @@ namespace dsp56k::test
 		constexpr TWord kRti = 0x000004;
 		constexpr TWord kWait = 0x000086;
 		constexpr TWord jsr(const TWord _target) { return 0x0d0000 | (_target & 0xfff); }
+		constexpr TWord jmp(const TWord _target) { return 0x0c0000 | (_target & 0xfff); }
+		constexpr TWord jccCarryClear(const TWord _target) { return 0x0e0000 | (_target & 0xfff); }
+		constexpr TWord braShort(const int _displacement)
+		{
+			const auto d = static_cast<TWord>(_displacement) & 0x1ff;
+			return 0x050c00 | ((d >> 5) << 6) | (d & 0x1f);
+		}
+		constexpr TWord doImm(const TWord _count) { return 0x060080 | ((_count & 0xff) << 8) | (_count >> 8); }
 
 		constexpr int64_t kOne = int64_t(1) << 8;	// 1 in the accumulator's lowest bit
 		constexpr uint32_t kMasked = 0x300;
@@ -164,5 +172,67 @@ namespace dsp56k::test
 		EXPECT_EQ(0u, c.dsp->getInstructionCounter());
 		ASSERT_EQ(1u, log.lines().size());
 		EXPECT_NE(std::string::npos, log.lines()[0].find("002003"));
+	}
+
+	// A jump at the vector is no subroutine call: the interrupt stays fast and the core returns to the
+	// interrupted program, as it does for block code.
+	TEST(DspInterpretedStep, JumpInTheVectorEndsAFastInterrupt)
+	{
+		struct Case { const char* name; TWord word; };
+		const Case cases[] = {
+			{"JMP", jmp(0x400)},
+			{"Jcc taken", jccCarryClear(0x400)},
+			{"BRA", braShort(0x20)},
+		};
+		for (const auto& k : cases)
+		{
+			SCOPED_TRACE(k.name);
+			InterpretedCore c;
+			c.put(0x30, k.word);
+			c.put(0x100, kIncA);
+			c.dsp->regs().pc = 0x100;
+			const uint32_t sr = c.dsp->regs().sr;
+
+			c.dsp->injectInterrupt(0x30);
+			c.dsp->stepInterpreted();
+
+			EXPECT_EQ(DSP::DefaultPreventInterrupt, c.dsp->getProcessingMode());
+			EXPECT_EQ(0x101u, c.dsp->regs().pc);
+			EXPECT_EQ(kOne, c.dsp->regs().a);
+			EXPECT_EQ(0u, c.dsp->regs().sp);
+			EXPECT_EQ(sr, c.dsp->regs().sr);
+		}
+	}
+
+	TEST(DspInterpretedStep, InterruptInsideALoopRunsItsVectorThroughTheInterpreter)
+	{
+		InterpretedCore c;
+		c.put(0x30, kIncB);
+		c.put(0x31, kNop);
+		c.put(0, doImm(3));
+		c.put(1, 2);
+		c.put(2, kIncA);
+		c.put(3, kNop);
+		c.periphA.onExec = [&](const uint32_t _call) { if(_call == 1) c.dsp->injectInterrupt(0x30); };
+		c.periphA.interval = 1;
+
+		LogCapture log;
+		c.dsp->execInterpreted();
+		EXPECT_TRUE(log.lines().empty());
+		EXPECT_EQ(3 * kOne, c.dsp->regs().a);
+		EXPECT_EQ(kOne, c.dsp->regs().b);
+		EXPECT_EQ(3u, c.dsp->regs().pc);
+		EXPECT_EQ(0u, c.dsp->regs().sp);
+	}
+
+	TEST(DspInterpretedStep, WaitStaysOnTheWaitWithoutTheExecFunctionToo)
+	{
+		InterpretedCore c;
+		c.put(0, kWait);
+		c.put(1, kIncA);
+		c.dsp->execInterpreted();
+		EXPECT_TRUE(c.dsp->isWaiting());
+		EXPECT_EQ(0u, c.dsp->regs().pc);
+		EXPECT_EQ(0, c.dsp->regs().a);
 	}
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp_testsupport.h"
+#include "dsp56k/jit/jit.h"
 
 namespace dsp56k::test
 {

@@ -11,6 +11,7 @@
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/logging.h"
+#include "tests/dsp56k/log_capture.h"
 
 namespace dsp56k::test
 {
@@ -44,20 +45,6 @@ namespace dsp56k::test
 		uint32_t setDspCalls = 0;
 		mutable uint32_t symbolCalls = 0;
 		std::vector<std::pair<TWord, TWord>> writes;
-	};
-
-	// Collects log lines while alive.
-	class LogCapture
-	{
-	public:
-		LogCapture() { s_lines.clear(); Logging::setLogFunc(&collect); }
-		~LogCapture() { Logging::setLogFunc(nullptr); }
-
-		const std::vector<std::string>& lines() const { return s_lines; }
-
-	private:
-		static void collect(const std::string& _line) { s_lines.push_back(_line); }
-		static inline std::vector<std::string> s_lines;
 	};
 
 	inline const DefaultMemoryValidator& validator()

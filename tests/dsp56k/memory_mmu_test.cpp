@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/dsp56k/log_lines.h"
+#include "tests/dsp56k/log_capture.h"
 
 using namespace dsp56k;
 

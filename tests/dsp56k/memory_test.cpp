@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dsp56k/log_lines.h"
+#include "tests/dsp56k/log_capture.h"
 
 using namespace dsp56k;
 

@@ -309,8 +309,8 @@ namespace dsp56k::test
 
 	TEST(TimersControl, RegisterWritesLogAsTheDeveloperExpects)
 	{
-		LogCapture log;
 		DeviceCore c;
+		LogCapture log;
 		auto& timers = c.periph.timers;
 
 		timers.writeTLR(1, 0x123);

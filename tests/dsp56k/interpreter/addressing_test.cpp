@@ -3,14 +3,12 @@
 
 #include "interpreter_fixture.h"
 
-#include "dsp56k/logging.h"
+#include "tests/dsp56k/log_capture.h"
 
 namespace dsp56k::test
 {
 	namespace
 	{
-		std::vector<std::string> g_lines;
-		void captureLine(const std::string& _line) { g_lines.push_back(_line); }
 
 		TWord moveEa(uint32_t _mmm, uint32_t _rrr)
 		{
@@ -26,8 +24,7 @@ namespace dsp56k::test
 	class AddressingTest : public InterpreterTest
 	{
 	protected:
-		AddressingTest() { g_lines.clear(); Logging::setLogFunc(&captureLine); }
-		~AddressingTest() override { Logging::setLogFunc(nullptr); }
+		LogCapture m_log;
 
 		// runs one address update of mode MM (0 -Nn, 1 +Nn, 2 -, 3 +) on R0
 		uint32_t step(uint32_t _mm)
@@ -58,12 +55,12 @@ namespace dsp56k::test
 			EXPECT_EQ(regs().mMask[0], c.mask);
 			EXPECT_EQ(regs().mModulo[0], c.modulo);
 		}
-		EXPECT_TRUE(g_lines.empty());
+		EXPECT_TRUE(m_log.lines().empty());
 
 		m_dsp.set_m(1, 0x8005);
-		ASSERT_EQ(g_lines.size(), 1u);
-		EXPECT_EQ(g_lines[0].substr(0, 6), "set_m@");
-		EXPECT_NE(g_lines[0].find(": Configured multiple-wrap-around mode with non power-of-two size!000005"), std::string::npos);
+		ASSERT_EQ(m_log.lines().size(), 1u);
+		EXPECT_EQ(m_log.lines()[0].substr(0, 6), "set_m@");
+		EXPECT_NE(m_log.lines()[0].find(": Configured multiple-wrap-around mode with non power-of-two size!000005"), std::string::npos);
 	}
 
 	TEST_F(AddressingTest, ModuloWrapsAtTheBufferEnds)
@@ -99,6 +96,26 @@ namespace dsp56k::test
 		EXPECT_EQ(step(3), 0x10u);
 		regs().n[0] = 6;
 		EXPECT_EQ(step(1), 0x12u);
+	}
+
+	// Mn = $8000 and $C000 leave no bit inside the mask: multiple wrap-around of blocks of one word, so Rn
+	// stays; they are not bit-reverse (Mn = 0), whose mask is 0 too.
+	TEST_F(AddressingTest, MultipleWrapAroundOfOneWordIsNotBitReverse)
+	{
+		for (const uint32_t m : {0x8000u, 0xc000u})
+		{
+			SCOPED_TRACE(m);
+			m_dsp.set_m(0, m);
+			regs().r[0] = 0x12;
+			EXPECT_EQ(step(3), 0x12u);
+			regs().n[0] = 0x100;
+			EXPECT_EQ(step(1), 0x12u);
+		}
+
+		// bit-reverse again after multiple wrap-around
+		m_dsp.set_m(0, 0);
+		regs().r[0] = 0;
+		EXPECT_EQ(step(3), 1u);
 	}
 
 	TEST_F(AddressingTest, BitReverseCarry)
@@ -159,7 +176,7 @@ namespace dsp56k::test
 		EXPECT_EQ(regs().sr, 0u);
 
 		// sixteen-bit arithmetic reads of A: limited to $7FFF / $FF8000, otherwise bits 40-55 of the image
-		regs().sr = 1u << 17;
+		regs().sr = interp::kSrSA;
 		regs().a = acc(0x00123456000000);
 		EXPECT_EQ(m_dsp.getA(), 0x001234u);
 		regs().a = acc(0x01000000000000);

@@ -1,4 +1,5 @@
 #include "interpreter_fixture.h"
+#include "tests/dsp56k/test_random.h"
 
 // ADD, SUB and CMP with every JJJ source against a plain 56-bit model: the source in accumulator form (also
 // in sixteen-bit arithmetic), C the carry or borrow and V the signed overflow of the 56-bit operation, L
@@ -7,17 +8,6 @@ namespace dsp56k::test
 {
 	namespace
 	{
-		struct Lcg
-		{
-			uint64_t state;
-			uint32_t next()
-			{
-				state = state * 6364136223846793005ull + 1442695040888963407ull;
-				return static_cast<uint32_t>(state >> 33);
-			}
-			uint64_t next64() { return (uint64_t(next()) << 32) | next(); }
-		};
-
 		constexpr uint64_t kMask56 = 0xffffffffffffffull;
 		int64_t sx(const uint64_t _v, const int _bits) { return static_cast<int64_t>(_v << (64 - _bits)) >> (64 - _bits); }
 
@@ -28,7 +18,7 @@ namespace dsp56k::test
 
 	TEST_F(AddSubModelTest, AddSubtractCompareMatchTheModel)
 	{
-		Lcg rng{0xadd};
+		TestRandom rng{0xadd};
 		int checked = 0;
 
 		for (int i = 0; i < 20000; ++i)
@@ -92,7 +82,7 @@ namespace dsp56k::test
 			regs().b = acc(b);
 			regs().x = x;
 			regs().y = y;
-			regs().sr = ccrIn | (sa ? 1u << 17 : 0);
+			regs().sr = ccrIn | (sa ? interp::kSrSA : 0);
 			m_dsp.m_ccrDirty = 0;
 			m_dsp.memWriteP(0, 0x200000 | byte);
 			m_dsp.execInterpreted();

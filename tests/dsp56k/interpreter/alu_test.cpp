@@ -16,22 +16,9 @@ namespace dsp56k::test
 
 	class AluTest : public InterpreterTest {};
 
-	struct AccCase
-	{
-		const char* name;
-		uint64_t a;			// 56-bit values
-		uint64_t b;
-		uint64_t xReg;
-		uint32_t srIn;
-		std::vector<TWord> words;
-		uint64_t expectA;
-		uint64_t expectB;
-		uint32_t expectCcr;
-	};
-
 	TEST_F(AluTest, ResultsAndConditionCodes)
 	{
-		const AccCase cases[] = {
+		runAluCases({
 			{"ABS of most negative stays, V and L", 0x80000000000000, 0, 0, 0, {alu(kAbs)}, 0x80000000000000, 0, kSrV | kSrL | kSrN | kSrE | kSrU},
 			{"NEG of most negative stays, V and L", 0x80000000000000, 0, 0, 0, {alu(kNeg)}, 0x80000000000000, 0, kSrV | kSrL | kSrN | kSrE | kSrU},
 			{"ABS B", 0, 0xfffffffffff000, 0, 0, {alu(kAbs | kB)}, 0, 0x1000, kSrU},
@@ -71,29 +58,7 @@ namespace dsp56k::test
 			{"ADD X0,A in sixteen-bit arithmetic", 0, 0, 0x123400, 1u << 17, {alu(jjj(0x00, 4))}, 0x00123400000000, 0, kSrU},
 			{"ADD X,A in sixteen-bit arithmetic", 0, 0, 0xff0000123400, 1u << 17, {alu(jjj(0x00, 2))}, 0xffff0012340000, 0, kSrN | kSrU},
 			{"RND of exactly half with even A1", 0x00000002800000, 0, 0, 0, {alu(0x11)}, 0x00000002000000, 0, kSrU},
-		};
-
-		for (const auto& c : cases)
-		{
-			SCOPED_TRACE(c.name);
-			InterpreterTest::SetUp();
-			regs().pc = 0;
-			regs().sp = 0;
-			regs().a = acc(c.a);
-			regs().b = acc(c.b);
-			regs().x = c.xReg;
-			regs().sr = c.srIn;
-			m_dsp.m_ccrDirty = 0;
-			for (size_t i = 0; i < c.words.size(); ++i)
-				m_dsp.memWriteP(static_cast<TWord>(i), c.words[i]);
-			m_dsp.execInterpreted();
-			EXPECT_EQ(regs().pc, c.words.size());
-			EXPECT_EQ(val56(regs().a), c.expectA);
-			EXPECT_EQ(val56(regs().b), c.expectB);
-			EXPECT_EQ(ccr(), c.expectCcr);
-			EXPECT_EQ(regs().a & 0xff, 0);
-			EXPECT_EQ(regs().b & 0xff, 0);
-		}
+		});
 	}
 
 	TEST_F(AluTest, PendingBitsFollowTheScalingModeAtReadTime)

@@ -1,4 +1,5 @@
 #include "interpreter_fixture.h"
+#include "tests/dsp56k/test_random.h"
 
 // Block code hands EXTRACT, EXTRACTU and INSERT in sixteen-bit arithmetic to the core's bit-field routine;
 // the interpreter has its own handlers. Both must give the same accumulators and condition codes.
@@ -9,17 +10,6 @@ namespace dsp56k::test
 		constexpr uint32_t kSrSA = 1u << 17;
 
 		// A small deterministic generator so that a failure names a reproducible case
-		struct Lcg
-		{
-			uint64_t state;
-			uint32_t next()
-			{
-				state = state * 6364136223846793005ull + 1442695040888963407ull;
-				return static_cast<uint32_t>(state >> 33);
-			}
-			uint64_t next64() { return (uint64_t(next()) << 32) | next(); }
-		};
-
 		enum Op : uint32_t { Extract = 0, Extractu = 1, Insert = 2 };
 	}
 
@@ -54,7 +44,7 @@ namespace dsp56k::test
 
 	TEST_F(BitfieldAgreementTest, InterpreterMatchesTheCoreRoutineInBothModes)
 	{
-		Lcg rng{0x5eed};
+		TestRandom rng{0x5eed};
 		int compared = 0;
 
 		for (int i = 0; i < 6000; ++i)

@@ -8,48 +8,12 @@ namespace dsp56k::test
 	{
 		TWord alu(uint32_t _byte) { return 0x200000 | _byte; }
 
-		constexpr uint32_t kS0 = 1u << 10;
-		constexpr uint32_t kS1 = 1u << 11;
-		constexpr uint32_t kRM = 1u << 21;
+		constexpr uint32_t kS0 = interp::kSrS0;
+		constexpr uint32_t kS1 = interp::kSrS1;
+		constexpr uint32_t kRM = interp::kSrRM;
 	}
 
-	class CcrEdgesTest : public InterpreterTest
-	{
-	protected:
-		struct Case
-		{
-			const char* name;
-			uint64_t a;			// 56-bit values
-			uint64_t b;
-			uint64_t x;
-			uint32_t srIn;
-			std::vector<TWord> words;
-			uint64_t expectA;
-			uint64_t expectB;
-			uint32_t expectCcr;
-		};
-
-		void runCases(const std::vector<Case>& _cases)
-		{
-			for (const auto& c : _cases)
-			{
-				SCOPED_TRACE(c.name);
-				regs().pc = 0;
-				regs().a = acc(c.a);
-				regs().b = acc(c.b);
-				regs().x = c.x;
-				regs().sr = c.srIn;
-				m_dsp.m_ccrDirty = 0;
-				for (size_t i = 0; i < c.words.size(); ++i)
-					m_dsp.memWriteP(static_cast<TWord>(i), c.words[i]);
-				m_dsp.execInterpreted();
-				EXPECT_EQ(regs().pc, c.words.size());
-				EXPECT_EQ(val56(regs().a), c.expectA);
-				EXPECT_EQ(val56(regs().b), c.expectB);
-				EXPECT_EQ(ccr(), c.expectCcr);
-			}
-		}
-	};
+	class CcrEdgesTest : public InterpreterTest {};
 
 	TEST_F(CcrEdgesTest, ShiftCountsAtAndPastTheAccumulatorWidth)
 	{
@@ -64,7 +28,7 @@ namespace dsp56k::test
 		const TWord lslNoReg = enc("00001100000111100001sssD", {{'s', 0}});	// $BADBAD: count 45
 		const TWord normfX0A = enc("00001100000111100010sssD", {{'s', 4}});
 
-		runCases({
+		runAluCases({
 			// the last bit shifted out is a copy of the sign once the count passes 56
 			{"ASR #56 of most negative", 0x80000000000000, 0, 0, 0, {asrA56}, 0xffffffffffffff, 0, kSrC | kSrN | kSrU},
 			{"ASR #57 of most negative", 0x80000000000000, 0, 0, 0, {asrA57}, 0xffffffffffffff, 0, kSrC | kSrN | kSrU},
@@ -93,7 +57,7 @@ namespace dsp56k::test
 		const TWord subImm1 = enc("0000000101iiiiii10ood100", {{'i', 1}});
 		const TWord cmpImm1 = enc("0000000101iiiiii10ood101", {{'i', 1}});
 
-		runCases({
+		runAluCases({
 			{"ADD #1 into the sign", 0x7fffffff000000, 0, 0, 0, {addImm1}, 0x80000000000000, 0, kSrV | kSrL | kSrN | kSrE | kSrU},
 			{"ADD #1 to a negative value never overflows", 0xffffffff000000, 0, 0, 0, {addImm1}, 0, 0, kSrC | kSrZ | kSrU},
 			{"SUB #1 out of the sign", 0x80000000000000, 0, 0, 0, {subImm1}, 0x7fffffff000000, 0, kSrV | kSrL | kSrE | kSrU},
@@ -113,7 +77,7 @@ namespace dsp56k::test
 	{
 		const TWord rndA = alu(0x11);
 
-		runCases({
+		runAluCases({
 			// scale down: the constant is bit 24, the tie goes to even
 			{"S0 convergent", 0x00000001000000, 0, 0, kS0, {rndA}, 0, 0, kSrZ | kSrU},
 			{"S0 two's complement", 0x00000001000000, 0, 0, kS0 | kRM, {rndA}, 0x00000002000000, 0, kSrU},

@@ -1,4 +1,5 @@
 #include "interpreter_fixture.h"
+#include "tests/dsp56k/test_random.h"
 
 // One DIV step against a plain model on the 56-bit value: 2D plus S when their signs differ, minus S
 // otherwise (S at the A1 position); the sum's bits 24-55, 2D's bits 1-23 and the old C in bit 0 form
@@ -7,17 +8,6 @@ namespace dsp56k::test
 {
 	namespace
 	{
-		struct Lcg
-		{
-			uint64_t state;
-			uint32_t next()
-			{
-				state = state * 6364136223846793005ull + 1442695040888963407ull;
-				return static_cast<uint32_t>(state >> 33);
-			}
-			uint64_t next64() { return (uint64_t(next()) << 32) | next(); }
-		};
-
 		constexpr uint64_t kMask56 = 0xffffffffffffffull;
 		bool bitOf(const uint64_t _v, const int _b) { return ((_v >> _b) & 1) != 0; }
 		constexpr uint64_t kSpecial[] = {0, 0x80000000000000, 0x7fffffffffffff, 0xffffffffffffff, 0x40000000000000, 0xc0000000000000};
@@ -28,7 +18,7 @@ namespace dsp56k::test
 
 	TEST_F(DivModelTest, StepMatchesTheModel)
 	{
-		Lcg rng{0xd17};
+		TestRandom rng{0xd17};
 
 		for (int i = 0; i < 20000; ++i)
 		{

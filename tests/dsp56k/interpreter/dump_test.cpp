@@ -3,21 +3,18 @@
 
 #include "interpreter_fixture.h"
 
-#include "dsp56k/logging.h"
+#include "tests/dsp56k/log_capture.h"
 
 namespace dsp56k::test
 {
 	namespace
 	{
-		std::vector<std::string> g_lines;
-		void captureLine(const std::string& _line) { g_lines.push_back(_line); }
 	}
 
 	class DumpTest : public InterpreterTest
 	{
 	protected:
-		DumpTest() { g_lines.clear(); Logging::setLogFunc(&captureLine); }
-		~DumpTest() override { Logging::setLogFunc(nullptr); }
+		LogCapture m_log;
 
 		std::string dump()
 		{
@@ -121,8 +118,8 @@ namespace dsp56k::test
 		run();
 		EXPECT_EQ(regs().pc, 2u);
 
-		ASSERT_EQ(g_lines.size(), 1u);
-		const auto& line = g_lines[0];
+		ASSERT_EQ(m_log.lines().size(), 1u);
+		const auto& line = m_log.lines()[0];
 		EXPECT_EQ(line.substr(0, 18), "errNotImplemented@");
 		EXPECT_NE(line.find(": \nNot Implemented: PLOCKR\nCurrent Instruction: "), std::string::npos);
 		EXPECT_NE(line.find("Current Opcode: $00000f ($123)\n\nStack:\n$01: "), std::string::npos);
@@ -135,18 +132,18 @@ namespace dsp56k::test
 		prog(0x12, {0x000087});
 		regs().pc = 0x12;
 		run();
-		ASSERT_EQ(g_lines.size(), 1u);
-		EXPECT_NE(g_lines[0].find("op_Stop@"), std::string::npos);
-		EXPECT_NE(g_lines[0].find(": STOP instruction at PC 000012"), std::string::npos);
+		ASSERT_EQ(m_log.lines().size(), 1u);
+		EXPECT_NE(m_log.lines()[0].find("op_Stop@"), std::string::npos);
+		EXPECT_NE(m_log.lines()[0].find(": STOP instruction at PC 000012"), std::string::npos);
 
-		g_lines.clear();
+		m_log.clear();
 		regs().sr = kSrZ;
 		prog(0, {enc("00000000000000110000CCCC", {{'C', 10}})});	// DEBUGEQ
 		regs().pc = 0;
 		run();
-		ASSERT_GE(g_lines.size(), 2u);
-		EXPECT_NE(g_lines[0].find("op_Debugcc@"), std::string::npos);
-		EXPECT_NE(g_lines[0].find(": Entering DEBUG mode because condition is met"), std::string::npos);
-		EXPECT_NE(g_lines[1].find("Entering DEBUG mode"), std::string::npos);
+		ASSERT_GE(m_log.lines().size(), 2u);
+		EXPECT_NE(m_log.lines()[0].find("op_Debugcc@"), std::string::npos);
+		EXPECT_NE(m_log.lines()[0].find(": Entering DEBUG mode because condition is met"), std::string::npos);
+		EXPECT_NE(m_log.lines()[1].find("Entering DEBUG mode"), std::string::npos);
 	}
 }

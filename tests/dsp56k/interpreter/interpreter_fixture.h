@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/interpreter/interpreter_decoders.h"
 #include "dsp56k/memory.h"
 #include "dsp56k/peripherals.h"
 
@@ -52,11 +55,31 @@ namespace dsp56k::test
 		return word;
 	}
 
+	// One data ALU case: accumulators (56-bit values), X and SR in, the instruction words at 0, and A, B and
+	// the CCR expected after the one instruction.
+	struct AluCase
+	{
+		const char* name;
+		uint64_t a;
+		uint64_t b;
+		uint64_t x;
+		uint32_t srIn;
+		std::vector<TWord> words;
+		uint64_t expectA;
+		uint64_t expectB;
+		uint32_t expectCcr;
+	};
+
+	inline void PrintTo(const AluCase& _case, std::ostream* _os)
+	{
+		*_os << _case.name;
+	}
+
 	// A DSP with empty peripheral sets whose program runs through the interpreter
 	class InterpreterTest : public ::testing::Test
 	{
 	protected:
-		static constexpr uint32_t kSrC = 0x01, kSrV = 0x02, kSrZ = 0x04, kSrN = 0x08, kSrU = 0x10, kSrE = 0x20, kSrL = 0x40;
+		static constexpr uint32_t kSrC = interp::kSrC, kSrV = interp::kSrV, kSrZ = interp::kSrZ, kSrN = interp::kSrN, kSrU = interp::kSrU, kSrE = interp::kSrE, kSrL = interp::kSrL;
 		static constexpr uint32_t kCcr = 0xff;
 
 		DefaultMemoryValidator m_validator;
@@ -106,6 +129,32 @@ namespace dsp56k::test
 			else
 			{
 				run(_count);
+			}
+		}
+
+		// Runs each case's instruction from a fresh PC, R0 = 0, nothing pending, and checks its results.
+		void runAluCases(const std::vector<AluCase>& _cases)
+		{
+			for (const auto& c : _cases)
+			{
+				SCOPED_TRACE(c.name);
+				regs().pc = 0;
+				regs().sp = 0;
+				regs().r[0] = 0;
+				regs().a = acc(c.a);
+				regs().b = acc(c.b);
+				regs().x = c.x;
+				regs().sr = c.srIn;
+				m_dsp.m_ccrDirty = 0;
+				for (size_t i = 0; i < c.words.size(); ++i)
+					m_dsp.memWriteP(static_cast<TWord>(i), c.words[i]);
+				m_dsp.execInterpreted();
+				EXPECT_EQ(regs().pc, c.words.size());
+				EXPECT_EQ(val56(regs().a), c.expectA);
+				EXPECT_EQ(val56(regs().b), c.expectB);
+				EXPECT_EQ(ccr(), c.expectCcr);
+				EXPECT_EQ(regs().a & 0xff, 0);
+				EXPECT_EQ(regs().b & 0xff, 0);
 			}
 		}
 

@@ -1,4 +1,5 @@
 #include "interpreter_fixture.h"
+#include "tests/dsp56k/test_random.h"
 
 // An accumulator moved to a 24-bit register, against a plain model: the 56-bit value is doubled
 // (S1, which wins over S0) or halved (S0), then it must lie in -2^47 to 2^47 - 1 to pass as A1 (as the
@@ -8,17 +9,6 @@ namespace dsp56k::test
 {
 	namespace
 	{
-		struct Lcg
-		{
-			uint64_t state;
-			uint32_t next()
-			{
-				state = state * 6364136223846793005ull + 1442695040888963407ull;
-				return static_cast<uint32_t>(state >> 33);
-			}
-			uint64_t next64() { return (uint64_t(next()) << 32) | next(); }
-		};
-
 		constexpr uint64_t kMask56 = 0xffffffffffffffull;
 		int64_t sx56(const uint64_t _v) { return static_cast<int64_t>(_v << 8) >> 8; }
 
@@ -26,14 +16,14 @@ namespace dsp56k::test
 										 0x003fffffffffff, 0x00400000000000, 0xffc00000000000, 0xffbfffffffffff,
 										 0x00ffffffffffff, 0xff000000000000, 0x7fffffffffffff, 0x80000000000000, 0};
 
-		constexpr uint32_t kS0 = 1u << 10, kS1 = 1u << 11, kSA = 1u << 17;
+		constexpr uint32_t kS0 = interp::kSrS0, kS1 = interp::kSrS1, kSA = interp::kSrSA;
 	}
 
 	class LimitModelTest : public InterpreterTest {};
 
 	TEST_F(LimitModelTest, AccumulatorToRegisterMatchesTheModel)
 	{
-		Lcg rng{0x11e};
+		TestRandom rng{0x11e};
 		// MOVE A,X0 and MOVE B,X0 without an ALU operation
 		const TWord moveAX0 = 0x200000 | (14u << 13) | (4u << 8);
 		const TWord moveBX0 = 0x200000 | (15u << 13) | (4u << 8);

@@ -7,58 +7,30 @@ namespace dsp56k::test
 {
 	namespace
 	{
-		constexpr uint32_t kSA = 1u << 17;
-		constexpr uint32_t kSC = 1u << 13;
+		constexpr uint32_t kSA = interp::kSrSA;
+		constexpr uint32_t kSC = interp::kSrSC;
 	}
 
 	class MiscEdgesTest : public InterpreterTest {};
 
 	TEST_F(MiscEdgesTest, LessCommonFormsAtTheirEdges)
 	{
-		struct Case
-		{
-			const char* name;
-			uint64_t a, b, x;
-			uint32_t srIn;
-			TWord word;
-			uint64_t expectA, expectB;
-			uint32_t expectCcr;
-		};
-
 		const TWord cmpuX0A = enc("00001100000111111111gggd", {{'g', 4}, {'d', 0}});
 		const TWord normR0A = enc("0000000111011RRR0001d101", {{'R', 0}, {'d', 0}});
 		const TWord clbBA = enc("0000110000011110000000SD", {{'S', 1}, {'D', 0}});
 		const TWord mergeX0A = enc("00001100000110111000SSSD", {{'S', 4}, {'D', 0}});
 
-		const Case cases[] = {
+		runAluCases({
 			// the 16-bit X0 value lands at bits 32-47; A2 is not compared
-			{"CMPU X0,A equal in SA", 0xff123400000000, 0, 0x123400, kSA, cmpuX0A, 0xff123400000000, 0, kSrZ},
-			{"CMPU X0,A below", 0x00000000ffffff, 0, 0x000001, kSrE | kSrU, cmpuX0A, 0x00000000ffffff, 0, kSrC | kSrN | kSrE | kSrU},
-			{"MAXM: most negative has the larger magnitude", 0x80000000000000, 0x7fffffffffffff, 0, kSrC, 0x200015, 0x80000000000000, 0x80000000000000, 0},
-			{"NORM with U set shifts left", 0x00000001000000, 0, 0, kSrU | kSC, normR0A, 0x00000002000000, 0, kSrU},
-			{"NORM with Z set changes nothing", 0, 0, 0, kSrU | kSrZ | kSC, normR0A, 0, 0, kSrU | kSrZ},
-			{"CLB of one", 0, 0x00000000000001, 0, kSrC, clbBA, 0xffffffd2000000, 0x00000000000001, kSrC | kSrN},
-			{"CLB of a normalised negative value", 0, 0xffbfffffffffff, 0, 0, clbBA, 0, 0xffbfffffffffff, kSrZ},
-			{"MERGE X0,A in SA", 0x00123456789abc, 0, 0x00ab00, kSrC | kSA, mergeX0A, 0x00ab3400789a00, 0, kSrC | kSrN},
-		};
-
-		for (const auto& c : cases)
-		{
-			SCOPED_TRACE(c.name);
-			regs().pc = 0;
-			regs().a = acc(c.a);
-			regs().b = acc(c.b);
-			regs().x = c.x;
-			regs().r[0] = 0;
-			regs().sr = c.srIn;
-			m_dsp.m_ccrDirty = 0;
-			m_dsp.memWriteP(0, c.word);
-			m_dsp.execInterpreted();
-			EXPECT_EQ(regs().pc, 1u);
-			EXPECT_EQ(val56(regs().a), c.expectA);
-			EXPECT_EQ(val56(regs().b), c.expectB);
-			EXPECT_EQ(ccr(), c.expectCcr);
-		}
+			{"CMPU X0,A equal in SA", 0xff123400000000, 0, 0x123400, kSA, {cmpuX0A}, 0xff123400000000, 0, kSrZ},
+			{"CMPU X0,A below", 0x00000000ffffff, 0, 0x000001, kSrE | kSrU, {cmpuX0A}, 0x00000000ffffff, 0, kSrC | kSrN | kSrE | kSrU},
+			{"MAXM: most negative has the larger magnitude", 0x80000000000000, 0x7fffffffffffff, 0, kSrC, {0x200015}, 0x80000000000000, 0x80000000000000, 0},
+			{"NORM with U set shifts left", 0x00000001000000, 0, 0, kSrU | kSC, {normR0A}, 0x00000002000000, 0, kSrU},
+			{"NORM with Z set changes nothing", 0, 0, 0, kSrU | kSrZ | kSC, {normR0A}, 0, 0, kSrU | kSrZ},
+			{"CLB of one", 0, 0x00000000000001, 0, kSrC, {clbBA}, 0xffffffd2000000, 0x00000000000001, kSrC | kSrN},
+			{"CLB of a normalised negative value", 0, 0xffbfffffffffff, 0, 0, {clbBA}, 0, 0xffbfffffffffff, kSrZ},
+			{"MERGE X0,A in SA", 0x00123456789abc, 0, 0x00ab00, kSrC | kSA, {mergeX0A}, 0x00ab3400789a00, 0, kSrC | kSrN},
+		});
 	}
 
 	TEST_F(MiscEdgesTest, NormUpdatesItsRegisterLinearlyAndIn16BitsWithSc)

@@ -7,8 +7,8 @@ namespace dsp56k::test
 {
 	namespace
 	{
-		constexpr uint32_t kSA = 1u << 17;
-		constexpr uint32_t kSC = 1u << 13;
+		constexpr uint32_t kSA = interp::kSrSA;
+		constexpr uint32_t kSC = interp::kSrSC;
 
 		TWord moveX(uint32_t _reg, uint32_t _w, uint32_t _mmm, uint32_t _rrr, uint32_t _alu = 0)
 		{
@@ -57,7 +57,7 @@ namespace dsp56k::test
 	TEST_F(MovesTest, ScaledAccumulatorRead)
 	{
 		// scale up doubles before limiting
-		regs().sr = 1u << 11;
+		regs().sr = interp::kSrS1;
 		regs().a = acc(0x00200000000000);
 		exec({enc("001000eeeeeddddd????????", {{'e', kA}, {'d', kX0}})});
 		EXPECT_EQ(x0(), 0x400000u);

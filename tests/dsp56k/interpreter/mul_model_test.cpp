@@ -1,4 +1,5 @@
 #include "interpreter_fixture.h"
+#include "tests/dsp56k/test_random.h"
 
 // The register multiplies (MPY, MPYR, MAC, MACR) against a plain model of the fractional product: the
 // 24-bit operands as signed integers, their product doubled lands at accumulator bit 0, rounding at bit
@@ -8,16 +9,6 @@ namespace dsp56k::test
 {
 	namespace
 	{
-		struct Lcg
-		{
-			uint64_t state;
-			uint32_t next()
-			{
-				state = state * 6364136223846793005ull + 1442695040888963407ull;
-				return static_cast<uint32_t>(state >> 33);
-			}
-		};
-
 		int64_t sx24(const uint32_t _v) { return static_cast<int64_t>(static_cast<int32_t>(_v << 8) >> 8); }
 		int64_t sx56(const uint64_t _v) { return static_cast<int64_t>(_v << 8) >> 8; }
 
@@ -28,7 +19,7 @@ namespace dsp56k::test
 
 	TEST_F(MulModelTest, RegisterMultipliesMatchTheFractionalModel)
 	{
-		Lcg rng{0x3ac};
+		TestRandom rng{0x3ac};
 		int checked = 0;
 
 		for (int i = 0; i < 20000; ++i)

@@ -53,7 +53,7 @@ namespace dsp56k::test
 			{1, 0, 0},
 			{3, 0, 0x00000002000000},
 			{1, 1u << 21, 0x00000001000000},
-			{1, 1u << 11, 0x00000000800000},	// scale up: the constant is bit 22, the result is already even
+			{1, interp::kSrS1, 0x00000000800000},	// scale up: the constant is bit 22, the result is already even
 		};
 		for (const auto& c : cases)
 		{
@@ -227,7 +227,7 @@ namespace dsp56k::test
 
 	TEST_F(MulTest, BitFieldsInSixteenBitArithmetic)
 	{
-		constexpr uint32_t kSa = 1u << 17;
+		constexpr uint32_t kSa = interp::kSrSA;
 		regs().sr = kSa;
 		regs().a = acc(0x001234ff5678ff);
 		// INSERT with an offset below 16 changes no field but clears the low bytes of A1 and A0

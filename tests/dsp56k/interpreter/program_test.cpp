@@ -108,7 +108,7 @@ namespace dsp56k::test
 		EXPECT_EQ(regs().sr, 0x305u);
 		EXPECT_EQ(m_dsp.m_ccrDirty, 0u);
 		EXPECT_EQ(regs().sp, 0u);
-		EXPECT_EQ(m_dsp.getProcessingMode(), 1u);
+		EXPECT_EQ(m_dsp.getProcessingMode(), DSP::DefaultPreventInterrupt);
 		EXPECT_EQ(m_dsp.getExecFunc(), &dspExecDefaultPreventInterrupt);
 	}
 

@@ -1,6 +1,7 @@
 #include "interpreter_fixture.h"
+#include "tests/dsp56k/test_random.h"
 
-#include "dsp56k/logging.h"
+#include "tests/dsp56k/log_capture.h"
 
 // Any word at any register state executes without a crash: every handler keeps its shifts, indices and
 // stack positions inside their ranges (the sanitizer build checks this on every run).
@@ -8,20 +9,6 @@ namespace dsp56k::test
 {
 	namespace
 	{
-		struct Lcg
-		{
-			uint64_t state;
-			uint32_t next()
-			{
-				state = state * 6364136223846793005ull + 1442695040888963407ull;
-				return static_cast<uint32_t>(state >> 33);
-			}
-			uint64_t next64() { return (uint64_t(next()) << 32) | next(); }
-		};
-
-		size_t g_logLines = 0;
-		void countLine(const std::string&) { ++g_logLines; }
-
 		// Loops run their body from the following words and may never end on random data; they have
 		// their own tests
 		bool isLoop(const Instruction _i)
@@ -41,13 +28,12 @@ namespace dsp56k::test
 	class RandomWordTest : public InterpreterTest
 	{
 	protected:
-		RandomWordTest() { Logging::setLogFunc(&countLine); }
-		~RandomWordTest() override { Logging::setLogFunc(nullptr); }
+		LogCapture m_log;	// keeps the words' log lines off the console
 	};
 
 	TEST_F(RandomWordTest, EveryWordExecutesWithinItsRanges)
 	{
-		Lcg rng{0xd5b};
+		TestRandom rng{0xd5b};
 		int executed = 0;
 
 		// every word below $100000 (the non-parallel space), then a sample of the parallel ones
@@ -58,7 +44,7 @@ namespace dsp56k::test
 			const TWord ext = rng.next() & 0xffffff;
 
 			const OpcodeInfo* alu = nullptr;
-			const bool parallel = word >= 0x100000 || (word & 0xfe4000) == 0x080000;
+			const bool parallel = Opcodes::isParallelOpcode(word);
 			const OpcodeInfo* info = parallel ? m_dsp.getOpcodes().findParallelOpcodeInfo(word, alu)
 											  : m_dsp.getOpcodes().findNonParallelOpcodeInfo(word);
 			if (info && isLoop(info->getInstruction()))
@@ -92,6 +78,7 @@ namespace dsp56k::test
 			m_dsp.memWriteP(at + 1, ext);
 			r.pc = at;
 			m_dsp.execInterpreted();
+			m_log.clear();
 
 			// what the run loop relies on after any instruction
 			EXPECT_LE(r.pc, 0xffffffu);

@@ -1,4 +1,5 @@
 #include "interpreter_fixture.h"
+#include "tests/dsp56k/test_random.h"
 
 // Every immediate count of ASL, ASR, LSL and LSR against a plain model: arithmetic shifts on the 56-bit
 // value (C the last bit shifted out, a copy of the sign past the top; V when the bits passing the sign
@@ -7,17 +8,6 @@ namespace dsp56k::test
 {
 	namespace
 	{
-		struct Lcg
-		{
-			uint64_t state;
-			uint32_t next()
-			{
-				state = state * 6364136223846793005ull + 1442695040888963407ull;
-				return static_cast<uint32_t>(state >> 33);
-			}
-			uint64_t next64() { return (uint64_t(next()) << 32) | next(); }
-		};
-
 		constexpr uint64_t kMask56 = 0xffffffffffffffull;
 		int64_t sx56(const uint64_t _v) { return static_cast<int64_t>(_v << 8) >> 8; }
 		bool bitOf(const uint64_t _v, const int _b) { return ((_v >> _b) & 1) != 0; }
@@ -36,7 +26,7 @@ namespace dsp56k::test
 
 	TEST_F(ShiftModelTest, EveryCountMatchesTheModel)
 	{
-		Lcg rng{0x5417};
+		TestRandom rng{0x5417};
 		const uint64_t values[] = {0x80000000000000, 0x7fffffffffffff, 0x00000000000001, 0xffffffffffffff, 0x40000000000000,
 								   0x00ffffff000000, 0xff000000ffffff};
 

@@ -441,7 +441,7 @@ namespace dsp56k
 
 		const auto& jt = getJumptable();
 
-		const bool parallel = op >= 0x100000 || (op & 0xfe4000) == 0x080000;
+		const bool parallel = Opcodes::isParallelOpcode(op);
 		if (!parallel)
 		{
 			const OpcodeInfo* info = m_opcodes.findNonParallelOpcodeInfo(op);
@@ -488,25 +488,6 @@ namespace dsp56k
 
 	void DSP::op_Parallel(unsigned int op)
 	{
-		const auto& e = m_opcodeCache[m_currentInstrAddress];
-		auto& r = regs();
-
-		const int64_t a = r.a;
-		const int64_t b = r.b;
-
-		(this->*e.opAlu)(op);
-
-		const int64_t aluA = r.a;
-		const int64_t aluB = r.b;
-		r.a = a;
-		r.b = b;
-
-		// the move sees the accumulators as they were before the ALU operation
-		(this->*e.opMove)(op);
-
-		if (aluA != a)
-			r.a = aluA;
-		if (aluB != b)
-			r.b = aluB;
+		runParallel(m_opcodeCache[m_currentInstrAddress], op);
 	}
 }

@@ -1,0 +1,118 @@
+// JIT against interpreter on one synthesizer-style kernel, in one run: a DO loop of multiply-accumulates
+// with XY parallel moves over modulo buffers, reported in DSP instructions per second for each. The fixed
+// variants run a set number of program passes for bench/callgrind-jit, which counts host instructions
+// per DSP instruction inside measuredJitRun and measuredInterpreterRun.
+
+#include <benchmark/benchmark.h>
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/jit/jit.h"
+#include "dsp56k/memory.h"
+#include "dsp56k/peripherals.h"
+
+namespace
+{
+	using namespace dsp56k;
+
+	// At P:$100, outside the interrupt vectors:
+	// DO #4095,end
+	// MAC Y0,X0,A  X:(R0)+,X0  Y:(R4)+,Y0
+	// MAC Y1,X1,B  X:(R0)+,X1  Y:(R4)+,Y1
+	// ADD B,A      A,X:(R1)+
+	// end: NOP
+	// JMP to itself: the program's end
+	constexpr TWord kProgram[] = {
+		0x06ff8f,	// DO #$FFF
+		0x000104,	// last address of the loop body
+		0xf098d2,	// MAC Y0,X0,A X:(R0)+,X0 Y:(R4)+,Y0
+		0xf598fa,	// MAC Y1,X1,B X:(R0)+,X1 Y:(R4)+,Y1
+		0x565910,	// ADD B,A A,X:(R1)+
+		0x000000,	// NOP
+		0x0c0106,	// JMP $106
+	};
+	constexpr TWord kOrigin = 0x100;
+	constexpr TWord kEnd = 0x106;
+	constexpr int kFixedPasses = 20;
+
+	struct Kernel
+	{
+		// an external part from $800 gives the memory its host views, as the machine's memory has them
+		Kernel() : memory(validator, 0x1000, 0x1000, 0x800), dsp(memory, &periphX, &periphY)
+		{
+			for(TWord i = 0; i < std::size(kProgram); ++i)
+				dsp.memWriteP(kOrigin + i, kProgram[i]);
+
+			for(TWord i = 0; i < 16; ++i)
+			{
+				EMemArea x = MemArea_X;
+				EMemArea y = MemArea_Y;
+				memory.dspWrite(x, 0x100 + i, 0x010000 * (i + 1));
+				memory.dspWrite(y, 0x200 + i, 0x7f0000 - 0x020000 * i);
+			}
+
+			dsp.set_m(0, 15);
+			dsp.set_m(4, 15);
+			dsp.getJit().checkModeChange();
+			auto& r = dsp.regs();
+			r.r[0] = 0x100;
+			r.r[4] = 0x200;
+		}
+
+		// One pass of the program; the DSP instructions it ran.
+		template<bool Jit> uint64_t run()
+		{
+			auto& r = dsp.regs();
+			r.pc = kOrigin;
+			r.r[1] = 0x400;
+			const uint64_t before = dsp.getInstructionCounter();
+			while(r.pc != kEnd)
+			{
+				if constexpr (Jit)
+					dsp.exec();
+				else
+					dsp.stepInterpreted();
+			}
+			return dsp.getInstructionCounter() - before;
+		}
+
+		DefaultMemoryValidator validator;
+		Memory memory;
+		PeripheralsNop periphX;
+		PeripheralsNop periphY;
+		DSP dsp;
+	};
+
+	__attribute__((noinline)) uint64_t measuredJitRun(Kernel& _k)
+	{
+		return _k.run<true>();
+	}
+
+	__attribute__((noinline)) uint64_t measuredInterpreterRun(Kernel& _k)
+	{
+		return _k.run<false>();
+	}
+
+	template<bool Jit> void macLoop(benchmark::State& _state)
+	{
+		Kernel k;
+		k.run<Jit>();	// compiles the blocks outside the measurement
+
+		uint64_t instructions = 0;
+		for(auto _ : _state)
+		{
+			instructions += Jit ? measuredJitRun(k) : measuredInterpreterRun(k);
+			benchmark::DoNotOptimize(k.dsp.regs().a);
+		}
+
+		_state.counters["dsp_instructions_per_second"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+		_state.counters["dsp_instructions"] = static_cast<double>(instructions);
+	}
+
+	void jitMacLoop(benchmark::State& _state)			{ macLoop<true>(_state); }
+	void interpreterMacLoop(benchmark::State& _state)	{ macLoop<false>(_state); }
+}
+
+BENCHMARK(jitMacLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(interpreterMacLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(jitMacLoop)->Name("jitMacLoopFixed")->Iterations(kFixedPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(interpreterMacLoop)->Name("interpreterMacLoopFixed")->Iterations(kFixedPasses)->Unit(benchmark::kMillisecond);

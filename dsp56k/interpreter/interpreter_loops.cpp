@@ -1,0 +1,411 @@
+// The interpreter's one way to execute an instruction, its entries for tests and diagnostics, interrupt
+// vectors run through it, and the hardware loops: DO, DOR and REP with their runners, ENDDO and BRKcc.
+
+#include <algorithm>
+
+#include "dsp56k/interpreter/interpreter_decoders.h"
+
+#include "dsp56k/logging.h"
+
+namespace dsp56k
+{
+	using namespace interp;
+
+	namespace
+	{
+		constexpr uint32_t kImmediateEa = 0x34;
+
+		// DO runners nest by host recursion; the system stack holds the entries of eight loops at most
+		constexpr uint32_t kMaxLoopNesting = 8;
+
+		uint32_t immediateCount(const unsigned int _op)
+		{
+			return ((_op & 0xf) << 8) | ((_op >> 8) & 0xff);
+		}
+	}
+
+	// out of line: the log line's text building stays out of the step
+	[[gnu::noinline, gnu::cold]] void DSP::stopOutsidePMemory(const TWord _address)
+	{
+		LOG("PC outside P memory: " << HEX(_address));
+		stopInterpreting();
+	}
+
+	// inline in the loop runners, which run it for every instruction of a loop
+	[[gnu::always_inline]] inline bool DSP::interpretAt(const TWord _address, const bool _advancePC)
+	{
+		if (_address >= m_memory.size(MemArea_P)) [[unlikely]]
+		{
+			stopOutsidePMemory(_address);
+			return false;
+		}
+
+		m_currentInstrAddress = _address;
+		TWord op;
+		m_memory.getOpcode(_address, op, m_extensionWord);
+		if (_advancePC)
+			m_regs.pc = _address + 1;
+		m_instrLength = 1;
+
+		// a parallel instruction runs its halves here rather than through op_Parallel
+		const auto& entry = m_opcodeCache[_address];
+		if (entry.op == &DSP::op_Parallel)
+			runParallel(entry, op);
+		else
+			(this->*entry.op)(op);
+
+		// a loop runner started by this instruction has counted what it ran
+		if (m_currentInstrAddress == _address)
+			++m_instructions;
+		return true;
+	}
+
+	void DSP::stepInterpreted(const uint64_t _budget)
+	{
+		interpretEntry(_budget, true);
+	}
+
+	void DSP::execInterpreted(const uint64_t _budget)
+	{
+		interpretEntry(_budget, false);
+	}
+
+	void DSP::interpretEntry(const uint64_t _budget, const bool _service)
+	{
+		const bool outerInterpreting = m_interpreting;
+		const uint64_t outerEnd = m_interpretEnd;
+		m_interpreting = true;
+		m_interpretEnd = std::min(outerEnd, _budget > UINT64_MAX - m_instructions ? UINT64_MAX : m_instructions + _budget);
+
+		if (_service)
+			runExecFunc();
+
+		// the innermost loop whose runner stopped goes on where it stopped
+		if (m_suspendedLoops)
+		{
+			--m_suspendedLoops;
+			do_loop();
+		}
+		else
+		{
+			interpretAt(m_regs.pc, true);
+		}
+
+		m_interpreting = outerInterpreting;
+		m_interpretEnd = outerEnd;
+	}
+
+	void DSP::stopInterpreting()
+	{
+		m_interpretEnd = 0;
+	}
+
+	bool DSP::isSubroutineCall(const TWord _op) const
+	{
+		if (Opcodes::isParallelOpcode(_op))
+			return false;
+		const OpcodeInfo* info = m_opcodes.findNonParallelOpcodeInfo(_op);
+		return info->hasFlag(OpcodeInfo::FlagPushesToSystemStack) && !info->hasFlag(OpcodeInfo::FlagLoop);
+	}
+
+	void DSP::runVectorInterpreted(const TWord _vector)
+	{
+		// Vector code runs while PC holds the interrupted program's address; the vector slot is two words.
+		const TWord pc = m_regs.pc;
+		const uint32_t sp = m_regs.sp;
+
+		TWord address = _vector;
+		if (!interpretAt(address, false))
+			return;
+		if (m_processingMode == FastInterrupt && m_regs.pc == pc && m_instrLength == 1)
+		{
+			address = _vector + 1;
+			if (!interpretAt(address, false))
+				return;
+		}
+
+		// Only a subroutine call taken at the vector makes the interrupt long, as in block code; after a jump
+		// the core returns to the interrupted program like after any fast interrupt.
+		if (m_processingMode == FastInterrupt && m_regs.sp == sp + 1 && isSubroutineCall(m_memory.get(MemArea_P, address)))
+		{
+			m_regs.sr &= kSrLongInterruptKeep;
+			m_processingMode = LongInterrupt;
+			m_currentExecFunc = &dspExecNop;
+		}
+	}
+
+	void DSP::raiseStackError()
+	{
+		if (!(m_regs.sp & kSpStackError))
+			LOG("System stack overflow at PC " << HEX(m_currentInstrAddress));
+		m_regs.sp |= kSpStackError;
+	}
+
+	bool DSP::do_start(const uint32_t* _lc, const uint32_t _la)
+	{
+		auto& r = regs();
+
+		pushSS((uint64_t(r.la & 0xffffff) << 24) | (r.lc & 0xffffff));
+
+		r.la = _la & 0xffffff;
+		bool forever = true;
+		if (_lc)
+		{
+			r.lc = *_lc;
+			forever = false;
+		}
+
+		pushPCSR();
+
+		r.sr |= kSrLF;
+		r.sr = forever ? (r.sr | kSrFV) : (r.sr & ~kSrFV);
+
+		++m_instructions;
+
+		// A loop the stack cannot hold is not run by a nested runner: the interpreter stops with the loop
+		// started, and its entry goes on with it at the next call.
+		if (m_loopNesting >= kMaxLoopNesting)
+			raiseStackError();
+		if (r.sp & kSpStackError)
+		{
+			stopInterpreting();
+			++m_suspendedLoops;
+			return true;
+		}
+
+		do_loop();
+		return true;
+	}
+
+	void DSP::do_loop()
+	{
+		auto& r = regs();
+
+		const int32_t scStart = r.sc;
+		bool endReached = false;
+		bool suspended = false;	// stopped before the loop ended: the next entry goes on with it
+		++m_loopNesting;
+
+		while (true)
+		{
+			runExecFunc();
+
+			const uint32_t pc = r.pc;
+			if (!interpretAt(pc, true))
+			{
+				suspended = true;	// outside P memory; the loop's stack entries stay
+				break;
+			}
+
+			// a nested runner that stopped leaves its loop as it was
+			if (m_currentInstrAddress != pc && m_instructions >= m_interpretEnd)
+			{
+				suspended = true;
+				break;
+			}
+
+			if (m_currentInstrAddress + m_instrLength == r.la + 1)
+				endReached = true;
+
+			if (r.pc == r.la + 1 && endReached)
+			{
+				if (!(r.sr & kSrLF))
+					break;
+
+				if ((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
+				{
+					if (!(r.sr & kSrFV))
+						--r.lc;
+					r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+					endReached = false;
+				}
+				else
+				{
+					r.pc = r.la + 1;
+					leaveLoop();
+					break;
+				}
+			}
+			else if (static_cast<int32_t>(r.sc) < scStart)
+			{
+				break;	// ENDDO or BRKcc removed the loop's entries
+			}
+
+			if (m_instructions >= m_interpretEnd)
+			{
+				suspended = true;
+				break;
+			}
+		}
+
+		--m_loopNesting;
+		if (suspended)
+			++m_suspendedLoops;
+	}
+
+	bool DSP::rep_exec(const uint32_t _loopCount)
+	{
+		auto& r = regs();
+
+		const uint32_t savedLc = r.lc;
+		r.lc = _loopCount ? _loopCount : 0x10000;
+		++m_instructions;
+
+		const uint32_t pc = r.pc;
+		--r.lc;
+		if (!interpretAt(pc, true))
+		{
+			r.lc = savedLc;
+			return true;
+		}
+
+		const uint32_t resume = r.pc;
+		const TWord op = m_memory.get(MemArea_P, pc);
+
+		// no exec function between the repetitions: no peripheral service and no interrupt inside a REP
+		while (static_cast<int32_t>(r.lc) > 0 && m_instructions < m_interpretEnd)
+		{
+			--r.lc;
+			(this->*m_opcodeCache[m_currentInstrAddress].op)(op);
+			++m_instructions;
+		}
+
+		r.pc = resume;
+		r.lc = savedLc;
+		return true;
+	}
+
+	void DSP::doWithCount(uint32_t _count, const uint32_t _lastAddress)
+	{
+		_count &= 0xffffff;
+		if (_count == 0)
+		{
+			if (!(regs().sr & kSrSC))
+			{
+				regs().pc = (_lastAddress + 1) & 0xffffff;
+				return;
+			}
+			_count = 0x10000;
+		}
+		do_start(&_count, _lastAddress);
+	}
+
+	void DSP::op_Do_ea(unsigned int op)
+	{
+		const uint32_t la = interpretedExtensionWord();
+		const uint32_t ea = (op >> 8) & 0x3f;
+		uint32_t count;
+		if (ea == kImmediateEa)
+		{
+			// the count follows the loop address as a third word
+			count = memory().get(MemArea_P, regs().pc);
+			++regs().pc;
+			++m_instrLength;
+		}
+		else
+		{
+			const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
+			count = memReadRouted(area, decode_MMMRRR_read(ea >> 3, ea & 7), Do_ea);
+		}
+		doWithCount(count, la);
+	}
+
+	void DSP::op_Do_aa(unsigned int op)
+	{
+		const uint32_t la = interpretedExtensionWord();
+		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
+		doWithCount(memory().get(area, (op >> 8) & 0x3f), la);
+	}
+
+	void DSP::op_Do_xxx(unsigned int op)
+	{
+		const uint32_t la = interpretedExtensionWord();
+		doWithCount(immediateCount(op), la);
+	}
+
+	void DSP::op_Do_S(unsigned int op)
+	{
+		const uint32_t la = interpretedExtensionWord();
+		doWithCount(decode_dddddd_read((op >> 8) & 0x3f), la);
+	}
+
+	void DSP::op_DoForever(unsigned int)
+	{
+		const uint32_t la = interpretedExtensionWord();
+		do_start(nullptr, la);
+	}
+
+	void DSP::dorFrom(unsigned int, const uint32_t _count)
+	{
+		doWithCount(_count, m_currentInstrAddress + static_cast<uint32_t>(signextend24(m_extensionWord)));
+	}
+
+	void DSP::op_Dor_ea(unsigned int op)
+	{
+		interpretedExtensionWord();
+		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
+		const uint32_t ea = (op >> 8) & 0x3f;
+		dorFrom(op, memReadRouted(area, decode_MMMRRR_read(ea >> 3, ea & 7), Dor_ea));
+	}
+
+	void DSP::op_Dor_aa(unsigned int op)
+	{
+		interpretedExtensionWord();
+		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
+		dorFrom(op, memory().get(area, (op >> 8) & 0x3f));
+	}
+
+	void DSP::op_Dor_xxx(unsigned int op)
+	{
+		interpretedExtensionWord();
+		dorFrom(op, immediateCount(op));
+	}
+
+	void DSP::op_Dor_S(unsigned int op)
+	{
+		interpretedExtensionWord();
+		dorFrom(op, decode_dddddd_read((op >> 8) & 0x3f));
+	}
+
+	void DSP::op_DorForever(unsigned int)
+	{
+		const int32_t disp = signextend24(interpretedExtensionWord());
+		do_start(nullptr, (m_currentInstrAddress + static_cast<uint32_t>(disp)) & 0xffffff);
+	}
+
+	void DSP::op_Enddo(unsigned int)
+	{
+		leaveLoop();
+	}
+
+	void DSP::op_BRKcc(unsigned int op)
+	{
+		if (!decode_cccc(op & 0xf))
+			return;
+		regs().pc = (regs().la + 1) & 0xffffff;
+		leaveLoop();
+	}
+
+	void DSP::op_Rep_ea(unsigned int op)
+	{
+		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
+		const uint32_t ea = (op >> 8) & 0x3f;
+		rep_exec(memory().get(area, decode_MMMRRR_read(ea >> 3, ea & 7)));
+	}
+
+	void DSP::op_Rep_aa(unsigned int op)
+	{
+		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
+		rep_exec(memory().get(area, (op >> 8) & 0x3f));
+	}
+
+	void DSP::op_Rep_xxx(unsigned int op)
+	{
+		rep_exec(immediateCount(op));
+	}
+
+	void DSP::op_Rep_S(unsigned int op)
+	{
+		rep_exec(decode_dddddd_read((op >> 8) & 0x3f));
+	}
+}

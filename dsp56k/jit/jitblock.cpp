@@ -1,0 +1,422 @@
+#include "dsp56k/jit/jitblock.h"
+
+#include <cassert>
+#include <stdexcept>
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/jit/jitblockchain.h"
+#include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/jit/jitops.h"
+#include "dsp56k/jit/jitruntime.h"
+#include "dsp56k/opcodes.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr uint32_t kSrLF = 1u << SRB_LF;
+		constexpr uint32_t kSrFV = 1u << SRB_FV;
+
+		const std::array<x86::Gpq, 5> g_temps{x86::r10, x86::r14, x86::r15, x86::rcx, x86::rax};
+	}
+
+	x86::Gpq JitTemps::acquire()
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(!(m_taken & (1u << i)))
+			{
+				m_taken |= 1u << i;
+				return g_temps[i];
+			}
+		}
+		throw std::runtime_error("out of host temporaries");
+	}
+
+	void JitTemps::release(const x86::Gpq& _reg)
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(g_temps[i] == _reg)
+				m_taken &= ~(1u << i);
+		}
+	}
+
+	JitBlock::JitBlock(Jit& _jit, JitBlockChain& _chain, x86::Assembler& _asm, JitConfig&& _config)
+		: m_jit(_jit)
+		, m_chain(_chain)
+		, m_asm(_asm)
+		, m_dsp(_jit.getDSP())
+		, m_config(std::move(_config))
+		, m_mode(_chain.getMode())
+		, m_cpu(jitCpuFeatures())
+		, m_pool(*this)
+		, m_mem(*this)
+		, m_stack(*this)
+	{
+	}
+
+	x86::Mem JitBlock::dspPtr(const void* _field, const uint32_t _bytes) const
+	{
+		const auto off = reinterpret_cast<const char*>(_field) - reinterpret_cast<const char*>(&m_dsp.regs());
+		return x86::ptr(jitregs::regDspPtr, static_cast<int32_t>(off), _bytes);
+	}
+
+	void JitBlock::loadDspPointer(const x86::Gpq& _dst)
+	{
+		m_asm.lea(_dst, x86::ptr(jitregs::regDspPtr, static_cast<int32_t>(-g_jitRegsOffset)));
+	}
+
+	void JitBlock::flushInstructionCount()
+	{
+		if(!m_pendingInstructions)
+			return;
+		m_asm.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
+		m_pendingInstructions = 0;
+	}
+
+	void JitBlock::materializeCcr()
+	{
+		emitPendingCcr();
+		m_pendingZ = false;
+		m_pendingClear = 0;
+	}
+
+	void JitBlock::emitPendingCcr()
+	{
+		if(!m_pendingZ && !m_pendingClear)
+			return;
+		constexpr uint32_t kZ = 1u << SRB_Z;
+		const DspRegLock sr(m_pool, DspSR, true, true);
+		m_asm.and_(sr.r32(), ~(m_pendingClear | (m_pendingZ ? kZ : 0)));
+		if(m_pendingZ)
+		{
+			RegGP t(m_temps);
+			m_asm.xor_(t.r32(), t.r32());
+			m_asm.cmp(dspPtr(&m_dsp.m_ccrLastResult, 8), 0);
+			m_asm.sete(t.r64().r8());
+			m_asm.shl(t.r32(), SRB_Z);
+			m_asm.or_(sr.r32(), t.r32());
+		}
+	}
+
+	void JitBlock::callOut(const void* _func, const std::initializer_list<uint32_t> _args)
+	{
+		// caller-saved temporaries would not survive the call
+		if(!m_temps.allFree())
+			throw std::logic_error("host temporary held across a call");
+		materializeCcr();
+		m_pool.releaseAll();
+		loadDspPointer(x86::rdi);
+		const x86::Gpd argRegs[] = {x86::esi, x86::edx, x86::ecx};
+		uint32_t i = 0;
+		for(const auto a : _args)
+			m_asm.mov(argRegs[i++], a);
+		m_stack.call(_func);
+		m_ccrDirtyKnown = false;
+	}
+
+	void JitBlock::emitInterpretedWord(const uint32_t _pc, const Label& _exit, const bool _vectorArea)
+	{
+		flushInstructionCount();
+		callOut(reinterpret_cast<const void*>(&jitInterpretWord), {_pc});
+		if(_vectorArea)
+		{
+			m_asm.test(x86::eax, x86::eax);
+			m_asm.jz(_exit);
+			return;
+		}
+		// the word jumped, waits or left a loop: the rest of the block does not run
+		m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), _pc + getInstructionLength(m_dsp, _pc));
+		m_asm.jne(_exit);
+	}
+
+	void JitBlock::emit(JitBlockRuntimeData& _record, const uint32_t _pc)
+	{
+		_record.beingEmitted = true;
+		auto& info = _record.info;
+		getInfo(info, m_dsp, _pc, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds());
+
+		const bool vectorArea = _pc < 256;
+		const Label exit = m_asm.newLabel();
+		const Label loopBegin = m_asm.newLabel();
+		const Label loopBody = m_asm.newLabel();
+		m_asm.bind(loopBegin);
+
+		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
+		const auto carried = carriedRegisters(_record);
+		if(!carried.empty())
+		{
+			for(const auto r : carried)
+				m_pool.get(r, true, false);
+		}
+		const auto carriedState = m_pool.getAssignments();
+		m_asm.bind(loopBody);
+
+		bool pcWritten = false;
+		bool lastNative = false;
+		uint32_t o = 0;
+		while(o < info.size)
+		{
+			const uint32_t a = _pc + o;
+			TWord opA, opB;
+			m_dsp.memory().getOpcode(a, opA, opB);
+			const uint32_t len = getInstructionLength(m_dsp, a);
+
+			JitOps ops(*this, a, opA, opB);
+			const bool rep = len != ops.getOpSize();
+			if(!vectorArea && !rep && ops.canTranslate())
+			{
+				if(m_config.nopMarkers)
+					m_asm.nop();
+				ops.emit();
+				if(m_config.nopMarkers)
+					m_asm.nop();
+				addPendingInstructions(1);
+				pcWritten = ops.writesPC();
+				lastNative = true;
+				++_record.nativeCount;
+			}
+			else
+			{
+				emitInterpretedWord(a, exit, vectorArea);
+				pcWritten = true;
+				lastNative = false;
+				++_record.fallbackCount;
+			}
+
+			_record.lastOpA = opA;
+			_record.lastOpB = opB;
+			_record.lastInstructionSize = len;
+			_record.instructionCount += rep ? 2 : 1;
+			o += len;
+		}
+
+		const uint32_t next = _pc + info.size;
+
+		// a carried loop body brings Z and V up to date on its way out only: every pass sets them again
+		// before anything in the body could look at them
+		if(!carried.empty() && emitCarriedLoopEnd(next, loopBody, carriedState, exit))
+		{
+			m_asm.bind(exit);
+			m_asm.ret();
+			_record.beingEmitted = false;
+			return;
+		}
+
+		materializeCcr();
+		m_pool.releaseAll();
+		if(!pcWritten && !vectorArea)
+			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
+		flushInstructionCount();
+
+		if(info.endReason == JitBlockInfo::EndLoopEnd && !vectorArea)
+			emitLoopEnd(_record, next, loopBegin, exit);
+		else
+			emitExit(_record, next, lastNative);
+
+		m_asm.bind(exit);
+		m_asm.ret();
+		_record.beingEmitted = false;
+	}
+
+	std::vector<PoolReg> JitBlock::carriedRegisters(const JitBlockRuntimeData& _record) const
+	{
+		const auto& info = _record.info;
+		const uint32_t next = info.pc + info.size;
+		const auto& loops = m_jit.getLoops();
+		const auto loop = info.pc >= 2 ? loops.find(info.pc - 2) : loops.end();
+		if(info.pc < 256 || info.endReason != JitBlockInfo::EndLoopEnd || !(info.flags & JitBlockInfo::FlagLoopBody) ||
+			loop == loops.end() || loop->second != next ||
+			(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP | JitBlockInfo::FlagForever)))
+			return {};
+
+		for(uint32_t o = 0; o < info.size;)
+		{
+			TWord opA, opB;
+			m_dsp.memory().getOpcode(info.pc + o, opA, opB);
+			JitOps ops(const_cast<JitBlock&>(*this), info.pc + o, opA, opB);
+			const uint32_t len = getInstructionLength(m_dsp, info.pc + o);
+			if(len != ops.getOpSize() || !ops.canTranslate() || ops.writesPC())
+				return {};
+			o += len;
+		}
+
+		const auto used = static_cast<uint64_t>(info.readRegs | info.writtenRegs);
+		const auto has = [&](const Register _r) { return (used >> static_cast<int32_t>(_r)) & 1; };
+		std::vector<PoolReg> regs{DspSR};
+		if(has(Register::a0) || has(Register::a1) || has(Register::a2))	regs.push_back(DspA);
+		if(has(Register::b0) || has(Register::b1) || has(Register::b2))	regs.push_back(DspB);
+		if(has(Register::x0) || has(Register::x1))	regs.push_back(DspX);
+		if(has(Register::y0) || has(Register::y1))	regs.push_back(DspY);
+		for(uint32_t i = 0; i < 8; ++i)
+		{
+			if(has(static_cast<Register>(static_cast<int32_t>(Register::r0) + i)))
+				regs.push_back(static_cast<PoolReg>(DspR0 + i));
+			if(has(static_cast<Register>(static_cast<int32_t>(Register::n0) + i)))
+				regs.push_back(static_cast<PoolReg>(DspN0 + i));
+		}
+		if(regs.size() > jitregs::g_dspPoolGps.size())
+			return {};
+		return regs;
+	}
+
+	bool JitBlock::emitCarriedLoopEnd(const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit)
+	{
+		// an evicted register would be stale at the top of the next pass: leave it to the plain loop end
+		const auto now = m_pool.getAssignments();
+		for(uint32_t i = 0; i < DspCount; ++i)
+		{
+			if(_carried[i] != 0xff && now[i] != _carried[i])
+				return false;
+		}
+
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		flushInstructionCount();
+
+		const Label exitPath = a.newLabel();
+		const Label foreverPath = a.newLabel();
+		const Label lastPath = a.newLabel();
+		const Label backEdge = a.newLabel();
+		{
+			const DspRegLock sr(m_pool, DspSR, true, false);
+			a.test(sr.r32(), kSrLF);
+			a.jz(exitPath);
+			a.cmp(dspPtr(&r.la, 4), _next - 1);
+			a.jne(exitPath);
+			a.test(sr.r32(), kSrFV);
+			a.jnz(foreverPath);
+		}
+		a.cmp(dspPtr(&r.lc, 4), 1);
+		a.jle(lastPath);
+		a.dec(dspPtr(&r.lc, 4));
+		a.jmp(backEdge);
+
+		a.bind(exitPath);
+		emitPendingCcr();
+		m_pool.storeWritten();
+		a.mov(dspPtr(&r.pc, 4), _next);
+		a.jmp(_exit);
+
+		a.bind(foreverPath);
+		emitPendingCcr();
+		m_pool.storeWritten();
+		{
+			RegGP t(m_temps);
+			a.mov(t.r32(), dspPtr(&r.sp, 4));
+			a.and_(t.r32(), 15);
+			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
+			a.mov(t.r64(), x86::qword_ptr(jitregs::regDspPtr, t.r64(), 3, static_cast<int32_t>(ssOff)));
+			a.shr(t.r64(), 24);
+			a.and_(t.r32(), 0xffffff);
+			a.mov(dspPtr(&r.pc, 4), t.r32());
+		}
+		a.jmp(_exit);
+
+		a.bind(lastPath);
+		emitPendingCcr();
+		m_pool.storeWritten();
+		a.mov(dspPtr(&r.pc, 4), _next);
+		loadDspPointer(x86::rdi);
+		m_stack.call(reinterpret_cast<const void*>(&jitDoEnd));
+		a.jmp(_exit);
+
+		a.bind(backEdge);
+		m_pool.restoreTo(_carried);
+		a.jmp(_loopBody);
+
+		m_pool.forget();
+		m_ccrDirtyKnown = false;
+		m_pendingZ = false;
+		m_pendingClear = 0;
+		return true;
+	}
+
+	void JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const uint32_t _next, const Label& _loopBegin, const Label& _exit)
+	{
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		const auto& info = _record.info;
+
+		const auto loop = m_jit.getLoops().find(info.pc - 2);
+		const bool wholeLoop = (info.flags & JitBlockInfo::FlagLoopBody) && loop != m_jit.getLoops().end() && loop->second == _next &&
+			!(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP));
+
+		const Label again = a.newLabel();
+		const Label last = a.newLabel();
+
+		{
+			RegGP t(m_temps);
+			// a branch or jump of the last word left the loop body: PC is not the loop end
+			a.cmp(dspPtr(&r.pc, 4), _next);
+			a.jne(_exit);
+			a.mov(t.r32(), dspPtr(&r.sr, 4));
+			a.test(t.r32(), kSrLF);
+			a.jz(_exit);
+			a.cmp(dspPtr(&r.la, 4), _next - 1);
+			a.jne(_exit);
+			a.test(t.r32(), kSrFV);
+			a.jnz(again);
+			a.cmp(dspPtr(&r.lc, 4), 1);
+			a.jle(last);
+			a.dec(dspPtr(&r.lc, 4));
+
+			a.bind(again);
+			if(wholeLoop)
+			{
+				// a counted loop runs its passes inside the block; a forever loop returns after each pass
+				const Label forever = a.newLabel();
+				a.test(t.r32(), kSrFV);
+				a.jnz(forever);
+				a.jmp(_loopBegin);
+				a.bind(forever);
+			}
+			// PC := SSH of the top system-stack entry
+			a.mov(t.r32(), dspPtr(&r.sp, 4));
+			a.and_(t.r32(), 15);
+			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
+			a.mov(t.r64(), x86::qword_ptr(jitregs::regDspPtr, t.r64(), 3, static_cast<int32_t>(ssOff)));
+			a.shr(t.r64(), 24);
+			a.and_(t.r32(), 0xffffff);
+			a.mov(dspPtr(&r.pc, 4), t.r32());
+			a.jmp(_exit);
+		}
+
+		a.bind(last);
+		callOut(reinterpret_cast<const void*>(&jitDoEnd));
+		a.jmp(_exit);
+	}
+
+	void JitBlock::emitExit(JitBlockRuntimeData& _record, const uint32_t _next, const bool _lastNative)
+	{
+		const auto& info = _record.info;
+		if(info.flags & JitBlockInfo::FlagModeChange || info.pc < 256)
+			return;
+
+		JitBlockRuntimeData* child = nullptr;
+		uint32_t target = 0xffffffff;
+
+		if(info.endReason == JitBlockInfo::EndBranch && !info.branchIsConditional && _lastNative)
+		{
+			target = info.branchTarget;
+			if(target < 0xff000000 && (target < info.pc || target >= _next))
+				child = m_chain.getChildBlock(&_record, target, true);
+		}
+		else if(info.endReason == JitBlockInfo::EndNextCovered || info.endReason == JitBlockInfo::EndVolatile)
+		{
+			target = _next;
+			child = m_chain.getChildBlock(&_record, target, false);
+		}
+
+		if(!child)
+			return;
+
+		child->addParent(info.pc);
+		_record.firstLinkAddress = target;
+		m_asm.mov(x86::rax, imm(reinterpret_cast<uint64_t>(child->code)));
+		m_asm.jmp(x86::rax);
+	}
+}

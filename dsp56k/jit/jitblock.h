@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <array>
+#include <initializer_list>
+#include <vector>
+
+#include <asmjit/x86.h>
+
+#include "dsp56k/jit/jit.h"
+#include "dsp56k/jit/jitblockinfo.h"
+#include "dsp56k/jit/jitcpu.h"
+#include "dsp56k/jit/jitmem.h"
+#include "dsp56k/jit/jitregpool.h"
+#include "dsp56k/jit/jitstackhelper.h"
+
+namespace dsp56k
+{
+	class DSP;
+	class JitBlockChain;
+
+	// The host temporaries of one block: r10, r14, r15 and rcx, handed out by RegGP.
+	class JitTemps
+	{
+	public:
+		asmjit::x86::Gpq acquire();
+		void release(const asmjit::x86::Gpq& _reg);
+		bool allFree() const { return m_taken == 0; }
+
+	private:
+		uint32_t m_taken = 0;
+	};
+
+	// A host temporary for the lifetime of the handle.
+	class RegGP
+	{
+	public:
+		explicit RegGP(JitTemps& _temps) : m_temps(_temps), m_reg(_temps.acquire()) {}
+		~RegGP() { m_temps.release(m_reg); }
+		RegGP(const RegGP&) = delete;
+		RegGP& operator=(const RegGP&) = delete;
+
+		const asmjit::x86::Gpq& r64() const { return m_reg; }
+		asmjit::x86::Gpd r32() const { return m_reg.r32(); }
+
+	private:
+		JitTemps& m_temps;
+		asmjit::x86::Gpq m_reg;
+	};
+
+	// Builds one block: analysis, then per instruction either translated host code or a call of the
+	// interpreter's handler for that word, then counters, loop end and exit.
+	class JitBlock
+	{
+	public:
+		JitBlock(Jit& _jit, JitBlockChain& _chain, asmjit::x86::Assembler& _asm, JitConfig&& _config);
+		JitBlock(const JitBlock&) = delete;
+		JitBlock& operator=(const JitBlock&) = delete;
+
+		// How far the block at _pc reaches and what its run wrapper has to check.
+		static void getInfo(JitBlockInfo& _info, const DSP& _dsp, uint32_t _pc, const JitConfig& _config,
+			const JitBlockChain* _chain, const std::set<uint32_t>& _volatileP, const std::map<uint32_t, uint32_t>& _loops,
+			const std::set<uint32_t>& _loopEnds);
+		// Length of the instruction at _pc; a REP includes the instruction it repeats.
+		static uint32_t getInstructionLength(const DSP& _dsp, uint32_t _pc);
+
+		void emit(JitBlockRuntimeData& _record, uint32_t _pc);
+
+		asmjit::x86::Assembler& asm_() { return m_asm; }
+		DSP& dsp() { return m_dsp; }
+		Jit& jit() { return m_jit; }
+		JitDspRegPool& regs() { return m_pool; }
+		Jitmem& mem() { return m_mem; }
+		JitStackHelper& stack() { return m_stack; }
+		JitTemps& temps() { return m_temps; }
+		const JitConfig& config() const { return m_config; }
+		const JitDspMode& mode() const { return m_mode; }
+		const JitCpuFeatures& cpu() const { return m_cpu; }
+
+		// A field of the core, addressed relative to the register record.
+		asmjit::x86::Mem dspPtr(const void* _field, uint32_t _bytes) const;
+		// The core's address into a register.
+		void loadDspPointer(const asmjit::x86::Gpq& _dst);
+
+		// Native instruction counts not yet added to the core's counter.
+		void addPendingInstructions(uint32_t _count) { m_pendingInstructions += _count; }
+		void flushInstructionCount();
+
+		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
+		// this block; cleared by every call out of the block.
+		bool ccrDirtyKnown() const { return m_ccrDirtyKnown; }
+		void setCcrDirtyKnown(const bool _known) { m_ccrDirtyKnown = _known; }
+
+		// Z from the last stored ALU result and bits to clear, applied to SR only where SR is looked at (a
+		// condition, a call, the block's end): a run of ALU instructions pays once.
+		void setPendingZ(const bool _pending) { m_pendingZ = _pending; }
+		void addPendingClear(const uint32_t _bits) { m_pendingClear |= _bits; }
+		void dropPendingClear(const uint32_t _bits) { m_pendingClear &= ~_bits; }
+		void materializeCcr();
+		// the code of materializeCcr for one of several paths, leaving the bits pending
+		void emitPendingCcr();
+
+		// Every call out of generated code goes through here: registers are stored first, so the callee
+		// sees and may change the register record.
+		void callOut(const void* _func, std::initializer_list<uint32_t> _args = {});
+
+	private:
+		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit, bool _vectorArea);
+		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
+		// block is no such body or cannot keep them (an interpreted word, too many registers).
+		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
+		bool emitCarriedLoopEnd(uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
+		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
+		// links the block to a compiled child when it can; otherwise the exit is a return
+		void emitExit(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
+
+		Jit& m_jit;
+		JitBlockChain& m_chain;
+		asmjit::x86::Assembler& m_asm;
+		DSP& m_dsp;
+		JitConfig m_config;
+		JitDspMode m_mode;
+		JitCpuFeatures m_cpu;
+		JitTemps m_temps;
+		JitDspRegPool m_pool;
+		Jitmem m_mem;
+		JitStackHelper m_stack;
+		uint32_t m_pendingInstructions = 0;
+		bool m_ccrDirtyKnown = false;
+		bool m_pendingZ = false;
+		uint32_t m_pendingClear = 0;
+	};
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+namespace dsp56k
+{
+	// Host CPU features used by generated code, with a seam for tests: this machine has both extensions,
+	// so the paths without them would otherwise never run.
+	struct JitCpuFeatures
+	{
+		bool bmi1 = false;
+		bool bmi2 = false;
+	};
+
+	// The features blocks are compiled with: the host's, minus what a test switched off.
+	JitCpuFeatures jitCpuFeatures();
+
+	// Test seams; all off by default.
+	struct JitTestSeams
+	{
+		bool disableBMI1 = false;
+		bool disableBMI2 = false;
+		// generate the range-checked memory code of the plain word-array layout even with host views
+		bool forcePlainMemory = false;
+		// the code runtime refuses the single-step entry
+		bool failTrampoline = false;
+		// block compilation throws, as register exhaustion or an asmjit error would
+		bool failCompilation = false;
+	};
+
+	JitTestSeams& jitTestSeams();
+}

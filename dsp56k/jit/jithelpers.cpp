@@ -1,0 +1,93 @@
+#include "dsp56k/jit/jithelpers.h"
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/interpreter/interpreter_ccr.h"
+
+namespace dsp56k
+{
+	namespace
+	{
+		// The interpreter's step for one word (its own is inlined into its loop runners): PC advanced unless
+		// vector code runs, the word counted unless a loop runner it started counted what it ran.
+		bool interpretAt(DSP& _dsp, const uint32_t _pc, const bool _advancePC)
+		{
+			if(_pc >= _dsp.memory().size(MemArea_P))
+				return false;
+			_dsp.m_currentInstrAddress = _pc;
+			TWord op;
+			_dsp.memory().getOpcode(_pc, op, _dsp.m_extensionWord);
+			if(_advancePC)
+				_dsp.regs().pc = _pc + 1;
+			_dsp.m_instrLength = 1;
+			(_dsp.*_dsp.m_opcodeCache[_pc].op)(op);
+			if(_dsp.m_currentInstrAddress == _pc)
+				++_dsp.m_instructions;
+			return true;
+		}
+	}
+
+	uint32_t jitInterpretWord(DSP* _dsp, const uint32_t _pc)
+	{
+		auto& r = _dsp->regs();
+
+		if(_dsp->getProcessingMode() != DSP::FastInterrupt)
+		{
+			if(!interpretAt(*_dsp, _pc, true))
+				return 0;
+			if(_dsp->isWaiting())
+				r.pc = _pc;
+			return r.pc == _pc + _dsp->m_instrLength ? 1 : 0;
+		}
+
+		// vector code: PC keeps the interrupted program's address; only a subroutine call makes the interrupt
+		// long, as the core's interpreted vector service decides
+		const uint32_t pc = r.pc;
+		const uint32_t sp = r.sp;
+		if(!interpretAt(*_dsp, _pc, false))
+			return 0;
+		if(_dsp->getProcessingMode() == DSP::FastInterrupt && r.sp == sp + 1 && _dsp->isSubroutineCall(_dsp->memory().get(MemArea_P, _pc)))
+		{
+			r.sr &= DSP::kSrLongInterruptKeep;
+			_dsp->m_processingMode = DSP::LongInterrupt;
+			_dsp->setExecFunc(&dspExecNop);
+			return 0;
+		}
+		return r.pc == pc && _dsp->m_instrLength == 1 ? 1 : 0;
+	}
+
+	void jitDoStart(DSP* _dsp, const uint32_t _loopAddress, const uint32_t _count)
+	{
+		auto& r = _dsp->regs();
+		_dsp->pushSS((uint64_t(r.la & 0xffffff) << 24) | (r.lc & 0xffffff));
+		r.la = _loopAddress & 0xffffff;
+		r.lc = _count;
+		_dsp->pushPCSR();
+		r.sr = (r.sr | (1u << SRB_LF)) & ~(1u << SRB_FV);
+	}
+
+	void jitDoEnd(DSP* _dsp)
+	{
+		_dsp->leaveLoop();
+	}
+
+	void jitUpdateDirtyCCR(DSP* _dsp)
+	{
+		_dsp->updateDirtyCCR();
+	}
+
+	uint32_t callDSPMemReadPeriph(DSP* _dsp, const uint32_t _side, const uint32_t _addr, const Instruction _inst)
+	{
+		return _dsp->getPeriph(_side)->read(_addr | 0xff0000, _inst) & 0xffffff;
+	}
+
+	void callDSPMemWritePeriph(DSP* _dsp, const uint32_t _side, const uint32_t _addr, const uint32_t _value)
+	{
+		_dsp->getPeriph(_side)->write(_addr | 0xff0000, _value & 0xffffff);
+	}
+
+	void callDSPExecPeripheralsWithinBlock(DSP* _dsp)
+	{
+		if(_dsp->getExecFunc() == _dsp->getDefaultExecFunc())
+			_dsp->getDefaultExecFunc()(*_dsp);
+	}
+}

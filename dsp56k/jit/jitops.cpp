@@ -1,0 +1,202 @@
+#include "dsp56k/jit/jitops.h"
+
+#include <array>
+#include <cstddef>
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/jit/jitblock.h"
+#include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/opcodes.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr uint32_t C = 0x01, V = 0x02, Z = 0x04, N = 0x08, U = 0x10, E = 0x20, L = 0x40;
+
+		// one row per DSP condition code 0-15
+		constexpr std::array<JitOps::ConditionInfo, 16> g_conditions =
+		{{
+			{C,			C,		x86::CondCode::kZ,	0},	// CC
+			{N | V,		N | V,	x86::CondCode::kPE,	0},	// GE
+			{Z,			Z,		x86::CondCode::kZ,	0},	// NE
+			{N,			N,		x86::CondCode::kZ,	0},	// PL
+			{Z | U | E,	0,		x86::CondCode::kNZ,	1},	// NN
+			{E,			E,		x86::CondCode::kZ,	0},	// EC
+			{L,			L,		x86::CondCode::kZ,	0},	// LC
+			{V | Z | N,	0,		x86::CondCode::kZ,	2},	// GT
+			{C,			C,		x86::CondCode::kNZ,	0},	// CS
+			{N | V,		N | V,	x86::CondCode::kPO,	0},	// LT
+			{Z,			Z,		x86::CondCode::kNZ,	0},	// EQ
+			{N,			N,		x86::CondCode::kNZ,	0},	// MI
+			{Z | U | E,	0,		x86::CondCode::kZ,	1},	// NR
+			{E,			E,		x86::CondCode::kNZ,	0},	// ES
+			{L,			L,		x86::CondCode::kNZ,	0},	// LS
+			{V | Z | N,	0,		x86::CondCode::kNZ,	2},	// LE
+		}};
+	}
+
+	const JitOps::ConditionInfo& JitOps::getConditionInfo(const uint32_t _cccc)
+	{
+		return g_conditions[_cccc & 0xf];
+	}
+
+	JitOps::JitOps(JitBlock& _block, const uint32_t _pc, const TWord _opA, const TWord _opB)
+		: m_block(_block), m_pc(_pc), m_opA(_opA), m_opB(_opB)
+	{
+		m_block.dsp().getOpcodes().getInstructionTypes(_opA, m_first, m_second);
+		if(m_second != Invalid)
+		{
+			m_alu = m_first;
+			m_move = m_second;
+		}
+		else if(Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation)
+		{
+			m_alu = m_first;
+		}
+		else
+		{
+			m_move = m_first;
+		}
+		m_opSize = std::max<uint32_t>(1, Opcodes::getOpcodeLength(_opA, m_first, m_second));
+	}
+
+	bool JitOps::canTranslate() const
+	{
+		if(m_first == Invalid)
+			return false;
+		if(canTranslateProgram(m_move) && m_alu == Invalid)
+			return true;
+
+		// moves and the data ALU are translated for unscaled, 24-bit arithmetic only
+		const auto& mode = m_block.mode();
+		if(mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1))
+			return false;
+
+		const bool moveOk = m_move == Invalid || canTranslateMove(m_move);
+		const bool aluOk = m_alu == Invalid || canTranslateAlu(m_alu);
+		if(!moveOk || !aluOk)
+			return false;
+
+		if(m_alu != Invalid && moveDestination() == 14 + aluDestination())
+			return false;
+		if(m_alu != Invalid && m_move == Movexy)
+		{
+			// a move into the accumulator the ALU writes would need the interpreter's "changed wins" rule
+			const uint32_t ab = aluDestination();
+			const uint32_t ee = (m_opA >> 18) & 3, ff = (m_opA >> 16) & 3;
+			if(((m_opA >> 15) & 1) && ee == 2 + ab)
+				return false;
+			if(((m_opA >> 22) & 1) && ff == 2 + ab)
+				return false;
+		}
+		return true;
+	}
+
+	void JitOps::emit()
+	{
+		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid))
+			return;
+
+		if(canTranslateProgram(m_move) && m_alu == Invalid)
+		{
+			if(m_move == Do_xxx)
+				emitDo();
+			else
+				emitBranch(m_move);
+			return;
+		}
+
+		auto& pool = m_block.regs();
+		const auto emitMove = [this]
+		{
+			if(m_move == Movexy)
+				emitMovexy();
+			else if(m_move == Movex_ea || m_move == Movey_ea)
+				emitMoveEa();
+			else if(m_move == Move_xx)
+				emitMoveImmediate();
+			else if(m_move == Mover)
+				emitMoveRegister();
+		};
+
+		if(m_alu == Invalid)
+		{
+			emitMove();
+			return;
+		}
+
+		// the move half sees the accumulators as they were before the ALU half
+		RegGP result(m_block.temps());
+		emitAlu(m_alu, result.r64());
+		emitMove();
+		const auto acc = aluDestination() ? DspB : DspA;
+		const DspRegLock d(pool, acc, false, true);
+		m_block.asm_().mov(d.r64(), result.r64());
+	}
+
+	uint32_t JitOps::moveDestination() const
+	{
+		switch(m_move)
+		{
+		case Movex_ea:
+		case Movey_ea:	return (m_opA & 0x8000) ? moveEaRegister() : 0xff;
+		case Move_xx:	return (m_opA >> 16) & 0x1f;
+		case Mover:		return (m_opA >> 8) & 0x1f;
+		default:		return 0xff;
+		}
+	}
+
+	x86::CondCode JitOps::decode_cccc(const uint32_t _cccc)
+	{
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		const auto& ci = getConditionInfo(_cccc);
+		m_block.materializeCcr();
+
+		if(ci.ccrBits & (N | U | E))
+		{
+			// the interpreter's pending E, U and N become SR bits first
+			pool.releaseAll();
+			const Label skip = a.newLabel();
+			a.cmp(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
+			a.je(skip);
+			m_block.callOut(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
+			a.bind(skip);
+		}
+
+		const DspRegLock sr(pool, DspSR, true, false);
+		switch(ci.kind)
+		{
+		case 0:
+			a.test(sr.r32(), ci.testMask);
+			break;
+		case 1:
+			{
+				// t := SR AND Z; t := t * 12 (Z onto U and E); t := NOT t AND SR; test U and E
+				RegGP t(m_block.temps());
+				a.mov(t.r32(), sr.r32());
+				a.and_(t.r32(), Z);
+				a.imul(t.r32(), t.r32(), 12);
+				a.not_(t.r32());
+				a.and_(t.r32(), sr.r32());
+				a.test(t.r32(), U | E);
+			}
+			break;
+		default:
+			{
+				// t := (SR AND VZN) >> 2 XOR SR: bit 1 N^V, bit 2 Z
+				RegGP t(m_block.temps());
+				a.mov(t.r32(), sr.r32());
+				a.and_(t.r32(), V | Z | N);
+				a.shr(t.r32(), 2);
+				a.xor_(t.r32(), sr.r32());
+				a.test(t.r32(), 6);
+			}
+			break;
+		}
+		return ci.cc;
+	}
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include <asmjit/x86.h>
+
+namespace dsp56k
+{
+	class JitBlock;
+
+	// The numbers under which blocks keep DSP registers in host registers.
+	enum PoolReg : uint32_t
+	{
+		DspR0 = 0,
+		DspN0 = 8,
+		DspM0 = 16,
+		DspA = 24,
+		DspB = 25,
+		DspAwrite = 26,		// shadow accumulators of a parallel instruction
+		DspBwrite = 27,
+		DspX = 28,
+		DspY = 29,
+		DspX0 = 30, DspX1, DspY0, DspY1,
+		DspPC = 34,
+		DspSR = 35,
+		DspLC = 36,
+		DspLA = 37,
+		TempA = 38,			// 38-45: pool temporaries
+		DspM0mod = 46,
+		DspM0mask = 54,
+		DspCount = 62,
+	};
+
+	using DspRegFlags = uint64_t;
+
+	// Fixed host registers of all generated code.
+	namespace jitregs
+	{
+		inline const asmjit::x86::Gpq& regDspPtr = asmjit::x86::rbx;
+		inline const asmjit::x86::Gpq& regReturnVal = asmjit::x86::rax;
+		inline const std::array<asmjit::x86::Gpq, 9> g_dspPoolGps{asmjit::x86::rdx, asmjit::x86::rsi, asmjit::x86::rdi, asmjit::x86::r8, asmjit::x86::r9, asmjit::x86::r11, asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13};
+		inline const std::array<asmjit::x86::Gpq, 3> g_regGPTemps{asmjit::x86::r10, asmjit::x86::r14, asmjit::x86::r15};
+		inline const std::array<asmjit::x86::Gpq, 6> g_funcArgGPs{asmjit::x86::rdi, asmjit::x86::rsi, asmjit::x86::rdx, asmjit::x86::rcx, asmjit::x86::r8, asmjit::x86::r9};
+	}
+
+	// DSP registers in host registers while a block is compiled: loaded from the register record on first
+	// use, stored back when released after a write. When all nine host registers are taken, the least
+	// recently used unlocked one is stored and handed over; with all of them locked, get() throws (the
+	// block's compilation then fails and its word runs through the interpreter).
+	class JitDspRegPool
+	{
+	public:
+		explicit JitDspRegPool(JitBlock& _block);
+		JitDspRegPool(const JitDspRegPool&) = delete;
+		JitDspRegPool& operator=(const JitDspRegPool&) = delete;
+
+		// The host register holding _reg; read loads it, write marks it newer than the record.
+		asmjit::x86::Gpq get(PoolReg _reg, bool _read, bool _write);
+
+		bool isInUse(PoolReg _reg) const { return m_assigned[_reg] != kNone; }
+		bool isWritten(PoolReg _reg) const { return (m_written >> _reg) & 1; }
+		bool isLocked(PoolReg _reg) const { return (m_locked >> _reg) & 1; }
+
+		void lock(PoolReg _reg) { m_locked |= DspRegFlags(1) << _reg; }
+		void unlock(PoolReg _reg) { m_locked &= ~(DspRegFlags(1) << _reg); }
+
+		// Frees the host register, storing it first when written; nothing while locked. True when freed.
+		bool release(PoolReg _reg);
+		// Stores every written register and frees all of them, locked ones included (a written register
+		// that is still locked is stored, never dropped). Locks are cleared.
+		void releaseAll();
+
+		// Loop-carried registers: the stores of every written register without changing the pool (for one
+		// of several exit paths), the pool emptied without code, the host register of every register held.
+		void storeWritten();
+		void forget();
+		std::array<uint8_t, DspCount> getAssignments() const { return m_assigned; }
+		// Stores and frees every register that _keep does not hold in the same host register; false when
+		// one of _keep's registers moved or left (the pool evicted it).
+		bool restoreTo(const std::array<uint8_t, DspCount>& _keep);
+
+		// Byte offset and width of a pool register's field in the register record.
+		static bool getField(PoolReg _reg, uint32_t& _offset, uint32_t& _bytes);
+
+	private:
+		static constexpr uint8_t kNone = 0xff;
+
+		void load(PoolReg _reg, const asmjit::x86::Gpq& _host);
+		void store(PoolReg _reg, const asmjit::x86::Gpq& _host);
+		void freeHost(PoolReg _reg);
+
+		JitBlock& m_block;
+		DspRegFlags m_locked = 0;
+		DspRegFlags m_written = 0;
+		std::array<uint8_t, DspCount> m_assigned{};	// index into g_dspPoolGps
+		std::vector<PoolReg> m_used;				// least recently used first
+		std::vector<uint8_t> m_available;
+	};
+
+	// A pool register locked for the lifetime of the handle.
+	class DspRegLock
+	{
+	public:
+		DspRegLock(JitDspRegPool& _pool, PoolReg _reg, bool _read, bool _write) : m_pool(_pool), m_reg(_reg)
+		{
+			m_host = _pool.get(_reg, _read, _write);
+			_pool.lock(_reg);
+		}
+		~DspRegLock() { m_pool.unlock(m_reg); }
+		DspRegLock(const DspRegLock&) = delete;
+		DspRegLock& operator=(const DspRegLock&) = delete;
+
+		// a handle whose register the pool took back (a releaseAll while it was alive) is a translator fault
+		const asmjit::x86::Gpq& r64() const { assert(m_pool.isInUse(m_reg) && "pool register used after it was taken back"); return m_host; }
+		asmjit::x86::Gpd r32() const { return r64().r32(); }
+
+	private:
+		JitDspRegPool& m_pool;
+		PoolReg m_reg;
+		asmjit::x86::Gpq m_host;
+	};
+}

@@ -1,0 +1,220 @@
+#pragma once
+
+// Two identical machines, one stepped through the JIT and one through the interpreter, started from the same
+// state and compared afterwards: registers, X/Y/P memory, instruction counter.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/interpreter/interpreter_ccr.h"
+#include "dsp56k/jit/jit.h"
+#include "dsp56k/jit/jitcpu.h"
+#include "dsp56k/logging.h"
+#include "dsp56k/peripherals56362.h"
+
+namespace dsp56k::jittest
+{
+	inline const DefaultMemoryValidator& validator()
+	{
+		static DefaultMemoryValidator v;
+		return v;
+	}
+
+	// Collects log lines while alive.
+	class LogCapture
+	{
+	public:
+		LogCapture() { s_lines.clear(); Logging::setLogFunc(&collect); }
+		~LogCapture() { Logging::setLogFunc(nullptr); }
+
+		const std::vector<std::string>& lines() const { return s_lines; }
+		size_t count(const std::string& _part) const
+		{
+			size_t n = 0;
+			for(const auto& l : s_lines)
+				n += l.find(_part) != std::string::npos ? 1 : 0;
+			return n;
+		}
+
+	private:
+		static void collect(const std::string& _line) { s_lines.push_back(_line); }
+		static inline std::vector<std::string> s_lines;
+	};
+
+	// Switches test seams on for one scope.
+	class SeamScope
+	{
+	public:
+		explicit SeamScope(const JitTestSeams& _seams) : m_saved(jitTestSeams()) { jitTestSeams() = _seams; }
+		~SeamScope() { jitTestSeams() = m_saved; }
+	private:
+		JitTestSeams m_saved;
+	};
+
+	// One core with either two empty peripheral sets or a DSP56362 set on the X side.
+	struct Machine
+	{
+		static constexpr TWord kPSize = 0x2000;
+		static constexpr TWord kXYSize = 0x2000;
+
+		explicit Machine(const bool _periph56362 = false, const TWord _externalStart = 0)
+			: memory(validator(), kPSize, kXYSize, _externalStart)
+		{
+			if(_periph56362)
+				dsp = std::make_unique<DSP>(memory, &periph, &nopY);
+			else
+				dsp = std::make_unique<DSP>(memory, &nopX, &nopY);
+		}
+
+		DspRegs& regs() { return dsp->regs(); }
+
+		Memory memory;
+		Peripherals56362 periph;
+		PeripheralsNop nopX;
+		PeripheralsNop nopY;
+		std::unique_ptr<DSP> dsp;
+	};
+
+	// A program at an address plus the state both machines start from.
+	struct Program
+	{
+		TWord address = 0x100;
+		std::vector<TWord> words;
+		TWord end = 0;			// both machines run until PC reaches it
+		std::function<void(Machine&)> setup;
+	};
+
+	class Pair
+	{
+	public:
+		explicit Pair(const bool _periph56362 = false, const TWord _externalStart = 0)
+			: jit(_periph56362, _externalStart), ref(_periph56362, _externalStart) {}
+
+		void load(const Program& _p)
+		{
+			for(auto* m : {&jit, &ref})
+			{
+				for(size_t i = 0; i < _p.words.size(); ++i)
+					m->dsp->memWriteP(_p.address + static_cast<TWord>(i), _p.words[i]);
+				m->regs().pc = _p.address;
+				if(_p.setup)
+					_p.setup(*m);
+				// register edits from outside DSP code reach the JIT's mode as a reset or an interrupt would
+				m->dsp->getJit().checkModeChange();
+			}
+		}
+
+		// Random but identical X, Y and register contents for both machines.
+		void randomize(const uint32_t _seed)
+		{
+			for(auto* m : {&jit, &ref})
+			{
+				std::mt19937 rng(_seed);
+				for(TWord a = 0; a < Machine::kXYSize; ++a)
+				{
+					EMemArea x = MemArea_X, y = MemArea_Y;
+					m->memory.dspWrite(x, a, rng() & 0xffffff);
+					m->memory.dspWrite(y, a, rng() & 0xffffff);
+				}
+				auto& r = m->regs();
+				r.x = (uint64_t(rng()) << 24 ^ rng()) & 0xffffffffffffull;
+				r.y = (uint64_t(rng()) << 24 ^ rng()) & 0xffffffffffffull;
+				r.a = static_cast<int64_t>((uint64_t(rng()) << 32 | rng()) & ~0xffull);
+				r.b = static_cast<int64_t>((uint64_t(rng()) << 32 | rng()) & ~0xffull);
+				for(uint32_t i = 0; i < 8; ++i)
+				{
+					r.r[i] = 0x100 + (rng() & 0xff);
+					r.n[i] = rng() & 0xf;
+				}
+			}
+		}
+
+		// Runs both until PC reaches _end, at most _maxSteps steps each; false when one did not get there.
+		bool run(const TWord _end, const uint32_t _maxSteps = 100000)
+		{
+			uint32_t steps = 0;
+			while(jit.regs().pc != _end && steps++ < _maxSteps)
+				jit.dsp->exec();
+			const bool jitDone = jit.regs().pc == _end;
+			steps = 0;
+			while(ref.regs().pc != _end && steps++ < _maxSteps)
+				ref.dsp->stepInterpreted();
+			// a block may have run the closing jump to itself already: the interpreter catches up on it
+			for(int i = 0; i < 4 && ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter(); ++i)
+				ref.dsp->stepInterpreted();
+			// one more step on the closing jump each, so that both have run their exec function since the last
+			// instruction (an interrupt's follow-up step resets the processing mode)
+			jit.dsp->exec();
+			ref.dsp->stepInterpreted();
+			return jitDone && ref.regs().pc == _end;
+		}
+
+		// Differences between the two machines, one line each; empty when they agree.
+		std::string differences()
+		{
+			std::stringstream ss;
+			jit.dsp->updateDirtyCCR();
+			ref.dsp->updateDirtyCCR();
+			const auto& j = jit.regs();
+			const auto& r = ref.regs();
+			const auto cmp = [&](const char* _name, const uint64_t _j, const uint64_t _r)
+			{
+				if(_j != _r)
+					ss << _name << ": jit " << std::hex << _j << " interpreter " << _r << std::dec << "\n";
+			};
+			cmp("x", j.x, r.x);
+			cmp("y", j.y, r.y);
+			cmp("a", static_cast<uint64_t>(j.a), static_cast<uint64_t>(r.a));
+			cmp("b", static_cast<uint64_t>(j.b), static_cast<uint64_t>(r.b));
+			for(uint32_t i = 0; i < 8; ++i)
+			{
+				const std::string n = std::to_string(i);
+				cmp(("r" + n).c_str(), j.r[i], r.r[i]);
+				cmp(("n" + n).c_str(), j.n[i], r.n[i]);
+				cmp(("m" + n).c_str(), j.m[i], r.m[i]);
+			}
+			cmp("sr", j.sr, r.sr);
+			cmp("omr", j.omr, r.omr);
+			cmp("pc", j.pc, r.pc);
+			cmp("la", j.la, r.la);
+			cmp("lc", j.lc, r.lc);
+			cmp("sp", j.sp, r.sp);
+			cmp("sc", j.sc, r.sc);
+			for(uint32_t i = 0; i < 16; ++i)
+				cmp(("ss" + std::to_string(i)).c_str(), j.ss[i], r.ss[i]);
+			cmp("instructions", jit.dsp->getInstructionCounter(), ref.dsp->getInstructionCounter());
+			cmp("processing mode", jit.dsp->getProcessingMode(), ref.dsp->getProcessingMode());
+			for(const auto area : {MemArea_X, MemArea_Y, MemArea_P})
+			{
+				for(TWord a = 0; a < jit.memory.size(area); ++a)
+				{
+					const TWord vj = jit.memory.get(area, a);
+					const TWord vr = ref.memory.get(area, a);
+					if(vj != vr)
+						ss << "PXY"[area] << ":" << std::hex << a << ": jit " << vj << " interpreter " << vr << std::dec << "\n";
+				}
+			}
+			return ss.str();
+		}
+
+		Machine jit;
+		Machine ref;
+	};
+
+	// Encoders of the short forms the tests use.
+	inline TWord jmp(const TWord _target) { return 0x0c0000 | (_target & 0xfff); }
+	inline TWord jcc(const uint32_t _cccc, const TWord _target) { return 0x0e0000 | (_cccc << 12) | (_target & 0xfff); }
+	inline TWord bccLong(const uint32_t _cccc) { return 0x0d1040 | _cccc; }
+	inline TWord doImm(const uint32_t _count) { return 0x060080 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); }
+	inline TWord repImm(const uint32_t _count) { return 0x0600a0 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); }
+	// MOVE #xxxxxx,Rn (two words)
+	inline TWord moveImmR(const uint32_t _r) { return 0x60f400 | (_r << 8); }
+}

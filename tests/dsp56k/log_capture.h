@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "dsp56k/logging.h"
+
+// The one log capture of the DSP tests: a LogCapture collects the log lines while it lives.
+namespace dsp56k::test
+{
+	inline std::vector<std::string>& capturedLines()
+	{
+		static std::vector<std::string> lines;
+		return lines;
+	}
+
+	inline void captureLine(const std::string& _line)
+	{
+		capturedLines().push_back(_line);
+	}
+
+	// The text of a log line after its "function@line: " prefix; a marker text when the prefix is not that.
+	inline std::string textOf(const std::string& _line, const std::string& _function)
+	{
+		const std::string head = _function + "@";
+		size_t pos = head.size();
+		if(_line.compare(0, head.size(), head) != 0)
+			return "<not from " + _function + ": " + _line + ">";
+		while(pos < _line.size() && std::isdigit(static_cast<unsigned char>(_line[pos])))
+			++pos;
+		if(pos == head.size() || _line.compare(pos, 2, ": ") != 0)
+			return "<no line number: " + _line + ">";
+		return _line.substr(pos + 2);
+	}
+
+	class LogCapture
+	{
+	public:
+		LogCapture() : m_previous(Logging::getLogFunc())
+		{
+			capturedLines().clear();
+			Logging::setLogFunc(&captureLine);
+		}
+		~LogCapture() { Logging::setLogFunc(m_previous); }
+		LogCapture(const LogCapture&) = delete;
+		LogCapture& operator=(const LogCapture&) = delete;
+
+		const std::vector<std::string>& lines() const { return capturedLines(); }
+		void clear() { capturedLines().clear(); }
+
+	private:
+		Logging::LogFunc m_previous;
+	};
+}
+
+// The names the memory tests use.
+namespace dsp56k::testlog
+{
+	inline std::vector<std::string>& g_lines = test::capturedLines();
+	using test::captureLine;
+	using test::textOf;
+}
