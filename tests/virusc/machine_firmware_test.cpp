@@ -98,7 +98,7 @@ namespace
 		bootFirmware();
 		EXPECT_TRUE(m->dsp->running);
 		EXPECT_EQ(line(0), virusc_fixtures::kTitle);
-		EXPECT_EQ(line(1), "N:00 C:00       ");
+		EXPECT_EQ(line(1), "N:00 C:00 R:00  ");
 		EXPECT_EQ(m->dsp->peripheralsX.getEsaiClock().getCyclesPerSample(), 256u);
 	}
 
@@ -108,7 +108,7 @@ namespace
 		send({0x90, 69, 100});
 		run(2000);
 		const auto left = run(4000);
-		EXPECT_EQ(line(1), "N:45 C:01       ");
+		EXPECT_EQ(line(1), "N:45 C:01 R:00  ");
 		EXPECT_EQ(m->takeMidiOut(), (std::vector<uint8_t>{0x90, 69, 100}));
 
 		// the triangle's peak is half the level on each transmitter and side
@@ -152,7 +152,7 @@ namespace
 		run(3000);
 		EXPECT_TRUE(m->dsp->running);
 		EXPECT_NEAR(frequency(run(20000)) / virusc_fixtures::toneFrequency(62), 1.0, 0.01);
-		EXPECT_EQ(line(1), "N:3E C:02       ");
+		EXPECT_EQ(line(1), "N:3E C:02 R:00  ");
 	}
 
 	TEST_F(Firmware, RestoredRamAndFlashShowTheLastNote)
@@ -160,7 +160,7 @@ namespace
 		bootFirmware();
 		send({0x90, 50, 100, 0x90, 57, 90});
 		run(3000);
-		EXPECT_EQ(line(1), "N:39 C:02       ");
+		EXPECT_EQ(line(1), "N:39 C:02 R:00  ");
 		const auto ram = m->ram;
 		const auto flash = m->flashChanges();
 
@@ -171,14 +171,14 @@ namespace
 		again->powerOn();
 		m = std::move(again);
 		bootFirmware();
-		EXPECT_EQ(line(1), "N:39 C:02       ");
+		EXPECT_EQ(line(1), "N:39 C:02 R:39  ");
 	}
 
 	TEST_F(Firmware, WarmUpPlaysTheChordAndEndsSilentWithoutMidiOut)
 	{
 		bootFirmware();
 		m->warmUp();
-		EXPECT_EQ(line(1), "N:45 C:04       ");
+		EXPECT_EQ(line(1), "N:45 C:04 R:00  ");
 		EXPECT_TRUE(m->midiOut.empty());
 		for(const float o : m->outputs)
 			EXPECT_EQ(o, 0.0f);

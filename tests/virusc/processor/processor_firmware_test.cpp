@@ -50,7 +50,7 @@ namespace
 		Runner r(*proc, 512);
 		r.run(1);
 		EXPECT_STREQ(proc->lcdText[0], virusc_fixtures::kTitle);
-		EXPECT_STREQ(proc->lcdText[1], "N:45 C:04       ");	// the warm-up chord
+		EXPECT_STREQ(proc->lcdText[1], "N:45 C:04 R:00  ");	// the warm-up chord
 		EXPECT_TRUE(proc->lcdState.displayOn);
 		EXPECT_TRUE(r.midiOut.empty());
 	}
