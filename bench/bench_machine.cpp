@@ -73,6 +73,7 @@ namespace
 			p.processBlock(buffer, midi);
 		}
 
+		const uint64_t instructionsBefore = p.machine->dsp->core->getInstructionCounter();
 		for(auto _ : _state)
 		{
 			midi.clear();
@@ -82,6 +83,8 @@ namespace
 
 		_state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(_state.iterations()) * kBlock / kRate,
 			benchmark::Counter::kIsRate);
+		_state.counters["dsp_instructions_per_s"] = benchmark::Counter(
+			static_cast<double>(p.machine->dsp->core->getInstructionCounter() - instructionsBefore), benchmark::Counter::kIsRate);
 		_state.counters["paused"] = p.paused ? 1 : 0;
 		virusc::Machine::setDspInterpreted(false);
 		unsetenv("VIRUSC_NO_IDLE_SKIP");
@@ -93,7 +96,8 @@ namespace
 	void BM_MachineToneInterpreter(benchmark::State& _state) { runMachine(_state, false, true); }
 }
 
-BENCHMARK(BM_MachineKernelJit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MachineKernelInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MachineToneJit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MachineToneInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// rates per wall-clock second
+BENCHMARK(BM_MachineKernelJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MachineKernelInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MachineToneJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MachineToneInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
