@@ -43,6 +43,14 @@ namespace
 			return m;
 		}
 
+		// Paused as the block would pause it: held from the current host-port access count on.
+		void pause()
+		{
+			proc->paused = true;
+			proc->pausePhase = 0.0;
+			proc->pauseHostAccesses = proc->machine->hostAccesses;
+		}
+
 		static inline juce::ScopedJuceInitialiser_GUI* gui = nullptr;
 		VirusCProcessor* proc = nullptr;
 	};
@@ -139,8 +147,10 @@ namespace
 			const char* name;
 			std::function<void(VirusCProcessor&, juce::MidiBuffer&, juce::AudioBuffer<float>&)> wake;
 			bool inputsReset;
+			bool wakes = true;
 		};
 		const std::vector<Case> cases = {
+			{"nothing", [](VirusCProcessor&, juce::MidiBuffer&, juce::AudioBuffer<float>&) {}, false, false},
 			{"MIDI event", [](VirusCProcessor&, juce::MidiBuffer& _m, juce::AudioBuffer<float>&) { const uint8_t b[3] = {0xa0, 1, 0}; _m.addEvent(b, 3, 0); }, false},
 			{"knob", [](VirusCProcessor& _p, juce::MidiBuffer&, juce::AudioBuffer<float>&) { _p.knobValues[20]->store(static_cast<float>(_p.lastKnobs[20] == 64 ? 65 : 64)); }, false},
 			{"panel key", [](VirusCProcessor& _p, juce::MidiBuffer&, juce::AudioBuffer<float>&) { _p.keyQueue.push_back({0, 0, false}); }, false},
@@ -154,18 +164,16 @@ namespace
 		for(const auto& c : cases)
 		{
 			SCOPED_TRACE(c.name);
-			proc->paused = true;
+			pause();
 			proc->silentFrames = 4700;
-			proc->pausePhase = 0.0;
-			proc->pauseHostAccesses = proc->machine->hostAccesses;
 			proc->extInCount = 3;
 			juce::AudioBuffer<float> buffer(channelCount(*proc), 256);
 			buffer.clear();
 			juce::MidiBuffer midi;
 			c.wake(*proc, midi, buffer);
 			proc->processBlock(buffer, midi);
-			EXPECT_FALSE(proc->paused);
-			EXPECT_LT(proc->silentFrames, 4700);
+			EXPECT_EQ(proc->paused, !c.wakes);
+			EXPECT_EQ(proc->silentFrames < 4700, c.wakes);
 			EXPECT_EQ(proc->extInCount == 0, c.inputsReset);
 		}
 		proc->extInCount = 0;
@@ -262,8 +270,10 @@ namespace
 		r.run(1);
 		EXPECT_EQ(proc->machine->knobs[14], 3);
 
-		// a change wakes a paused machine
-		proc->paused = true;
+		// a change wakes a paused machine; no change leaves it paused
+		pause();
+		r.run(1);
+		EXPECT_TRUE(proc->paused);
 		raw->store(64.0f);
 		r.run(1);
 		EXPECT_FALSE(proc->paused);
@@ -272,14 +282,16 @@ namespace
 
 	TEST_P(Booted, PanelKeysReachTheBoardAndWakeIt)
 	{
-		proc->paused = true;
+		Runner r(*proc, 64);
+		pause();
+		r.run(1);
+		EXPECT_TRUE(proc->paused);
 		{
 			const juce::SpinLock::ScopedLockType lock(proc->keyLock);
 			proc->keyQueue.push_back({3, 2, true});
 			proc->keyQueue.push_back({3, 5, true});
 			proc->keyQueue.push_back({3, 5, false});
 		}
-		Runner r(*proc, 64);
 		r.run(1);
 		EXPECT_TRUE(proc->keyQueue.empty());
 		EXPECT_EQ(proc->machine->keyRows[3], 0xff & ~0x04);
@@ -438,6 +450,8 @@ namespace
 
 		// quiet input is not kept while paused; a loud sample wakes the machine and starts the queue again
 		p.paused = true;
+		p.pauseHostAccesses = p.machine->hostAccesses;
+		p.pausePhase = 0.0;
 		p.dacMutedFrames = VirusCProcessor::kDacMutedFramesMax;
 		p.extInCount = 0;
 		block(0.0f);
