@@ -463,3 +463,38 @@ TEST_F(Host, TheBuiltInBlankPackIsWrittenOnlyWhereNoPackIs)
     EXPECT_EQ(defaultFolder.getChildFile("blank.svg").loadFileAsString(), expected);
 }
 }
+
+namespace
+{
+// A machine with an editor of its own.
+class MachineWithEditor : public TestMachine
+{
+public:
+    MachineWithEditor() : TestMachine(2) {}
+    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor(*this); }
+    bool hasEditor() const override { return true; }
+};
+
+TEST_F(Host, ARetiredMachineWaitsForItsEditorToClose)
+{
+    auto withEditor = testEntry("virusc", 2);
+    withEditor.create = [](const pelko::RomSet&) -> std::unique_ptr<juce::AudioProcessor> {
+        return std::make_unique<MachineWithEditor>();
+    };
+    useCatalogue({withEditor, testEntry("other", 1)});
+    PelkoProcessor host;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(host.machine->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    const int aliveBefore = TestMachine::alive.load();
+
+    host.selectMachine("other");
+    pumpMessages(600);
+    EXPECT_EQ(host.retiredCount(), 1u);   // its editor is still on screen
+    EXPECT_EQ(TestMachine::alive.load(), aliveBefore + 1);
+
+    editor.reset();
+    pumpMessages(600);
+    EXPECT_EQ(host.retiredCount(), 0u);
+    EXPECT_EQ(TestMachine::alive.load(), aliveBefore);
+}
+}
