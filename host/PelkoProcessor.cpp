@@ -1,8 +1,8 @@
 #include "host/PelkoProcessor.h"
 
 #include "host/Artwork.h"
-#include "host/FileWalk.h"
 #include "host/Catalogue.h"
+#include "host/FileWalk.h"
 #include "host/HostState.h"
 #include "host/RomPin.h"
 #include "host/Roms.h"
