@@ -193,7 +193,10 @@ TEST_F(HostState, LoadRules)
             auto* made = lastMade();
             ASSERT_EQ(host.machine.get(), made);
             EXPECT_EQ(made->stateLoads, 1);   // the state arrives before the install
-            EXPECT_EQ(made->loadedState, c.stateIsBlock ? juce::MemoryBlock("loaded", 6) : juce::MemoryBlock());
+            if (c.stateIsBlock)
+                EXPECT_EQ(made->loadedState, juce::MemoryBlock("loaded", 6));
+            else
+                EXPECT_TRUE(made->loadedState.isEmpty());   // (the framework's == reads no empty block)
         }
         host.removeChangeListener(&changes);
     }
