@@ -15,7 +15,7 @@ target_compile_definitions(pelko_juce
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
+    JUCE_USE_CURL=1
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=0
@@ -24,7 +24,8 @@ target_compile_definitions(pelko_juce
 target_include_directories(pelko_juce SYSTEM INTERFACE
   $<TARGET_PROPERTY:pelko_juce,INCLUDE_DIRECTORIES>)
 find_package(ZLIB REQUIRED)
-target_link_libraries(pelko_juce PUBLIC ZLIB::ZLIB juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+# The update check speaks HTTPS through libcurl; JUCE's own Linux stream knows only http://.
+target_link_libraries(pelko_juce PUBLIC ZLIB::ZLIB juce::pkgconfig_JUCE_IMG_LINUX_DEPS juce::pkgconfig_JUCE_CURL_LINUX_DEPS)
 set_target_properties(pelko_juce PROPERTIES
   POSITION_INDEPENDENT_CODE TRUE
   VISIBILITY_INLINES_HIDDEN TRUE

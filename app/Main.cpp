@@ -1,0 +1,135 @@
+// The standalone application: JUCE's standalone holder around the host processor, in a window
+// titled with the build name.
+
+#include "host/PelkoProcessor.h"
+#include "host/Version.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PelkoProcessor();
+}
+
+namespace
+{
+std::atomic<bool> g_quitSignalled{false};
+
+void onQuitSignal(int)
+{
+    g_quitSignalled.store(true);   // lock-free, so safe in a signal handler
+}
+
+// Ctrl-C and SIGTERM take the same way out as the window's close button, so the session is
+// stored; the handler only raises a flag that a timer on the message thread looks at.
+class QuitOnSignal : private juce::Timer
+{
+public:
+    QuitOnSignal()
+    {
+        struct sigaction action = {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+        startTimer(kPollMs);
+    }
+
+private:
+    static constexpr int kPollMs = 50;
+
+    void timerCallback() override
+    {
+        if (!g_quitSignalled.exchange(false))
+            return;
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    }
+};
+
+class PelkoApplication : public juce::JUCEApplication
+{
+public:
+    PelkoApplication()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = pelko::kBuildName;
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        appProperties.setStorageParameters(options);
+    }
+
+    const juce::String getApplicationName() override { return pelko::kBuildName; }
+    const juce::String getApplicationVersion() override { return pelko::kVersion; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted(const juce::String&) override {}
+
+    void initialise(const juce::String&) override
+    {
+        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+            appProperties.getUserSettings(), false);
+        mainWindow->setVisible(true);
+        quitOnSignal = std::make_unique<QuitOnSignal>();
+    }
+
+    void shutdown() override
+    {
+        quitOnSignal = nullptr;
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+        quit();
+    }
+
+private:
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<QuitOnSignal> quitOnSignal;
+};
+
+juce::JUCEApplicationBase* createApplication()
+{
+    return new PelkoApplication();
+}
+
+// The framework crashes when it cannot reach a display; say so plainly instead.
+bool displayReachable()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return false;
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+}
+
+int main(int argc, char* argv[])
+{
+    if (!displayReachable())
+    {
+        std::fprintf(stderr, "%s: no display to open a window on (is DISPLAY set? without a screen, try xvfb-run)\n",
+                     pelko::kBuildName);
+        return 1;
+    }
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+}

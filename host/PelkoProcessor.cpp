@@ -1,0 +1,451 @@
+#include "host/PelkoProcessor.h"
+
+#include "host/Artwork.h"
+#include "host/Catalogue.h"
+#include "host/HostState.h"
+#include "host/RomPin.h"
+#include "host/Roms.h"
+#include "host/Settings.h"
+#include "host/Sha1.h"
+#include "host/Version.h"
+
+namespace
+{
+constexpr const char* kDefaultMachine = "virusc";
+constexpr int kSlotCount = 128;
+constexpr int kRetiredSweepMs = 250;
+
+using Details = juce::AudioProcessorListener::ChangeDetails;
+
+bool monoOrStereo(const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+void logLine(const juce::String& line)
+{
+    juce::Logger::writeToLog(line);
+}
+}
+
+juce::AudioProcessor::BusesProperties PelkoProcessor::busesFor(const pelko::MachineInfo* info)
+{
+    auto buses = BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true);
+    if (info == nullptr)
+        return buses;
+    for (const auto& name : info->extraOutputs)
+        buses = buses.withOutput(name, info->stereoExtras ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono(), false);
+    if (info->inputName.isNotEmpty())
+        buses = buses.withInput(info->inputName, juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+PelkoProcessor::PelkoProcessor() : juce::AudioProcessor(busesFor(pelko::findMachine(kDefaultMachine)))
+{
+    for (int n = 1; n <= kSlotCount; ++n)
+    {
+        auto* slot = new pelko::SlotParameter(pelko::SlotParameter::idForSlot(n), pelko::SlotParameter::nameForSlot(n));
+        slots[size_t(n - 1)] = slot;
+        addParameter(slot);
+    }
+
+    if (const auto* info = pelko::findMachine(kDefaultMachine))
+    {
+        if (auto made = createMachine(*info))
+            install(*info, std::move(made), false);
+        else
+            pendingId = info->id;
+    }
+}
+
+PelkoProcessor::~PelkoProcessor()
+{
+    retiredSweep.stopTimer();
+    if (machine != nullptr)
+        machine->removeListener(this);
+}
+
+const juce::String PelkoProcessor::getName() const
+{
+    return pelko::kBuildName;
+}
+
+void PelkoProcessor::prepareToPlay(double rate, int blockSize)
+{
+    preparedRate = rate;
+    preparedBlockSize = blockSize;
+    prepared = true;
+    if (machine != nullptr)
+        configure(*machine);
+}
+
+void PelkoProcessor::releaseResources()
+{
+    prepared = false;
+    if (machine != nullptr)
+        machine->releaseResources();
+}
+
+void PelkoProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // Runs under the callback lock, which install takes to swap the machine.
+    if (machine != nullptr)
+    {
+        machine->setPlayHead(getPlayHead());
+        machine->processBlock(buffer, midi);
+        return;
+    }
+    buffer.clear();
+}
+
+double PelkoProcessor::getTailLengthSeconds() const
+{
+    return tailSeconds.load();
+}
+
+void PelkoProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    const juce::ScopedLock lock(getCallbackLock());
+    if (machine != nullptr)
+        machine->setNonRealtime(isNonRealtime);
+}
+
+juce::AudioProcessorEditor* PelkoProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool PelkoProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    const auto mainOut = layout.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layout.outputBuses.getReference(0);
+    if (!monoOrStereo(mainOut))
+        return false;
+    for (int i = 1; i < layout.outputBuses.size(); ++i)
+        if (!layout.outputBuses.getReference(i).isDisabled() && !monoOrStereo(layout.outputBuses.getReference(i)))
+            return false;
+    for (const auto& in : layout.inputBuses)
+        if (!in.isDisabled() && !monoOrStereo(in))
+            return false;
+    return true;
+}
+
+void PelkoProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value)
+{
+    if (index >= 0 && index < kSlotCount && !pelko::detail::t_forwarding)
+        slots[size_t(index)]->sendValueChangedMessageToListeners(value);
+}
+
+void PelkoProcessor::audioProcessorChanged(juce::AudioProcessor* processor, const Details& details)
+{
+    if (processor == nullptr || processor != machine.get())
+        return;
+    if (details.latencyChanged)
+        setLatencySamples(processor->getLatencySamples());
+    updateHostDisplay(Details()
+                          .withParameterInfoChanged(details.parameterInfoChanged)
+                          .withProgramChanged(details.programChanged)
+                          .withNonParameterStateChanged(details.nonParameterStateChanged)
+                          .withLatencyChanged(false));
+}
+
+void PelkoProcessor::audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index)
+{
+    if (index >= 0 && index < kSlotCount)
+        slots[size_t(index)]->beginChangeGesture();
+}
+
+void PelkoProcessor::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index)
+{
+    if (index >= 0 && index < kSlotCount)
+        slots[size_t(index)]->endChangeGesture();
+}
+
+std::unique_ptr<juce::AudioProcessor> PelkoProcessor::createMachine(const pelko::MachineInfo& info)
+{
+    const auto folder = pelko::romfolder::location(info.id);
+    std::vector<pelko::RomSpec> missingNow;
+    auto romSet = pelko::romfolder::findRoms(folder, info.roms, &missingNow);
+
+    if (missingNow.size() < info.roms.size())
+        pelko::romfolder::keepLocation(info.id, folder);
+
+    for (const auto& spec : missingNow)
+        if (!spec.optional)
+            return {};
+
+    if (missingNow.empty() && !info.roms.empty() && pelko::romPromptAnswered(info.id))
+        pelko::setRomPromptAnswered(info.id, false);
+
+    const auto found = pelko::romfolder::findAllArtwork(folder, info.artwork);
+    if (!found.pack.isEmpty() || !found.places.empty())
+        pelko::romfolder::keepLocation(info.id, folder);
+    pelko::romfolder::addArtwork(romSet, info.artwork, found);
+
+    // The built-in blank pack is only ever written for a machine whose artwork has no places;
+    // no machine of this build has such a pack, so only its removal is needed here.
+    if (!info.artwork.places.empty())
+        pelko::romfolder::removeBlankArtwork(folder, info.artwork);
+
+    std::unique_ptr<juce::AudioProcessor> made;
+    if (info.create)
+        made = info.create(romSet);
+
+    juce::StringArray lines;
+    for (const auto& spec : missingNow)
+        lines.add("Without " + spec.file + ": " + spec.without + ".");
+    romNote = lines.joinIntoString("\n");
+    missing = std::move(missingNow);
+    artworkStatus = artworkNote(info.artwork, found);
+    artworkFingerprint = fingerprint(found);
+    return made;
+}
+
+void PelkoProcessor::configure(juce::AudioProcessor& target)
+{
+    target.setNonRealtime(isNonRealtime());
+    if (!target.setBusesLayout(getBusesLayout()))
+        target.setPlayConfigDetails(getTotalNumInputChannels(), getTotalNumOutputChannels(), preparedRate, preparedBlockSize);
+    target.setRateAndBufferSizeDetails(preparedRate, preparedBlockSize);
+    target.prepareToPlay(preparedRate, preparedBlockSize);
+}
+
+void PelkoProcessor::install(const pelko::MachineInfo& info, std::unique_ptr<juce::AudioProcessor> newMachine, bool notifyHost)
+{
+    if (newMachine == nullptr)
+        return;
+    newMachine->addListener(this);
+    if (prepared)
+        configure(*newMachine);
+
+    std::unique_ptr<juce::AudioProcessor> old;
+    juce::MemoryBlock oldPending;
+    {
+        const juce::ScopedLock lock(getCallbackLock());
+        const auto& params = newMachine->getParameters();
+        for (int i = 0; i < kSlotCount; ++i)
+            slots[size_t(i)]->bound.store(i < params.size() ? params[i] : nullptr);
+        old = std::move(machine);
+        machine = std::move(newMachine);
+        currentInfo = &info;
+        pendingId.clear();
+        // Swapped out, so the bytes are freed after the lock is let go.
+        oldPending.swapWith(pendingState);
+    }
+
+    if (old != nullptr)
+    {
+        // removeListener waits for a notification in progress, so none follows it.
+        old->removeListener(this);
+        old->releaseResources();
+        retired.push_back(std::move(old));
+    }
+    // No audio block can run in a retired machine any more (it was swapped out under the
+    // callback lock that every block holds), but its editor may still be on screen until the
+    // host editor rebuilds on the change message below: the sweep frees it after that.
+    if (!retired.empty() && !retiredSweep.isTimerRunning())
+        retiredSweep.startTimer(kRetiredSweepMs);
+
+    tailSeconds.store(machine->getTailLengthSeconds());
+    setLatencySamples(machine->getLatencySamples());
+    updateHostDisplay(Details()
+                          .withParameterInfoChanged(true)
+                          .withNonParameterStateChanged(true)
+                          .withLatencyChanged(false)
+                          .withProgramChanged(false));
+
+    if (notifyHost)
+    {
+        for (auto* slot : slots)
+        {
+            if (auto* bound = slot->bound.load())
+            {
+                slot->beginChangeGesture();
+                slot->sendValueChangedMessageToListeners(bound->getValue());
+                slot->endChangeGesture();
+            }
+        }
+    }
+    sendChangeMessage();
+}
+
+void PelkoProcessor::freeRetired()
+{
+    // Runs on the message thread after the change message of the install has been delivered;
+    // a machine whose editor is still open waits for the next sweep.
+    retired.erase(std::remove_if(retired.begin(), retired.end(),
+                                 [](const auto& m) { return m->getActiveEditor() == nullptr; }),
+                  retired.end());
+    if (retired.empty())
+        retiredSweep.stopTimer();
+    else if (!retiredSweep.isTimerRunning())
+        retiredSweep.startTimer(kRetiredSweepMs);
+}
+
+void PelkoProcessor::selectMachine(const juce::String& id)
+{
+    const auto* info = pelko::findMachine(id);
+    if (info == nullptr || info == currentInfo)
+        return;
+    if (auto made = createMachine(*info))
+        install(*info, std::move(made), true);
+}
+
+bool PelkoProcessor::reloadWithRoms()
+{
+    if (machine == nullptr || currentInfo == nullptr || missing.empty())
+        return false;
+    if (missingRoms(*currentInfo).size() >= missing.size())
+        return false;
+
+    juce::MemoryBlock state;
+    machine->getStateInformation(state);
+    auto fresh = createMachine(*currentInfo);
+    if (fresh == nullptr)
+        return false;
+    fresh->setStateInformation(state.getData(), int(state.getSize()));
+    install(*currentInfo, std::move(fresh), true);
+    return true;
+}
+
+std::vector<pelko::RomSpec> PelkoProcessor::missingRoms(const pelko::MachineInfo& info)
+{
+    std::vector<pelko::RomSpec> result;
+    pelko::romfolder::findRoms(pelko::romfolder::location(info.id), info.roms, &result);
+    return result;
+}
+
+bool PelkoProcessor::reloadArtwork()
+{
+    if (currentInfo == nullptr || machine == nullptr)
+        return false;
+
+    const auto folder = pelko::romfolder::location(currentInfo->id);
+    const auto found = pelko::romfolder::findAllArtwork(folder, currentInfo->artwork);
+    if (!found.pack.isEmpty() || !found.places.empty())
+        pelko::romfolder::keepLocation(currentInfo->id, folder);
+
+    auto fp = fingerprint(found);
+    if (fp == artworkFingerprint)
+        return false;
+    artworkFingerprint = std::move(fp);
+
+    if (auto* user = dynamic_cast<pelko::ArtworkUser*>(machine.get()))
+    {
+        pelko::RomSet set;
+        pelko::romfolder::addArtwork(set, currentInfo->artwork, found);
+        user->setArtwork(pelko::Artwork::load(set, currentInfo->artwork));
+    }
+    artworkStatus = artworkNote(currentInfo->artwork, found);
+    ++artworkGeneration;
+    sendChangeMessage();
+    return true;
+}
+
+juce::String PelkoProcessor::fingerprint(const pelko::romfolder::ArtworkFound& found)
+{
+    juce::StringArray lines;
+    lines.add(found.packPath + " " + pelko::sha1Hex(found.pack.getData(), found.pack.getSize()));
+    for (const auto& place : found.places)
+        lines.add(place.path + " " + pelko::sha1Hex(place.data.getData(), place.data.getSize()));
+    return lines.joinIntoString("\n");
+}
+
+juce::String PelkoProcessor::artworkNote(const pelko::ArtworkSpec& spec, const pelko::romfolder::ArtworkFound& found)
+{
+    const auto& pack = spec.packFile;
+    if (pack.isEmpty())
+        return {};
+    const bool havePack = !found.pack.isEmpty();
+    const auto stem = pack.containsChar('.') ? pack.upToLastOccurrenceOf(".", false, false) : pack;
+    const juce::String roms = " in your ROM folder (ROMs on the bar lists them).";
+
+    if (spec.places.empty())
+        return havePack ? "Artwork: " + found.packPath + "."
+                        : "No artwork pack: the panel's brand marks come from " + pack + " in your ROM folder.";
+
+    if (found.places.empty())
+    {
+        if (havePack)
+            return "Artwork: " + found.packPath + ".";
+        if (spec.prefix.isEmpty())
+            return "No artwork: the panel's brand marks come from your own files, in artwork/" + stem + "/" + roms;
+        return "No artwork: the panel's brand marks come from your own files, named like " + spec.prefix + "-"
+             + spec.places.front().key + ".svg," + roms;
+    }
+
+    juce::StringArray sources;
+    for (const auto& place : found.places)
+    {
+        juce::String source;
+        if (place.file != juce::File())
+        {
+            const int cut = juce::jmax(place.path.lastIndexOfChar('/'), place.path.lastIndexOfChar('\\'));
+            source = cut >= 0 ? place.path.substring(0, cut + 1) : juce::String("your ROM folder");
+        }
+        else
+        {
+            const int zip = place.path.indexOfIgnoreCase(".zip");
+            source = zip >= 0 ? place.path.substring(0, zip + 4) : place.path;
+        }
+        sources.addIfNotAlreadyThere(source);
+    }
+
+    const auto n = int(found.places.size());
+    const auto m = int(spec.places.size());
+    const auto ending = havePack && n != m ? ", the others from " + found.packPath + "." : juce::String(".");
+    return "Artwork: " + juce::String(n) + " of " + juce::String(m) + " places from " + sources.joinIntoString(" and ") + ending;
+}
+
+void PelkoProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    juce::String id;
+    juce::MemoryBlock state;
+    if (machine != nullptr && currentInfo != nullptr)
+    {
+        machine->getStateInformation(state);
+        id = currentInfo->id;
+    }
+    else if (pendingId.isNotEmpty())
+    {
+        id = pendingId;
+        state = pendingState;
+    }
+    destData = pelko::hoststate::write(id, state);
+}
+
+void PelkoProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    pelko::hoststate::Contents contents;
+    const auto error = sizeInBytes > 0 ? pelko::hoststate::read(data, size_t(sizeInBytes), contents) : juce::String("no bytes");
+    if (error.isNotEmpty())
+    {
+        logLine("Couldn't read the state: " + error);
+        return;
+    }
+    if (contents.machine.isEmpty())
+        return;
+
+    if (machine != nullptr && currentInfo != nullptr && currentInfo->id == contents.machine)
+    {
+        machine->setStateInformation(contents.state.getData(), int(contents.state.getSize()));
+        return;
+    }
+
+    if (const auto* info = pelko::findMachine(contents.machine))
+    {
+        if (auto made = createMachine(*info))
+        {
+            made->setStateInformation(contents.state.getData(), int(contents.state.getSize()));
+            install(*info, std::move(made), false);
+            return;
+        }
+    }
+
+    if (machine == nullptr)
+    {
+        pendingId = contents.machine;
+        pendingState = std::move(contents.state);
+        sendChangeMessage();
+    }
+}

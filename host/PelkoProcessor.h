@@ -1,0 +1,120 @@
+#pragma once
+
+#include "host/ArtworkSearch.h"
+#include "host/MachineInfo.h"
+#include "host/SlotParameter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The host's audio processor, the one the standalone holder runs: holds one machine
+// processor at a time and forwards audio, MIDI, 128 parameter slots and the state to it.
+class PelkoProcessor : public juce::AudioProcessor,
+                       public juce::ChangeBroadcaster,
+                       public juce::AudioProcessorListener
+{
+public:
+    PelkoProcessor();
+    ~PelkoProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double rate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    void setNonRealtime(bool isNonRealtime) noexcept override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index, float value) override;
+    void audioProcessorChanged(juce::AudioProcessor* processor, const juce::AudioProcessorListener::ChangeDetails& details) override;
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* processor, int index) override;
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int index) override;
+
+    // A new machine processor for the entry, not installed; empty when a required ROM is
+    // missing or the factory made nothing.
+    std::unique_ptr<juce::AudioProcessor> createMachine(const pelko::MachineInfo& info);
+
+    // Makes newMachine the installed machine (the pointer is left empty); notifyHost sends
+    // every bound slot's value to the host inside a gesture.
+    void install(const pelko::MachineInfo& info, std::unique_ptr<juce::AudioProcessor> newMachine, bool notifyHost);
+
+    void selectMachine(const juce::String& id);
+
+    // Builds the installed machine anew, keeping its state, when fewer ROMs are missing now.
+    bool reloadWithRoms();
+
+    static std::vector<pelko::RomSpec> missingRoms(const pelko::MachineInfo& info);
+
+    // Searches the installed machine's artwork again; true when it changed and was handed over.
+    bool reloadArtwork();
+
+    // One line per artwork file found: relative path, a blank, SHA-1; the pack's line first.
+    static juce::String fingerprint(const pelko::romfolder::ArtworkFound& found);
+
+    // Where the panel's brand marks come from, for the user.
+    static juce::String artworkNote(const pelko::ArtworkSpec& spec, const pelko::romfolder::ArtworkFound& found);
+
+    // Machines replaced by install and not yet freed (each is freed once its editor is gone).
+    size_t retiredCount() const { return retired.size(); }
+
+private:
+    static BusesProperties busesFor(const pelko::MachineInfo* info);
+    void configure(juce::AudioProcessor& target);
+    void freeRetired();
+
+    std::array<pelko::SlotParameter*, 128> slots{};
+
+public:
+    const pelko::MachineInfo* currentInfo = nullptr;
+    std::unique_ptr<juce::AudioProcessor> machine;
+
+private:
+    std::vector<std::unique_ptr<juce::AudioProcessor>> retired;
+
+public:
+    juce::String pendingId;
+    juce::MemoryBlock pendingState;
+    juce::String artworkStatus;
+    int artworkGeneration = 0;
+
+private:
+    juce::String artworkFingerprint;
+
+public:
+    juce::String romNote;
+    std::vector<pelko::RomSpec> missing;
+
+private:
+    double preparedRate = 44100.0;
+    int preparedBlockSize = 512;
+    bool prepared = false;
+    std::atomic<double> tailSeconds{0.0};
+
+    // Frees retired machines on the message thread once their editors have gone.
+    struct RetiredSweep : juce::Timer
+    {
+        explicit RetiredSweep(PelkoProcessor& p) : owner(p) {}
+        void timerCallback() override { owner.freeRetired(); }
+        PelkoProcessor& owner;
+    };
+    RetiredSweep retiredSweep{*this};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PelkoProcessor)
+};
