@@ -2,6 +2,7 @@
 
 #include "host/Roms.h"
 #include "host/Settings.h"
+#include "host/Updates.h"
 
 namespace pelko::ui
 {
@@ -15,11 +16,6 @@ void showRomFolder(const juce::String& machineId)
     if (folder.isDirectory())
         open(OpenHow::reveal, folder.getFullPathName());
 }
-}
-
-juce::String siteBase()
-{
-    return {};   // replaced by the update checker's base when it lands
 }
 
 juce::String aboutNotes(const juce::String& romNote, const juce::String& artworkNote)
@@ -48,7 +44,7 @@ AboutBox::AboutBox(const MachineInfo& info, const juce::String& notes)
     setLookAndFeel(&look.get());
     text = bodyText(info, notes);
 
-    const auto base = siteBase();
+    const auto base = updates::siteBase();
     struct Link
     {
         juce::HyperlinkButton& button;

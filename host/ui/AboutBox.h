@@ -5,8 +5,7 @@
 
 namespace pelko::ui
 {
-// The project's pages; the site base is the update checker's.
-juce::String siteBase();
+// The project's pages beside the update checker's site base.
 inline constexpr const char* kForumUrl = "https://forum.tovrimandeska.org";
 inline constexpr const char* kSourceUrl = "https://git.tovrimandeska.org/tovrimandeska";
 

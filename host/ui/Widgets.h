@@ -1,14 +1,12 @@
 #pragma once
 
+#include "host/Version.h"
 #include "host/ui/Style.h"
 
 // Pieces every part of the host editor shares: the pill button, the tick box,
 // wrapped text blocks and the short forms of paths and sizes.
 namespace pelko::ui
 {
-inline constexpr const char* kBuildName = "tovrimandeska";
-inline constexpr const char* kVersion = "0.1.1";
-inline constexpr const char* kChannel = "beta";
 
 extern const juce::String kDisclaimer;
 
