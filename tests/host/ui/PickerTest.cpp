@@ -91,7 +91,7 @@ TEST_F(PickerTest, SearchMatchesNameDescriptionAndIdIgnoringCase)
         EXPECT_EQ(ids, row.ids);
         EXPECT_EQ(picker->list.getHeight(), 32 * juce::jmax<int>(1, int(row.ids.size())));
         EXPECT_EQ(picker->load.isVisible(), !row.ids.empty());
-        EXPECT_EQ(picker->selected, row.ids.empty() ? -1 : picker->selected);
+        EXPECT_EQ(picker->selected, row.ids.empty() ? -1 : 0);   // the pending machine, or the first row
     }
 }
 
@@ -181,15 +181,38 @@ TEST_F(PickerTest, AChosenFolderIsKeptForEveryMachine)
     EXPECT_EQ(refreshes, 1);
 }
 
-TEST_F(PickerTest, NoMatchShowsItsLineAndTheFolderPathInTheFooter)
+TEST_F(PickerTest, NoMatchEmptiesTheDetailPanelAndSaysSo)
 {
     auto picker = makePicker();
+    const auto a = picker->layout();
+    // Pixels of the detail panel other than its plain fill, and of the list other than the ground.
+    auto marks = [&](juce::Rectangle<int> area, juce::Colour fill) {
+        const auto image = picker->createComponentSnapshot(picker->getLocalBounds());
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt(x, y) != fill ? 1 : 0;
+        return n;
+    };
+    const auto detail = a.detail.reduced(1);
+    const auto firstRow = a.listArea.withHeight(32);
+    EXPECT_GT(marks(detail, style::colours::panel), 0);
     picker->search.setText("zzz", true);
     pump(10);
-    auto image = picker->createComponentSnapshot(picker->getLocalBounds());
-    // The ground shows where the detail panel would list a machine: nothing is selected.
     EXPECT_EQ(picker->selectedEntry(), nullptr);
-    EXPECT_EQ(image.getPixelAt(859, 300), style::colours::panel);
-    EXPECT_EQ(image.getPixelAt(5, 63), style::colours::ground.overlaidWith(style::colours::rule));
+    EXPECT_FALSE(picker->load.isVisible());
+    EXPECT_EQ(marks(detail, style::colours::panel), 0);
+    // "No machine matches." in muted text where the first row was.
+    const auto image = picker->createComponentSnapshot(picker->getLocalBounds());
+    int muted = 0, inked = 0;
+    for (int y = firstRow.getY(); y < firstRow.getBottom(); ++y)
+        for (int x = firstRow.getX(); x < firstRow.getRight(); ++x)
+        {
+            muted += image.getPixelAt(x, y) == style::colours::muted ? 1 : 0;
+            inked += image.getPixelAt(x, y) != style::colours::ground ? 1 : 0;
+        }
+    EXPECT_GT(muted, 5);
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(image.getPixelAt(12, firstRow.getCentreY()), style::colours::ground);   // no selected row
 }
 }

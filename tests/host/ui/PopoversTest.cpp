@@ -110,7 +110,7 @@ TEST_F(StatePopoverTest, AStateOfTheCurrentMachineIsRestoredInPlace)
     EXPECT_EQ(storedStateFile(), file.getFullPathName());
 }
 
-TEST_F(StatePopoverTest, SizeLimitReadsTheLastByteAndRefusesOneMoreUnread)
+TEST_F(StatePopoverTest, AFileOfExactly256MiBIsReadAndOneByteMoreIsRefusedUnread)
 {
     // Sparse files: the right size without the disk space.
     auto sized = [&](const char* name, juce::int64 size) {
@@ -121,11 +121,8 @@ TEST_F(StatePopoverTest, SizeLimitReadsTheLastByteAndRefusesOneMoreUnread)
     const auto atLimit = sized("limit.pelko", ui::StatePopover::kMaxStateBytes);
     const auto over = sized("over.pelko", ui::StatePopover::kMaxStateBytes + 1);
     EXPECT_EQ(load(over), "over.pelko isn't a saved tovrimandeska state.");
-    // Read whole: what it holds decides (here the leading state names another machine, or
-    // the trailing zeros make it no state).
-    const auto line = load(atLimit);
-    EXPECT_NE(line, "limit.pelko isn't a saved tovrimandeska state." + juce::String("x"));
-    EXPECT_TRUE(line.startsWith("limit.pelko "));
+    // Read whole: only what it holds can name the machine.
+    EXPECT_EQ(load(atLimit), "limit.pelko is a state of another machine (ghost), which tovrimandeska doesn't have.");
 }
 
 TEST_F(StatePopoverTest, APipeIsRefusedUnread)
