@@ -63,7 +63,8 @@ AboutBox::AboutBox(const MachineInfo& info, const juce::String& notes)
     {
         link.button.setButtonText(link.text);
         link.button.setFont(style::mono(13.0f), false, juce::Justification::centredLeft);
-        if (link.url.isNotEmpty())
+        // Only whole secure addresses open: a build without a site base has no pages to show.
+        if (link.url.startsWithIgnoreCase("https://"))
             link.button.onClick = [url = link.url] { open(OpenHow::browser, url); };
         links.add(&link.button);
         addAndMakeVisible(link.button);

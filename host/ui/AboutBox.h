@@ -5,9 +5,10 @@
 
 namespace pelko::ui
 {
-// The project's pages beside the update checker's site base.
-inline constexpr const char* kForumUrl = "https://forum.tovrimandeska.org";
-inline constexpr const char* kSourceUrl = "https://git.tovrimandeska.org/tovrimandeska";
+// The project's support forum and source repository: build settings beside the update
+// checker's site base, empty when the build names none (the link then opens nothing).
+inline constexpr const char* kForumUrl = PELKO_FORUM_URL;
+inline constexpr const char* kSourceUrl = PELKO_SOURCE_URL;
 
 // The ROM note and the artwork note that hold text, a blank line apart.
 juce::String aboutNotes(const juce::String& romNote, const juce::String& artworkNote);

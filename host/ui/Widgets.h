@@ -7,7 +7,6 @@
 // wrapped text blocks and the short forms of paths and sizes.
 namespace pelko::ui
 {
-
 extern const juce::String kDisclaimer;
 
 // Texts with non-ASCII characters are written as UTF-8 literals.

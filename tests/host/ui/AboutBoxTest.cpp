@@ -1,6 +1,7 @@
 #include "UiFixtures.h"
 
 #include "host/Roms.h"
+#include "host/Updates.h"
 #include "host/ui/AboutBox.h"
 
 using namespace pelko;
@@ -75,7 +76,10 @@ TEST_F(AboutBoxTest, BoxIs408WideAndAsHighAsItsTextPlus216)
 
 TEST_F(AboutBoxTest, LinksInOrderOpenTheirPages)
 {
+    updates::testhooks::setSiteBase("https://example.org/pelko");
     ui::AboutBox box(info(), {});
+    updates::testhooks::setSiteBase({});
+    EXPECT_EQ(box.home.getButtonText(), "example.org/pelko");
     const char* texts[] = {"Show ROM folder", "User guide", nullptr, "Help and support", "Forum", "Credits and licences",
                            "Source code"};
     for (int i = 0; i < 7; ++i)
@@ -95,16 +99,24 @@ TEST_F(AboutBoxTest, LinksInOrderOpenTheirPages)
         pump(20);
         ASSERT_EQ(opened.size(), 1u) << path;
         EXPECT_EQ(opened[0].first, ui::OpenHow::browser);
-        EXPECT_TRUE(opened[0].second.endsWith(path)) << opened[0].second;
+        EXPECT_EQ(opened[0].second, "https://example.org/pelko" + path);
     }
-    for (auto* link : {&box.forum, &box.source})
+    const std::pair<juce::HyperlinkButton*, juce::String> others[] = {{&box.forum, ui::kForumUrl},
+                                                                      {&box.source, ui::kSourceUrl}};
+    for (const auto& [link, url] : others)
     {
         opened.clear();
         link->triggerClick();
         pump(20);
-        ASSERT_EQ(opened.size(), 1u);
-        EXPECT_TRUE(opened[0].second.startsWith("https://"));
+        EXPECT_EQ(opened.size(), url.isEmpty() ? 0u : 1u) << url;
     }
+
+    // Without a site base the build has no pages: nothing opens.
+    ui::AboutBox bare(info(), {});
+    opened.clear();
+    bare.guide.triggerClick();
+    pump(20);
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(AboutBoxTest, ShowRomFolderCreatesOnlyTheDefaultFolder)
