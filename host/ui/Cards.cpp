@@ -508,7 +508,7 @@ void RomPromptBody::located(const juce::File& result)
 
 bool RomPromptBody::reload(const juce::String& text)
 {
-    juce::Component::SafePointer<RomPromptBody> safe(this);
+    // Copies first: the reinstall this starts ends with the prompt's removal.
     const auto id = info != nullptr ? info->id : juce::String();
     const auto name = info != nullptr ? info->name : juce::String();
     auto flashOp = flash;
