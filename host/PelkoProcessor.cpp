@@ -1,6 +1,7 @@
 #include "host/PelkoProcessor.h"
 
 #include "host/Artwork.h"
+#include "host/FileWalk.h"
 #include "host/Catalogue.h"
 #include "host/HostState.h"
 #include "host/RomPin.h"
@@ -26,6 +27,38 @@ bool monoOrStereo(const juce::AudioChannelSet& set)
 void logLine(const juce::String& line)
 {
     juce::Logger::writeToLog(line);
+}
+
+// Puts the machine's built-in blank pack into its ROM folder as a start for the user's own,
+// unless a pack of that name is anywhere below it. Only the default folder is ever created.
+void writeBuiltInPack(const juce::File& folder, const pelko::ArtworkSpec& spec)
+{
+    constexpr size_t kWriteBufferBytes = 16'384;
+    if (!folder.isDirectory())
+    {
+        if (!folder.getFullPathName().equalsIgnoreCase(pelko::romfolder::defaultLocation().getFullPathName())
+            || !folder.createDirectory().wasOk())
+            return;
+    }
+    bool present = false;
+    pelko::files::walk(folder, [&](const juce::File& file, juce::int64) {
+        present = file.getFileName().equalsIgnoreCase(spec.packFile);
+        return !present;
+    });
+    if (present)
+        return;
+
+    juce::TemporaryFile temp(folder.getChildFile(spec.packFile), juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temp.getFile(), kWriteBufferBytes);
+        if (!out.openedOk())
+            return;
+        out.writeText(juce::String::fromUTF8(spec.builtInPack).replace("\r\n", "\n"), false, false, "\n");
+        out.flush();
+        if (out.getStatus().failed())
+            return;
+    }
+    temp.overwriteTargetFileWithTemporary();
 }
 }
 
@@ -183,10 +216,10 @@ std::unique_ptr<juce::AudioProcessor> PelkoProcessor::createMachine(const pelko:
         pelko::romfolder::keepLocation(info.id, folder);
     pelko::romfolder::addArtwork(romSet, info.artwork, found);
 
-    // The built-in blank pack is only ever written for a machine whose artwork has no places;
-    // no machine of this build has such a pack, so only its removal is needed here.
     if (!info.artwork.places.empty())
         pelko::romfolder::removeBlankArtwork(folder, info.artwork);
+    else if (found.pack.isEmpty() && info.artwork.packFile.isNotEmpty() && info.artwork.builtInPack != nullptr)
+        writeBuiltInPack(folder, info.artwork);
 
     std::unique_ptr<juce::AudioProcessor> made;
     if (info.create)

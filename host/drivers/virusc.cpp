@@ -1,10 +1,7 @@
 #include "host/drivers/virusc.h"
 
 #include "host/Artwork.h"
-#if __has_include("virusc/PluginProcessor.h")
 #include "virusc/PluginProcessor.h"
-#define PELKO_HAVE_VIRUSC_PROCESSOR 1
-#endif
 
 namespace pelko::drivers
 {
@@ -42,13 +39,7 @@ const MachineInfo& virusc()
             const auto it = set.data.find(kFirmwareFile);
             const juce::MemoryBlock* image = it != set.data.end() ? &it->second : nullptr;
             auto marks = Artwork::load(set, virusc().artwork);
-#if PELKO_HAVE_VIRUSC_PROCESSOR
             return std::make_unique<VirusCProcessor>(image, std::move(marks));
-#else
-            // The machine processor comes with the board's branch; until it is merged no machine is made.
-            juce::ignoreUnused(image, marks);
-            return {};
-#endif
         };
         info.extraOutputs = {"OUT 2", "OUT 3"};
         info.stereoExtras = true;

@@ -412,3 +412,89 @@ TEST_F(Host, InstallWithNotifyAnnouncesEveryBoundSlotInAGesture)
     host.removeListener(&side);
 }
 }
+
+namespace
+{
+// An entry whose artwork has no places but a built-in blank pack.
+pelko::MachineInfo blankPackEntry()
+{
+    static const char* const kBlank = "<svg xmlns=\"http://www.w3.org/2000/svg\">\r\n<g id=\"logo\"/>\r\n</svg>\r\n";
+    auto info = testEntry("virusc", 1);
+    info.artwork.places.clear();
+    info.artwork.packFile = "blank.svg";
+    info.artwork.builtInPack = kBlank;
+    return info;
+}
+
+TEST_F(Host, TheBuiltInBlankPackIsWrittenOnlyWhereNoPackIs)
+{
+    useCatalogue({blankPackEntry()});
+    const juce::String expected = "<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g id=\"logo\"/>\n</svg>\n";
+
+    // A ROM folder without a pack gets the blank one, with plain line ends.
+    {
+        PelkoProcessor host;
+        ASSERT_NE(host.machine, nullptr);
+    }
+    EXPECT_EQ(roms.getChildFile("blank.svg").loadFileAsString(), expected);
+    EXPECT_EQ(roms.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1);
+
+    // A pack of that name anywhere below, in any letter case, keeps it from being written.
+    roms.getChildFile("blank.svg").deleteFile();
+    write("roms/sub/BLANK.SVG", "mine");
+    {
+        PelkoProcessor host;
+    }
+    EXPECT_FALSE(roms.getChildFile("blank.svg").exists());
+    EXPECT_EQ(roms.getChildFile("sub/BLANK.SVG").loadFileAsString(), "mine");
+
+    // A missing folder is created only when it is the default one.
+    roms.deleteRecursively();
+    {
+        PelkoProcessor host;
+    }
+    EXPECT_FALSE(roms.exists());
+    pelko::testhooks::setRomFolderOverride({});
+    const auto defaultFolder = pelko::romfolder::defaultLocation();
+    ASSERT_FALSE(defaultFolder.exists());
+    {
+        PelkoProcessor host;
+    }
+    EXPECT_EQ(defaultFolder.getChildFile("blank.svg").loadFileAsString(), expected);
+}
+}
+
+namespace
+{
+// A machine with an editor of its own.
+class MachineWithEditor : public TestMachine
+{
+public:
+    MachineWithEditor() : TestMachine(2) {}
+    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor(*this); }
+    bool hasEditor() const override { return true; }
+};
+
+TEST_F(Host, ARetiredMachineWaitsForItsEditorToClose)
+{
+    auto withEditor = testEntry("virusc", 2);
+    withEditor.create = [](const pelko::RomSet&) -> std::unique_ptr<juce::AudioProcessor> {
+        return std::make_unique<MachineWithEditor>();
+    };
+    useCatalogue({withEditor, testEntry("other", 1)});
+    PelkoProcessor host;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(host.machine->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    const int aliveBefore = TestMachine::alive.load();
+
+    host.selectMachine("other");
+    pumpMessages(600);
+    EXPECT_EQ(host.retiredCount(), 1u);   // its editor is still on screen
+    EXPECT_EQ(TestMachine::alive.load(), aliveBefore + 1);
+
+    editor.reset();
+    pumpMessages(600);
+    EXPECT_EQ(host.retiredCount(), 0u);
+    EXPECT_EQ(TestMachine::alive.load(), aliveBefore);
+}
+}
