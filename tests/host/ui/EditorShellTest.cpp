@@ -218,3 +218,41 @@ TEST_F(EditorShellTest, ThePromptComesOnlyUntilAnswered)
     EXPECT_EQ(editor->romPrompt, nullptr);
 }
 }
+
+namespace
+{
+class VirusShellTest : public UiTest
+{
+protected:
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+        UiTest::TearDown();
+    }
+    std::unique_ptr<PelkoProcessor> processor;
+    std::unique_ptr<PelkoEditor> editor;
+};
+
+TEST_F(VirusShellTest, TheVirusWithoutABoardShowsItsEditorUnderTheBar)
+{
+    romfolder::setLocation("virusc", folder("roms"));
+    processor = std::make_unique<PelkoProcessor>();
+    ASSERT_EQ(processor->machine, nullptr);   // no firmware: pending
+    const auto* virus = findMachine("virusc");
+    ASSERT_NE(virus, nullptr);
+    auto machine = virus->create(RomSet{});   // a processor without a board
+    ASSERT_NE(machine, nullptr);
+    processor->install(*virus, std::move(machine), false);
+    editor.reset(static_cast<PelkoEditor*>(processor->createEditor()));
+    ASSERT_NE(editor->bar, nullptr);
+    ASSERT_NE(editor->machineEditor, nullptr);
+    EXPECT_EQ(editor->picker, nullptr);
+    EXPECT_EQ(editor->getHeight(), editor->machineEditor->getHeight() + 32);
+    EXPECT_EQ(editor->getWidth(), editor->machineEditor->getWidth());
+    EXPECT_TRUE(editor->bar->roms.isVisible());
+    editor->bar->pillsLeft = 2000;
+    EXPECT_EQ(editor->bar->head().machineText, "Access Virus C emulation");
+    EXPECT_TRUE(editor->bar->head().showBrand);
+}
+}
