@@ -284,3 +284,35 @@ TEST_F(RomPromptTest, TheOverlayScalesTheCardAndSwallowsClicksBesideIt)
     EXPECT_EQ(closes, 0);
 }
 }
+
+namespace
+{
+class TwoMissingTest : public ShellTest
+{
+};
+
+TEST_F(TwoMissingTest, BothNamesAreListedAndTheBoxGrowsByARow)
+{
+    auto second = romSpec("samples.bin", pattern(1536, 3), true, "the drum samples");
+    second.label = "Sample ROM";
+    useCatalogue({editorEntry("one", {firmwareSpec(), optionalSpec()}),
+                  editorEntry("two", {firmwareSpec(), optionalSpec(), second})});
+    write("roms/firmware.bin", firmware);
+    startProcessor();
+    processor->selectMachine("one");
+    pump(20);
+    ui::RomPromptBody one(*processor, [](const juce::String&) {}, [] {});
+    processor->selectMachine("two");
+    pump(20);
+    ASSERT_EQ(processor->missing.size(), 2u);
+    ui::RomPromptBody two(*processor, [](const juce::String&) {}, [] {});
+    EXPECT_EQ(two.names(), "voices.bin, samples.bin");
+    two.locate();
+    EXPECT_EQ(chooser.title, "Locate voices.bin, samples.bin");
+    answerChooser(folder("empty"));
+    EXPECT_TRUE(two.message.startsWith("voices.bin, samples.bin isn't in "));
+    // The second row adds its own two lines and the 21 px between rows; the failure line is
+    // under the cards.
+    EXPECT_GT(two.getHeight(), one.getHeight() + 21);
+}
+}
