@@ -9,6 +9,7 @@
 #include "host/Settings.h"
 #include "host/Sha1.h"
 #include "host/Version.h"
+#include "host/ui/PelkoEditor.h"
 
 namespace
 {
@@ -146,7 +147,7 @@ void PelkoProcessor::setNonRealtime(bool isNonRealtime) noexcept
 
 juce::AudioProcessorEditor* PelkoProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new PelkoEditor(*this);
 }
 
 bool PelkoProcessor::isBusesLayoutSupported(const BusesLayout& layout) const

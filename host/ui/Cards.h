@@ -1,0 +1,105 @@
+#pragma once
+
+#include "host/MachineInfo.h"
+#include "host/Updates.h"
+#include "host/ui/Widgets.h"
+
+class PelkoProcessor;
+
+namespace pelko::ui
+{
+// The what's-new card: the newer release, the notes since the running version and three choices.
+class WhatsNewBody : public juce::Component
+{
+public:
+    WhatsNewBody(const updates::Release& release, std::function<void()> close);
+
+    int layout(juce::Graphics* g);
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    updates::Release release;
+    std::function<void()> close;
+    Pill download{"Download", Pill::filled};
+    Pill remind{"Remind me later"};
+    Pill skip{"Skip this version"};
+    int buttonsY = 0;
+};
+
+// The dimmed overlay that holds the what's-new card; a click beside it or Escape closes it.
+class WhatsNew : public juce::Component
+{
+public:
+    WhatsNew(const updates::Release& release, std::function<void()> close);
+
+    void mouseDown(const juce::MouseEvent& e) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void resized() override;
+
+    WhatsNewBody body;
+    std::function<void()> close;
+
+private:
+    void takeFocus();
+};
+
+// The missing-ROM card: which ROMs the machine lacks, and locate them or go on without.
+class RomPromptBody : public juce::Component
+{
+public:
+    RomPromptBody(PelkoProcessor& processor, std::function<void(const juce::String&)> flash,
+                  std::function<void()> close);
+
+    int layout(juce::Graphics* g);
+    void paint(juce::Graphics& g) override { layout(&g); }
+    void resized() override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+    juce::String names() const;
+    bool hasAny(const juce::File& folder) const;
+    void locate();
+    void located(const juce::File& result);   // the chooser's answer
+    void fail(const juce::String& text);
+    bool reload(const juce::String& text);
+    void useWithout();
+
+    // Whether a picked file is worth copying for a check: a missing ROM's size, or a zip the search opens.
+    bool couldMatch(const juce::File& file) const;
+
+    PelkoProcessor& processor;
+    const MachineInfo* info = nullptr;
+    std::vector<RomSpec> missing;
+    std::function<void(const juce::String&)> flash;
+    std::function<void()> close;
+    juce::File folder;
+    bool noArtwork = false;
+    juce::Rectangle<float> locateCard, useCard;
+    int hover = 0;
+    juce::String message;
+    Pill locatePill{utf8("Locate ROM\xe2\x80\xa6")};
+    Pill usePill{"Use", Pill::filled};
+    juce::Rectangle<int> locatePillBounds, usePillBounds;
+    std::unique_ptr<juce::FileChooser> chooser;
+
+private:
+    juce::String modeText(const RomSpec& spec) const;
+    void setHover(int h);
+};
+
+// The dimmed overlay that holds the ROM prompt; clicks beside the card do nothing.
+class RomPrompt : public juce::Component
+{
+public:
+    RomPrompt(PelkoProcessor& processor, std::function<void(const juce::String&)> flash, std::function<void()> close);
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    RomPromptBody body;
+};
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "host/MachineInfo.h"
+#include "host/ui/PelkoEditor.h"
+#include "host/ui/Widgets.h"
+
+namespace pelko::ui
+{
+// One catalogue machine as the picker lists it.
+struct Entry
+{
+    const MachineInfo* info = nullptr;
+    std::vector<RomSpec> missing;
+    bool hasArtwork = false;
+
+    bool ready() const { return missing.empty(); }
+    bool loadable() const;
+    bool needsRom() const { return !loadable(); }
+};
+
+// The year in a description ending "(2002)"; empty otherwise.
+juce::String yearOf(const juce::String& description);
+
+// The search box; up and down arrows step the selection instead of moving the caret.
+class SearchField : public juce::TextEditor
+{
+public:
+    bool keyPressed(const juce::KeyPress& key) override;
+    std::function<void(int)> onStep;
+};
+
+// The machine rows, 32 px each.
+class MachineList : public juce::Component
+{
+public:
+    static constexpr int kRow = 32;
+
+    void paint(juce::Graphics& g) override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+
+    int rowAt(float y) const;
+
+    std::function<void(int)> onClick;
+    std::function<void()> onDoubleClick;
+    std::vector<const Entry*> rows;
+    int selected = -1;
+    int hover = -1;
+};
+}
+
+// The machine picker, shown when no machine could be made.
+class PelkoEditor::Picker : public juce::Component, public juce::TextEditor::Listener
+{
+public:
+    struct Areas
+    {
+        juce::Rectangle<int> title, searchArea, count, noteArea, columns, listArea, detail, footer, folderLabel,
+            folderPath, buttons, notice;
+    };
+
+    Picker(PelkoProcessor& processor, std::function<void()> refresh);
+    ~Picker() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void textEditorTextChanged(juce::TextEditor&) override;
+    void textEditorReturnKeyPressed(juce::TextEditor&) override;
+
+    void filter();
+    void select(int index);
+    Areas layout() const;
+    juce::String countText() const;
+    void chooseFolder();
+    void paintDetail(juce::Graphics& g, juce::Rectangle<int> area);
+    void loadSelected();
+    const pelko::ui::Entry* selectedEntry() const;
+
+    PelkoProcessor& processor;
+    std::function<void()> refresh;
+    juce::SharedResourcePointer<PelkoLook> look;
+    juce::String note;
+    std::vector<pelko::ui::Entry> entries;
+    std::vector<const pelko::ui::Entry*> shown;
+    int selected = -1;
+    juce::File folder;
+    pelko::ui::SearchField search;
+    juce::Viewport viewport;
+    pelko::ui::MachineList list;
+    pelko::ui::Pill load{"Load", pelko::ui::Pill::filled, pelko::style::colours::accent, 14.0f};
+    pelko::ui::Pill show{"Show"};
+    pelko::ui::Pill change{pelko::ui::utf8("Change\xe2\x80\xa6")};
+    pelko::ui::Pill rescan{"Rescan"};
+    std::unique_ptr<juce::FileChooser> chooser;
+};

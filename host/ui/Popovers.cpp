@@ -1,0 +1,606 @@
+#include "host/ui/Popovers.h"
+
+#include "host/Artwork.h"
+#include "host/ArtworkSearch.h"
+#include "host/Catalogue.h"
+#include "host/FileWalk.h"
+#include "host/HostState.h"
+#include "host/PelkoProcessor.h"
+#include "host/Roms.h"
+#include "host/Settings.h"
+
+#include <cstring>
+
+namespace pelko::ui
+{
+namespace
+{
+// Lays the text out at (x, y) in the given width, draws it when there is a context, and
+// returns its height.
+float block(juce::Graphics* g, const juce::String& text, const juce::Font& font, juce::Colour colour, float x, float y,
+            float width)
+{
+    auto layout = layoutOf(text, font, colour, width);
+    if (g != nullptr)
+        layout.draw(*g, {x, y, width, layout.getHeight()});
+    return layout.getHeight();
+}
+
+bool isDefaultFolder(const juce::File& folder)
+{
+    return folder.getFullPathName().equalsIgnoreCase(romfolder::defaultLocation().getFullPathName());
+}
+}
+
+bool ensureRomFolder(const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    if (!folder.exists() && isDefaultFolder(folder))
+        return folder.createDirectory().wasOk() && folder.isDirectory();
+    return false;
+}
+
+StatePopover::StatePopover(PelkoProcessor& p) : processor(p)
+{
+    setLookAndFeel(&look.get());
+    saveButton.onClick = [this] {
+        setConfirming(false);
+        choose(true);
+    };
+    loadButton.onClick = [this] {
+        setConfirming(false);
+        choose(false);
+    };
+    resetButton.onClick = [this] { setConfirming(!confirming); };
+    confirmButton.onClick = [this] { reset(); };
+    cancelButton.onClick = [this] { setConfirming(false); };
+    for (auto* b : {&saveButton, &loadButton, &resetButton})
+        addAndMakeVisible(b);
+    addChildComponent(confirmButton);
+    addChildComponent(cancelButton);
+    fit();
+}
+
+StatePopover::~StatePopover()
+{
+    setLookAndFeel(nullptr);
+}
+
+juce::String StatePopover::machineName() const
+{
+    return processor.currentInfo != nullptr ? processor.currentInfo->name : juce::String();
+}
+
+int StatePopover::layout(juce::Graphics* g)
+{
+    using namespace style;
+    float y = 14.0f;
+    y += block(g, "Save, load or reset the state", mono(15.0f, true), colours::ink, 14.0f, y, 380.0f) + 8.0f;
+    y += block(g,
+               "Everything the session keeps of the " + machineName()
+                   + ", its memory included. The standalone app's Options menu saves and loads the same files.",
+               mono(13.0f), colours::inkSoft, 14.0f, y, 380.0f)
+         + 14.0f;
+    rowY = int(y);
+    y += 32.0f;
+    if (confirming)
+    {
+        y += 14.0f;
+        y += block(g,
+                   "Reset the " + machineName()
+                       + " to a new instance? Its memory goes back to what a new one holds, and every control and "
+                         "setting to its default. Save the state first to keep it.",
+                   mono(13.0f), colours::warn, 14.0f, y, 380.0f)
+             + 10.0f;
+        confirmY = int(y);
+        y += 32.0f;
+    }
+    if (message.isNotEmpty())
+    {
+        y += 12.0f;
+        y += block(g, message, mono(12.0f), failed ? colours::warn : colours::ok, 14.0f, y, 380.0f);
+    }
+    return int(std::ceil(y)) + 14;
+}
+
+void StatePopover::resized()
+{
+    const int wS = juce::jmin(380, saveButton.naturalWidth());
+    const int g = juce::jmin(8, 380 - wS);
+    const int wL = juce::jmin(380 - wS - g, loadButton.naturalWidth());
+    const int wR = juce::jmin(380 - wS - g - wL, resetButton.naturalWidth());
+    saveButton.setBounds(14, rowY, wS, 32);
+    loadButton.setBounds(14 + wS + g, rowY, wL, 32);
+    resetButton.setBounds(394 - wR, rowY, wR, 32);
+    const int wC = juce::jmin(380, confirmButton.naturalWidth());
+    const int g2 = juce::jmin(8, 380 - wC);
+    confirmButton.setBounds(14, confirmY, wC, 32);
+    cancelButton.setBounds(14 + wC + g2, confirmY, juce::jmin(380 - wC - g2, cancelButton.naturalWidth()), 32);
+}
+
+void StatePopover::fit()
+{
+    const int h = layout(nullptr);
+    setBounds(getX(), getY(), 408, h);
+    resized();
+    repaint();
+}
+
+void StatePopover::setConfirming(bool on)
+{
+    confirming = on;
+    message.clear();
+    confirmButton.setVisible(on);
+    cancelButton.setVisible(on);
+    fit();
+}
+
+void StatePopover::choose(bool save)
+{
+    juce::String stored;
+    {
+        auto s = settings();
+        stored = s->getValue(keys::stateFile, {});
+    }
+    const juce::File start = (stored.startsWithChar('~') || stored.startsWithChar('/'))
+                                 ? juce::File(stored)
+                                 : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const int flags = save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting)
+                           : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+    juce::Component::SafePointer<StatePopover> safe(this);
+    launchChooser(chooser, {save ? "Save the state" : "Load a saved state", start, flags}, [safe, save](const juce::File& result) {
+        if (safe == nullptr)
+            return;
+        const auto& file = result;
+        if (file == juce::File())
+            return;
+        const auto error = save ? safe->saveTo(file) : safe->loadFrom(file);
+        if (safe != nullptr)
+            safe->finish(file, save, error);
+    });
+}
+
+juce::String StatePopover::saveTo(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    processor.getStateInformation(bytes);
+    if (!file.replaceWithData(bytes.getData(), bytes.getSize()))
+        return "Couldn't write " + file.getFullPathName() + ".";
+    return {};
+}
+
+juce::String StatePopover::loadFrom(const juce::File& file)
+{
+    const juce::String notSaved = file.getFileName() + " isn't a saved " + kBuildName + " state.";
+    // A pipe or device could block or never end: only a regular file is read.
+    if (file.getFullPathName().isNotEmpty() && file.exists()
+        && (!files::isRegularFile(file) || file.getSize() > kMaxStateBytes))
+        return notSaved;
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return "Couldn't read " + file.getFullPathName() + ".";
+
+    // "PELKO" and its terminating zero byte lead every saved state.
+    if (data.getSize() < 6 || std::memcmp(data.getData(), "PELKO", 6) != 0)
+        return notSaved;
+    hoststate::Contents contents;
+    if (hoststate::read(data.getData(), data.getSize(), contents).isNotEmpty() || contents.machine.isEmpty())
+        return notSaved;
+    const auto& id = contents.machine;
+    const auto& state = contents.state;
+    const auto* entry = findMachine(id);
+    if (entry == nullptr)
+        return file.getFileName() + " is a state of another machine (" + id + "), which " + kBuildName + " doesn't have.";
+
+    if (entry == processor.currentInfo && processor.machine != nullptr)
+    {
+        const bool wasSuspended = processor.isSuspended();
+        processor.suspendProcessing(true);
+        processor.machine->setStateInformation(state.getData(), int(state.getSize()));
+        processor.suspendProcessing(wasSuspended);
+        processor.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
+        return {};
+    }
+    auto made = processor.createMachine(*entry);
+    if (made == nullptr)
+        return file.getFileName() + " is a state of the " + entry->name + ", whose ROMs aren't in your ROM folder.";
+    made->setStateInformation(state.getData(), int(state.getSize()));
+    processor.install(*entry, std::move(made), true);
+    return {};
+}
+
+void StatePopover::finish(const juce::File& file, bool save, const juce::String& error)
+{
+    if (error.isEmpty())
+    {
+        auto s = settings();
+        s->setValue(keys::stateFile, file.getFullPathName());
+        s->saveIfNeeded();
+    }
+    failed = error.isNotEmpty();
+    message = failed ? error : kTick + " " + (save ? "Saved " : "Loaded ") + shortPath(file) + ".";
+    fit();
+}
+
+void StatePopover::reset()
+{
+    const auto name = machineName();
+    bool ok = false;
+    juce::Component::SafePointer<StatePopover> safe(this);
+    if (const auto* current = processor.currentInfo)
+    {
+        auto made = processor.createMachine(*current);
+        if (made != nullptr)
+        {
+            processor.install(*current, std::move(made), true);
+            ok = true;
+        }
+    }
+    if (safe == nullptr)
+        return;
+    setConfirming(false);
+    failed = !ok;
+    message = ok ? kTick + " Reset: the " + name + " as a new instance."
+                 : "Couldn't reset: the " + name + "'s ROMs aren't in the ROM folder.";
+    fit();
+}
+
+RomsPopover::RomsPopover(PelkoProcessor& p, std::function<void(const juce::String&)> flashOp)
+    : processor(p), info(p.currentInfo), flash(std::move(flashOp))
+{
+    setLookAndFeel(&look.get());
+    showButton.onClick = [this] { showFolder(); };
+    changeButton.onClick = [this] { chooseFolder(); };
+    rescanButton.onClick = [this] { rescan(); };
+    showPlacesButton.onClick = [this] { showPlaces(); };
+    for (auto* b : {&showButton, &changeButton, &rescanButton})
+        addAndMakeVisible(b);
+    addChildComponent(showPlacesButton);
+    showPlacesButton.setVisible(info != nullptr && !info->artwork.places.empty());
+}
+
+RomsPopover::~RomsPopover()
+{
+    setLookAndFeel(nullptr);
+}
+
+void RomsPopover::refresh()
+{
+    romLines.clear();
+    artLines.clear();
+    romMissing = false;
+    if (info != nullptr)
+    {
+        const auto folder = romfolder::location(info->id);
+        const auto set = romfolder::load(folder, info->roms, nullptr);
+        for (const auto& s : info->roms)
+        {
+            Line line{s.file, s.label + " " + kDot + " " + sizeText(s.size) + (s.optional ? " " + kDot + " optional" : ""),
+                      {}, {}};
+            const auto source = set.sources.find(s.file);
+            if (set.data.count(s.file) != 0 && source != set.sources.end())
+            {
+                line.status = kTick + " " + shortPath(source->second);
+                line.colour = style::colours::ok;
+            }
+            else
+            {
+                line.status = "not found " + kDot + " CRC " + s.crc32 + " " + kDot + " SHA1 " + s.sha1;
+                line.colour = style::colours::warn;
+                romMissing = true;
+            }
+            romLines.push_back(line);
+        }
+
+        const auto& art = info->artwork;
+        const auto found = romfolder::findAllArtwork(folder, art);
+        if (!art.places.empty())
+        {
+            const auto marks = Artwork::parse(found.pack.isEmpty() ? nullptr : &found.pack);
+            for (const auto& place : art.places)
+            {
+                Line line;
+                line.name = romfolder::placeFileName(art, place.key) + ".svg or .png";
+                line.detail = place.label + " " + kDot + " " + juce::String(place.widthMm, 1) + " " + kTimes + " "
+                              + juce::String(place.heightMm, 1) + " mm";
+                if (art.pixelsPerMm > 0.0f)
+                    line.detail += " " + kDot + " " + juce::String(juce::roundToInt(place.widthMm * art.pixelsPerMm)) + " "
+                                   + kTimes + " " + juce::String(juce::roundToInt(place.heightMm * art.pixelsPerMm)) + " px";
+                const PlaceFile* file = nullptr;
+                for (const auto& pf : found.places)
+                    if (pf.key == place.key)
+                        file = &pf;
+                bool outline = false;
+                for (const auto& mark : marks.marks)
+                    outline = outline || mark.id == place.markId;
+                if (file != nullptr)
+                {
+                    if (Picture::load(file->data) != nullptr)
+                    {
+                        line.status = kTick + " " + shortPath(folder.getChildFile(file->path));
+                        line.colour = style::colours::ok;
+                    }
+                    else
+                    {
+                        line.status = shortPath(folder.getChildFile(file->path))
+                                      + ": not an SVG or PNG Pelko can read (or it draws nothing, or it's over "
+                                      + juce::String(8192) + " pixels a side)";
+                        line.colour = style::colours::warn;
+                    }
+                }
+                else if (outline)
+                {
+                    line.status = "the outline from " + shortPath(folder.getChildFile(found.packPath)) + ", in the print colour";
+                    line.colour = style::colours::inkSoft;
+                }
+                else
+                {
+                    const auto where = art.prefix.isNotEmpty() ? folder : romfolder::placeFolder(folder, art);
+                    line.status = "none " + kDot + " goes in " + shortPath(where);
+                    line.colour = style::colours::muted;
+                }
+                artLines.push_back(line);
+            }
+        }
+        else if (art.packFile.isNotEmpty())
+        {
+            const bool have = !found.pack.isEmpty();
+            artLines.push_back({art.packFile, "Artwork pack " + kDot + " optional",
+                                have ? kTick + " " + shortPath(folder.getChildFile(found.packPath)) : juce::String("not found"),
+                                have ? style::colours::ok : style::colours::muted});
+        }
+    }
+    const int h = layout(nullptr);
+    setBounds(getX(), getY(), 632, h);
+    resized();
+    repaint();
+}
+
+int RomsPopover::layout(juce::Graphics* g)
+{
+    using namespace style;
+    float y = 16.0f;
+    if (info == nullptr)
+        return 8 + int(std::ceil(y));
+
+    auto heading = [&](const juce::String& title, int* rowTop) {
+        if (g != nullptr)
+        {
+            g->setColour(colours::rule);
+            g->fillRect(16.0f, y, 600.0f, 1.0f);
+        }
+        y += 12.0f;
+        const auto font = mono(11.0f, true).withExtraKerningFactor(0.08f);
+        if (rowTop != nullptr)
+        {
+            *rowTop = int(y);
+            y += 7.0f;
+            block(g, title.toUpperCase(), font, colours::muted, 16.0f, y, 600.0f);
+            y += 31.0f;
+        }
+        else
+        {
+            y += block(g, title.toUpperCase(), font, colours::muted, 16.0f, y, 600.0f) + 10.0f;
+        }
+    };
+    auto lines = [&](const std::vector<Line>& list) {
+        for (const auto& line : list)
+        {
+            y += block(g, line.name, mono(13.0f, true), colours::ink, 16.0f, y, 600.0f) + 2.0f;
+            if (line.detail.isNotEmpty())
+                y += block(g, line.detail, mono(12.0f), colours::muted, 16.0f, y, 600.0f) + 2.0f;
+            y += block(g, line.status, mono(12.0f), line.colour, 16.0f, y, 600.0f) + 12.0f;
+        }
+    };
+
+    const auto& missing = processor.missing;
+    if (!missing.empty())
+    {
+        const auto& m = missing.front();
+        y += block(g, info->name + " is in " + (m.mode.isNotEmpty() ? m.mode.toLowerCase() : juce::String("a reduced mode")),
+                   mono(15.0f, true), colours::ink, 16.0f, y, 600.0f)
+             + 6.0f;
+        y += block(g,
+                   "It's running without its " + m.label + ": " + m.without
+                       + ". Pelko ships no ROMs; it uses your own dump.",
+                   mono(13.0f), colours::inkSoft, 16.0f, y, 600.0f)
+             + 14.0f;
+    }
+    else
+    {
+        y += block(g, "ROMs", mono(15.0f, true), colours::ink, 16.0f, y, 600.0f) + 6.0f;
+        y += block(g,
+                   "Pelko ships no ROMs and no brand artwork: the " + info->name + " uses yours, from your ROM folder.",
+                   mono(13.0f), colours::inkSoft, 16.0f, y, 600.0f)
+             + 14.0f;
+    }
+
+    heading("ROM folder", &folderRowY);
+    {
+        auto text = layoutOf(shortPath(romfolder::location(info->id)), mono(12.0f), colours::ink, 576.0f);
+        const float boxHeight = text.getHeight() + 14.0f;
+        if (g != nullptr)
+        {
+            g->setColour(colours::well);
+            g->fillRoundedRectangle(16.0f, y, 600.0f, boxHeight, 8.0f);
+            text.draw(*g, {28.0f, y + 7.0f, 576.0f, juce::jmax(0.0f, boxHeight - 14.0f)});
+        }
+        y += boxHeight + 16.0f;
+    }
+
+    if (!romLines.empty())
+    {
+        heading("ROMs", nullptr);
+        lines(romLines);
+        if (romMissing)
+            y += block(g,
+                       "Put it in your ROM folder, loose or in a zip (MAME's sets work as they are). Any file name will do.",
+                       mono(12.0f), colours::inkSoft, 16.0f, y, 600.0f)
+                 + 14.0f;
+    }
+
+    const auto& art = info->artwork;
+    if (art.packFile.isNotEmpty())
+    {
+        heading("Artwork", art.places.empty() ? nullptr : &artworkRowY);
+        const auto first = info->name.upToFirstOccurrenceOf(" ", false, false);
+        juce::String text;
+        if (!art.places.empty())
+        {
+            text = first + "'s logo and model names aren't included. Put an SVG or PNG of your own for each place "
+                   + (art.prefix.isNotEmpty()
+                          ? juce::String("anywhere in your ROM folder, named as below.")
+                          : "where it says (artwork/" + art.packFile.upToLastOccurrenceOf(".", false, false)
+                                + ".zip with the same files works too).")
+                   + " It's drawn as it looks, fitted to the place; transparent parts show the panel."
+                   + (art.pixelsPerMm > 0.0f ? " The pixel sizes keep a PNG sharp in the largest window." : "");
+        }
+        else
+        {
+            text = first + "'s logo and model names aren't included: they come from " + art.packFile
+                   + " in your ROM folder, if you have one.";
+        }
+        y += block(g, text, mono(12.0f), colours::inkSoft, 16.0f, y, 600.0f) + 12.0f;
+        lines(artLines);
+    }
+
+    if (message.isNotEmpty())
+        y += block(g, message, mono(12.0f), failed ? colours::warn : colours::ok, 16.0f, y, 600.0f) + 4.0f;
+
+    return int(std::ceil(y)) + 8;
+}
+
+void RomsPopover::resized()
+{
+    const int wR = juce::jmin(600, rescanButton.naturalWidth());
+    rescanButton.setBounds(616 - wR, folderRowY, wR, 28);
+    int r = juce::jmax(0, 600 - wR - 8);
+    const int wC = juce::jmin(r, changeButton.naturalWidth());
+    changeButton.setBounds(16 + r - wC, folderRowY, wC, 28);
+    r -= wC;
+    r -= juce::jmin(8, r);
+    const int wS = juce::jmin(r, showButton.naturalWidth());
+    showButton.setBounds(16 + r - wS, folderRowY, wS, 28);
+    const int wP = showPlacesButton.naturalWidth();
+    showPlacesButton.setBounds(616 - wP, artworkRowY, wP, 28);
+}
+
+void RomsPopover::rescan()
+{
+    if (info == nullptr)
+        return;
+    const auto before = processor.missing;
+    if (!before.empty() && processor.reloadWithRoms())
+    {
+        const auto& m = before.front();
+        const bool all = processor.missing.empty();
+        if (flash)
+            flash(m.label + " found. " + (all ? "The full " : "") + info->name
+                  + (all ? " is running" : " has reloaded") + "; your settings are kept.");
+        if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+        return;
+    }
+    const bool changed = processor.reloadArtwork();
+    failed = false;
+    if (before.empty())
+    {
+        message = kTick + " "
+                  + (changed ? "Read again: the panel has the artwork above." : "Read again: nothing has changed.");
+    }
+    else
+    {
+        juce::StringArray names;
+        for (const auto& s : before)
+            names.add(s.file);
+        message = "Not found yet: " + names.joinIntoString(", ") + " isn't in that folder."
+                  + (changed ? " The artwork is read again." : "");
+        failed = true;
+    }
+    refresh();
+}
+
+void RomsPopover::chooseFolder()
+{
+    if (info == nullptr)
+        return;
+    const auto current = romfolder::location(info->id);
+    const auto start = current.isDirectory() ? current : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    juce::Component::SafePointer<RomsPopover> safe(this);
+    launchChooser(chooser,
+                  {"Choose your ROM folder", start,
+                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
+                  [safe](const juce::File& result) {
+                      if (safe == nullptr)
+                          return;
+                      if (!result.isDirectory())
+                          return;
+                      const auto& id = safe->info->id;
+                      const auto old = romfolder::location(id);
+                      romfolder::setLocation(id, result);
+                      if (!old.getFullPathName().equalsIgnoreCase(result.getFullPathName()))
+                          romfolder::removeBlankArtwork(old, safe->info->artwork);
+                      safe->rescan();
+                  });
+}
+
+void RomsPopover::showFolder()
+{
+    if (info == nullptr)
+        return;
+    const auto folder = romfolder::location(info->id);
+    if (ensureRomFolder(folder))
+        open(OpenHow::document, folder.getFullPathName());
+}
+
+void RomsPopover::showPlaces()
+{
+    if (info == nullptr)
+        return;
+    const auto folder = romfolder::location(info->id);
+    const auto places = romfolder::placeFolder(folder, info->artwork);
+    if (info->artwork.prefix.isNotEmpty() && !places.isDirectory())
+    {
+        showFolder();
+        return;
+    }
+    if (folder.isDirectory() || (!folder.exists() && isDefaultFolder(folder)))
+        if (places.createDirectory().wasOk() && places.isDirectory())
+            open(OpenHow::document, places.getFullPathName());
+}
+
+Scroller::Scroller(std::unique_ptr<juce::Component> c, int max) : content(std::move(c)), maxHeight(max)
+{
+    viewport.setViewedComponent(content.get(), false);
+    viewport.setScrollBarsShown(true, false);
+    viewport.setScrollBarThickness(8);
+    addAndMakeVisible(viewport);
+    content->addComponentListener(this);
+    fitToContent();
+}
+
+Scroller::~Scroller()
+{
+    content->removeComponentListener(this);
+    viewport.setViewedComponent(nullptr, false);
+}
+
+void Scroller::fitToContent()
+{
+    const int h = content->getHeight();
+    setSize(content->getWidth() + (h > maxHeight ? 8 : 0), juce::jmin(h, maxHeight));
+}
+
+void Scroller::resized()
+{
+    viewport.setBounds(getLocalBounds());
+}
+
+void Scroller::componentMovedOrResized(juce::Component&, bool, bool wasResized)
+{
+    if (wasResized)
+        fitToContent();
+}
+}

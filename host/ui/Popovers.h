@@ -1,0 +1,108 @@
+#pragma once
+
+#include "host/MachineInfo.h"
+#include "host/ui/Widgets.h"
+
+class PelkoProcessor;
+
+namespace pelko::ui
+{
+// The State pill's popover: save, load or reset the session.
+class StatePopover : public juce::Component
+{
+public:
+    explicit StatePopover(PelkoProcessor& processor);
+    ~StatePopover() override;
+
+    int layout(juce::Graphics* g);
+    void paint(juce::Graphics& g) override { layout(&g); }
+    void resized() override;
+    void choose(bool save);
+    void fit();
+    void setConfirming(bool on);
+    void reset();
+
+    // Saves to or loads from the file; the outcome line, empty on success.
+    juce::String saveTo(const juce::File& file);
+    juce::String loadFrom(const juce::File& file);
+    void finish(const juce::File& file, bool save, const juce::String& error);
+
+    static constexpr juce::int64 kMaxStateBytes = 268435456;
+
+    PelkoProcessor& processor;
+    juce::SharedResourcePointer<PelkoLook> look;
+    juce::String message;
+    bool failed = false;
+    Pill saveButton{utf8("Save to file\xe2\x80\xa6")};
+    Pill loadButton{utf8("Load from file\xe2\x80\xa6"), Pill::filled};
+    Pill resetButton{utf8("Reset\xe2\x80\xa6")};
+    Pill confirmButton{"Reset", Pill::tinted, style::colours::warn};
+    Pill cancelButton{"Cancel"};
+    std::unique_ptr<juce::FileChooser> chooser;
+    bool confirming = false;
+    int rowY = 0, confirmY = 0;
+
+private:
+    juce::String machineName() const;
+};
+
+// The ROMs pill's popover: the ROM folder, each ROM and each artwork place, rescan.
+class RomsPopover : public juce::Component
+{
+public:
+    struct Line
+    {
+        juce::String name, detail, status;
+        juce::Colour colour;
+    };
+
+    RomsPopover(PelkoProcessor& processor, std::function<void(const juce::String&)> flash);
+    ~RomsPopover() override;
+
+    void refresh();
+    int layout(juce::Graphics* g);
+    void paint(juce::Graphics& g) override { layout(&g); }
+    void resized() override;
+    void rescan();
+    void chooseFolder();
+    void showFolder();
+    void showPlaces();
+
+    PelkoProcessor& processor;
+    const MachineInfo* info = nullptr;
+    std::function<void(const juce::String&)> flash;
+    juce::SharedResourcePointer<PelkoLook> look;
+    std::vector<Line> romLines, artLines;
+    bool romMissing = false;
+    Pill showButton{"Show"};
+    Pill changeButton{utf8("Change\xe2\x80\xa6")};
+    Pill rescanButton{"Rescan", Pill::filled};
+    Pill showPlacesButton{"Show its folder"};
+    int folderRowY = 0, artworkRowY = 0;
+    juce::String message;
+    bool failed = false;
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+// Holds the ROMs popover in a viewport no higher than fits below the bar.
+class Scroller : public juce::Component, public juce::ComponentListener
+{
+public:
+    Scroller(std::unique_ptr<juce::Component> content, int maxHeight);
+
+    // Room below the bar in a top-level window H high, never under 160.
+    static int maxHeightFor(int topHeight, int barHeight) { return juce::jmax(220, topHeight - barHeight) - 60; }
+    ~Scroller() override;
+
+    void resized() override;
+    void componentMovedOrResized(juce::Component&, bool wasMoved, bool wasResized) override;
+    void fitToContent();
+
+    std::unique_ptr<juce::Component> content;
+    juce::Viewport viewport;
+    int maxHeight = 0;
+};
+
+// Creates the folder when it is the default ROM folder and missing; true when it is a folder now.
+bool ensureRomFolder(const juce::File& folder);
+}

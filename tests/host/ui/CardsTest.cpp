@@ -1,0 +1,318 @@
+#include "ShellFixtures.h"
+
+#include "host/Updates.h"
+#include "host/ui/Cards.h"
+
+using namespace pelko;
+using namespace pelko::test;
+
+namespace
+{
+float heightOf(const juce::String& text, const juce::Font& font, float width)
+{
+    return ui::layoutOf(text, font, juce::Colours::white, width).getHeight();
+}
+
+updates::Release releaseWith(int changes)
+{
+    updates::Release r;
+    r.version = "0.3.0";
+    r.url = "https://example.org/release";
+    for (int i = 0; i < changes; ++i)
+        r.changes.push_back({"0.2." + juce::String(9 - i), juce::StringArray("A note", "Another note")});
+    return r;
+}
+
+class WhatsNewTest : public ShellTest
+{
+protected:
+    void storeRelease()
+    {
+        auto s = settings();
+        s->setValue(keys::updateCheck, true);
+        s->setValue(keys::updateCheckedAt, juce::String(pelko::nowMillis()));
+        s->setValue(keys::latestJson, R"({"version":"0.3.0","url":"https://example.org/r","changes":[]})");
+        s->saveIfNeeded();
+    }
+};
+
+TEST_F(WhatsNewTest, SixChangesListTheFiveNewestAndAPointer)
+{
+    ui::WhatsNewBody five(releaseWith(5), [] {}), six(releaseWith(6), [] {});
+    EXPECT_EQ(five.getWidth(), 600);
+    const float extra = heightOf("Earlier versions are on its page.", style::mono(12.0f), 532.0f) + 12.0f;
+    EXPECT_NEAR(float(six.getHeight() - five.getHeight()), extra, 1.0f);
+    EXPECT_NEAR(float(six.buttonsY - five.buttonsY), extra, 1.0f);
+}
+
+TEST_F(WhatsNewTest, NoChangesPointToThePage)
+{
+    ui::WhatsNewBody body(releaseWith(0), [] {});
+    const float tH = heightOf("tovrimandeska 0.3.0 is out", style::mono(16.0f, true), 560.0f);
+    const float vH = heightOf("You have 0.1.1.", style::mono(13.0f), 560.0f);
+    const float y3 = 20.0f + tH + 6.0f + vH + 16.0f;
+    const float B = heightOf("What's new is on its page.", style::mono(13.0f), 560.0f);
+    EXPECT_EQ(body.buttonsY, int(y3 + B + 16.0f));
+    EXPECT_EQ(body.download.getRight(), 580);
+    EXPECT_EQ(body.skip.getX(), 20);
+    EXPECT_EQ(body.remind.getX(), body.skip.getRight() + 8);
+}
+
+TEST_F(WhatsNewTest, ShowingRecordsItAndSkippingRecordsTheVersion)
+{
+    storeRelease();
+    useCatalogue({editorEntry("virusc")});
+    startProcessor();
+    openEditor();   // due at once: the popover opens by itself
+    ASSERT_NE(editor->whatsNewOverlay, nullptr);
+    EXPECT_TRUE(settings()->getValue(juce::String(keys::updatePoppedUp) + "tovrimandeska").startsWith("0.3.0 "));
+    auto* overlay = static_cast<ui::WhatsNew*>(editor->whatsNewOverlay.get());
+    overlay->body.skip.triggerClick();
+    pump(30);
+    EXPECT_EQ(settings()->getValue(juce::String(keys::updateSkipped) + "tovrimandeska"), "0.3.0");
+    EXPECT_EQ(editor->whatsNewOverlay, nullptr);
+    // Skipped: it does not come by itself again, but the pill still opens it.
+    editor.reset();
+    openEditor();
+    EXPECT_EQ(editor->whatsNewOverlay, nullptr);
+    editor->showWhatsNew();
+    EXPECT_NE(editor->whatsNewOverlay, nullptr);
+}
+
+TEST_F(WhatsNewTest, EscapeAndADimClickClose)
+{
+    storeRelease();
+    useCatalogue({editorEntry("virusc")});
+    startProcessor();
+    openEditor();
+    ASSERT_NE(editor->whatsNewOverlay, nullptr);
+    auto* overlay = static_cast<ui::WhatsNew*>(editor->whatsNewOverlay.get());
+    EXPECT_FALSE(overlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE(overlay->keyPressed(juce::KeyPress('a')));
+    EXPECT_TRUE(overlay->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    pump(30);
+    EXPECT_EQ(editor->whatsNewOverlay, nullptr);
+
+    editor->showWhatsNew();
+    overlay = static_cast<ui::WhatsNew*>(editor->whatsNewOverlay.get());
+    ASSERT_NE(overlay, nullptr);
+    overlay->mouseDown(mouseAt(*overlay, {2.0f, 2.0f}));
+    pump(30);
+    EXPECT_EQ(editor->whatsNewOverlay, nullptr);
+}
+
+TEST_F(WhatsNewTest, NeverOverTheRomPrompt)
+{
+    storeRelease();
+    useCatalogue({editorEntry("beta", {firmwareSpec(), optionalSpec()})});
+    write("roms/firmware.bin", firmware);
+    startProcessor();
+    processor->selectMachine("beta");
+    pump(20);
+    openEditor();
+    ASSERT_NE(editor->romPrompt, nullptr);
+    EXPECT_EQ(editor->whatsNewOverlay, nullptr);
+    editor->showWhatsNew();
+    EXPECT_EQ(editor->whatsNewOverlay, nullptr);
+}
+
+class RomPromptTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        useCatalogue({editorEntry("beta", {firmwareSpec(), optionalSpec()})});
+        write("roms/firmware.bin", firmware);
+        startProcessor();
+        processor->selectMachine("beta");
+        pump(20);
+        ASSERT_EQ(processor->missing.size(), 1u);
+        body = std::make_unique<ui::RomPromptBody>(
+            *processor, [this](const juce::String& t) { flashes.add(t); }, [this] { ++closes; });
+    }
+    void TearDown() override
+    {
+        body.reset();
+        ShellTest::TearDown();
+    }
+
+    std::unique_ptr<ui::RomPromptBody> body;
+    juce::StringArray flashes;
+    int closes = 0;
+};
+
+TEST_F(RomPromptTest, CardNamesTheMissingRomsAndSizesItself)
+{
+    EXPECT_EQ(body->names(), "voices.bin");
+    EXPECT_EQ(body->getWidth(), 760);
+    EXPECT_EQ(body->getHeight(), body->layout(nullptr));
+    EXPECT_EQ(body->usePill.getButtonText(), "Use without voices.bin");
+    EXPECT_EQ(body->usePillBounds.getRight(), 726);
+    EXPECT_EQ(body->locatePillBounds.getX(), 34);
+    EXPECT_EQ(body->locatePill.getBounds(), body->locatePillBounds);
+    EXPECT_FALSE(body->hasAny(roms));
+    write("other/v.bin", optionalRom);
+    EXPECT_TRUE(body->hasAny(root.getChildFile("other")));
+}
+
+TEST_F(RomPromptTest, LocatingAFolderWithTheRomReloadsTheMachine)
+{
+    body->locate();
+    ASSERT_NE(pendingDone, nullptr);
+    EXPECT_EQ(chooser.title, "Locate voices.bin");
+    write("mine/deep/any-name.bin", optionalRom);
+    write("mine/firmware.bin", firmware);
+    answerChooser(root.getChildFile("mine"));
+    EXPECT_EQ(romfolder::location("beta"), root.getChildFile("mine"));
+    EXPECT_TRUE(processor->missing.empty());
+    ASSERT_EQ(flashes.size(), 1);
+    EXPECT_EQ(flashes[0], "Your ROM folder is " + ui::shortPath(root.getChildFile("mine")) + ".");
+}
+
+TEST_F(RomPromptTest, AFolderWithoutTheRomLeavesTheSettingAlone)
+{
+    body->locate();
+    answerChooser(folder("empty"));
+    EXPECT_EQ(romfolder::location("beta"), roms);
+    EXPECT_EQ(body->message, "voices.bin isn't in " + ui::shortPath(root.getChildFile("empty"))
+                                 + ". Your ROM folder is unchanged.");
+    EXPECT_EQ(body->getHeight(), body->layout(nullptr));
+}
+
+TEST_F(RomPromptTest, PickedFilesAreCheckedThenCopied)
+{
+    const auto zip = makeZip({{"set/voices.rom", optionalRom}});
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool matches;
+        const char* landsAs;
+    } table[] = {
+        {"dump.bin", optionalRom, true, "dump.bin"},
+        {"set.zip", zip, true, "set.zip"},
+        {"wrong.bin", pattern(1000, 9), false, nullptr},
+        {"tiny.bin", pattern(10, 9), false, nullptr},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        // Back to the machine without its ROM.
+        for (const auto& f : roms.findChildFiles(juce::File::findFiles, false))
+            if (f.getFileName() != "firmware.bin")
+                f.deleteFile();
+        processor->selectMachine("beta");
+        processor->install(*findMachine("beta"), processor->createMachine(*findMachine("beta")), true);
+        pump(20);
+        body = std::make_unique<ui::RomPromptBody>(
+            *processor, [this](const juce::String& t) { flashes.add(t); }, [this] { ++closes; });
+        flashes.clear();
+        const auto picked = write(juce::String("picked/") + row.name, row.bytes);
+        body->locate();
+        answerChooser(picked);
+        if (row.matches)
+        {
+            EXPECT_TRUE(roms.getChildFile(row.landsAs).existsAsFile());
+            ASSERT_EQ(flashes.size(), 1);
+            EXPECT_EQ(flashes[0], "Voice ROM copied into your ROM folder, " + ui::shortPath(roms) + ".");
+        }
+        else
+        {
+            EXPECT_EQ(body->message, juce::String(row.name) + " isn't voices.bin: its checksum doesn't match.");
+            EXPECT_FALSE(roms.getChildFile(row.name).exists());
+        }
+    }
+}
+
+TEST_F(RomPromptTest, ASameNamedOtherFileKeepsItsNameAndTheCopyGetsANumber)
+{
+    write("roms/voices.bin", pattern(1000, 7));   // not the ROM
+    const auto picked = write("picked/voices.bin", optionalRom);
+    body->locate();
+    answerChooser(picked);
+    EXPECT_TRUE(roms.getChildFile("voices(2).bin").existsAsFile());   // the framework's numbering
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(roms.getChildFile("voices.bin").loadFileAsData(kept));
+    EXPECT_EQ(kept, pattern(1000, 7));
+    EXPECT_TRUE(processor->missing.empty());
+}
+
+TEST_F(RomPromptTest, APipeIsRefusedUnread)
+{
+    const auto fifo = root.getChildFile("fifo.bin");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    body->locate();
+    answerChooser(fifo);   // would block for ever if it were opened
+    EXPECT_EQ(body->message, "fifo.bin isn't voices.bin: its checksum doesn't match.");
+}
+
+TEST_F(RomPromptTest, GoingOnWithoutAnswersThePrompt)
+{
+    body->usePill.triggerClick();
+    pump(20);
+    EXPECT_TRUE(romPromptAnswered("beta"));
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(RomPromptTest, ADragReleaseOverACardChoosesNothing)
+{
+    body->setSize(760, body->getHeight());
+    const auto inUse = body->useCard.getCentre();
+    body->mouseUp(mouseAt(*body, inUse, 1, true));
+    EXPECT_FALSE(romPromptAnswered("beta"));
+    EXPECT_EQ(closes, 0);
+    body->mouseUp(mouseAt(*body, inUse));
+    EXPECT_TRUE(romPromptAnswered("beta"));
+    EXPECT_EQ(closes, 1);
+
+    const auto inLocate = body->locateCard.getCentre();
+    body->mouseMove(mouseAt(*body, inLocate, 0));
+    EXPECT_EQ(body->hover, 1);
+}
+
+TEST_F(RomPromptTest, TheOverlayScalesTheCardAndSwallowsClicksBesideIt)
+{
+    ui::RomPrompt prompt(*processor, [](const juce::String&) {}, [this] { ++closes; });
+    prompt.setSize(400, 300);
+    const auto shown = prompt.body.getBoundsInParent();
+    EXPECT_GE(shown.getX(), 15);
+    EXPECT_LE(shown.getRight(), 385);
+    EXPECT_LE(shown.getBottom(), 285);
+    prompt.setSize(2000, 2000);
+    EXPECT_EQ(prompt.body.getBoundsInParent().getWidth(), 760);
+    EXPECT_EQ(closes, 0);
+}
+}
+
+namespace
+{
+class TwoMissingTest : public ShellTest
+{
+};
+
+TEST_F(TwoMissingTest, BothNamesAreListedAndTheBoxGrowsByARow)
+{
+    auto second = romSpec("samples.bin", pattern(1536, 3), true, "the drum samples");
+    second.label = "Sample ROM";
+    useCatalogue({editorEntry("one", {firmwareSpec(), optionalSpec()}),
+                  editorEntry("two", {firmwareSpec(), optionalSpec(), second})});
+    write("roms/firmware.bin", firmware);
+    startProcessor();
+    processor->selectMachine("one");
+    pump(20);
+    ui::RomPromptBody one(*processor, [](const juce::String&) {}, [] {});
+    processor->selectMachine("two");
+    pump(20);
+    ASSERT_EQ(processor->missing.size(), 2u);
+    ui::RomPromptBody two(*processor, [](const juce::String&) {}, [] {});
+    EXPECT_EQ(two.names(), "voices.bin, samples.bin");
+    two.locate();
+    EXPECT_EQ(chooser.title, "Locate voices.bin, samples.bin");
+    answerChooser(folder("empty"));
+    EXPECT_TRUE(two.message.startsWith("voices.bin, samples.bin isn't in "));
+    // The second row adds its own two lines and the 21 px between rows; the failure line is
+    // under the cards.
+    EXPECT_GT(two.getHeight(), one.getHeight() + 21);
+}
+}

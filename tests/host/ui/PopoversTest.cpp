@@ -1,0 +1,271 @@
+#include "ShellFixtures.h"
+
+#include "host/HostState.h"
+#include "host/ui/Popovers.h"
+
+#include <unistd.h>
+
+using namespace pelko;
+using namespace pelko::test;
+
+namespace
+{
+class StatePopoverTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        useCatalogue({editorEntry("virusc", {firmwareSpec()}), editorEntry("other", {romSpec("other.bin", pattern(64, 5))})});
+        write("roms/firmware.bin", firmware);
+        startProcessor();
+        ASSERT_NE(processor->machine, nullptr);
+        popover = std::make_unique<ui::StatePopover>(*processor);
+    }
+    void TearDown() override
+    {
+        popover.reset();
+        ShellTest::TearDown();
+    }
+
+    juce::String load(const juce::File& file)
+    {
+        popover->loadButton.triggerClick();
+        pump(20);
+        answerChooser(file);
+        return popover->message;
+    }
+
+    juce::String storedStateFile() { return settings()->getValue(keys::stateFile); }
+
+    std::unique_ptr<ui::StatePopover> popover;
+};
+
+TEST_F(StatePopoverTest, SavingWritesTheHostStateAndRemembersTheFile)
+{
+    popover->saveButton.triggerClick();
+    pump(20);
+    EXPECT_EQ(chooser.title, "Save the state");
+    EXPECT_EQ(chooser.start, juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
+    EXPECT_EQ(chooser.flags, 134);
+    const auto file = home.getChildFile("s.pelko");
+    answerChooser(file);
+    EXPECT_EQ(popover->message, ui::kTick + " Saved ~/s.pelko.");
+    EXPECT_FALSE(popover->failed);
+    juce::MemoryBlock saved, expected;
+    ASSERT_TRUE(file.loadFileAsData(saved));
+    processor->getStateInformation(expected);
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(storedStateFile(), file.getFullPathName());
+
+    // The next chooser starts at that file; a failed write keeps the setting.
+    popover->saveButton.triggerClick();
+    pump(20);
+    EXPECT_EQ(chooser.start, file);
+    const auto unwritable = root.getChildFile("no-such-folder/x.pelko");
+    answerChooser(unwritable);
+    EXPECT_EQ(popover->message, "Couldn't write " + unwritable.getFullPathName() + ".");
+    EXPECT_TRUE(popover->failed);
+    EXPECT_EQ(storedStateFile(), file.getFullPathName());
+}
+
+TEST_F(StatePopoverTest, EveryLoadOutcomeHasItsLine)
+{
+    juce::MemoryBlock mine;
+    processor->getStateInformation(mine);
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::String line;
+    } table[] = {
+        {"empty.pelko", {}, "empty.pelko isn't a saved tovrimandeska state."},
+        {"header.pelko", juce::MemoryBlock("PELKO\0", 6), "header.pelko isn't a saved tovrimandeska state."},
+        {"text.pelko", juce::MemoryBlock("hello world", 11), "text.pelko isn't a saved tovrimandeska state."},
+        {"ghost.pelko", hoststate::write("ghost", {}),
+         "ghost.pelko is a state of another machine (ghost), which tovrimandeska doesn't have."},
+        {"other.pelko", hoststate::write("other", {}),
+         "other.pelko is a state of the Test other, whose ROMs aren't in your ROM folder."},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        auto* before = processor->machine.get();
+        const auto file = write(row.name, row.bytes);
+        EXPECT_EQ(load(file), row.line);
+        EXPECT_TRUE(popover->failed);
+        EXPECT_EQ(processor->machine.get(), before);
+        EXPECT_TRUE(storedStateFile().isEmpty());
+    }
+}
+
+TEST_F(StatePopoverTest, AStateOfTheCurrentMachineIsRestoredInPlace)
+{
+    auto* before = static_cast<EditorMachine*>(processor->machine.get());
+    const auto file = write("mine.pelko", hoststate::write("virusc", juce::MemoryBlock("restored", 8)));
+    EXPECT_EQ(load(file), ui::kTick + " Loaded " + ui::shortPath(file) + ".");
+    EXPECT_EQ(processor->machine.get(), before);
+    EXPECT_EQ(before->loadedState, juce::MemoryBlock("restored", 8));
+    EXPECT_FALSE(processor->isSuspended());
+    EXPECT_EQ(storedStateFile(), file.getFullPathName());
+}
+
+TEST_F(StatePopoverTest, AFileOfExactly256MiBIsReadAndOneByteMoreIsRefusedUnread)
+{
+    // Sparse files: the right size without the disk space.
+    auto sized = [&](const char* name, juce::int64 size) {
+        const auto file = write(name, hoststate::write("ghost", {}));
+        EXPECT_EQ(::truncate(file.getFullPathName().toRawUTF8(), off_t(size)), 0);
+        return file;
+    };
+    const auto atLimit = sized("limit.pelko", ui::StatePopover::kMaxStateBytes);
+    const auto over = sized("over.pelko", ui::StatePopover::kMaxStateBytes + 1);
+    EXPECT_EQ(load(over), "over.pelko isn't a saved tovrimandeska state.");
+    // Read whole: only what it holds can name the machine.
+    EXPECT_EQ(load(atLimit), "limit.pelko is a state of another machine (ghost), which tovrimandeska doesn't have.");
+}
+
+TEST_F(StatePopoverTest, APipeIsRefusedUnread)
+{
+    const auto fifo = root.getChildFile("fifo.pelko");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(load(fifo), "fifo.pelko isn't a saved tovrimandeska state.");
+}
+
+TEST_F(StatePopoverTest, ResetAsksFirstThenMakesANewInstance)
+{
+    popover->resetButton.triggerClick();
+    pump(20);
+    EXPECT_TRUE(popover->confirming);
+    EXPECT_TRUE(popover->confirmButton.isVisible());
+    const int asking = popover->getHeight();
+    popover->resetButton.triggerClick();
+    pump(20);
+    EXPECT_FALSE(popover->confirming);
+    EXPECT_LT(popover->getHeight(), asking);
+
+    auto* before = processor->machine.get();
+    popover->setConfirming(true);
+    popover->confirmButton.triggerClick();
+    pump(20);
+    EXPECT_NE(processor->machine.get(), before);
+    EXPECT_EQ(popover->message, ui::kTick + " Reset: the Test virusc as a new instance.");
+
+    roms.getChildFile("firmware.bin").deleteFile();
+    before = processor->machine.get();
+    popover->setConfirming(true);
+    popover->confirmButton.triggerClick();
+    pump(20);
+    EXPECT_EQ(processor->machine.get(), before);
+    EXPECT_EQ(popover->message, "Couldn't reset: the Test virusc's ROMs aren't in the ROM folder.");
+    EXPECT_TRUE(popover->failed);
+}
+
+TEST_F(StatePopoverTest, ACancelledChooserLeavesNoLine)
+{
+    popover->loadButton.triggerClick();
+    pump(20);
+    EXPECT_EQ(chooser.flags, 5);
+    answerChooser({});
+    EXPECT_TRUE(popover->message.isEmpty());
+    EXPECT_TRUE(storedStateFile().isEmpty());
+}
+
+class RomsPopoverTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        testhooks::setCatalogue(nullptr);
+        virus = findMachine("virusc");
+        ASSERT_NE(virus, nullptr);
+        romfolder::setLocation("virusc", roms);
+        useCatalogue({*virus});
+        startProcessor();
+        // The build's entry carries a stand-in machine: the lines are the entry's.
+        processor->install(*findMachine("virusc"), std::make_unique<TestMachine>(4), false);
+        popover = std::make_unique<ui::RomsPopover>(*processor, [this](const juce::String& t) { flashes.add(t); });
+        popover->refresh();
+    }
+    void TearDown() override
+    {
+        popover.reset();
+        ShellTest::TearDown();
+    }
+
+    const MachineInfo* virus = nullptr;
+    std::unique_ptr<ui::RomsPopover> popover;
+    juce::StringArray flashes;
+};
+
+TEST_F(RomsPopoverTest, TheVirusPlacesShowSizesAndWhereTheyGo)
+{
+    ASSERT_EQ(popover->artLines.size(), 3u);
+    const auto& maker = popover->artLines[0];
+    EXPECT_EQ(maker.name, "tovrimandeska-" + virus->artwork.places[0].key + ".svg or .png");
+    EXPECT_TRUE(maker.detail.endsWith(" " + ui::kDot + " 51.0 " + ui::kTimes + " 9.4 mm " + ui::kDot + " 530 "
+                                      + ui::kTimes + " 98 px"))
+        << maker.detail;
+    for (const auto& line : popover->artLines)
+    {
+        EXPECT_EQ(line.status, "none " + ui::kDot + " goes in " + ui::shortPath(roms));
+        EXPECT_EQ(line.colour, style::colours::muted);
+    }
+    ASSERT_EQ(popover->romLines.size(), 1u);
+    EXPECT_TRUE(popover->romMissing);
+    EXPECT_TRUE(popover->romLines[0].status.startsWith("not found " + ui::kDot + " CRC "));
+    EXPECT_EQ(popover->getWidth(), 632);
+}
+
+TEST_F(RomsPopoverTest, PlaceFilesAreCheckedAsPictures)
+{
+    ASSERT_EQ(virus->artwork.places.size(), 3u);
+    const auto key0 = virus->artwork.places[0].key, key1 = virus->artwork.places[1].key;
+    write("roms/tovrimandeska-" + key0 + ".svg",
+          juce::String(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="4"><rect width="10" height="4"/></svg>)"));
+    write("roms/tovrimandeska-" + key1 + ".png", juce::String("not a picture"));
+    popover->refresh();
+    ASSERT_EQ(popover->artLines.size(), 3u);
+    EXPECT_EQ(popover->artLines[0].status, ui::kTick + " " + ui::shortPath(roms.getChildFile("tovrimandeska-" + key0 + ".svg")));
+    EXPECT_EQ(popover->artLines[0].colour, style::colours::ok);
+    EXPECT_TRUE(popover->artLines[1].status.endsWith("over 8192 pixels a side)")) << popover->artLines[1].status;
+    EXPECT_EQ(popover->artLines[1].colour, style::colours::warn);
+}
+
+TEST_F(RomsPopoverTest, RescanReportsInsideThePopover)
+{
+    // The machine was installed with nothing missing; the bar reads the artwork as it opens.
+    processor->missing.clear();
+    processor->reloadArtwork();
+    popover->rescan();
+    EXPECT_EQ(popover->message, ui::kTick + " Read again: nothing has changed.");
+    EXPECT_FALSE(popover->failed);
+
+    processor->missing = {virus->roms[0]};
+    popover->rescan();
+    EXPECT_EQ(popover->message, "Not found yet: " + virus->roms[0].file + " isn't in that folder.");
+    EXPECT_TRUE(popover->failed);
+    EXPECT_TRUE(flashes.isEmpty());
+}
+
+TEST_F(RomsPopoverTest, ChoosingTheSameFolderStoresItAndRescans)
+{
+    popover->changeButton.triggerClick();
+    pump(20);
+    EXPECT_EQ(chooser.flags, 9);
+    answerChooser(roms);
+    EXPECT_EQ(romfolder::location("virusc"), roms);
+    EXPECT_EQ(romfolder::chosenLocation(), roms);
+    EXPECT_TRUE(popover->message.isNotEmpty());
+}
+
+TEST_F(RomsPopoverTest, ShowItsFolderWithAPrefixOpensTheRomFolder)
+{
+    popover->showPlacesButton.triggerClick();
+    pump(20);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].second, roms.getFullPathName());
+    EXPECT_EQ(opened[0].first, ui::OpenHow::document);
+}
+}

@@ -1,0 +1,403 @@
+// The real application under the virtual X server that xvfb-run gives this test, with a
+// temporary home and an empty ROM folder: it must show the machine picker exactly as the
+// editor draws it in this process, and answer typing.
+
+#include "host/Catalogue.h"
+#include "host/PelkoProcessor.h"
+#include "host/Roms.h"
+#include "host/Settings.h"
+#include "host/ui/Bar.h"
+#include "host/ui/PelkoEditor.h"
+#include "host/ui/Picker.h"
+#include "host/ui/AboutBox.h"
+#include "host/ui/Style.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+using namespace pelko;
+
+// Clearly different pixels allowed between the window and the picture drawn here: the
+// framework hints small fitted text a little differently on a window than in a snapshot.
+constexpr int kTolerance = 860 * 520 / 50;
+
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+void pump(int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(ms);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+// Where a picture of the picker sits in a screenshot, and how far it is from it.
+struct Match
+{
+    int x = -1, y = -1;
+    double meanDifference = 1e9;
+    int differingPixels = 0;
+};
+
+int difference(juce::Colour a, juce::Colour b)
+{
+    return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue());
+}
+
+// Finds the offset where the template matches best (a coarse grid first, then every pixel).
+Match locate(const juce::Image& shot, const juce::Image& picture, juce::Rectangle<int> templateArea)
+{
+    Match best;
+    for (int y = 0; y + templateArea.getBottom() <= shot.getHeight(); ++y)
+        for (int x = 0; x + templateArea.getRight() <= shot.getWidth(); ++x)
+        {
+            long sum = 0;
+            int n = 0;
+            for (int ty = templateArea.getY(); ty < templateArea.getBottom(); ty += 5)
+                for (int tx = templateArea.getX(); tx < templateArea.getRight(); tx += 5, ++n)
+                    sum += difference(shot.getPixelAt(x + tx, y + ty), picture.getPixelAt(tx, ty));
+            const double mean = double(sum) / double(juce::jmax(1, n));
+            if (mean < best.meanDifference)
+                best = {x, y, mean, 0};
+        }
+    return best;
+}
+
+// Pixels that differ clearly between the screenshot at the offset and the picture.
+int differing(const juce::Image& shot, const juce::Image& picture, int ox, int oy)
+{
+    int count = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            count += difference(shot.getPixelAt(ox + x, oy + y), picture.getPixelAt(x, y)) > 48 ? 1 : 0;
+    return count;
+}
+
+class PickerApp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* app = std::getenv("PELKO_APP");
+        ASSERT_NE(app, nullptr) << "PELKO_APP names the application to start";
+        appPath = app;
+        auto folderTemplate = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("pelko-ui-app-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE(::mkdtemp(folderTemplate.data()), nullptr);
+        home = juce::File(folderTemplate);
+        if (const char* old = std::getenv("HOME"))
+            savedHome = old;
+        // The same home here and in the application: the same settings, ROM folder and texts.
+        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        romFolder().createDirectory();
+        {
+            auto s = settings();
+            s->setValue(keys::updateCheck, false);   // never a request off the machine
+            s->saveIfNeeded();
+        }
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "run this test under xvfb-run";
+        XSetErrorHandler(ignoreXErrors);
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (display != nullptr)
+            XCloseDisplay(display);
+        ::setenv("HOME", savedHome.toRawUTF8(), 1);
+        home.deleteRecursively(false);
+    }
+
+    juce::File romFolder() const { return romfolder::defaultLocation(); }
+
+    void start()
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "HOME=", 5) != 0)
+                env.emplace_back(*e);
+        env.push_back("HOME=" + home.getFullPathName().toStdString());
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {appPath.data(), nullptr};
+        ASSERT_EQ(::posix_spawn(&pid, appPath.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    }
+
+    static bool named(Display* d, Window w, const char* title)
+    {
+        XTextProperty name = {};
+        if (XGetWMName(d, w, &name) == 0 || name.value == nullptr)
+            return false;
+        const bool same = name.nitems == std::strlen(title) && std::memcmp(name.value, title, name.nitems) == 0;
+        XFree(name.value);
+        return same;
+    }
+
+    Window findWindow(Window parent)
+    {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
+            return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && found == 0; ++i)
+        {
+            XWindowAttributes atts;
+            if (named(display, children[i], "tovrimandeska") && XGetWindowAttributes(display, children[i], &atts)
+                && atts.map_state == IsViewable)
+                found = children[i];
+            else
+                found = findWindow(children[i]);
+        }
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    }
+
+    Window waitForWindow()
+    {
+        for (int waited = 0; waited < 60'000; waited += 100)
+        {
+            if (auto w = findWindow(DefaultRootWindow(display)))
+                return w;
+            ::usleep(100'000);
+        }
+        ADD_FAILURE() << "no window titled tovrimandeska";
+        return 0;
+    }
+
+    juce::Image screenshot(Window w)
+    {
+        XWindowAttributes atts;
+        if (XGetWindowAttributes(display, w, &atts) == 0)
+            return {};
+        XImage* x = XGetImage(display, w, 0, 0, unsigned(atts.width), unsigned(atts.height), AllPlanes, ZPixmap);
+        if (x == nullptr)
+            return {};
+        juce::Image image(juce::Image::RGB, atts.width, atts.height, false);
+        for (int y = 0; y < atts.height; ++y)
+            for (int px = 0; px < atts.width; ++px)
+            {
+                const auto p = XGetPixel(x, px, y);
+                image.setPixelAt(px, y, juce::Colour(juce::uint8((p >> 16) & 0xFF), juce::uint8((p >> 8) & 0xFF),
+                                                     juce::uint8(p & 0xFF)));
+            }
+        XDestroyImage(x);
+        return image;
+    }
+
+    // The picker as this process draws it for the same home, with the given search text.
+    juce::Image pickerPicture(const juce::String& query)
+    {
+        PelkoProcessor processor;
+        std::unique_ptr<PelkoEditor> editor(static_cast<PelkoEditor*>(processor.createEditor()));
+        pump(20);
+        EXPECT_NE(editor->picker, nullptr);
+        if (editor->picker == nullptr)
+            return {};
+        if (query.isNotEmpty())
+        {
+            editor->picker->search.setText(query, true);
+            pump(20);
+            loadVisible = editor->picker->load.isVisible();
+        }
+        return editor->createComponentSnapshot(editor->getLocalBounds()).convertedToFormat(juce::Image::RGB);
+    }
+
+    // Waits until the window's picture holds the picker (it may take a few frames to paint).
+    Match waitForPicker(Window w, const juce::Image& picture, juce::Image& shot)
+    {
+        Match m;
+        for (int tries = 0; tries < 40; ++tries)
+        {
+            shot = screenshot(w);
+            if (shot.getWidth() >= picture.getWidth() && shot.getHeight() >= picture.getHeight())
+            {
+                m = locate(shot, picture, {0, 0, picture.getWidth(), 120});
+                if (m.meanDifference < 4.0)
+                {
+                    m.differingPixels = differing(shot, picture, m.x, m.y);
+                    if (m.differingPixels < kTolerance)
+                        return m;
+                }
+            }
+            ::usleep(250'000);
+        }
+        if (m.x >= 0)
+            m.differingPixels = differing(shot, picture, m.x, m.y);
+        return m;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::string appPath;
+    juce::File home;
+    juce::String savedHome;
+    Display* display = nullptr;
+    pid_t pid = -1;
+    bool loadVisible = true;
+};
+
+TEST_F(PickerApp, ShowsThePickerAsDrawnHereAndAnswersTyping)
+{
+    const auto picture = pickerPicture({});
+    ASSERT_EQ(picture.getWidth(), 860);
+    ASSERT_EQ(picture.getHeight(), 520);
+
+    start();
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    juce::Image shot;
+    const auto m = waitForPicker(window, picture, shot);
+    ASSERT_GE(m.x, 0);
+    // Within a small tolerance: the caret of the focused search box, nothing more.
+    EXPECT_LT(m.differingPixels, kTolerance) << "mean " << m.meanDifference;
+
+    // Its properties, read off the screenshot.
+    namespace c = style::colours;
+    auto at = [&](int x, int y) { return shot.getPixelAt(m.x + x, m.y + y); };
+    EXPECT_EQ(at(5, 40), c::ground);
+    EXPECT_EQ(at(5, 63), c::ground.overlaidWith(c::rule));
+    EXPECT_EQ(at(5, 62), c::ground);
+    EXPECT_EQ(at(5, 64), c::ground);
+    // The selected row (the pending machine) in the list's first row.
+    const int firstRowY = 64 + 44 + 8 + 32 + 16;
+    EXPECT_EQ(at(12, firstRowY), c::selection);
+    // "tovrimandeska" in the header, found by the picture of the name alone.
+    const int nameWidth = int(std::ceil(style::mono(16.0f, true).getStringWidthFloat("tovrimandeska")));
+    juce::Image title(juce::Image::RGB, nameWidth + 8, 32, true);
+    {
+        juce::Graphics g(title);
+        g.fillAll(c::ground);
+        g.setColour(c::title);
+        g.setFont(style::mono(16.0f, true));
+        g.drawText("tovrimandeska", juce::Rectangle<int>(4, 0, nameWidth + 4, 32), juce::Justification::centredLeft,
+                   false);
+    }
+    const auto found = locate(shot.getClippedImage({m.x, m.y, 400, 64}), title, title.getBounds());
+    EXPECT_LT(found.meanDifference, 2.0);
+    EXPECT_EQ(found.x, 16);
+    EXPECT_EQ(found.y, 16);
+
+    // Typing "zzz" empties the list: "No machine matches." and no Load pill.
+    const auto typed = pickerPicture("zzz");
+    EXPECT_FALSE(loadVisible);
+    const auto command = "xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(m.x + 400) + " "
+                         + std::to_string(m.y + 32) + " click 1 sleep 0.3 type --delay 50 zzz";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto after = waitForPicker(window, typed, shot);
+    EXPECT_EQ(after.x, m.x);
+    EXPECT_LT(after.differingPixels, kTolerance);
+    // Where the Load pill stood, the detail panel shows its plain fill.
+    EXPECT_EQ(shot.getPixelAt(m.x + 860 - 165, m.y + 520 - 80 - 40), c::panel);
+}
+
+// A machine processor with a plain editor of its own, for machine mode.
+class PanelMachine : public juce::AudioProcessor
+{
+public:
+    struct Panel : juce::AudioProcessorEditor
+    {
+        explicit Panel(juce::AudioProcessor& p) : juce::AudioProcessorEditor(p) { setSize(800, 600); }
+        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::darkgreen); }
+    };
+    const juce::String getName() const override { return "panel"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.clear(); }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return new Panel(*this); }
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+TEST_F(PickerApp, AWindowInMachineModeShowsItsBarAndTheAboutBox)
+{
+    std::vector<MachineInfo> catalogue(1);
+    catalogue[0].id = "virusc";
+    catalogue[0].name = "Panel Machine";
+    catalogue[0].description = "Test machine (2002)";
+    catalogue[0].create = [](const RomSet&) -> std::unique_ptr<juce::AudioProcessor> {
+        return std::make_unique<PanelMachine>();
+    };
+    testhooks::setCatalogue(&catalogue);
+    {
+        PelkoProcessor processor;
+        ASSERT_NE(processor.machine, nullptr);
+        juce::DocumentWindow window("tovrimandeska", juce::Colours::black, 0);
+        window.setUsingNativeTitleBar(true);
+        auto* editor = static_cast<PelkoEditor*>(processor.createEditor());
+        window.setContentOwned(editor, true);
+        window.setTopLeftPosition(40, 40);
+        window.setVisible(true);
+        pump(300);
+        ASSERT_NE(editor->bar, nullptr);
+        EXPECT_EQ(editor->getHeight(), 632);
+        editor->bar->showAbout();
+        pump(500);
+
+        // The call-out box hangs in the window, pointing at the About pill, with the about box in it.
+        juce::CallOutBox* box = nullptr;
+        for (auto* child : window.getChildren())
+            if (auto* found = dynamic_cast<juce::CallOutBox*>(child))
+                box = found;
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isShowing());
+        ui::AboutBox* about = nullptr;
+        for (auto* child : box->getChildren())
+            if (auto* found = dynamic_cast<ui::AboutBox*>(child))
+                about = found;
+        ASSERT_NE(about, nullptr);
+        EXPECT_TRUE(window.getLocalBounds().contains(box->getBounds()));
+
+        // On screen: the bar's ground and its bottom rule, and the box's panel fill below the pill.
+        const auto shot = screenshot(Window(window.getWindowHandle()));
+        ASSERT_TRUE(shot.isValid());
+        const auto barTop = window.getLocalPoint(editor, juce::Point<int>());
+        namespace c = style::colours;
+        EXPECT_EQ(shot.getPixelAt(barTop.x + 4, barTop.y + 4), c::panel);
+        EXPECT_EQ(shot.getPixelAt(barTop.x + 4, barTop.y + 31), c::panel.overlaidWith(c::rule));
+        const auto margin = window.getLocalArea(about, juce::Rectangle<int>(about->getWidth() - 6, about->getHeight() / 2, 1, 1));
+        EXPECT_EQ(shot.getPixelAt(margin.getX(), margin.getY()), c::panel);
+        box->dismiss();
+        pump(300);
+        window.clearContentComponent();
+    }
+    testhooks::setCatalogue(nullptr);
+}
+}
