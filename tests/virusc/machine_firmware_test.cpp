@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "virusc/machine.h"
+#include "virusc/fixtures/virusc_firmware.h"
+
+namespace
+{
+	using virusc::Machine;
+
+	// The board alone running the test firmware, its DSP on the interpreter until the JIT translates code.
+	struct Firmware : ::testing::Test
+	{
+		static void SetUpTestSuite() { image = new std::vector<uint8_t>(virusc_fixtures::firmwareImage()); }
+		static void TearDownTestSuite() { delete image; }
+
+		void SetUp() override
+		{
+			if(!virusc_fixtures::sdccInstalled())
+			{
+				if(std::getenv("CI"))
+					FAIL() << "SDCC (sdas8051, sdld, makebin) is required";
+				GTEST_SKIP() << "SDCC is not installed";
+			}
+			ASSERT_EQ(image->size(), virusc_fixtures::kImageSize) << "the test firmware did not assemble";
+			Machine::setDspInterpreted(true);
+			m = std::make_unique<Machine>();
+			ASSERT_TRUE(m->setRom(image->data(), image->size()));
+			m->powerOn();
+		}
+
+		void TearDown() override { Machine::setDspInterpreted(false); }
+
+		// Runs frames until the firmware turns its serial receiver on.
+		void bootFirmware()
+		{
+			for(int f = 0; f < 200000 && !(m->mcu.SCON & 0x10); ++f)
+				m->runFrame();
+			ASSERT_TRUE(m->mcu.SCON & 0x10);
+		}
+
+		void send(const std::vector<uint8_t>& _bytes)
+		{
+			for(const uint8_t b : _bytes)
+				ASSERT_TRUE(m->midiIn.push(b));
+		}
+
+		// Frames with the left output of transmitter 0.
+		std::vector<float> run(const int _frames)
+		{
+			std::vector<float> left;
+			for(int f = 0; f < _frames; ++f)
+			{
+				m->runFrame();
+				left.push_back(m->outputs[0]);
+			}
+			return left;
+		}
+
+		std::string line(const int _n) const
+		{
+			char text[17];
+			m->lcd.text(_n, text);
+			return text;
+		}
+
+		static inline std::vector<uint8_t>* image = nullptr;
+		std::unique_ptr<Machine> m;
+	};
+
+	// Rising zero crossings per second of a tone at the board's frame rate.
+	double frequency(const std::vector<float>& _x)
+	{
+		std::vector<size_t> rising;
+		for(size_t i = 1; i < _x.size(); ++i)
+			if(_x[i - 1] < 0.0f && _x[i] >= 0.0f)
+				rising.push_back(i);
+		if(rising.size() < 2)
+			return 0.0;
+		return static_cast<double>(rising.size() - 1) * 46875.0 / static_cast<double>(rising.back() - rising.front());
+	}
+
+	double peak(const std::vector<float>& _x, const size_t _from = 0)
+	{
+		double p = 0.0;
+		for(size_t i = _from; i < _x.size(); ++i)
+			p = std::max(p, std::fabs(static_cast<double>(_x[i])));
+		return p;
+	}
+
+	TEST_F(Firmware, BootsTheDspAndShowsItsText)
+	{
+		bootFirmware();
+		EXPECT_TRUE(m->dsp->running);
+		EXPECT_EQ(line(0), virusc_fixtures::kTitle);
+		EXPECT_EQ(line(1), "N:00 C:00 R:00  ");
+		EXPECT_EQ(m->dsp->peripheralsX.getEsaiClock().getCyclesPerSample(), 256u);
+	}
+
+	TEST_F(Firmware, NotePlaysOnEveryOutputAtItsLevelAndIsEchoedCountedAndLogged)
+	{
+		bootFirmware();
+		send({0x90, 69, 100});
+		run(2000);
+		const auto left = run(4000);
+		EXPECT_EQ(line(1), "N:45 C:01 R:00  ");
+		EXPECT_EQ(m->takeMidiOut(), (std::vector<uint8_t>{0x90, 69, 100}));
+
+		// the triangle's peak is half the level on each transmitter and side
+		EXPECT_NEAR(peak(left), 0.5 * virusc_fixtures::kLevels[0], 1e-3);
+		EXPECT_NEAR(frequency(left) / virusc_fixtures::toneFrequency(69), 1.0, 0.01);
+		for(int c = 0; c < 6; ++c)
+			EXPECT_NEAR(std::fabs(m->outputs[c] / m->outputs[0]), virusc_fixtures::kLevels[c] / virusc_fixtures::kLevels[0], 1e-4) << c;
+
+		// 0x45 programmed into the first byte of the note log, in sector 7; the count in RAM bank 3
+		EXPECT_EQ(m->flash[virusc_fixtures::kNoteLogOffset], 69);
+		const auto records = m->flashChanges();
+		ASSERT_EQ(records.size(), Machine::kFlashRecordSize);
+		EXPECT_EQ(records[0], 7);
+		EXPECT_EQ(m->ram[0x20000], 1);
+
+		send({0x80, 69, 0});
+		run(2000);
+		EXPECT_EQ(peak(run(1000)), 0.0);
+	}
+
+	TEST_F(Firmware, RunawayRebuildsTheDspAndTheFirmwareBootsItAgain)
+	{
+		bootFirmware();
+		send({0x90, 60, 100});
+		run(2000);
+		ASSERT_GT(peak(run(500)), 0.1);
+
+		send({0xb0, virusc_fixtures::kRunawayController, 0});
+		const auto* core = m->dsp->core;
+		int frames = 0;
+		while(m->dsp->core == core && frames++ < 5000)
+			m->runFrame();
+		ASSERT_NE(m->dsp->core, core) << "no runaway";
+		for(const float o : m->outputs)
+			EXPECT_EQ(o, 0.0f);
+		EXPECT_FALSE(m->dsp->running);
+		EXPECT_EQ(peak(run(1000)), 0.0);
+		EXPECT_FALSE(m->dsp->running);	// nothing boots it before the next message
+
+		send({0x90, 62, 100});
+		run(3000);
+		EXPECT_TRUE(m->dsp->running);
+		EXPECT_NEAR(frequency(run(20000)) / virusc_fixtures::toneFrequency(62), 1.0, 0.01);
+		EXPECT_EQ(line(1), "N:3E C:02 R:00  ");
+	}
+
+	TEST_F(Firmware, RestoredRamAndFlashShowTheLastNote)
+	{
+		bootFirmware();
+		send({0x90, 50, 100, 0x90, 57, 90});
+		run(3000);
+		EXPECT_EQ(line(1), "N:39 C:02 R:00  ");
+		const auto ram = m->ram;
+		const auto flash = m->flashChanges();
+
+		auto again = std::make_unique<Machine>();
+		ASSERT_TRUE(again->setRom(image->data(), image->size()));
+		again->ram = ram;
+		again->setFlashChanges(flash);
+		again->powerOn();
+		m = std::move(again);
+		bootFirmware();
+		EXPECT_EQ(line(1), "N:39 C:02 R:39  ");
+	}
+
+	TEST_F(Firmware, WarmUpPlaysTheChordAndEndsSilentWithoutMidiOut)
+	{
+		bootFirmware();
+		m->warmUp();
+		EXPECT_EQ(line(1), "N:45 C:04 R:00  ");
+		EXPECT_TRUE(m->midiOut.empty());
+		for(const float o : m->outputs)
+			EXPECT_EQ(o, 0.0f);
+	}
+}

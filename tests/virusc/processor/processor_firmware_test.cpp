@@ -1,0 +1,381 @@
+#include "processor_fixture.h"
+
+#include <atomic>
+#include <xmmintrin.h>
+
+namespace
+{
+	using namespace virusc_test;
+
+	// One processor booted from the test firmware, shared by the tests of a rate (a boot takes seconds on the
+	// interpreter); each test leaves it silent and unpaused-or-paused as it says.
+	class Booted : public ::testing::TestWithParam<double>
+	{
+	public:
+		static void SetUpTestSuite() { gui = new juce::ScopedJuceInitialiser_GUI(); }
+		static void TearDownTestSuite()
+		{
+			for(auto& [rate, p] : processors())
+				p.reset();
+			delete gui;
+		}
+
+		void SetUp() override
+		{
+			if(!requireSdcc())
+				GTEST_SKIP() << "SDCC is not installed";
+			ASSERT_EQ(firmware().size(), virusc_fixtures::kImageSize) << "the test firmware did not assemble";
+			auto& p = processors()[GetParam()];
+			if(!p)
+			{
+				p = makeProcessor(&firmware());
+				ASSERT_TRUE(waitReady(*p));
+				prepare(*p, GetParam(), 512);
+			}
+			proc = p.get();
+		}
+
+		static std::map<double, std::unique_ptr<VirusCProcessor>>& processors()
+		{
+			static std::map<double, std::unique_ptr<VirusCProcessor>> m;
+			return m;
+		}
+
+		static inline juce::ScopedJuceInitialiser_GUI* gui = nullptr;
+		VirusCProcessor* proc = nullptr;
+	};
+
+	TEST_P(Booted, BootShowsTheFirmwareTextAndEndsSilentAndPaused)
+	{
+		Runner r(*proc, 512);
+		r.run(1);
+		EXPECT_STREQ(proc->lcdText[0], virusc_fixtures::kTitle);
+		EXPECT_STREQ(proc->lcdText[1], "N:45 C:04 R:00  ");	// the warm-up chord
+		EXPECT_TRUE(proc->lcdState.displayOn);
+		EXPECT_TRUE(r.midiOut.empty());
+	}
+
+	TEST_P(Booted, TwoNotesGiveTheirPitchAndLevelOnAllSixChannels)
+	{
+		const double rate = GetParam();
+		for(const int note : {57, 72})
+		{
+			SCOPED_TRACE(note);
+			Runner r(*proc, 512);
+			r.run(1, Runner::message({0x90, static_cast<uint8_t>(note), 100}));
+			r.run(20);	// settle
+			r.clear();
+			r.run(static_cast<int>(rate / 512));	// about a second
+			ASSERT_EQ(r.out.size(), 6u);
+			for(int c = 0; c < 6; ++c)
+			{
+				SCOPED_TRACE(c);
+				const auto tone = measure(r.out[static_cast<size_t>(c)], rate);
+				const double expectedHz = virusc_fixtures::toneFrequency(note);
+				EXPECT_NEAR(tone.frequency / expectedHz, 1.0, 0.001);
+				const double db = 20.0 * std::log10(tone.amplitude / virusc_fixtures::fundamentalAmplitude(c));
+				EXPECT_NEAR(db, 0.0, 0.1);
+			}
+			EXPECT_FALSE(proc->paused);
+			r.run(1, Runner::message({0x80, static_cast<uint8_t>(note), 0}));
+		}
+	}
+
+	TEST_P(Booted, NoteOffGivesSilenceThenThePause)
+	{
+		const double rate = GetParam();
+		Runner r(*proc, 512);
+		r.run(1, Runner::message({0x90, 64, 100}));
+		r.run(10);
+		EXPECT_FALSE(proc->paused);
+		EXPECT_EQ(proc->heldNotes, 1);
+		r.run(1, Runner::message({0x80, 64, 0}));
+		EXPECT_EQ(proc->heldNotes, 0);
+		r.clear();
+		// 4,687 silent board frames, about 0.1 s
+		r.run(static_cast<int>(0.12 * rate / 512) + 1);
+		EXPECT_TRUE(proc->paused);
+		double tail = 0.0;
+		for(size_t i = r.out[0].size() / 2; i < r.out[0].size(); ++i)
+			tail = std::max(tail, std::fabs(static_cast<double>(r.out[0][i])));
+		EXPECT_LT(tail, 1e-4);	// DAC noise at most
+	}
+
+	TEST_P(Booted, EchoArrivesAtSampleZero)
+	{
+		Runner r(*proc, 512);
+		r.run(1, Runner::message({0x90, 48, 1}, 100));
+		r.run(8);
+		r.run(1, Runner::message({0x80, 48, 0}, 10));
+		r.run(8);
+		ASSERT_EQ(r.midiOut.size(), 2u);
+		EXPECT_EQ(r.midiOut[0].getRawDataSize(), 3);
+		EXPECT_TRUE(r.midiOut[0].isNoteOn());
+		EXPECT_EQ(r.midiOut[0].getNoteNumber(), 48);
+		EXPECT_EQ(r.midiOut[0].getTimeStamp(), 0.0);
+		EXPECT_TRUE(r.midiOut[1].isNoteOff());
+	}
+
+	TEST_P(Booted, RunawayOutputsZerosAndTheToneReturnsAfterTheReboot)
+	{
+		Runner r(*proc, 512);
+		r.run(1, Runner::message({0x90, 60, 100}));
+		r.run(10);
+		const auto* core = proc->machine->dsp->core;
+		r.run(1, Runner::message({0xb0, virusc_fixtures::kRunawayController, 0}));
+		r.run(4);
+		EXPECT_NE(proc->machine->dsp->core, core);
+		EXPECT_FALSE(proc->machine->dsp->running);
+		for(const float o : proc->machine->outputs)
+			EXPECT_EQ(o, 0.0f);
+
+		r.run(1, Runner::message({0x90, 60, 100}));	// the firmware sees HF2 clear and boots the DSP again
+		r.run(20);
+		EXPECT_TRUE(proc->machine->dsp->running);
+		r.clear();
+		r.run(10);
+		const auto tone = measure(r.out[0], GetParam());
+		EXPECT_NEAR(tone.frequency / virusc_fixtures::toneFrequency(60), 1.0, 0.002);
+		r.run(1, Runner::message({0x80, 60, 0}));
+		r.run(2);
+	}
+
+	TEST_P(Booted, HeldNotesCountByTable)
+	{
+		struct Case
+		{
+			const char* name;
+			std::vector<uint8_t> bytes;
+			int before;
+			int after;
+		};
+		const Case cases[] = {
+			{"note-on", {0x91, 60, 1}, 0, 1},
+			{"note-on velocity 0 is an off", {0x90, 60, 0}, 2, 1},
+			{"note-off", {0x8f, 60, 64}, 2, 1},
+			{"note-off at zero stays zero", {0x80, 60, 0}, 0, 0},
+			{"all notes off", {0xb3, 123, 0}, 5, 0},
+			{"all sound off", {0xb0, 120, 0}, 5, 0},
+			{"reset controllers leaves it", {0xb0, 121, 0}, 5, 5},
+			{"other message", {0xe0, 0, 64}, 3, 3},
+		};
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			proc->heldNotes = c.before;
+			Runner r(*proc, 64);
+			r.run(1, Runner::message(c.bytes));
+			EXPECT_EQ(proc->heldNotes, c.after);
+		}
+		proc->heldNotes = 0;
+		Runner r(*proc, 512);
+		r.run(1, Runner::message({0xb0, 123, 0}));
+		r.run(20);
+	}
+
+	TEST_P(Booted, KnobsRoundHalvesToEvenAndReachTheBoardOnlyWhenChanged)
+	{
+		auto* raw = proc->knobValues[14];
+		struct Case { float value; int board; };
+		Runner r(*proc, 64);
+		for(const Case c : {Case{64.5f, 64}, Case{65.5f, 66}, Case{66.4f, 66}, Case{0.5f, 0}, Case{127.0f, 127}})
+		{
+			SCOPED_TRACE(c.value);
+			raw->store(c.value);
+			r.run(1);
+			EXPECT_EQ(proc->lastKnobs[14], c.board);
+			EXPECT_EQ(proc->machine->knobs[14], c.board);
+		}
+
+		// a value the board holds already is not written again: the firmware's own value stays
+		proc->machine->knobs[14] = 3;
+		r.run(1);
+		EXPECT_EQ(proc->machine->knobs[14], 3);
+
+		// a change wakes a paused machine
+		proc->paused = true;
+		raw->store(64.0f);
+		r.run(1);
+		EXPECT_FALSE(proc->paused);
+		EXPECT_EQ(proc->machine->knobs[14], 64);
+	}
+
+	TEST_P(Booted, PanelKeysReachTheBoardAndWakeIt)
+	{
+		proc->paused = true;
+		{
+			const juce::SpinLock::ScopedLockType lock(proc->keyLock);
+			proc->keyQueue.push_back({3, 2, true});
+			proc->keyQueue.push_back({3, 5, true});
+			proc->keyQueue.push_back({3, 5, false});
+		}
+		Runner r(*proc, 64);
+		r.run(1);
+		EXPECT_TRUE(proc->keyQueue.empty());
+		EXPECT_EQ(proc->machine->keyRows[3], 0xff & ~0x04);
+		EXPECT_FALSE(proc->paused);
+		proc->machine->setKey(3, 2, false);
+	}
+
+	TEST_P(Booted, ZeroSampleBlockStillPassesMidiAndTakesTheSnapshot)
+	{
+		proc->machine->midiOut = {0xf8};
+		std::memset(proc->lcdText, 0, sizeof(proc->lcdText));
+		juce::AudioBuffer<float> buffer(channelCount(*proc), 0);
+		auto midi = Runner::message({0x90, 1, 1});
+		proc->processBlock(buffer, midi);
+		ASSERT_EQ(midi.getNumEvents(), 1);
+		EXPECT_EQ((*midi.cbegin()).getMessage().getRawData()[0], 0xf8);
+		EXPECT_STREQ(proc->lcdText[0], virusc_fixtures::kTitle);
+	}
+
+	TEST_P(Booted, TransmittedMidiIsSplitIntoWholeMessages)
+	{
+		struct Case
+		{
+			const char* name;
+			std::vector<std::vector<uint8_t>> blocks;	// bytes the firmware sent during each block
+			std::vector<std::vector<uint8_t>> messages;	// what leaves, over all blocks
+		};
+		std::vector<uint8_t> longSysex{0xf0};
+		for(int i = 0; i < 300; ++i)
+			longSysex.push_back(static_cast<uint8_t>(i & 0x7f));
+		longSysex.push_back(0xf7);
+		const std::vector<uint8_t> sysexHead(longSysex.begin(), longSysex.begin() + 40);
+		const std::vector<uint8_t> sysexTail(longSysex.begin() + 40, longSysex.end());
+
+		const Case cases[] = {
+			{"running status expanded", {{0x90, 0x3c, 0x64, 0x3c, 0x00}}, {{0x90, 0x3c, 0x64}, {0x90, 0x3c, 0x00}}},
+			{"system exclusive across blocks", {sysexHead, sysexTail}, {longSysex}},
+			{"message cut by the block end", {{0x90, 0x40}, {0x7f, 0xc1}, {0x05}}, {{0x90, 0x40, 0x7f}, {0xc1, 0x05}}},
+			{"lone end of exclusive", {{0xf7, 0x80, 1, 2}}, {{0x80, 1, 2}}},
+			{"data without status", {{0x01, 0x02, 0xfe}}, {{0xfe}}},
+			{"status cuts a message short", {{0x90, 0x40, 0xb0, 7, 100}}, {{0xb0, 7, 100}}},
+			{"real-time byte", {{0xf8}}, {{0xf8}}},
+			{"program change and running status", {{0xc2, 5, 6}}, {{0xc2, 5}, {0xc2, 6}}},
+			{"system common ends running status", {{0x90, 1, 2, 0xf3, 4, 5, 6}}, {{0x90, 1, 2}, {0xf3, 4}}},
+		};
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			std::vector<std::vector<uint8_t>> got;
+			for(const auto& bytes : c.blocks)
+			{
+				proc->machine->midiOut = bytes;
+				juce::AudioBuffer<float> buffer(channelCount(*proc), 0);
+				juce::MidiBuffer midi;
+				proc->processBlock(buffer, midi);
+				for(const auto m : midi)
+				{
+					EXPECT_EQ(m.samplePosition, 0);
+					got.emplace_back(m.data, m.data + m.numBytes);
+				}
+			}
+			EXPECT_EQ(got, c.messages);
+			// end in a known state: no running status (a system common message ends it), nothing carried
+			proc->machine->midiOut = {0xf6};
+			juce::AudioBuffer<float> buffer(channelCount(*proc), 0);
+			juce::MidiBuffer midi;
+			proc->processBlock(buffer, midi);
+		}
+	}
+
+	TEST_P(Booted, AnUnfinishedMessageBeyondTheCarryLimitIsDroppedWithOneLine)
+	{
+		LogCapture log;
+		std::vector<uint8_t> sysex{0xf0};
+		sysex.resize(VirusCProcessor::kMidiOutCarryMax + 10, 0x11);
+		proc->machine->midiOut = sysex;
+		juce::AudioBuffer<float> buffer(channelCount(*proc), 0);
+		juce::MidiBuffer midi;
+		proc->processBlock(buffer, midi);
+		EXPECT_TRUE(midi.isEmpty());
+		EXPECT_EQ(log.lines().size(), 1u);
+		proc->machine->midiOut = {0x22, 0xf7, 0xfe};
+		proc->processBlock(buffer, midi);
+		ASSERT_EQ(midi.getNumEvents(), 1);
+		EXPECT_EQ((*midi.cbegin()).data[0], 0xfe);
+	}
+
+	TEST_P(Booted, MidiInputBeyondTheQueueIsDroppedWithOneLine)
+	{
+		LogCapture log;
+		juce::MidiBuffer midi;
+		std::vector<uint8_t> sysex(virusc::MidiInQueue::kCapacity + 100, 0x10);
+		sysex.front() = 0xf0;
+		sysex.back() = 0xf7;
+		midi.addEvent(sysex.data(), static_cast<int>(sysex.size()), 0);
+		midi.addEvent(sysex.data(), static_cast<int>(sysex.size()), 1);
+		Runner r(*proc, 2);
+		r.run(1, midi);
+		// full but for the bytes the microcontroller took meanwhile
+		EXPECT_LE(proc->machine->midiIn.size(), virusc::MidiInQueue::kCapacity);
+		EXPECT_GE(proc->machine->midiIn.size(), virusc::MidiInQueue::kCapacity - 2);
+		EXPECT_EQ(log.lines().size(), 1u);
+		proc->machine->midiIn.clear();
+		r.run(1);
+	}
+
+	TEST_P(Booted, FloatingPointControlWordIsRestored)
+	{
+		const unsigned before = _mm_getcsr();
+		_mm_setcsr(before & ~0x8040u);
+		Runner r(*proc, 64);
+		r.run(1);
+		EXPECT_EQ(_mm_getcsr(), before & ~0x8040u);
+		_mm_setcsr(before);
+	}
+
+	TEST_P(Booted, ExternalInputPrimesAtFourAndDropsBeyond64)
+	{
+		auto& p = *proc;
+		prepare(p, GetParam(), 512, true, true);
+		juce::AudioBuffer<float> buffer(channelCount(p), 1);
+		auto block = [&](const float _l)
+		{
+			buffer.clear();
+			buffer.setSample(0, 0, _l);
+			buffer.setSample(1, 0, -_l);
+			juce::MidiBuffer midi;
+			p.processBlock(buffer, midi);
+		};
+
+		bool primed = false;
+		for(int s = 0; s < 400; ++s)
+		{
+			block(0.5f);
+			ASSERT_TRUE(p.extInActive);
+			ASSERT_LE(p.extInCount, VirusCProcessor::kExtInCapacity);
+			if(!p.extInPrimed)
+			{
+				ASSERT_EQ(p.machine->inputs[0], 0.0f) << s;	// nothing reaches the board before 4 pairs are queued
+			}
+			else if(!primed)
+			{
+				primed = true;
+				EXPECT_GE(p.extInCount + 1, VirusCProcessor::kExtInPrime - 1) << s;
+			}
+		}
+		EXPECT_TRUE(primed);
+		EXPECT_GT(p.machine->inputs[0], 0.4f);
+		EXPECT_LT(p.machine->inputs[1], -0.4f);
+
+		// a full queue drops what the resamplers deliver: the frames of this block take from 64
+		p.extInCount = VirusCProcessor::kExtInCapacity;
+		block(0.5f);
+		EXPECT_LT(p.extInCount, VirusCProcessor::kExtInCapacity);
+		EXPECT_GE(p.extInCount, VirusCProcessor::kExtInCapacity - 2);
+
+		// the input going away clears the board's input
+		prepare(p, GetParam(), 512);
+		juce::MidiBuffer none;
+		juce::AudioBuffer<float> b(channelCount(p), 64);
+		p.processBlock(b, none);
+		EXPECT_FALSE(p.extInActive);
+		EXPECT_EQ(p.machine->inputs[0], 0.0f);
+		EXPECT_EQ(p.extInCount, 0);
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Rates, Booted, ::testing::Values(44100.0, 48000.0),
+		[](const auto& _info) { return std::to_string(static_cast<int>(_info.param)); });
+}

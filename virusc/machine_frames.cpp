@@ -1,0 +1,376 @@
+#include "virusc/machine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/dspboot.h"
+#include "dsp56k/logging.h"
+
+namespace virusc
+{
+	namespace
+	{
+		constexpr uint8_t kCvrHC = 0x80;
+		constexpr size_t kStorageAlign = 128;
+		constexpr size_t kFallbackWords = 524288;
+		constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+		constexpr int kBudgetPeriodsFirst = 2;	// sample periods of instructions before the first output frame
+		constexpr int kBudgetPeriods = 32;
+		constexpr float kSilence = 1e-6f;
+
+		std::atomic<bool> g_dspInterpreted{false};
+
+		// The idle-loop key comes from the build (both values or neither) or from a test.
+		struct IdleLoopKey
+		{
+			bool known = false;
+			uint64_t seed = 0;
+			uint64_t digest = 0;
+		};
+
+		std::mutex g_idleKeyMutex;
+		bool g_idleKeyOverride = false;
+		IdleLoopKey g_idleKeyForTests;
+
+		IdleLoopKey buildIdleLoopKey()
+		{
+#if defined(VIRUSC_IDLE_LOOP_SEED) && defined(VIRUSC_IDLE_LOOP_DIGEST)
+			return {true, VIRUSC_IDLE_LOOP_SEED, VIRUSC_IDLE_LOOP_DIGEST};
+#else
+			return {};
+#endif
+		}
+
+		IdleLoopKey idleLoopKey()
+		{
+			std::lock_guard lock(g_idleKeyMutex);
+			return g_idleKeyOverride ? g_idleKeyForTests : buildIdleLoopKey();
+		}
+
+		void discardLogLine(const std::string&) {}
+
+		size_t alignUp(const size_t _v, const size_t _a) { return (_v + _a - 1) / _a * _a; }
+
+		uint32_t toReceiveWord(const float _v)
+		{
+			const float scaled = std::clamp(_v * 8388608.0f, -8388608.0f, 8388607.0f);
+			return static_cast<uint32_t>(static_cast<int32_t>(scaled)) & 0xffffff;
+		}
+
+		float fromTransmitWord(const uint32_t _w)
+		{
+			const int32_t s = static_cast<int32_t>(_w << 8) >> 8;
+			return static_cast<float>(s) * (1.0f / 8388608.0f);
+		}
+	}
+
+	void Machine::setDspInterpreted(const bool _interpreted) { g_dspInterpreted = _interpreted; }
+	bool Machine::isDspInterpreted() { return g_dspInterpreted; }
+
+	void Machine::setIdleLoopKeyForTests(const uint64_t _seed, const uint64_t _digest)
+	{
+		std::lock_guard lock(g_idleKeyMutex);
+		g_idleKeyOverride = true;
+		g_idleKeyForTests = {true, _seed, _digest};
+	}
+
+	void Machine::clearIdleLoopKeyForTests()
+	{
+		std::lock_guard lock(g_idleKeyMutex);
+		g_idleKeyOverride = false;
+	}
+
+	// DSP holder
+
+	Machine::Dsp::Dsp()
+	{
+		static std::once_flag logOnce;
+		std::call_once(logOnce, []
+		{
+			if(!std::getenv("VIRUSC_DSP_LOG"))
+				Logging::setLogFunc(&discardLogLine);
+		});
+
+		// core, then the memory object, then the fallback words, in one block from a 128-byte boundary
+		const size_t coreSize = alignUp(sizeof(dsp56k::DSP), alignof(dsp56k::Memory));
+		const size_t memorySize = alignUp(sizeof(dsp56k::Memory), alignof(dsp56k::TWord));
+		storage.assign(kStorageAlign + coreSize + memorySize + kFallbackWords * sizeof(dsp56k::TWord), 0);
+		auto* base = reinterpret_cast<uint8_t*>(alignUp(reinterpret_cast<uintptr_t>(storage.data()), kStorageAlign));
+		auto* words = reinterpret_cast<dsp56k::TWord*>(base + coreSize + memorySize);
+
+		memory = new(base + coreSize) dsp56k::Memory(*this, kPMemorySize, kXYMemorySize, kExternalStart, words);
+		core = new(base) dsp56k::DSP(*memory, &peripheralsX, &peripheralsY);
+
+		auto config = core->getJit().getConfig();
+		config.aguSupportBitreverse = false;
+		core->getJit().setConfig(config);
+
+		boot = std::make_unique<dsp56k::DspBoot>(*core);
+		hdi08().setTransmitQueued(false);
+		bootWords.reserve(2);
+	}
+
+	Machine::Dsp::~Dsp()
+	{
+		boot.reset();
+		if(core)
+			core->~DSP();
+		if(memory)
+			memory->~Memory();
+		core = nullptr;
+		memory = nullptr;
+	}
+
+	// Power and frames
+
+	void Machine::primeReceiveFrames()
+	{
+		auto& inputQueue = dsp->esai().getAudioInputs();
+		const dsp56k::Audio::RxFrame empty{};
+		for(uint32_t i = 0; i < kPrimedReceiveFrames && !inputQueue.full(); ++i)
+			inputQueue.push_back(empty);
+	}
+
+	void Machine::powerOn()
+	{
+		dsp = std::make_unique<Dsp>();
+		lcd.reset();
+
+		p3 = 0xff;
+		ICR = 0x00;
+		CVR = 0x32;
+		rxWordValid = false;
+		flashBank = 3;
+		ramBank = 0;
+		flashMapped = false;
+		serverMode = false;
+		flashStep = 0;
+		flashProgramArmed = flashEraseArmed = flashAutoselect = false;
+
+		if(flash.size() == kFlashSize)
+		{
+			mcu.code_windows[0] = flash.data();
+			mcu.code_windows[1] = flash.data() + 0x18000;
+		}
+		mcu.reset();
+
+		std::fill(std::begin(outputs), std::end(outputs), 0.0f);
+		rxBusy = false;
+		mcuCycleCarry = 0.0;
+		frames = 0;
+		midiIn.clear();
+		midiOut.clear();
+
+		primeReceiveFrames();
+	}
+
+	void Machine::runMcuShare()
+	{
+		refreshHostPort();
+		// the carry is always a whole number of thirds: snapping to them keeps 64/3 from drifting below 22
+		mcuCycleCarry = std::round((mcuCycleCarry + kMcuCyclesPerFrame) * 3.0) / 3.0;
+		const int cycles = static_cast<int>(mcuCycleCarry);
+		if(cycles > 0 && flash.size() == kFlashSize)
+			mcuCycleCarry -= mcu.run(cycles);
+		lcd.advance(kLcdTicksPerFrame);
+	}
+
+	void Machine::stepDsp()
+	{
+		auto& core = *dsp->core;
+		const uint64_t before = core.getInstructionCounter();
+		if(m_dspInterpreted)
+			core.stepInterpreted();
+		else
+			core.exec();
+		if(onDspStep)
+			onDspStep(core.getInstructionCounter() - before);
+	}
+
+	void Machine::runFrame()
+	{
+		runMcuShare();
+
+		auto& hdi = dsp->hdi08();
+		if((CVR & kCvrHC) && dsp->running && (hdi.readControlRegister() & (1u << dsp56k::HDI08::HCR_HCIE)) && !hdi.hostCommandsFull())
+		{
+			hdi.injectHostCommand((CVR & 0x7fu) * 2);
+			CVR &= static_cast<uint8_t>(~kCvrHC);
+		}
+
+		if(dsp->running)
+		{
+			auto& core = *dsp->core;
+			auto& outputQueue = dsp->esai().getAudioOutputs();
+			const uint64_t budget = static_cast<uint64_t>(dsp->peripheralsX.getEsaiClock().getCyclesPerSample()) *
+				(outputFrames == 0 ? kBudgetPeriodsFirst : kBudgetPeriods);
+			const uint64_t limit = core.getInstructionCounter() + budget;
+
+			// the step count bounds the loop too, for steps that retire no instruction
+			for(uint64_t steps = 0; outputQueue.empty() && core.getInstructionCounter() < limit && steps < budget; ++steps)
+			{
+				stepDsp();
+				if(idleSkip)
+					idleStep(limit);
+				if(dsp->core->regs().pc >= kPMemorySize)
+				{
+					dspToBootRom();
+					std::fill(std::begin(outputs), std::end(outputs), 0.0f);
+					++frames;
+					return;
+				}
+			}
+
+			if(!outputQueue.empty())
+				exchangeAudioFrame();
+		}
+
+		++frames;
+	}
+
+	void Machine::exchangeAudioFrame()
+	{
+		++outputFrames;
+		dsp->esai().getAudioOutputs().pop_front(m_txFrame);
+
+		auto& inputQueue = dsp->esai().getAudioInputs();
+		if(!inputQueue.full())
+		{
+			dsp56k::Audio::RxFrame in;
+			in.count = 2;
+			in.slots[0][0] = toReceiveWord(inputs[0]);
+			in.slots[1][0] = toReceiveWord(inputs[1]);
+			inputQueue.push_back(in);
+		}
+
+		if(m_txFrame.count >= 2)
+		{
+			for(int tx = 0; tx < 3; ++tx)
+			{
+				outputs[tx * 2] = fromTransmitWord(m_txFrame.slots[0][static_cast<size_t>(tx)]);
+				outputs[tx * 2 + 1] = fromTransmitWord(m_txFrame.slots[1][static_cast<size_t>(tx)]);
+			}
+		}
+	}
+
+	void Machine::runFrameDspHeld()
+	{
+		runMcuShare();
+		std::fill(std::begin(outputs), std::end(outputs), 0.0f);
+		++frames;
+	}
+
+	void Machine::dspToBootRom()
+	{
+		dsp = std::make_unique<Dsp>();
+		ICR = 0x00;
+		CVR = 0x32;
+		IVR = 0x0f;
+		rxWordValid = false;
+		primeReceiveFrames();
+	}
+
+	// Idle loop
+
+	uint64_t Machine::dspIdleLoopSignature() const
+	{
+		const auto key = idleLoopKey();
+		uint64_t h = key.seed;
+		for(uint32_t a = kIdleLoopFirst; a <= kIdleLoopLast; ++a)
+		{
+			h ^= dsp->memory->get(dsp56k::MemArea_P, a);
+			h *= kFnvPrime;
+		}
+		return h;
+	}
+
+	void Machine::idleStep(const uint64_t _limit)
+	{
+		Dsp& d = *dsp;
+		auto& core = *d.core;
+		const uint32_t pc = core.regs().pc;
+		if(pc < kIdleLoopFirst || pc > kIdleLoopLast)
+		{
+			d.idleValid = false;
+			return;
+		}
+		if(pc != kIdleLoopCheck)
+			return;
+
+		if(d.signatureState < 0)
+		{
+			const auto key = idleLoopKey();
+			d.signatureState = key.known && dspIdleLoopSignature() == key.digest ? 1 : 0;
+		}
+		if(d.signatureState == 0)
+			return;
+
+		const auto& r = core.regs();
+		const int64_t snapshot[8] = {
+			static_cast<int64_t>(r.r[7]),
+			static_cast<int64_t>(d.memory->get(dsp56k::MemArea_Y, 0x2c082)),
+			static_cast<int64_t>(d.memory->get(dsp56k::MemArea_Y, 0x2c084)),
+			static_cast<int64_t>(r.sr), static_cast<int64_t>(r.omr), static_cast<int64_t>(r.sp),
+			static_cast<int64_t>(r.sc), static_cast<int64_t>(r.m[7])};
+		uint64_t instructions = core.getInstructionCounter();
+		uint64_t cycles = core.getCycleCounter();
+
+		if(d.idleValid && std::equal(std::begin(snapshot), std::end(snapshot), std::begin(d.idleSnapshot)) &&
+			core.getProcessingMode() == dsp56k::DSP::Default && !core.hasPendingInterrupts() && !core.hasExternalInterrupts())
+		{
+			const uint64_t limit = std::min(_limit, d.peripheralsX.getNextServiceTime());
+			const uint64_t perPass = instructions - d.idleLastInstructions;
+			if(perPass != 0 && instructions + perPass < limit)
+			{
+				const uint64_t n = (limit - d.idleLastInstructions - 1) / perPass;
+				const uint64_t cyclesPerPass = cycles - d.idleLastCycles;
+				const uint64_t skipInstructions = n * perPass;
+				const uint64_t skipCycles = n * cyclesPerPass;
+				core.m_instructions += skipInstructions;
+				core.m_cycles += skipCycles;
+				instructions += skipInstructions;
+				cycles += skipCycles;
+			}
+		}
+
+		std::copy(std::begin(snapshot), std::end(snapshot), std::begin(d.idleSnapshot));
+		d.idleLastInstructions = instructions;
+		d.idleLastCycles = cycles;
+		d.idleValid = true;
+	}
+
+	// Warm-up
+
+	void Machine::warmUp()
+	{
+		static constexpr uint8_t kChord[] = {48, 55, 62, 69};
+		for(const uint8_t note : kChord)
+		{
+			midiIn.push(0x90);
+			midiIn.push(note);
+			midiIn.push(100);
+		}
+		for(int i = 0; i < kWarmUpChordFrames; ++i)
+			runFrame();
+		for(const uint8_t note : kChord)
+		{
+			midiIn.push(0x80);
+			midiIn.push(note);
+			midiIn.push(0);
+		}
+
+		int silent = 0;
+		for(int i = 0; i < kWarmUpMaxFrames && silent < kWarmUpSilentFrames; ++i)
+		{
+			runFrame();
+			const bool quiet = std::all_of(std::begin(outputs), std::end(outputs), [](const float _v) { return std::fabs(_v) < kSilence; });
+			silent = quiet ? silent + 1 : 0;
+		}
+		midiOut.clear();
+	}
+}
