@@ -564,7 +564,11 @@ juce::String HardwareView::status() const
         if (keys.isLatched(i))
             latched.add(keyRefs[static_cast<size_t>(i)].label);
     if (!latched.isEmpty())
-        return latched.joinIntoString(", ") + " held: click " + (latched.size() >= 2 ? "them" : "it") + " or Esc to release";
+    {
+        // The bar's font has no arrows: "PARAMETER ◄" reads "PARAMETER <".
+        const auto text = latched.joinIntoString(", ") + " held: click " + (latched.size() >= 2 ? "them" : "it") + " or Esc to release";
+        return text.replaceCharacters(juce::String::charToString(0x25C4) + juce::String::charToString(0x25BA), "<>");
+    }
     return {};
 }
 

@@ -384,6 +384,42 @@ TEST_F(PanelView, StatusInOrder)
     EXPECT_EQ(view->status(), "STARTING: the firmware is booting");
 }
 
+TEST_F(PanelView, LatchedArrowButtonsReadWithPlainArrowsInTheBar)
+{
+    processor->firmware.setSize(16, true);
+    processor->ready = true;
+    click(at("button_parameter_down"), juce::ModifierKeys::rightButtonModifier);
+    click(at("button_part_up"), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ(view->status(), "PART >, PARAMETER < held: click them or Esc to release");
+}
+
+TEST_F(PanelView, HoverFollowsThePointer)
+{
+    view->mouseMove(mouse(at("knob_filt_cutoff")));
+    EXPECT_EQ(view->hoverKnob, knobIndex("knob_filt_cutoff"));
+    EXPECT_EQ(view->hoverKey, -1);
+    view->mouseMove(mouse(at("button_osc_sync")));
+    EXPECT_EQ(view->hoverKnob, -1);
+    EXPECT_EQ(view->hoverKey, keyIndex("button_osc_sync"));
+    view->mouseMove(mouse(view->bar.helpArea().getCentre()));
+    EXPECT_EQ(view->hoverItem, -2);
+    view->mouseMove(mouse(view->bar.items[0].area.getCentre()));
+    EXPECT_EQ(view->hoverItem, 0);
+    const auto r = HardwareView::rearSwitch();
+    const auto beside = juce::Point<float>(r.getRight() + 1.9f, r.getCentreY()) * HardwareView::kUnitsPerMm;
+    view->mouseMove(mouse(beside));
+    EXPECT_FALSE(view->hoverSwitch);   // only on the rear view
+    view->showRear = true;
+    view->mouseMove(mouse(beside));
+    EXPECT_TRUE(view->hoverSwitch);
+    view->mouseMove(mouse(juce::Point<float>(r.getRight() + 2.5f, r.getCentreY()) * HardwareView::kUnitsPerMm));
+    EXPECT_FALSE(view->hoverSwitch);
+    view->mouseMove(mouse(beside));
+    view->mouseExit(mouse(beside));
+    EXPECT_FALSE(view->hoverSwitch);
+    EXPECT_EQ(view->hoverItem, -1);
+}
+
 TEST_F(PanelView, StatusTurnsAccentWhileLatched)
 {
     const auto accentPixels = [&](const juce::Image& image) {
