@@ -256,6 +256,17 @@ TEST(PanelLogo, PictureOutlineOrBlank)
     EXPECT_EQ(image.getPixelAt(50, 40).getARGB(), 0xFFE8E8E6u);
     EXPECT_EQ(image.getPixelAt(100, 40).getAlpha(), 0);
 
+    juce::Image art(juce::Image::ARGB, 20, 8, true);
+    art.clear(art.getBounds(), juce::Colour(0xFF0000FF));
+    juce::MemoryOutputStream pngBytes;
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(art, pngBytes));
+    const auto png = pelko::Picture::load(pngBytes.getMemoryBlock());
+    ASSERT_NE(png, nullptr);
+    const auto withPng = artworkWith("virus_c", png);
+    const auto fromPng = drawn(logo, &withPng);
+    EXPECT_EQ(fromPng.getPixelAt(70, 40).getARGB(), 0xFF0000FFu);
+    EXPECT_EQ(fromPng.getPixelAt(150, 40).getAlpha(), 0);   // fitted into the place
+
     const auto blank = artworkWith("virus_c", nullptr);
     EXPECT_EQ(drawn(logo, &blank).getPixelAt(70, 40).getAlpha(), 0);
     const auto other = artworkWith("access", picture);

@@ -44,6 +44,9 @@ TEST_F(PanelView, ReferencesFromTheDescription)
     EXPECT_EQ(view->bar.items.at(0).area, juce::Rectangle<float>(10, 478, 64, 26));
     EXPECT_EQ(view->getWidth(), 1224);
     EXPECT_EQ(view->getHeight(), 511);
+    HardwareView second(*processor);
+    EXPECT_EQ(&HardwareView::elements(), &second.elements());
+    EXPECT_EQ(HardwareView::elements().size(), 367u);
 }
 }
 }
