@@ -49,6 +49,8 @@ public:
     static constexpr int kWidth = 1224;
     static constexpr int kHeight = 511;
     static constexpr float kPanelHeight = 471.0f;
+    static constexpr float kCaseWidth = 470.86f;   // mm
+    static constexpr float kCaseDepth = 181.06f;   // mm
 
     explicit HardwareView(VirusCProcessor& processor);
     ~HardwareView() override;
