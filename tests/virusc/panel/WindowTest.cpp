@@ -143,7 +143,9 @@ TEST(PanelWindow, UnderXvfb)
     ASSERT_TRUE(home.createDirectory().wasOk());
     const auto command = "cd " + dir.getFullPathName().quoted() + " && HOME=" + home.getFullPathName().quoted() + " "
                        + kDirVariable + "=" + dir.getFullPathName().quoted()
-                       + " xvfb-run -a -s '-screen 0 1400x700x24' " + selfExecutable().getFullPathName().quoted()
+                       // a start of its own for the free-display search: tests run side by side
+                       + " xvfb-run -a -n " + juce::String(100 + juce::Random::getSystemRandom().nextInt(800))
+                       + " -s '-screen 0 1400x700x24' " + selfExecutable().getFullPathName().quoted()
                        + " --gtest_also_run_disabled_tests --gtest_filter=PanelWindowChild.DISABLED_ShowsThePanel > child.log 2>&1";
     const bool childOk = run(command);
     ASSERT_TRUE(childOk) << dir.getChildFile("child.log").loadFileAsString();
