@@ -305,7 +305,8 @@ namespace virusc
 
 	void Machine::ledAccount()
 	{
-		const uint64_t d = mcu.total_cycles - ledLastCycle;
+		// a reset of the microcontroller starts its cycle count again
+		const uint64_t d = mcu.total_cycles >= ledLastCycle ? mcu.total_cycles - ledLastCycle : 0;
 		ledLastCycle = mcu.total_cycles;
 		if(d == 0)
 			return;

@@ -28,7 +28,7 @@ namespace
 				GTEST_SKIP() << "SDCC is not installed";
 			}
 			ASSERT_EQ(image->size(), virusc_fixtures::kImageSize) << "the test firmware did not assemble";
-			Machine::setDspInterpreted(true);
+			Machine::setDspInterpreted(virusc_fixtures::kDspOnInterpreter);
 			m = std::make_unique<Machine>();
 			ASSERT_TRUE(m->setRom(image->data(), image->size()));
 			m->powerOn();

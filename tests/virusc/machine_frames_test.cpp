@@ -7,15 +7,16 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/logging.h"
 #include "virusc/machine.h"
+#include "virusc/fixtures/virusc_firmware.h"
 
 namespace
 {
 	using virusc::Machine;
 
-	// Every board here steps its DSP through the interpreter until the JIT translates code.
+	// Every board here steps its DSP through the interpreter until the JIT translates code (the fixtures' switch).
 	struct InterpretedDsp
 	{
-		InterpretedDsp() { Machine::setDspInterpreted(true); }
+		InterpretedDsp() { Machine::setDspInterpreted(virusc_fixtures::kDspOnInterpreter); }
 		~InterpretedDsp() { Machine::setDspInterpreted(false); }
 	};
 

@@ -7,6 +7,7 @@
 
 #include "dsp56k/dsp.h"
 #include "virusc/machine.h"
+#include "virusc/fixtures/virusc_firmware.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ namespace
 	{
 		void SetUp() override
 		{
-			Machine::setDspInterpreted(true);
+			Machine::setDspInterpreted(virusc_fixtures::kDspOnInterpreter);
 			Machine::setIdleLoopKeyForTests(kSeed, digestOf(idleLoopWords(), kSeed));
 			m = build();
 		}

@@ -1,6 +1,8 @@
 #include "processor_fixture.h"
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <xmmintrin.h>
 
 namespace
@@ -99,6 +101,74 @@ namespace
 		for(size_t i = r.out[0].size() / 2; i < r.out[0].size(); ++i)
 			tail = std::max(tail, std::fabs(static_cast<double>(r.out[0][i])));
 		EXPECT_LT(tail, 1e-4);	// DAC noise at most
+	}
+
+	TEST_P(Booted, PauseBeginsAtExactly4687SilentFramesWithNoNoteHeld)
+	{
+		Runner r(*proc, 1);
+		r.run(1, Runner::message({0x90, 64, 100}));
+		r.run(2000);
+		r.run(1, Runner::message({0x80, 64, 0}));
+		proc->heldNotes = 1;	// a note held elsewhere: no pause however long the silence
+		r.run(6000);
+		EXPECT_FALSE(proc->paused);
+		EXPECT_GT(proc->silentFrames, 4687);
+
+		proc->heldNotes = 0;	// released without MIDI: the silent run is long enough, the next frame pauses
+		r.run(1);
+		EXPECT_TRUE(proc->paused);
+
+		// from a wake-up on, exactly 4,687 silent frames
+		proc->paused = false;
+		proc->silentFrames = 0;
+		int32_t before = 0;
+		for(int s = 0; s < 6000 && !proc->paused; ++s)
+		{
+			before = proc->silentFrames;
+			r.run(1);
+		}
+		ASSERT_TRUE(proc->paused);
+		EXPECT_EQ(proc->silentFrames, VirusCProcessor::kSilentFramesToPause);
+		EXPECT_LT(before, VirusCProcessor::kSilentFramesToPause);
+	}
+
+	TEST_P(Booted, EveryWakeUpEndsThePause)
+	{
+		struct Case
+		{
+			const char* name;
+			std::function<void(VirusCProcessor&, juce::MidiBuffer&, juce::AudioBuffer<float>&)> wake;
+			bool inputsReset;
+		};
+		const std::vector<Case> cases = {
+			{"MIDI event", [](VirusCProcessor&, juce::MidiBuffer& _m, juce::AudioBuffer<float>&) { const uint8_t b[3] = {0xa0, 1, 0}; _m.addEvent(b, 3, 0); }, false},
+			{"knob", [](VirusCProcessor& _p, juce::MidiBuffer&, juce::AudioBuffer<float>&) { _p.knobValues[20]->store(static_cast<float>(_p.lastKnobs[20] == 64 ? 65 : 64)); }, false},
+			{"panel key", [](VirusCProcessor& _p, juce::MidiBuffer&, juce::AudioBuffer<float>&) { _p.keyQueue.push_back({0, 0, false}); }, false},
+			{"host port access", [](VirusCProcessor& _p, juce::MidiBuffer&, juce::AudioBuffer<float>&)
+				{
+					// bytes straight onto the serial line: the firmware passes the note-off to the DSP through the port
+					for(const uint8_t b : {0x80, 0x40, 0x00})
+						_p.machine->midiIn.push(b);
+				}, true},
+		};
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			proc->paused = true;
+			proc->silentFrames = 4700;
+			proc->pausePhase = 0.0;
+			proc->pauseHostAccesses = proc->machine->hostAccesses;
+			proc->extInCount = 3;
+			juce::AudioBuffer<float> buffer(channelCount(*proc), 256);
+			buffer.clear();
+			juce::MidiBuffer midi;
+			c.wake(*proc, midi, buffer);
+			proc->processBlock(buffer, midi);
+			EXPECT_FALSE(proc->paused);
+			EXPECT_LT(proc->silentFrames, 4700);
+			EXPECT_EQ(proc->extInCount == 0, c.inputsReset);
+		}
+		proc->extInCount = 0;
 	}
 
 	TEST_P(Booted, EchoArrivesAtSampleZero)
@@ -365,6 +435,19 @@ namespace
 		block(0.5f);
 		EXPECT_LT(p.extInCount, VirusCProcessor::kExtInCapacity);
 		EXPECT_GE(p.extInCount, VirusCProcessor::kExtInCapacity - 2);
+
+		// quiet input is not kept while paused; a loud sample wakes the machine and starts the queue again
+		p.paused = true;
+		p.dacMutedFrames = VirusCProcessor::kDacMutedFramesMax;
+		p.extInCount = 0;
+		block(0.0f);
+		EXPECT_TRUE(p.paused);
+		EXPECT_EQ(p.extInCount, 0);
+		p.silentFrames = 4700;
+		block(0.5f);
+		EXPECT_FALSE(p.paused);
+		EXPECT_LT(p.silentFrames, 100);
+		EXPECT_FALSE(p.extInPrimed);
 
 		// the input going away clears the board's input
 		prepare(p, GetParam(), 512);

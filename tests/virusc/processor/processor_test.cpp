@@ -1,6 +1,7 @@
 #include "processor_fixture.h"
 
 #include <cstring>
+#include <pthread.h>
 
 namespace
 {
@@ -43,6 +44,38 @@ namespace
 		EXPECT_EQ(p->firmware.getSize(), shortImage.size());
 		EXPECT_EQ(p->machine, nullptr);
 		EXPECT_FALSE(p->bootThread.joinable());
+	}
+
+	TEST_F(Processor, BootThreadThatCannotStartLogsAndStaysSilent)
+	{
+		// a default stack no address space can hold makes every new thread fail to start
+		pthread_attr_t old;
+		ASSERT_EQ(pthread_getattr_default_np(&old), 0);
+		pthread_attr_t huge;
+		pthread_attr_init(&huge);
+		pthread_attr_setstacksize(&huge, size_t{1} << 46);
+		ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+
+		const std::vector<uint8_t> image(virusc::Machine::kFlashSize, 0);
+		std::unique_ptr<VirusCProcessor> p;
+		{
+			LogCapture log;
+			EXPECT_NO_THROW(p = makeProcessor(&image));
+			pthread_setattr_default_np(&old);
+			ASSERT_EQ(log.lines().size(), 1u);
+			EXPECT_NE(log.lines()[0].find("boot thread"), std::string::npos);
+		}
+		pthread_attr_destroy(&huge);
+		pthread_attr_destroy(&old);
+
+		ASSERT_NE(p, nullptr);
+		EXPECT_FALSE(p->bootThread.joinable());
+		EXPECT_FALSE(p->ready);
+		prepare(*p, 44100.0, 64);
+		juce::AudioBuffer<float> buffer(channelCount(*p), 64);
+		juce::MidiBuffer midi;
+		p->processBlock(buffer, midi);
+		EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
 	}
 
 	TEST_F(Processor, KnobParameters)
