@@ -1,5 +1,7 @@
 #include "virusc/PluginProcessor.h"
 
+#include "virusc/panel/PluginEditor.h"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -199,8 +201,7 @@ bool VirusCProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* VirusCProcessor::createEditor()
 {
-	// the front panel takes this place once it exists
-	return new juce::GenericAudioProcessorEditor(*this);
+	return new VirusCEditor(*this);
 }
 
 bool VirusCProcessor::hasEditor() const { return true; }
