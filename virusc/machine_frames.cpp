@@ -9,6 +9,7 @@
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/dspboot.h"
+#include "dsp56k/jit/jit.h"
 #include "dsp56k/logging.h"
 
 namespace virusc
