@@ -10,6 +10,9 @@ namespace pelko::romfolder
 {
 namespace
 {
+// A per-place file larger than this is no artwork anyone drew; an SVG pack is bounded by the XML gate.
+constexpr juce::int64 kMaxPlaceFileBytes = 64 * 1024 * 1024;
+
 juce::String packStem(const ArtworkSpec& spec)
 {
     const int dot = spec.packFile.lastIndexOfChar('.');
@@ -62,12 +65,12 @@ bool hasMarks(const juce::MemoryBlock& bytes)
 }
 
 // The pack entry of an archive: one named like the pack file, else the only SVG in it.
-int packEntryOf(const juce::ZipFile& zip, const juce::String& packFile)
+int packEntryOf(const files::Archive& zip, const juce::String& packFile)
 {
     int onlySvg = -1, svgCount = 0;
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    for (int i = 0; i < zip.size(); ++i)
     {
-        const auto name = baseName(zip.getEntry(i)->filename);
+        const auto name = baseName(zip.entry(i).filename);
         if (name.equalsIgnoreCase(packFile))
             return i;
         if (name.endsWithIgnoreCase(".svg"))
@@ -97,16 +100,17 @@ ArtworkFile findArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
         if (file.getFileName().equalsIgnoreCase(P))
         {
             juce::MemoryBlock bytes;
-            if (file.loadFileAsData(bytes) && hasMarks(bytes))
+            if (files::readFile(file, bytes, (juce::int64)svg::kLimits.maxBytes) && hasMarks(bytes))
                 candidates.push_back({std::move(bytes), relativePath(file, romFolder)});
         }
         else if (file.getFileExtension().equalsIgnoreCase(".zip") && file.getFileNameWithoutExtension().equalsIgnoreCase(stem))
         {
-            juce::ZipFile zip(file);
+            files::Archive zip(file);
             const int index = packEntryOf(zip, P);
             juce::MemoryBlock bytes;
-            if (index >= 0 && files::readEntry(zip, index, bytes) && hasMarks(bytes))
-                candidates.push_back({std::move(bytes), relativePath(file, romFolder) + "/" + zip.getEntry(index)->filename});
+            if (index >= 0 && zip.entry(index).uncompressedSize <= (juce::int64)svg::kLimits.maxBytes &&
+                zip.read(index, bytes) && hasMarks(bytes))
+                candidates.push_back({std::move(bytes), relativePath(file, romFolder) + "/" + zip.entry(index).filename});
         }
         return true;
     });
@@ -126,7 +130,7 @@ void takeFromList(const juce::Array<juce::File>& list, const juce::String& stem,
         for (const auto& file : list)
         {
             juce::MemoryBlock bytes;
-            if (file.getFileName().equalsIgnoreCase(stem + ext) && file.loadFileAsData(bytes))
+            if (file.getFileName().equalsIgnoreCase(stem + ext) && files::readFile(file, bytes, kMaxPlaceFileBytes))
             {
                 place.data = std::move(bytes);
                 place.path = relativePath(file, romFolder);
@@ -137,15 +141,16 @@ void takeFromList(const juce::Array<juce::File>& list, const juce::String& stem,
     }
 }
 
-void takeFromArchive(juce::ZipFile& zip, const juce::String& zipPath, PlaceFile& place)
+void takeFromArchive(files::Archive& zip, const juce::String& zipPath, PlaceFile& place)
 {
     for (const char* ext : {".svg", ".png"})
     {
-        for (int i = 0; i < zip.getNumEntries(); ++i)
+        for (int i = 0; i < zip.size(); ++i)
         {
-            const auto& name = zip.getEntry(i)->filename;
+            const auto& name = zip.entry(i).filename;
             juce::MemoryBlock bytes;
-            if (baseName(name).equalsIgnoreCase(place.key + ext) && files::readEntry(zip, i, bytes) && bytes.getSize() > 0)
+            if (baseName(name).equalsIgnoreCase(place.key + ext) && zip.entry(i).uncompressedSize <= kMaxPlaceFileBytes &&
+                zip.read(i, bytes) && bytes.getSize() > 0)
             {
                 place.data = std::move(bytes);
                 place.path = zipPath + "/" + name;
@@ -178,17 +183,12 @@ std::vector<PlaceFile> findPlaceFiles(const juce::File& romFolder, const Artwork
     if (spec.places.empty() || romFolder.getFullPathName().isEmpty() || !romFolder.isDirectory())
         return found;
 
-    juce::Array<juce::File> folderList;
-    const auto folder = placeFolder(romFolder, spec);
-    if (folder.isDirectory())
-        for (const auto& e : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
-            if (files::isRegularFile(e.getFile()))
-                folderList.add(e.getFile());
+    const auto folderList = files::filesIn(placeFolder(romFolder, spec));
 
-    std::unique_ptr<juce::ZipFile> zip;
+    std::unique_ptr<files::Archive> zip;
     const auto zipFile = placeArchive(romFolder, spec);
     if (files::isRegularFile(zipFile))
-        zip = std::make_unique<juce::ZipFile>(zipFile);
+        zip = std::make_unique<files::Archive>(zipFile);
     const auto zipPath = relativePath(zipFile, romFolder);
 
     std::optional<juce::Array<juce::File>> prefixed;   // walked once, when first needed
