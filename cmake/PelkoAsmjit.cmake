@@ -1,0 +1,22 @@
+# The JIT is written against asmjit 1.9 (Debian 12's package). Its CMake package has no version file, so the
+# version comes from the header; an older asmjit fails here rather than deep inside the JIT's sources.
+set(PELKO_ASMJIT_MIN_VERSION 1.9.0)
+
+find_package(asmjit CONFIG REQUIRED)
+get_target_property(pelko_asmjit_includes asmjit::asmjit INTERFACE_INCLUDE_DIRECTORIES)
+find_file(PELKO_ASMJIT_API_CONFIG asmjit/core/api-config.h PATHS ${pelko_asmjit_includes} NO_DEFAULT_PATH)
+if(NOT PELKO_ASMJIT_API_CONFIG)
+  message(FATAL_ERROR "asmjit: asmjit/core/api-config.h not found in ${pelko_asmjit_includes}")
+endif()
+file(STRINGS "${PELKO_ASMJIT_API_CONFIG}" pelko_asmjit_line REGEX "^#define ASMJIT_LIBRARY_VERSION ")
+if(NOT pelko_asmjit_line MATCHES "0x([0-9A-Fa-f][0-9A-Fa-f])([0-9A-Fa-f][0-9A-Fa-f])([0-9A-Fa-f][0-9A-Fa-f])")
+  message(FATAL_ERROR "asmjit: no ASMJIT_LIBRARY_VERSION in ${PELKO_ASMJIT_API_CONFIG}")
+endif()
+math(EXPR pelko_asmjit_major "0x${CMAKE_MATCH_1}")
+math(EXPR pelko_asmjit_minor "0x${CMAKE_MATCH_2}")
+math(EXPR pelko_asmjit_patch "0x${CMAKE_MATCH_3}")
+set(PELKO_ASMJIT_VERSION "${pelko_asmjit_major}.${pelko_asmjit_minor}.${pelko_asmjit_patch}")
+if(PELKO_ASMJIT_VERSION VERSION_LESS PELKO_ASMJIT_MIN_VERSION)
+  message(FATAL_ERROR "asmjit ${PELKO_ASMJIT_VERSION} found; the JIT needs ${PELKO_ASMJIT_MIN_VERSION} or later")
+endif()
+message(STATUS "asmjit ${PELKO_ASMJIT_VERSION}")
