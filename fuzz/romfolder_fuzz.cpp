@@ -39,6 +39,7 @@ pelko::ArtworkSpec spec()
                 {"tagline", "advanced_simulated_analog_synthesizer", "Tagline", 76.0f, 3.62f}};
     s.pixelsPerMm = 10.4f;
     s.prefix = "tovrimandeska";
+    s.builtInPack = "<svg>\r\n<g id=\"access\"/>\r\n</svg>\r\n";
     return s;
 }
 
@@ -109,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto found = pelko::romfolder::findAllArtwork(folder, artworkSpec);
     pelko::romfolder::addArtwork(set, artworkSpec, found);
     (void)pelko::Artwork::load(set, artworkSpec);
+    pelko::romfolder::removeBlankArtwork(folder, artworkSpec);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "host/FileWalk.h"
 #include "host/SvgDocument.h"
+#include "host/XmlGate.h"
 
 #include <algorithm>
 #include <optional>
@@ -252,10 +253,16 @@ void removeBlankArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
     if (spec.packFile.isEmpty() || spec.builtInPack == nullptr)
         return;
     const auto file = romFolder.getChildFile(spec.packFile);
-    if (!files::isRegularFile(file))
-        return;
     const auto blank = juce::String(spec.builtInPack).replace("\r\n", "\n");
-    if (file.loadFileAsString() == blank)
+    // Read as UTF-8, or UTF-16 after a byte-order mark; a larger file cannot hold the same text, and
+    // bytes that are neither never become a juce::String (it reads past the end of bad UTF-8).
+    juce::MemoryBlock bytes;
+    if (!files::readFile(file, bytes, 4 * (juce::int64)blank.getNumBytesAsUTF8() + 16))
+        return;
+    const auto* b = static_cast<const uint8_t*>(bytes.getData());
+    const bool utf16 = bytes.getSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    if ((utf16 || xml::isValidUtf8(b, bytes.getSize())) &&
+        juce::String::createStringFromData(bytes.getData(), (int)bytes.getSize()) == blank)
         file.deleteFile();
 }
 }
