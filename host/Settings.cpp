@@ -68,8 +68,8 @@ juce::String storable(const juce::String& text)
 // The framework's own loading parses the file with its unsafe XML reader (and follows any DOCTYPE
 // link, a pipe or /dev/zero included), and its saving parses every value as XML. So the framework
 // object is given no file: this class reads the file through the XML gate and writes it itself,
-// in the framework's format, when it is released. The framework's save-if-needed on it writes
-// nothing; a change is on disk once the object is destroyed.
+// in the framework's format, at every change (so save-if-needed finds nothing left to write and
+// reports true; after a failed write it reports false, and the destructor tries once more).
 class LockedSettings : private SettingsLockHolder, public juce::PropertiesFile
 {
 public:
@@ -100,6 +100,9 @@ public:
         if (needsToBeSaved() && write())
             setNeedsToBeSaved(false);
     }
+
+protected:
+    void propertyChanged() override { setNeedsToBeSaved(!write()); }
 
 private:
     bool write()

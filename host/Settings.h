@@ -28,7 +28,7 @@ inline constexpr const char* stateFile = "stateFile";
 juce::File settingsFolder();
 
 // Opens the host settings file anew, through the XML gate (a missing, unreadable or refused
-// file opens empty). Changes are written when the object is destroyed.
+// file opens empty). Each change is written at once.
 // The message thread and the update-check thread both read-modify-write the file, so
 // each object holds a process-wide lock from its opening until it is destroyed (after
 // its final save): change, save, and release it at once; never keep one across a wait.

@@ -296,3 +296,29 @@ TEST_F(SettingsGate, ControlCharactersNeverMakeTheFileUnreadable)
     EXPECT_EQ(s->getValue("stateFile"), "/s");
 }
 }
+
+namespace
+{
+// The framework's saving is not used, yet a caller sees its usual contract: the change is on disk
+// when save-if-needed returns true, before the object is released.
+TEST_F(SettingsGate, SaveIfNeededReportsTheChangeOnDisk)
+{
+    auto s = pelko::settings();
+    s->setValue(pelko::keys::stateFile, "/a/state");
+    EXPECT_TRUE(s->saveIfNeeded());
+    const auto xml = juce::XmlDocument::parse(settingsFileUnder(home));
+    ASSERT_NE(xml, nullptr);
+    const auto* value = xml->getChildByAttribute("name", "stateFile");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getStringAttribute("val"), "/a/state");
+
+    // A settings folder that cannot be made: the write fails, and save-if-needed says so.
+    s.reset();
+    const auto blocked = root.getChildFile("blocked");
+    ASSERT_TRUE(blocked.create().wasOk());   // a file where the folder would go
+    pelko::testhooks::setSettingsFile(blocked.getChildFile("Pelko.settings"));
+    s = pelko::settings();
+    s->setValue(pelko::keys::stateFile, "/b");
+    EXPECT_FALSE(s->saveIfNeeded());
+}
+}
