@@ -185,9 +185,10 @@ juce::int64 centralDirectory(juce::InputStream& input, int& numEntries)
 
 // Per record: the local entry offset, stored or deflated, and both sizes; records that share all
 // four read the same bytes. Empty when the records cannot be lined up with the reader's entries.
-std::vector<juce::int64> bodiesOf(const juce::File& file, int expected)
+std::vector<juce::int64> bodiesOf(const juce::File& file, int expected, std::vector<bool>& namesOk)
 {
     std::vector<juce::int64> bodies;
+    namesOk.assign((size_t)expected, false);
     juce::FileInputStream in(file);
     if (!in.openedOk())
         return bodies;
@@ -213,16 +214,39 @@ std::vector<juce::int64> bodiesOf(const juce::File& file, int expected)
         if (pos + 46 + nameLength > size)
             break;
         const auto key = std::make_tuple(little32(r + 42), little16(r + 10) != 0, little32(r + 20), little32(r + 24));
+        if (i < expected)
+            namesOk[(size_t)i] = xml::isValidUtf8(r + 46, nameLength);
         bodies.push_back(ids.emplace(key, (juce::int64)ids.size()).first->second);
         pos += 46 + nameLength + little16(r + 30) + little16(r + 32);
     }
     if ((int)bodies.size() != expected)
+    {
         bodies.assign((size_t)expected, -1);
+        namesOk.assign((size_t)expected, false);   // the records do not line up: no name is known sound
+    }
     return bodies;
 }
 }
 
-Archive::Archive(const juce::File& f) : file(f), zip(f), bodies(bodiesOf(f, zip.getNumEntries())) {}
+Archive::Archive(const juce::File& f) : file(f), zip(f)
+{
+    std::vector<bool> namesOk;
+    bodies = bodiesOf(f, zip.getNumEntries(), namesOk);
+    int skipped = 0;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        entries.push_back(*zip.getEntry(i));
+        if (!namesOk[(size_t)i])
+        {
+            entries.back().filename = {};
+            entries.back().uncompressedSize = -1;
+            ++skipped;
+        }
+    }
+    if (skipped > 0)
+        juce::Logger::writeToLog("Skipped " + juce::String(skipped) + " entries of " + file.getFullPathName() +
+                                 " whose names are not valid UTF-8");
+}
 
 bool Archive::bodyRead(int index) const
 {
@@ -232,9 +256,9 @@ bool Archive::bodyRead(int index) const
 
 bool Archive::read(int index, juce::MemoryBlock& out)
 {
-    if (spent)
-        return false;
     const auto declared = entry(index).uncompressedSize;
+    if (spent || declared < 0)
+        return false;
     if (inflated + declared > kMaxInflatedBytes)
     {
         spent = true;

@@ -39,7 +39,9 @@ public:
     explicit Archive(const juce::File& file);
 
     int size() const { return zip.getNumEntries(); }
-    const juce::ZipFile::ZipEntry& entry(int index) const { return *zip.getEntry(index); }
+    // An entry whose name is not valid UTF-8 (the framework reads past the end of its string)
+    // has an empty name and a size of -1 here, so no search takes it (one log line per archive).
+    const juce::ZipFile::ZipEntry& entry(int index) const { return entries[(size_t)index]; }
 
     // An earlier entry has the same body as this one, and it was read.
     bool bodyRead(int index) const;
@@ -52,6 +54,7 @@ private:
     juce::File file;
     juce::ZipFile zip;
     std::vector<juce::int64> bodies;       // per entry, an id of its body; -1 when unknown
+    std::vector<juce::ZipFile::ZipEntry> entries;
     std::set<juce::int64> read_;
     juce::int64 inflated = 0;
     bool spent = false;

@@ -6,6 +6,8 @@
 #include "host/Settings.h"
 #include "host/Sha1.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -516,5 +518,38 @@ TEST_F(RomFolder, ArchiveInflatingPastItsBoundIsGivenUp)
     EXPECT_FALSE(archive.read(3, bytes));
     ASSERT_EQ(log.lines.size(), 1);
     EXPECT_TRUE(log.lines[0].startsWith("Skipped the rest of ")) << log.lines[0];
+}
+}
+
+namespace
+{
+// An entry name that is not UTF-8 became a string the framework read past the end of: such entries
+// are passed over, one log line per archive, and the other entries still count.
+TEST_F(RomFolder, EntriesNamedInBadUtf8ArePassedOver)
+{
+    write("roms/a.zip", makeZip({{"rom-a.bin", romA}, {"rom-b.bin", romB}}));
+    auto zip = roms.getChildFile("a.zip");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(zip.loadFileAsData(bytes));
+    // Both names appear twice (local and central headers): break the first name in both.
+    auto* p = static_cast<char*>(bytes.getData());
+    for (size_t i = 0; i + 9 <= bytes.getSize(); ++i)
+        if (std::memcmp(p + i, "rom-a.bin", 9) == 0)
+            p[i + 8] = '\xf0';
+    write("roms/a.zip", bytes);
+
+    pelko::test::LogCapture log;
+    pelko::files::Archive archive(zip);
+    ASSERT_EQ(archive.size(), 2);
+    EXPECT_TRUE(archive.entry(0).filename.isEmpty());
+    EXPECT_EQ(archive.entry(1).filename, "rom-b.bin");
+    EXPECT_FALSE(archive.read(0, bytes));
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith("Skipped 1 entries of ")) << log.lines[0];
+
+    std::vector<RomSpec> missing;
+    const auto set = pelko::romfolder::load(roms, {specFor("a", romA), specFor("b", romB)}, &missing);
+    EXPECT_EQ(filesOf(missing), juce::StringArray("a"));
+    EXPECT_EQ(set.data.at("b"), romB);
 }
 }
