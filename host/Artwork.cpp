@@ -1,8 +1,7 @@
 #include "host/Artwork.h"
 
+#include "host/Png.h"
 #include "host/SvgDocument.h"
-
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +11,6 @@ namespace pelko
 {
 namespace
 {
-constexpr int kMaxPngSide = 8192;   // pixels
 constexpr int kFirstPassResolution = 1024;   // pixels on the longer side
 constexpr int kSecondPassResolution = 2048;
 
@@ -38,97 +36,16 @@ uint32_t bigEndian32(const juce::MemoryBlock& bytes, size_t offset)
     return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
 }
 
-// The framework's PNG reader jumps into a returned stack frame when libpng reports an error
-// (a truncated or corrupt file crashes it), so PNGs are decoded with libpng's simplified
-// reader, which keeps its error handling to itself.
-juce::Image decodePng(const juce::MemoryBlock& bytes)
-{
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory(&png, bytes.getData(), bytes.getSize()) == 0)
-        return {};
-    if (png.width < 1 || png.width > kMaxPngSide || png.height < 1 || png.height > kMaxPngSide)
-    {
-        png_image_free(&png);
-        return {};
-    }
-    png.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) == 0)
-    {
-        png_image_free(&png);
-        return {};
-    }
-
-    const int w = (int)png.width, h = (int)png.height;
-    juce::Image image(juce::Image::ARGB, w, h, false);
-    juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < h; ++y)
-    {
-        const uint8_t* src = rgba.data() + (size_t)y * (size_t)w * 4;
-        for (int x = 0; x < w; ++x, src += 4)
-        {
-            auto* dst = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y));
-            dst->setARGB(src[3], src[0], src[1], src[2]);
-            dst->premultiply();
-        }
-    }
-    return image;
-}
-
-// The framework's SVG reader decodes a base64 "data:" image with its own PNG, JPEG and GIF
-// readers, which crash on damaged files, and takes any other link as a file name, which can be
-// anything on the disk, a pipe included. Only embedded PNGs that decode here are kept.
-bool isSafeImageLink(const juce::String& link)
-{
-    if (link.isEmpty())
-        return true;
-    const int comma = link.indexOf(",");
-    if (!link.startsWith("data:") || comma < 0)
-        return false;
-    juce::MemoryOutputStream decoded;
-    if (!juce::Base64::convertFromBase64(decoded, link.substring(comma + 1).removeCharacters("\t\n\r ")))
-        return false;   // nothing the reader could show
-    return decodePng(decoded.getMemoryBlock()).isValid();
-}
-
-// The reader also rescales the decoded image to the element's width and height in pixels.
-bool isSafeImage(const juce::XmlElement& image)
-{
-    for (const char* side : {"width", "height"})
-    {
-        if (!image.hasAttribute(side))
-            continue;
-        const float pixels = image.getStringAttribute(side).getFloatValue();
-        if (!(pixels >= 0.0f && pixels <= (float)kMaxPngSide))
-            return false;
-    }
-    return isSafeImageLink(image.getStringAttribute("xlink:href"));
-}
-
-// Drops the image elements that the framework's SVG reader must not be given.
-void dropUnsafeImages(juce::XmlElement& parent)
-{
-    for (auto* child = parent.getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-        if (svg::hasTag(*child, "image") && !isSafeImage(*child))
-            parent.removeChildElement(child, true);
-        else
-            dropUnsafeImages(*child);
-        child = next;
-    }
-}
-
 std::shared_ptr<Picture> loadPng(const juce::MemoryBlock& bytes)
 {
     const auto width = bigEndian32(bytes, 16), height = bigEndian32(bytes, 20);
-    if (width < 1 || width > kMaxPngSide || height < 1 || height > kMaxPngSide)
+    if (width < 1 || width > png::kMaxSide || height < 1 || height > png::kMaxSide)
         return nullptr;
 
-    const auto image = decodePng(bytes);
-    if (!image.isValid())
+    png::Pixels pixels;
+    if (!png::decode(bytes.getData(), bytes.getSize(), pixels))
         return nullptr;
+    const auto image = png::toImage(pixels);
 
     const auto shown = Picture::visiblePixels(image);
     if (shown.isEmpty())
@@ -151,8 +68,7 @@ std::shared_ptr<Picture> loadSvg(const juce::MemoryBlock& bytes)
     auto root = svg::parseDocument(bytes);
     if (root == nullptr)
         return nullptr;
-    dropUnsafeImages(*root);
-    auto drawable = juce::Drawable::createFromSVG(*root);
+    auto drawable = svg::createDrawable(*root);
     if (drawable == nullptr)
         return nullptr;
 
@@ -300,8 +216,7 @@ Artwork Artwork::parse(const juce::MemoryBlock* pack)
     root->removeAttribute("width");
     root->removeAttribute("height");
     root->removeAttribute("viewBox");
-    dropUnsafeImages(*root);
-    const auto drawable = juce::Drawable::createFromSVG(*root);
+    const auto drawable = svg::createDrawable(*root);
     if (drawable == nullptr)
         return {};
 

@@ -2,6 +2,7 @@
 
 #include "host/FileWalk.h"
 #include "host/SvgDocument.h"
+#include "host/XmlGate.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,6 +11,9 @@ namespace pelko::romfolder
 {
 namespace
 {
+// A per-place file larger than this is no artwork anyone drew; an SVG pack is bounded by the XML gate.
+constexpr juce::int64 kMaxPlaceFileBytes = 64 * 1024 * 1024;
+
 juce::String packStem(const ArtworkSpec& spec)
 {
     const int dot = spec.packFile.lastIndexOfChar('.');
@@ -62,12 +66,12 @@ bool hasMarks(const juce::MemoryBlock& bytes)
 }
 
 // The pack entry of an archive: one named like the pack file, else the only SVG in it.
-int packEntryOf(const juce::ZipFile& zip, const juce::String& packFile)
+int packEntryOf(const files::Archive& zip, const juce::String& packFile)
 {
     int onlySvg = -1, svgCount = 0;
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    for (int i = 0; i < zip.size(); ++i)
     {
-        const auto name = baseName(zip.getEntry(i)->filename);
+        const auto name = baseName(zip.entry(i).filename);
         if (name.equalsIgnoreCase(packFile))
             return i;
         if (name.endsWithIgnoreCase(".svg"))
@@ -97,16 +101,17 @@ ArtworkFile findArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
         if (file.getFileName().equalsIgnoreCase(P))
         {
             juce::MemoryBlock bytes;
-            if (file.loadFileAsData(bytes) && hasMarks(bytes))
+            if (files::readFile(file, bytes, (juce::int64)svg::kLimits.maxBytes) && hasMarks(bytes))
                 candidates.push_back({std::move(bytes), relativePath(file, romFolder)});
         }
         else if (file.getFileExtension().equalsIgnoreCase(".zip") && file.getFileNameWithoutExtension().equalsIgnoreCase(stem))
         {
-            juce::ZipFile zip(file);
+            files::Archive zip(file);
             const int index = packEntryOf(zip, P);
             juce::MemoryBlock bytes;
-            if (index >= 0 && files::readEntry(zip, index, bytes) && hasMarks(bytes))
-                candidates.push_back({std::move(bytes), relativePath(file, romFolder) + "/" + zip.getEntry(index)->filename});
+            if (index >= 0 && zip.entry(index).uncompressedSize <= (juce::int64)svg::kLimits.maxBytes &&
+                zip.read(index, bytes) && hasMarks(bytes))
+                candidates.push_back({std::move(bytes), relativePath(file, romFolder) + "/" + zip.entry(index).filename});
         }
         return true;
     });
@@ -126,7 +131,7 @@ void takeFromList(const juce::Array<juce::File>& list, const juce::String& stem,
         for (const auto& file : list)
         {
             juce::MemoryBlock bytes;
-            if (file.getFileName().equalsIgnoreCase(stem + ext) && file.loadFileAsData(bytes))
+            if (file.getFileName().equalsIgnoreCase(stem + ext) && files::readFile(file, bytes, kMaxPlaceFileBytes))
             {
                 place.data = std::move(bytes);
                 place.path = relativePath(file, romFolder);
@@ -137,15 +142,16 @@ void takeFromList(const juce::Array<juce::File>& list, const juce::String& stem,
     }
 }
 
-void takeFromArchive(juce::ZipFile& zip, const juce::String& zipPath, PlaceFile& place)
+void takeFromArchive(files::Archive& zip, const juce::String& zipPath, PlaceFile& place)
 {
     for (const char* ext : {".svg", ".png"})
     {
-        for (int i = 0; i < zip.getNumEntries(); ++i)
+        for (int i = 0; i < zip.size(); ++i)
         {
-            const auto& name = zip.getEntry(i)->filename;
+            const auto& name = zip.entry(i).filename;
             juce::MemoryBlock bytes;
-            if (baseName(name).equalsIgnoreCase(place.key + ext) && files::readEntry(zip, i, bytes) && bytes.getSize() > 0)
+            if (baseName(name).equalsIgnoreCase(place.key + ext) && zip.entry(i).uncompressedSize <= kMaxPlaceFileBytes &&
+                zip.read(i, bytes) && bytes.getSize() > 0)
             {
                 place.data = std::move(bytes);
                 place.path = zipPath + "/" + name;
@@ -178,17 +184,12 @@ std::vector<PlaceFile> findPlaceFiles(const juce::File& romFolder, const Artwork
     if (spec.places.empty() || romFolder.getFullPathName().isEmpty() || !romFolder.isDirectory())
         return found;
 
-    juce::Array<juce::File> folderList;
-    const auto folder = placeFolder(romFolder, spec);
-    if (folder.isDirectory())
-        for (const auto& e : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles))
-            if (files::isRegularFile(e.getFile()))
-                folderList.add(e.getFile());
+    const auto folderList = files::filesIn(placeFolder(romFolder, spec));
 
-    std::unique_ptr<juce::ZipFile> zip;
+    std::unique_ptr<files::Archive> zip;
     const auto zipFile = placeArchive(romFolder, spec);
     if (files::isRegularFile(zipFile))
-        zip = std::make_unique<juce::ZipFile>(zipFile);
+        zip = std::make_unique<files::Archive>(zipFile);
     const auto zipPath = relativePath(zipFile, romFolder);
 
     std::optional<juce::Array<juce::File>> prefixed;   // walked once, when first needed
@@ -252,10 +253,16 @@ void removeBlankArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
     if (spec.packFile.isEmpty() || spec.builtInPack == nullptr)
         return;
     const auto file = romFolder.getChildFile(spec.packFile);
-    if (!files::isRegularFile(file))
-        return;
     const auto blank = juce::String(spec.builtInPack).replace("\r\n", "\n");
-    if (file.loadFileAsString() == blank)
+    // Read as UTF-8, or UTF-16 after a byte-order mark; a larger file cannot hold the same text, and
+    // bytes that are neither never become a juce::String (it reads past the end of bad UTF-8).
+    juce::MemoryBlock bytes;
+    if (!files::readFile(file, bytes, 4 * (juce::int64)blank.getNumBytesAsUTF8() + 16))
+        return;
+    const auto* b = static_cast<const uint8_t*>(bytes.getData());
+    const bool utf16 = bytes.getSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    if ((utf16 || xml::isValidUtf8(b, bytes.getSize())) &&
+        juce::String::createStringFromData(bytes.getData(), (int)bytes.getSize()) == blank)
         file.deleteFile();
 }
 }

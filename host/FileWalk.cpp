@@ -1,10 +1,19 @@
 #include "host/FileWalk.h"
 
+#include "host/XmlGate.h"
+
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelko::files
 {
@@ -19,6 +28,34 @@ struct Entry
     juce::int64 size;
 };
 
+// The folder's entries in listing order. A name that is not valid UTF-8 never becomes a
+// juce::String: the framework reads past its end and can recurse without end on it.
+std::vector<Entry> list(const juce::File& folder)
+{
+    std::vector<Entry> entries;
+    const auto path = folder.getFullPathName().toStdString();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    if (dir == nullptr)
+        return entries;
+    while (const dirent* e = ::readdir(dir.get()))
+    {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (!xml::isValidUtf8(name, std::strlen(name)))
+        {
+            juce::Logger::writeToLog("Skipped a file whose name is not valid UTF-8 in " + folder.getFullPathName());
+            continue;
+        }
+        struct stat st{};
+        if (::stat((path + "/" + name).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))
+            entries.push_back({folder.getChildFile(juce::String::fromUTF8(name)), S_ISDIR(st.st_mode), (juce::int64)st.st_size});
+    }
+    return entries;
+}
+
 bool walkFolder(const juce::File& folder, std::set<FolderId>& seen,
                 const std::function<bool(const juce::File&, juce::int64)>& visit)
 {
@@ -29,18 +66,14 @@ bool walkFolder(const juce::File& folder, std::set<FolderId>& seen,
         return true;
 
     // The listing is taken whole first so that deep trees do not hold a folder handle per level.
-    std::vector<Entry> entries;
-    for (const auto& e : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories))
-        entries.push_back({e.getFile(), e.isDirectory(), e.getFileSize()});
-
-    for (const auto& e : entries)
+    for (const auto& e : list(folder))
     {
         if (e.isFolder)
         {
             if (!walkFolder(e.file, seen, visit))
                 return false;
         }
-        else if (isRegularFile(e.file) && !visit(e.file, e.size))
+        else if (!visit(e.file, e.size))
         {
             return false;
         }
@@ -55,10 +88,188 @@ bool isRegularFile(const juce::File& file)
     return ::stat(file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes)
+{
+    // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
+    // check can never stall the read.
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes;
+    juce::MemoryBlock bytes;
+    if (ok)
+    {
+        bytes.setSize((size_t)st.st_size);
+        size_t got = 0;
+        while (ok && got < bytes.getSize())
+        {
+            const auto n = ::read(fd, static_cast<char*>(bytes.getData()) + got, bytes.getSize() - got);
+            ok = n > 0;
+            if (ok)
+                got += (size_t)n;
+        }
+    }
+    ::close(fd);
+    if (ok)
+        out = std::move(bytes);
+    return ok;
+}
+
 void walk(const juce::File& root, const std::function<bool(const juce::File&, juce::int64)>& visit)
 {
     std::set<FolderId> seen;
     walkFolder(root, seen, visit);
+}
+
+juce::Array<juce::File> filesIn(const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+    for (const auto& e : list(folder))
+        if (!e.isFolder)
+            files.add(e.file);
+    return files;
+}
+
+namespace
+{
+uint32_t little32(const uint8_t* b)
+{
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+uint16_t little16(const uint8_t* b)
+{
+    return uint16_t(b[0] | (b[1] << 8));
+}
+
+// The central directory's position and record count, found exactly as the framework's zip reader
+// finds them, so that its records line up with the reader's entries.
+juce::int64 centralDirectory(juce::InputStream& input, int& numEntries)
+{
+    juce::BufferedInputStream in(input, 8192);
+    in.setPosition(in.getTotalLength());
+    auto pos = in.getPosition();
+    const auto lowestPos = std::max((juce::int64)0, pos - 1048576);
+    uint8_t buffer[32] = {};
+    while (pos > lowestPos)
+    {
+        in.setPosition(pos - 22);
+        pos = in.getPosition();
+        std::memcpy(buffer + 22, buffer, 4);
+        if (in.read(buffer, 22) != 22)
+            return 0;
+        for (int i = 0; i < 22; ++i)
+        {
+            if (little32(buffer + i) != 0x06054b50)
+                continue;
+            in.setPosition(pos + i);
+            in.read(buffer, 22);
+            numEntries = little16(buffer + 10);
+            auto offset = (juce::int64)little32(buffer + 16);
+            if (offset >= 4)
+            {
+                in.setPosition(offset);
+                if (in.readInt() != 0x02014b50)
+                {
+                    in.setPosition(offset - 4);
+                    if (in.readInt() == 0x02014b50)
+                        offset -= 4;
+                }
+            }
+            return offset;
+        }
+    }
+    return 0;
+}
+
+// Per record: the local entry offset, stored or deflated, and both sizes; records that share all
+// four read the same bytes. Empty when the records cannot be lined up with the reader's entries.
+std::vector<juce::int64> bodiesOf(const juce::File& file, int expected, std::vector<bool>& namesOk)
+{
+    std::vector<juce::int64> bodies;
+    namesOk.assign((size_t)expected, false);
+    juce::FileInputStream in(file);
+    if (!in.openedOk())
+        return bodies;
+    int numEntries = 0;
+    const auto start = centralDirectory(in, numEntries);
+    if (start < 0 || start >= in.getTotalLength())
+        return bodies;
+    juce::MemoryBlock header;
+    const auto size = (size_t)(in.getTotalLength() - start);
+    in.setPosition(start);
+    if (in.readIntoMemoryBlock(header, (ssize_t)size) != size)
+        return bodies;
+
+    std::map<std::tuple<uint32_t, bool, uint32_t, uint32_t>, juce::int64> ids;
+    const auto* b = static_cast<const uint8_t*>(header.getData());
+    size_t pos = 0;
+    for (int i = 0; i < numEntries; ++i)
+    {
+        if (pos + 46 > size)
+            break;
+        const auto* r = b + pos;
+        const size_t nameLength = little16(r + 28);
+        if (pos + 46 + nameLength > size)
+            break;
+        const auto key = std::make_tuple(little32(r + 42), little16(r + 10) != 0, little32(r + 20), little32(r + 24));
+        if (i < expected)
+            namesOk[(size_t)i] = xml::isValidUtf8(r + 46, nameLength);
+        bodies.push_back(ids.emplace(key, (juce::int64)ids.size()).first->second);
+        pos += 46 + nameLength + little16(r + 30) + little16(r + 32);
+    }
+    if ((int)bodies.size() != expected)
+    {
+        bodies.assign((size_t)expected, -1);
+        namesOk.assign((size_t)expected, false);   // the records do not line up: no name is known sound
+    }
+    return bodies;
+}
+}
+
+Archive::Archive(const juce::File& f) : file(f), zip(f)
+{
+    std::vector<bool> namesOk;
+    bodies = bodiesOf(f, zip.getNumEntries(), namesOk);
+    int skipped = 0;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        entries.push_back(*zip.getEntry(i));
+        if (!namesOk[(size_t)i])
+        {
+            entries.back().filename = {};
+            entries.back().uncompressedSize = -1;
+            ++skipped;
+        }
+    }
+    if (skipped > 0)
+        juce::Logger::writeToLog("Skipped " + juce::String(skipped) + " entries of " + file.getFullPathName() +
+                                 " whose names are not valid UTF-8");
+}
+
+bool Archive::bodyRead(int index) const
+{
+    const auto body = bodies[(size_t)index];
+    return body >= 0 && read_.count(body) != 0;
+}
+
+bool Archive::read(int index, juce::MemoryBlock& out)
+{
+    const auto declared = entry(index).uncompressedSize;
+    if (spent || declared < 0)
+        return false;
+    if (inflated + declared > kMaxInflatedBytes)
+    {
+        spent = true;
+        juce::Logger::writeToLog("Skipped the rest of " + file.getFullPathName() + ": it inflates to more than " +
+                                 juce::String(kMaxInflatedBytes >> 20) + " MiB");
+        return false;
+    }
+    inflated += std::max<juce::int64>(0, declared);
+    if (bodies[(size_t)index] >= 0)
+        read_.insert(bodies[(size_t)index]);
+    return readEntry(zip, index, out);
 }
 
 bool readEntry(juce::ZipFile& zip, int index, juce::MemoryBlock& out)

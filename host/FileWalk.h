@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <set>
+#include <vector>
 
 namespace pelko::files
 {
@@ -10,11 +12,53 @@ namespace pelko::files
 // them can block or never end.
 bool isRegularFile(const juce::File& file);
 
+// Reads a regular file whole (symbolic links followed) when it holds at most maxBytes; false for
+// anything else, a pipe or device included, without blocking on it.
+bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes);
+
 // Visits every regular file below root, recursively, hidden ones included, symbolic links followed,
 // each folder in its file-system listing order with sub-folders entered where they are met.
 // A folder reached a second time (a link cycle or a second link to it) is not walked again.
+// Names that are not valid UTF-8 are passed over with one log line each.
 // visit gets the file as reached under root and its size; returning false ends the walk.
 void walk(const juce::File& root, const std::function<bool(const juce::File&, juce::int64)>& visit);
+
+// The regular files directly in a folder, in its listing order, names that are not valid UTF-8
+// passed over as in walk.
+juce::Array<juce::File> filesIn(const juce::File& folder);
+
+// A zip archive as the searches read it. Entries that share one body (central-directory records
+// pointing at one local entry) are known, so a search reads such a body once; and the bytes
+// inflated from one archive have a bound far above any real ROM set or artwork pack, past which
+// the archive offers nothing more (one log line).
+class Archive
+{
+public:
+    static constexpr juce::int64 kMaxInflatedBytes = 256 * 1024 * 1024;
+
+    explicit Archive(const juce::File& file);
+
+    int size() const { return zip.getNumEntries(); }
+    // An entry whose name is not valid UTF-8 (the framework reads past the end of its string)
+    // has an empty name and a size of -1 here, so no search takes it (one log line per archive).
+    const juce::ZipFile::ZipEntry& entry(int index) const { return entries[(size_t)index]; }
+
+    // An earlier entry has the same body as this one, and it was read.
+    bool bodyRead(int index) const;
+
+    // The entry's bytes, whole (see readEntry); false when it cannot be read or the archive's
+    // bound is spent.
+    bool read(int index, juce::MemoryBlock& out);
+
+private:
+    juce::File file;
+    juce::ZipFile zip;
+    std::vector<juce::int64> bodies;       // per entry, an id of its body; -1 when unknown
+    std::vector<juce::ZipFile::ZipEntry> entries;
+    std::set<juce::int64> read_;
+    juce::int64 inflated = 0;
+    bool spent = false;
+};
 
 // Reads an archive entry whole, never past its declared uncompressed size; false when the
 // entry cannot be opened or yields fewer bytes than it declares.

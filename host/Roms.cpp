@@ -41,25 +41,29 @@ void match(RomSet& set, const std::vector<RomSpec>& specs, const juce::MemoryBlo
             digest = sha1Hex(bytes.getData(), bytes.getSize());
         if (digest == spec.sha1)
         {
-            set.data[spec.file] = bytes;
+            // Copying an empty block hands memcpy a null pointer: an empty match stays default.
+            auto& stored = set.data[spec.file];
+            if (!bytes.isEmpty())
+                stored = bytes;
             set.sources[spec.file] = source;
             --toFind;
         }
     }
 }
 
-void searchArchive(const juce::File& archive, const std::vector<RomSpec>& specs, RomSet& set, size_t& toFind)
+void searchArchive(const juce::File& file, const std::vector<RomSpec>& specs, RomSet& set, size_t& toFind)
 {
-    juce::ZipFile zip(archive);
-    for (int i = 0; i < zip.getNumEntries() && toFind > 0; ++i)
+    files::Archive archive(file);
+    for (int i = 0; i < archive.size() && toFind > 0; ++i)
     {
-        const auto* entry = zip.getEntry(i);
-        if (firstWanted(specs, set, entry->uncompressedSize) == nullptr)
+        const auto& entry = archive.entry(i);
+        // A body met before matched then whatever it could.
+        if (firstWanted(specs, set, entry.uncompressedSize) == nullptr || archive.bodyRead(i))
             continue;
         juce::MemoryBlock bytes;
-        if (!files::readEntry(zip, i, bytes))
+        if (!archive.read(i, bytes))
             continue;
-        match(set, specs, bytes, archive.getChildFile(entry->filename.trimCharactersAtStart("/")), toFind);
+        match(set, specs, bytes, file.getChildFile(entry.filename.trimCharactersAtStart("/")), toFind);
     }
 }
 }
@@ -119,7 +123,7 @@ RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::ve
             if (firstWanted(specs, set, size) != nullptr)
             {
                 juce::MemoryBlock bytes;
-                if (file.loadFileAsData(bytes))
+                if (files::readFile(file, bytes, size))
                     match(set, specs, bytes, file, toFind);
             }
             else if (file.getFileExtension().equalsIgnoreCase(".zip") && size < kMaxArchiveBytes)

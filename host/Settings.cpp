@@ -1,6 +1,8 @@
 #include "host/Settings.h"
 
+#include "host/FileWalk.h"
 #include "host/Roms.h"
+#include "host/XmlGate.h"
 
 #include <set>
 
@@ -44,9 +46,83 @@ struct SettingsLockHolder
     SettingsLockHolder& operator=(const SettingsLockHolder&) = delete;
 };
 
-struct LockedSettings : private SettingsLockHolder, public juce::PropertiesFile
+// The file holds a few short keys and one update answer of at most 64 KB; its format nests two
+// levels (a value the framework took for XML was stored as a child element, one level more).
+constexpr xml::Limits kSettingsLimits{1024 * 1024, 16};
+
+// XML cannot hold control characters other than tab and line ends, even as references: a file
+// holding one would be refused whole when read back, so they are stored as U+FFFD.
+juce::String storable(const juce::String& text)
 {
-    explicit LockedSettings(const juce::File& file) : juce::PropertiesFile(file, settingsOptions()) {}
+    juce::String out;
+    out.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const bool allowed = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+        out += allowed && c != 0xFFFE && c != 0xFFFF ? c : (juce::juce_wchar)0xFFFD;
+    }
+    return out;
+}
+
+// The framework's own loading parses the file with its unsafe XML reader (and follows any DOCTYPE
+// link, a pipe or /dev/zero included), and its saving parses every value as XML. So the framework
+// object is given no file: this class reads the file through the XML gate and writes it itself,
+// in the framework's format, at every change (so save-if-needed finds nothing left to write and
+// reports true; after a failed write it reports false, and the destructor tries once more).
+class LockedSettings : private SettingsLockHolder, public juce::PropertiesFile
+{
+public:
+    explicit LockedSettings(const juce::File& f) : juce::PropertiesFile(juce::File(), settingsOptions()), file(f)
+    {
+        // A missing, unreadable or refused file opens as an empty set of keys.
+        juce::MemoryBlock bytes;
+        if (!files::readFile(file, bytes, (juce::int64)kSettingsLimits.maxBytes))
+            return;
+        const auto doc = xml::parse(bytes, kSettingsLimits);
+        if (doc == nullptr || !doc->hasTagName("PROPERTIES"))
+            return;
+        auto& values = getAllProperties();
+        for (auto* e : doc->getChildWithTagNameIterator("VALUE"))
+        {
+            const auto name = e->getStringAttribute("name");
+            if (name.isEmpty())
+                continue;
+            const auto* child = e->getFirstChildElement();
+            values.set(name, child != nullptr ? child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                              : e->getStringAttribute("val"));
+        }
+    }
+
+    ~LockedSettings() override
+    {
+        // A failed write is ignored: the change is lost.
+        if (needsToBeSaved() && write())
+            setNeedsToBeSaved(false);
+    }
+
+protected:
+    void propertyChanged() override { setNeedsToBeSaved(!write()); }
+
+private:
+    bool write()
+    {
+        juce::XmlElement doc("PROPERTIES");
+        {
+            const juce::ScopedLock sl(getLock());
+            const auto& values = getAllProperties();
+            for (int i = 0; i < values.size(); ++i)
+            {
+                auto* e = doc.createNewChildElement("VALUE");
+                e->setAttribute("name", storable(values.getAllKeys()[i]));
+                e->setAttribute("val", storable(values.getAllValues()[i]));
+            }
+        }
+        return file != juce::File() && !file.isDirectory() && file.getParentDirectory().createDirectory().wasOk() &&
+               doc.writeTo(file, {});
+    }
+
+    juce::File file;
 };
 }
 

@@ -27,7 +27,8 @@ inline constexpr const char* stateFile = "stateFile";
 // the default ROM folder.
 juce::File settingsFolder();
 
-// Opens the host settings file anew (a missing or unreadable file opens empty).
+// Opens the host settings file anew, through the XML gate (a missing, unreadable or refused
+// file opens empty). Each change is written at once.
 // The message thread and the update-check thread both read-modify-write the file, so
 // each object holds a process-wide lock from its opening until it is destroyed (after
 // its final save): change, save, and release it at once; never keep one across a wait.

@@ -1,115 +1,36 @@
 #include "host/SvgDocument.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "host/Png.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
 namespace pelko::svg
 {
-namespace
-{
-bool startsWith(const char* text, size_t size, size_t at, const char* prefix)
-{
-    const size_t n = std::strlen(prefix);
-    return at + n <= size && std::memcmp(text + at, prefix, n) == 0;
-}
-
-// Index just past the next occurrence of end at or after from; size when there is none.
-size_t skipPast(const char* text, size_t size, size_t from, const char* end)
-{
-    const size_t n = std::strlen(end);
-    for (size_t i = from; i + n <= size; ++i)
-        if (std::memcmp(text + i, end, n) == 0)
-            return i + n;
-    return size;
-}
-}
-
-int nestingDepth(const char* text, size_t size)
-{
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-    while (i < size)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-        if (startsWith(text, size, i, "<!--"))
-        {
-            i = skipPast(text, size, i + 4, "-->");
-            continue;
-        }
-        if (startsWith(text, size, i, "<![CDATA["))
-        {
-            i = skipPast(text, size, i + 9, "]]>");
-            continue;
-        }
-        if (startsWith(text, size, i, "<!") || startsWith(text, size, i, "<?"))
-        {
-            i = skipPast(text, size, i + 2, ">");
-            continue;
-        }
-        if (startsWith(text, size, i, "</"))
-        {
-            depth = std::max(0, depth - 1);
-            i = skipPast(text, size, i + 2, ">");
-            continue;
-        }
-
-        // An opening tag: its end is the first '>' outside quoted attribute values.
-        size_t j = i + 1;
-        char quote = 0;
-        for (; j < size; ++j)
-        {
-            const char c = text[j];
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-            {
-                quote = c;
-            }
-            else if (c == '>')
-            {
-                break;
-            }
-        }
-        if (j >= size || text[j - 1] != '/')
-            deepest = std::max(deepest, ++depth);
-        i = j + 1;
-    }
-    return deepest;
-}
-
 bool hasTag(const juce::XmlElement& element, const char* name)
 {
     const auto& tag = element.getTagName();
     return tag.equalsIgnoreCase(name) || tag.fromLastOccurrenceOf(":", false, false) == name;
 }
 
+std::unique_ptr<juce::XmlElement> parseDocument(const juce::MemoryBlock& bytes)
+{
+    auto root = xml::parse(bytes, kLimits);
+    if (root == nullptr || !hasTag(*root, "svg"))
+        return nullptr;
+    return root;
+}
+
 namespace
 {
-// Elements by id as the framework's SVG reader looks them up: the first in document order below
-// the root, "defs" elements passed over.
-void indexIds(juce::XmlElement& parent, std::map<juce::String, juce::XmlElement*>& ids)
+void log(const juce::String& line)
 {
-    for (auto* child : parent.getChildIterator())
-    {
-        const auto id = child->getStringAttribute("id");
-        if (id.isNotEmpty() && !child->getTagName().equalsIgnoreCase("defs"))
-            ids.emplace(id, child);
-        indexIds(*child, ids);
-    }
+    juce::Logger::writeToLog("Artwork: " + line);
 }
 
 void collectTagged(juce::XmlElement& parent, const char* tag, std::vector<juce::XmlElement*>& found)
@@ -122,6 +43,67 @@ void collectTagged(juce::XmlElement& parent, const char* tag, std::vector<juce::
     }
 }
 
+// An element the reader finds by id: the first in document order below the root, "defs"
+// elements passed over, and how many nodes its search passes on the way.
+struct Target
+{
+    juce::XmlElement* element;
+    juce::int64 steps;
+};
+
+void indexIds(juce::XmlElement& parent, std::map<juce::String, Target>& ids, juce::int64& position)
+{
+    for (auto* child : parent.getChildIterator())
+    {
+        ++position;
+        const auto id = child->getStringAttribute("id");
+        if (id.isNotEmpty() && !child->getTagName().equalsIgnoreCase("defs"))
+            ids.emplace(id, Target{child, position});
+        indexIds(*child, ids, position);
+    }
+}
+
+// Follows every "use" to what it finally draws, as the reader will (a use of a use is followed
+// on), counting the links and the nodes their searches pass; a chain that comes back on itself
+// loses its link (the expansion budget bounds the others).
+// imageUses counts, per image element, the uses that end on it (each decodes it again).
+bool followUses(juce::XmlElement& root, const std::map<juce::String, Target>& ids,
+                std::map<const juce::XmlElement*, int>& imageUses, juce::int64& steps)
+{
+    std::vector<juce::XmlElement*> uses, cut;
+    collectTagged(root, "use", uses);
+    juce::int64 expansions = 0;
+    for (auto* use : uses)
+    {
+        std::set<const juce::XmlElement*> met{use};
+        for (auto* at = use; hasTag(*at, "use");)
+        {
+            const auto link = at->getStringAttribute("xlink:href");
+            const auto target = link.startsWithChar('#') ? ids.find(link.substring(1)) : ids.end();
+            if (target == ids.end())
+                break;
+            ++expansions;
+            steps += target->second.steps;
+            if (expansions > kMaxUseExpansions)
+            {
+                log("picture refused, its \"use\" elements link more than " + juce::String(kMaxUseExpansions) + " times");
+                return false;
+            }
+            if (!met.insert(target->second.element).second)
+            {
+                cut.push_back(use);
+                break;
+            }
+            at = target->second.element;
+            if (hasTag(*at, "image"))
+                ++imageUses[at];
+        }
+    }
+    for (auto* use : cut)
+        use->removeAttribute("xlink:href");
+    return true;
+}
+
 void setOnDescendants(juce::XmlElement& parent, const char* attribute, const char* value)
 {
     for (auto* child : parent.getChildIterator())
@@ -132,124 +114,277 @@ void setOnDescendants(juce::XmlElement& parent, const char* attribute, const cha
     }
 }
 
-// The reader follows a "use" to the element it links and, when that is a "use" again, on,
-// without end; clip paths inside a clip path (also inherited ones) are applied without end too.
-void breakLoops(juce::XmlElement& root)
+// Clip paths inside a clip path (also inherited ones) are applied by the reader without end.
+void breakClipLoops(juce::XmlElement& root)
 {
-    std::map<juce::String, juce::XmlElement*> ids;
-    indexIds(root, ids);
-
-    std::vector<juce::XmlElement*> uses, cut;
-    collectTagged(root, "use", uses);
-    for (auto* use : uses)
-    {
-        std::set<const juce::XmlElement*> met{use};
-        for (auto* at = use; hasTag(*at, "use");)
-        {
-            const auto link = at->getStringAttribute("xlink:href");
-            const auto target = link.startsWithChar('#') ? ids.find(link.substring(1)) : ids.end();
-            if (target == ids.end())
-                break;
-            if (!met.insert(target->second).second || (int)met.size() > kMaxDepth)
-            {
-                cut.push_back(use);
-                break;
-            }
-            at = target->second;
-        }
-    }
-    for (auto* use : cut)
-        use->removeAttribute("xlink:href");
-
     std::vector<juce::XmlElement*> clipPaths;
     collectTagged(root, "clipPath", clipPaths);
     for (auto* clip : clipPaths)
         setOnDescendants(*clip, "clip-path", "none");
 }
-}
 
-namespace
+// A property as the reader finds it on one element: its attribute, else its entry in the element's
+// style list; without a style list an element with a class may take it from the style sheet.
+juce::String ownProperty(const juce::XmlElement& e, const char* name, bool& fromSheet)
 {
-// The framework cuts every dashed stroke into its dashes as it reads the file (a length of 0
-// counts as 0.001); a pattern far finer than the lines makes millions of pieces and exhausts
-// memory, so beyond this many the document's dashes are turned off.
-constexpr double kMaxDashes = 200000;
-
-// The most a unit of any coordinate can stand for (1 in = 90 user units).
-constexpr double kLargestUnit = 90;
-
-double sumOfMagnitudes(const juce::String& text)
-{
-    double sum = 0;
-    const auto s = text.toStdString();
-    for (const char* p = s.c_str(); *p != 0;)
+    if (e.hasAttribute(name))
+        return e.getStringAttribute(name);
+    const auto style = e.getStringAttribute("style");
+    if (style.isEmpty())
     {
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p)
-        {
-            ++p;
-            continue;
-        }
-        sum += std::abs(v);
-        p = end;
+        fromSheet = e.hasAttribute("class");
+        return {};
     }
-    return sum;
+    const auto isNameChar = [](juce::juce_wchar c) { return juce::CharacterFunctions::isLetter(c) || c == '-'; };
+    const int length = (int)std::strlen(name);
+    for (int at = style.indexOf(name); at >= 0; at = style.indexOf(at + 1, name))
+    {
+        if ((at > 0 && isNameChar(style[at - 1])) || isNameChar(style[at + length]))
+            continue;
+        const int colon = style.indexOfChar(at, ':');
+        if (colon < 0)
+            return {};
+        return style.substring(colon + 1).upToFirstOccurrenceOf(";", false, false).trim();
+    }
+    return {};
 }
 
-// A length attribute in user units at most: units stand for up to 90 user units, a percentage
-// for a share of the viewport, which is at most extent.
-double lengthBound(const juce::String& text, double extent)
+// The id a url(#id) value names, as the reader takes it.
+juce::String urlId(const juce::String& value)
 {
-    const double magnitude = sumOfMagnitudes(text);
-    if (text.containsChar('%'))
-        return magnitude * extent / 100;
-    return text.containsAnyOf("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ? magnitude * kLargestUnit : magnitude;
+    if (!value.startsWithIgnoreCase("url"))
+        return {};
+    return value.fromFirstOccurrenceOf("#", false, false).upToLastOccurrenceOf(")", false, false).trim();
 }
 
-// An upper bound of the length of every outline below parent, in user units.
-double outlineLengthBound(const juce::XmlElement& parent, double extent)
+juce::int64 subtreeSize(const juce::XmlElement& e)
 {
-    double length = 0;
+    juce::int64 n = 1;
+    for (auto* child : e.getChildIterator())
+        n += subtreeSize(*child);
+    return n;
+}
+
+// What the reader spends on an element's references: for every element it looks up the fill,
+// stroke and clip path it has or inherits (each a search of the document in order, a reference
+// taken from the style sheet counted at its worst), builds the clip path's elements anew, and
+// scans the style sheet once per classed element up its parent chain, for each property it reads.
+struct ReferenceWork
+{
+    const std::map<juce::String, Target>& ids;
+    juce::int64 documentSize;       // nodes: the longest search
+    juce::int64 sheetLength;        // characters of every style element
+    bool sheetLinksUrls;
+    juce::int64 steps = 0, sheetScans = 0;
+
+    struct Inherited
+    {
+        juce::String values[3];
+        bool fromSheet[3] = {};
+        juce::int64 classedAncestors = 0;
+    };
+
+    void walk(const juce::XmlElement& parent, const Inherited& inherited)
+    {
+        static const char* const kNames[3] = {"fill", "stroke", "clip-path"};
+        constexpr juce::int64 kPropertiesRead = 16;   // style properties the reader asks for per element
+        for (auto* child : parent.getChildIterator())
+        {
+            if (child->isTextElement())
+                continue;
+            Inherited own = inherited;
+            const bool classed = child->hasAttribute("class") && child->getStringAttribute("style").isEmpty();
+            own.classedAncestors += classed ? 1 : 0;
+            sheetScans += own.classedAncestors * kPropertiesRead * sheetLength;
+            for (int k = 0; k < 3; ++k)
+            {
+                bool fromSheet = false;
+                const auto value = ownProperty(*child, kNames[k], fromSheet);
+                if (value.isNotEmpty())
+                {
+                    own.values[k] = value;
+                    own.fromSheet[k] = false;
+                }
+                else if (fromSheet && sheetLinksUrls)
+                {
+                    own.fromSheet[k] = true;
+                }
+                if (own.fromSheet[k])
+                {
+                    steps += documentSize * (k == 2 ? 2 : 1);
+                    continue;
+                }
+                const auto target = ids.find(urlId(own.values[k]));
+                if (target == ids.end())
+                    continue;
+                steps += target->second.steps;
+                if (k == 2)
+                    steps += subtreeSize(*target->second.element);
+            }
+            walk(*child, own);
+        }
+    }
+};
+
+// The style elements' length, and whether they name any url at all.
+void measureStyleSheet(const juce::XmlElement& parent, juce::int64& length, bool& linksUrls)
+{
     for (auto* child : parent.getChildIterator())
     {
-        if (hasTag(*child, "path"))
-            length += juce::Drawable::parseSVGPath(child->getStringAttribute("d")).getLength();
-        for (const char* name : {"width", "height", "r", "rx", "ry"})
-            length += 8 * lengthBound(child->getStringAttribute(name), extent);
-        for (const char* name : {"x1", "y1", "x2", "y2", "points"})
-            length += 2 * lengthBound(child->getStringAttribute(name), extent);
-        length += outlineLengthBound(*child, extent);
+        if (hasTag(*child, "style"))
+        {
+            const auto text = child->getAllSubText();
+            length += text.length();
+            linksUrls = linksUrls || text.containsIgnoreCase("url");
+        }
+        measureStyleSheet(*child, length, linksUrls);
     }
-    return length;
 }
 
-// The shortest dash of any pattern in the text (attributes, style lists and style sheets
-// alike); 0 when there is none.
-double shortestDash(const juce::String& text)
+// An embedded PNG as the reader will get it: re-encoded from its pixels, and what one decode of
+// it costs (the decoded image and its copy rescaled to the element's size).
+struct Embedded
 {
-    double shortest = 0;
+    juce::String link;
+    juce::int64 width = 0, height = 0;
+};
+
+// The reader decodes "data:" images with its own PNG and JPEG readers, which crash on damaged
+// files, and opens any other link as a file name, which can be anything on the disk, a pipe
+// included. Only PNGs whole and decodable here stay; each distinct one is decoded once.
+std::optional<Embedded> reencoded(const juce::String& link)
+{
+    if (link.isEmpty())
+        return Embedded{};
+    const int comma = link.indexOf(",");
+    if (!link.startsWith("data:") || comma < 0)
+        return std::nullopt;
+    juce::MemoryOutputStream bytes;
+    png::Pixels pixels;
+    if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters("\t\n\r ")) ||
+        !png::isWhole(bytes.getData(), bytes.getDataSize()))
+        return std::nullopt;
+    // One image over the whole budget is never decoded (the header's sides, first chunk after the signature).
+    const auto* header = static_cast<const uint8_t*>(bytes.getData()) + 16;
+    const auto side = [](const uint8_t* b) { return (juce::int64(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]; };
+    if (side(header) * side(header + 4) > kMaxImagePixels || !png::decode(bytes.getData(), bytes.getDataSize(), pixels))
+        return std::nullopt;
+    const auto fresh = png::encode(pixels);
+    if (fresh.isEmpty())
+        return std::nullopt;
+    return Embedded{"data:image/png;base64," + juce::Base64::toBase64(fresh.getData(), fresh.getSize()),
+                    pixels.width, pixels.height};
+}
+
+using Decoded = std::map<juce::String, std::optional<Embedded>>;
+
+std::optional<Embedded> embedded(const juce::String& link, Decoded& decoded)
+{
+    auto found = decoded.find(link);
+    if (found == decoded.end())
+        found = decoded.emplace(link, reencoded(link)).first;
+    return found->second;
+}
+
+// What the reader holds for one build of an image element: the decoded image and its copy
+// rescaled to the element's width and height (its own where they are not given).
+struct ImageCost
+{
+    const juce::XmlElement* element;
+    juce::int64 pixels;
+};
+
+// Drops the image elements the reader must not be given and re-encodes the others.
+void prepareImages(juce::XmlElement& parent, Decoded& decoded,
+                   std::vector<ImageCost>& costs)
+{
+    for (auto* child = parent.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (!hasTag(*child, "image"))
+        {
+            prepareImages(*child, decoded, costs);
+            child = next;
+            continue;
+        }
+        auto image = embedded(child->getStringAttribute("xlink:href"), decoded);
+        juce::int64 sides[2] = {};
+        if (image)
+        {
+            sides[0] = image->width;
+            sides[1] = image->height;
+        }
+        for (int i = 0; i < 2 && image; ++i)
+        {
+            const char* side = i == 0 ? "width" : "height";
+            if (!child->hasAttribute(side))
+                continue;
+            const float size = child->getStringAttribute(side).getFloatValue();
+            if (size >= 0.0f && size <= (float)png::kMaxSide)
+                sides[i] = (juce::int64)size;
+            else
+                image.reset();
+        }
+        if (!image)
+        {
+            parent.removeChildElement(child, true);
+        }
+        else if (image->link.isNotEmpty())
+        {
+            child->setAttribute("xlink:href", image->link);
+            costs.push_back({child, image->width * image->height + sides[0] * sides[1]});
+        }
+        child = next;
+    }
+}
+
+// The dash pattern of the finest mean dash anywhere in the text (attributes, style lists and
+// style sheets alike), as the reader takes it: a length of 0 or less counts as 0.001, and a
+// percentage is taken of a viewport of 0.01 at most; 0 when there is none.
+double finestDash(const juce::String& text, double finest)
+{
     for (int at = text.indexOf("stroke-dasharray"); at >= 0; at = text.indexOf(at + 1, "stroke-dasharray"))
     {
         auto rest = text.substring(at + 16, at + 4096).trimStart();
         if (!rest.startsWithChar('=') && !rest.startsWithChar(':'))
             continue;
         rest = rest.substring(1).trimStart().trimCharactersAtStart("\"'");
-        const auto list = rest.initialSectionContainingOnly("0123456789.eE+-, \t\r\n");
+        const auto list = rest.initialSectionContainingOnly("0123456789.eE+-, \t\r\n%abcdefghijklmnopqrstuvwxyzABCDFGHIJKLMNOPQRSTUVWXYZ");
         int count = 0;
         double period = 0;
         for (const auto& item : juce::StringArray::fromTokens(list, ", \t\r\n", ""))
         {
             if (item.isEmpty())
                 continue;
-            const double value = item.getDoubleValue();
+            const char* start = item.toRawUTF8();
+            char* end = nullptr;
+            double value = std::strtod(start, &end);
+            if (end == start)
+                break;   // "none" and the like: the reader stops there too
+            if (item.containsChar('%'))
+                value *= 1e-4;
             period += value > 0 ? value : 0.001;
             ++count;
         }
-        if (count > 0 && (shortest == 0 || period / count < shortest))
-            shortest = period / count;
+        if (count > 0 && (finest == 0 || period / count < finest))
+            finest = period / count;
     }
-    return shortest;
+    return finest;
+}
+
+double finestDash(const juce::XmlElement& element, double finest)
+{
+    if (element.isTextElement())
+        return finestDash(element.getText(), finest);
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto& name = element.getAttributeName(i);
+        const auto& value = element.getAttributeValue(i);
+        finest = finestDash(name == "stroke-dasharray" ? "stroke-dasharray:" + value : value, finest);
+    }
+    for (auto* child : element.getChildIterator())
+        finest = finestDash(*child, finest);
+    return finest;
 }
 
 void turnOffDashes(juce::XmlElement& element)
@@ -259,23 +394,82 @@ void turnOffDashes(juce::XmlElement& element)
         if (!child->isTextElement())
             turnOffDashes(*child);
 }
+
+// A clip path is held by its drawable, out of the children's reach.
+struct ClipPathOf : juce::Drawable
+{
+    static constexpr auto member = &ClipPathOf::drawableClipPath;
+};
+
+// The length of every outline the reader would dash, in the coordinates it dashes them in.
+double strokedLength(const juce::Drawable& drawable)
+{
+    double length = 0;
+    if (const auto* path = dynamic_cast<const juce::DrawablePath*>(&drawable))
+        length += path->getPath().getLength();
+    if (const auto& clip = drawable.*ClipPathOf::member)
+        length += strokedLength(*clip);
+    for (auto* child : drawable.getChildren())
+        if (const auto* d = dynamic_cast<const juce::Drawable*>(child))
+            length += strokedLength(*d);
+    return length;
+}
 }
 
-std::unique_ptr<juce::XmlElement> parseDocument(const juce::MemoryBlock& bytes)
+std::unique_ptr<juce::Drawable> createDrawable(juce::XmlElement& root)
 {
-    const auto* text = static_cast<const char*>(bytes.getData());
-    if (bytes.isEmpty() || nestingDepth(text, bytes.getSize()) > kMaxDepth)
+    Decoded decoded;
+    std::vector<ImageCost> images;
+    prepareImages(root, decoded, images);
+
+    std::map<juce::String, Target> ids;
+    juce::int64 documentSize = 0;
+    indexIds(root, ids, documentSize);
+    std::map<const juce::XmlElement*, int> imageUses;
+    juce::int64 useSteps = 0;
+    if (!followUses(root, ids, imageUses, useSteps))
         return nullptr;
-    auto root = juce::XmlDocument::parse(juce::String::fromUTF8(text, (int)bytes.getSize()));
-    if (root == nullptr || !hasTag(*root, "svg"))
+    breakClipLoops(root);
+
+    juce::int64 sheetLength = 0;
+    bool sheetLinksUrls = false;
+    measureStyleSheet(root, sheetLength, sheetLinksUrls);
+    ReferenceWork work{ids, documentSize, sheetLength, sheetLinksUrls};
+    work.walk(root, {});
+    if (useSteps + work.steps > kMaxLookupSteps || work.sheetScans > kMaxStyleSheetScan)
+    {
+        log("picture refused, finding what its elements link and style would take too long");
         return nullptr;
-    breakLoops(*root);
-    const double dash = shortestDash(juce::String::fromUTF8(text, (int)bytes.getSize()));
-    const double extent = kLargestUnit * (sumOfMagnitudes(root->getStringAttribute("width")) +
-                                          sumOfMagnitudes(root->getStringAttribute("height")) +
-                                          sumOfMagnitudes(root->getStringAttribute("viewBox")));
-    if (dash > 0 && !(outlineLengthBound(*root, extent) / dash <= kMaxDashes))
-        turnOffDashes(*root);
-    return root;
+    }
+
+    juce::int64 pixels = 0;
+    for (const auto& image : images)
+    {
+        const auto uses = imageUses.find(image.element);
+        pixels += image.pixels * (1 + (uses == imageUses.end() ? 0 : uses->second));
+        if (pixels > kMaxImagePixels)
+        {
+            log("picture refused, its images need more than " + juce::String(kMaxImagePixels) + " pixels");
+            return nullptr;
+        }
+    }
+
+    // The reader cuts dashed strokes into their dashes as it builds them, in the final coordinates,
+    // so the strokes are first measured on a build without dashes.
+    const double dash = finestDash(root, 0);
+    if (dash <= 0)
+        return juce::Drawable::createFromSVG(root);
+    juce::XmlElement solid(root);
+    turnOffDashes(solid);
+    auto undashed = juce::Drawable::createFromSVG(solid);
+    if (undashed == nullptr)
+        return nullptr;
+    const double dashes = strokedLength(*undashed) / dash;
+    if (!(dashes <= kMaxDashes))
+    {
+        log("dashes drawn solid, the strokes would be cut into " + juce::String(dashes, 0) + " dashes");
+        return undashed;
+    }
+    return juce::Drawable::createFromSVG(root);
 }
 }

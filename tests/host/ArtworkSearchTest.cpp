@@ -331,6 +331,18 @@ TEST_F(ArtworkSearch, RemoveBlankArtworkDeletesOnlyTheUnchangedBuiltInPack)
         EXPECT_EQ(!file.exists(), c.deleted) << c.what;
     }
 
+    // The same text in UTF-16 after a byte-order mark is the blank pack too; bytes that are not
+    // UTF-8 (read past their end before) are not.
+    juce::MemoryOutputStream utf16;
+    utf16.writeText("<svg>\n<g id=\"a\"/>\n</svg>\n", true, true, nullptr);
+    const auto wide = write("roms/virusc.svg", utf16.getMemoryBlock());
+    rf::removeBlankArtwork(roms, blankSpec);
+    EXPECT_FALSE(wide.exists());
+    const std::string latin1 = "<svg>\n<g id=\"\xe9\"/>\n</svg>\xc3";
+    const auto odd = write("roms/virusc.svg", juce::MemoryBlock(latin1.data(), latin1.size()));
+    rf::removeBlankArtwork(roms, blankSpec);
+    EXPECT_TRUE(odd.exists());
+
     // Only at the top of the folder, and never for a spec without a built-in pack.
     const auto nested = write("roms/sub/virusc.svg", juce::String("<svg>\n<g id=\"a\"/>\n</svg>\n"));
     rf::removeBlankArtwork(roms, blankSpec);

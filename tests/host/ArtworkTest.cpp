@@ -1,8 +1,12 @@
 #include "ArtworkFixtures.h"
+#include "LogCapture.h"
 
 #include "host/Artwork.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
 
 namespace
 {
@@ -200,6 +204,25 @@ juce::MemoryBlock packWithImage(const juce::String& href, const juce::String& si
                    "<image id=\"img\" x=\"50\" y=\"50\" " + size + " xlink:href=\"" + href + "\"/></svg>");
 }
 
+// The PNG with one more chunk, its CRC correct, just before IEND.
+juce::MemoryBlock withChunkBeforeIend(const juce::MemoryBlock& png, const char* type, const char* data)
+{
+    const size_t length = std::strlen(data);
+    juce::MemoryBlock chunk(12 + length);
+    auto* c = static_cast<uint8_t*>(chunk.getData());
+    for (int i = 0; i < 4; ++i)
+        c[i] = uint8_t(length >> (24 - 8 * i));
+    std::memcpy(c + 4, type, 4);
+    std::memcpy(c + 8, data, length);
+    const auto crc = (uint32_t)crc32(crc32(0, nullptr, 0), c + 4, (uInt)(4 + length));
+    for (int i = 0; i < 4; ++i)
+        c[8 + length + i] = uint8_t(crc >> (24 - 8 * i));
+    juce::MemoryBlock out(png.getData(), png.getSize() - 12);
+    out.append(chunk.getData(), chunk.getSize());
+    out.append(static_cast<const char*>(png.getData()) + png.getSize() - 12, 12);
+    return out;
+}
+
 // The framework's SVG reader decodes embedded images with its own PNG, JPEG and GIF readers,
 // which crash on damaged files, opens whatever file a link names, and makes an image of the
 // element's size: only embedded PNGs that decode, of a sane size, are kept.
@@ -214,6 +237,10 @@ TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
                                 0x00, 0x00, 0x00, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
                                 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x03, 0x44, 0x34, 0x05, 0x00, 0x3b};
     const juce::MemoryBlock gif(gifBytes, sizeof(gifBytes));
+    // The framework's PNG reader jumped into a dead stack frame on these two.
+    juce::MemoryBlock iendCrcZero(good);
+    std::memset(static_cast<char*>(iendCrcZero.getData()) + iendCrcZero.getSize() - 4, 0, 4);
+    const auto unknownCritical = withChunkBeforeIend(good, "QUUX", "abc");
     juce::TemporaryFile linked(".png");
     ASSERT_TRUE(linked.getFile().replaceWithData(good.getData(), good.getSize()));
 
@@ -230,6 +257,9 @@ TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
         {"not base64", packWithImage("data:image/png;base64,@@@@"), false},
         {"damaged PNG", packWithImage(dataUrl("image/png", damaged)), false},
         {"damaged PNG said to be a JPEG", packWithImage(dataUrl("image/jpeg", damaged)), false},
+        {"PNG whose IEND CRC is 0", packWithImage(dataUrl("image/png", iendCrcZero)), false},
+        {"PNG with an unknown critical chunk", packWithImage(dataUrl("image/png", unknownCritical)), false},
+        {"PNG with an unknown ancillary chunk", packWithImage(dataUrl("image/png", withChunkBeforeIend(good, "quUx", "abc"))), true},
         {"linked file", packWithImage(linked.getFile().getFullPathName()), false},
         {"sound PNG made 100000 pixels wide", packWithImage(dataUrl("image/png", good), "width=\"100000\" height=\"40\""), false},
         {"sound PNG of negative height", packWithImage(dataUrl("image/png", good), "width=\"40\" height=\"-5\""), false},
@@ -243,6 +273,34 @@ TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
         EXPECT_NEAR(picture->visible.getRight(), c.kept ? 90.0f : 10.0f, 0.5f) << c.what;
         EXPECT_NEAR(picture->visible.getBottom(), c.kept ? 90.0f : 10.0f, 0.5f) << c.what;
     }
+}
+
+// Forty 8192 x 8192 images holding one 1 x 1 PNG in a 6.8 KB file needed 10 GB; the embedded
+// images of one picture have a pixel budget, each decode and each use counted.
+TEST_F(ArtworkModel, EmbeddedImagesOverThePixelBudgetRefuseThePicture)
+{
+    const auto dot = dataUrl("image/png", png(imageWithBox(1, 1, {0, 0, 1, 1})));
+    const auto head = juce::String("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                   "width=\"100\" height=\"100\"><rect id=\"box\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>");
+    juce::String forty = head, used = head + "<image id=\"i\" width=\"4000\" height=\"4000\" xlink:href=\"" + dot + "\"/>";
+    for (int i = 0; i < 40; ++i)
+        forty << "<image width=\"8192\" height=\"8192\" xlink:href=\"" << dot << "\"/>";
+    for (int i = 0; i < 2; ++i)
+        used << "<use xlink:href=\"#i\"/>";
+
+    for (const auto& text : {forty + "</svg>", used + "</svg>"})
+    {
+        pelko::test::LogCapture log;
+        const auto bytes = bytesOf(text);
+        EXPECT_EQ(Picture::load(bytes), nullptr);
+        EXPECT_TRUE(Artwork::parse(&bytes).marks.empty());
+        ASSERT_EQ(log.lines.size(), 2);
+        EXPECT_TRUE(log.lines[0].startsWith("Artwork: picture refused, its images need more than")) << log.lines[0];
+    }
+
+    // One such image without the uses fits.
+    const auto one = bytesOf(head + "<image width=\"4000\" height=\"2000\" xlink:href=\"" + dot + "\"/></svg>");
+    EXPECT_NE(Picture::load(one), nullptr);
 }
 
 juce::Image render(const Picture& picture, juce::Rectangle<float> area, int w, int h)

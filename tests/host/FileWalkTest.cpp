@@ -1,6 +1,10 @@
 #include "HostFixtures.h"
+#include "LogCapture.h"
 
 #include "host/FileWalk.h"
+
+#include <cstdio>
+#include <string>
 
 namespace
 {
@@ -67,5 +71,43 @@ TEST_F(FileWalk, ReadEntryReadsWholeEntriesAndRefusesBadIndices)
     EXPECT_EQ(bytes.getSize(), 0u);
     EXPECT_FALSE(pelko::files::readEntry(zip, 2, bytes));
     EXPECT_FALSE(pelko::files::readEntry(zip, -1, bytes));
+}
+}
+
+namespace
+{
+// Creates a file whose name is the given raw bytes, which need not be UTF-8.
+void writeRaw(const juce::File& folder, const std::string& name, const juce::MemoryBlock& bytes)
+{
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    const std::string path = folder.getFullPathName().toStdString() + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.getData(), 1, bytes.getSize(), f);
+    std::fclose(f);
+}
+
+// A Latin-1 name read past its end in the framework's strings, and one 15-byte name made
+// File::isAChildOf recurse until the stack overflowed: such names are passed over, one log
+// line each, and everything else is still found.
+TEST_F(FileWalk, NamesThatAreNotUtf8ArePassedOverWithOneLineEach)
+{
+    const auto rom = pelko::test::pattern(4096, 7);
+    const auto tree = root.getChildFile("tree");
+    const std::string bad[] = {"caf\xe9.bin", "tovrimandeska-\xe9.svg", "\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5.zip",
+                               "..\xc0\xaf..\xc0\xaf..\xc0\xaf.x"};
+    for (const auto& name : bad)
+        writeRaw(tree, name, rom);
+    writeRaw(tree.getChildFile("artwork/virusc"), "maker\xe9.svg", rom);
+    write("tree/sub/good.bin", rom);
+
+    pelko::test::LogCapture log;
+    const auto seen = walked(tree);
+    EXPECT_EQ(seen, juce::StringArray("sub/good.bin"));
+    EXPECT_EQ(log.lines.size(), 5);
+    for (const auto& line : log.lines)
+        EXPECT_TRUE(line.startsWith("Skipped a file whose name is not valid UTF-8 in ")) << line;
+
+    EXPECT_TRUE(pelko::files::filesIn(tree.getChildFile("artwork/virusc")).isEmpty());
 }
 }

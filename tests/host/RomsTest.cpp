@@ -1,9 +1,12 @@
 #include "HostFixtures.h"
+#include "LogCapture.h"
 
 #include "host/FileWalk.h"
 #include "host/Roms.h"
 #include "host/Settings.h"
 #include "host/Sha1.h"
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -454,5 +457,99 @@ TEST_F(RomFolder, PipesAndDevicesAreNotRead)
     const auto set = pelko::romfolder::load(roms, {specFor("r", romA), specFor("empty", juce::MemoryBlock())}, &missing);
     EXPECT_EQ(set.data.at("r"), romA);
     EXPECT_EQ(filesOf(missing), juce::StringArray("empty"));
+}
+}
+
+namespace
+{
+// An empty image matched an empty file by copying an empty block (memcpy of a null pointer).
+TEST_F(RomFolder, EmptyImageMatchesAnEmptyFile)
+{
+    write("roms/empty.bin", juce::MemoryBlock());
+    std::vector<RomSpec> missing;
+    const auto set = pelko::romfolder::load(roms, {specFor("empty", juce::MemoryBlock())}, &missing);
+    ASSERT_EQ(set.data.count("empty"), 1u);
+    EXPECT_TRUE(set.data.at("empty").isEmpty());
+    EXPECT_TRUE(missing.empty());
+}
+
+// 65,535 central-directory records over one body made the search inflate and hash it 65,535
+// times; such records are read once, and an image listed after them is still found.
+TEST_F(RomFolder, RecordsSharingOneBodyAreReadOnce)
+{
+    const auto decoy = pattern(romA.getSize(), 30);   // the image's size, another digest
+    const auto zip = pelko::test::zipWithSharedBody({{"decoy.bin", decoy, 0}, {"rom.bin", romA}}, 65534);
+    write("roms/many.zip", zip);
+
+    pelko::files::Archive archive(roms.getChildFile("many.zip"));
+    ASSERT_EQ(archive.size(), 65535);
+    juce::MemoryBlock bytes;
+    EXPECT_FALSE(archive.bodyRead(1));
+    ASSERT_TRUE(archive.read(0, bytes));
+    EXPECT_EQ(bytes, decoy);
+    EXPECT_TRUE(archive.bodyRead(1));
+    EXPECT_TRUE(archive.bodyRead(65533));
+    EXPECT_FALSE(archive.bodyRead(65534));   // rom.bin has a body of its own
+
+    const auto set = pelko::romfolder::load(roms, {specFor("r", romA)}, nullptr);
+    ASSERT_EQ(set.data.count("r"), 1u);
+    EXPECT_EQ(set.sources.at("r").getFileName(), "rom.bin");
+}
+
+// What one archive may inflate is bounded: past the bound it offers nothing more, with one line.
+TEST_F(RomFolder, ArchiveInflatingPastItsBoundIsGivenUp)
+{
+    // Each entry claims 100 MiB with a few bytes behind it, so nothing large is ever made.
+    auto zip = makeZip({{"a.bin", romA, 0}, {"b.bin", romA, 0}, {"c.bin", romA, 0}, {"d.bin", romA, 0}});
+    auto* p = static_cast<uint8_t*>(zip.getData());
+    for (size_t i = 0; i + 28 < zip.getSize(); ++i)
+        if (p[i] == 0x50 && p[i + 1] == 0x4b && p[i + 2] == 0x01 && p[i + 3] == 0x02)
+            for (int b = 0; b < 4; ++b)
+                p[i + 24 + (size_t)b] = uint8_t((100u << 20) >> (8 * b));
+    write("roms/big.zip", zip);
+
+    pelko::test::LogCapture log;
+    pelko::files::Archive archive(roms.getChildFile("big.zip"));
+    juce::MemoryBlock bytes;
+    EXPECT_FALSE(archive.read(0, bytes));   // too short for its claim
+    EXPECT_FALSE(archive.read(1, bytes));
+    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_FALSE(archive.read(2, bytes));   // 300 MiB claimed in all: over the bound
+    EXPECT_FALSE(archive.read(3, bytes));
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith("Skipped the rest of ")) << log.lines[0];
+}
+}
+
+namespace
+{
+// An entry name that is not UTF-8 became a string the framework read past the end of: such entries
+// are passed over, one log line per archive, and the other entries still count.
+TEST_F(RomFolder, EntriesNamedInBadUtf8ArePassedOver)
+{
+    write("roms/a.zip", makeZip({{"rom-a.bin", romA}, {"rom-b.bin", romB}}));
+    auto zip = roms.getChildFile("a.zip");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(zip.loadFileAsData(bytes));
+    // Both names appear twice (local and central headers): break the first name in both.
+    auto* p = static_cast<char*>(bytes.getData());
+    for (size_t i = 0; i + 9 <= bytes.getSize(); ++i)
+        if (std::memcmp(p + i, "rom-a.bin", 9) == 0)
+            p[i + 8] = '\xf0';
+    write("roms/a.zip", bytes);
+
+    pelko::test::LogCapture log;
+    pelko::files::Archive archive(zip);
+    ASSERT_EQ(archive.size(), 2);
+    EXPECT_TRUE(archive.entry(0).filename.isEmpty());
+    EXPECT_EQ(archive.entry(1).filename, "rom-b.bin");
+    EXPECT_FALSE(archive.read(0, bytes));
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith("Skipped 1 entries of ")) << log.lines[0];
+
+    std::vector<RomSpec> missing;
+    const auto set = pelko::romfolder::load(roms, {specFor("a", romA), specFor("b", romB)}, &missing);
+    EXPECT_EQ(filesOf(missing), juce::StringArray("a"));
+    EXPECT_EQ(set.data.at("b"), romB);
 }
 }

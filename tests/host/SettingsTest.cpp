@@ -4,7 +4,10 @@
 #include "host/Settings.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -192,5 +195,130 @@ TEST_F(Settings, PromptFlagsFromTwoThreadsBothStay)
         EXPECT_TRUE(pelko::romPromptAnswered("a" + juce::String(i))) << i;
         EXPECT_EQ(pelko::romfolder::location("b" + juce::String(i)), root) << i;
     }
+}
+}
+
+namespace
+{
+using SettingsGate = pelko::test::TempHome;
+
+std::string nestedProperties(int levels)
+{
+    std::string s = "<PROPERTIES>";
+    for (int i = 0; i < levels; ++i)
+        s += "<VALUE name=\"k\">";
+    for (int i = 0; i < levels; ++i)
+        s += "</VALUE>";
+    return s + "</PROPERTIES>";
+}
+
+// Settings files that crashed, hung or exhausted the framework's reader open empty, and the next
+// change replaces them with a sound file.
+TEST_F(SettingsGate, FilesTheFrameworkCouldNotSurviveOpenEmpty)
+{
+    const auto fifo = root.getChildFile("fifo");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto value = [](const std::string& v) { return "<PROPERTIES><VALUE name=\"romFolder\" val=\"" + v + "\"/></PROPERTIES>"; };
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"recursive DTD entity", "<!DOCTYPE PROPERTIES [<!ENTITY a \"&a;&a;\">]><PROPERTIES><VALUE name=\"k\" val=\"&a;\"/></PROPERTIES>"},
+        {"external DTD of endless bytes", "<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\"><PROPERTIES/>"},
+        {"a pipe as external DTD", "<!DOCTYPE PROPERTIES SYSTEM \"" + fifo.getFullPathName().toStdString() + "\"><PROPERTIES/>"},
+        {"200,000 nested elements", nestedProperties(200000)},
+        {"invalid UTF-8 in an attribute", value("/a\xff")},
+        {"invalid UTF-8 after the root element", value("/a") + "\xc3"},
+        {"invalid UTF-8 ending a quoted value", value("/a\xe2\x82")},
+        {"duplicate attribute", "<PROPERTIES><VALUE name=\"a\" name=\"b\" val=\"1\"/></PROPERTIES>"},
+    };
+    const auto file = settingsFileUnder(home);
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE(file.replaceWithData(c.text.data(), c.text.size()));
+        EXPECT_EQ(pelko::settings()->getAllProperties().size(), 0) << c.what;
+        EXPECT_EQ(pelko::romfolder::chosenLocation(), pelko::romfolder::defaultLocation()) << c.what;
+
+        pelko::setRomPromptAnswered("virusc", true);
+        EXPECT_TRUE(pelko::romPromptAnswered("virusc")) << c.what;
+        EXPECT_EQ(pelko::settings()->getAllProperties().size(), 1) << c.what;
+    }
+
+    // The settings file itself a pipe: never opened for reading, so nothing blocks.
+    ASSERT_TRUE(file.deleteFile());
+    ASSERT_EQ(::mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(pelko::settings()->getAllProperties().size(), 0);
+}
+
+// Values are stored as they are: the framework's own writer parsed every value as XML (a version
+// text from the update server could overflow its stack) and kept those it could parse as elements.
+TEST_F(SettingsGate, ValuesAreStoredVerbatimAndOldXmlValuesStillRead)
+{
+    const juce::String looksLikeXml = "<!DOCTYPE a [<!ENTITY a \"&a;\">]><a>&a;</a>";
+    const juce::String plainXml = "<v x=\"1\"/>";
+    {
+        auto s = pelko::settings();
+        s->setValue("a", looksLikeXml);
+        s->setValue("b", plainXml);
+        s->setValue("c", "1 < 2 & \"quoted\"\nnext line");
+    }
+    auto s = pelko::settings();
+    EXPECT_EQ(s->getValue("a"), looksLikeXml);
+    EXPECT_EQ(s->getValue("b"), plainXml);
+    EXPECT_EQ(s->getValue("c"), "1 < 2 & \"quoted\"\nnext line");
+    s.reset();
+
+    // A file the framework wrote with a value stored as an element.
+    const std::string old = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"b\">\n    <v x=\"1\"/>\n"
+                            "  </VALUE>\n  <VALUE name=\"romFolder\" val=\"/x&#10;y\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE(settingsFileUnder(home).replaceWithData(old.data(), old.size()));
+    s = pelko::settings();
+    EXPECT_EQ(s->getValue("b"), plainXml);
+    EXPECT_EQ(s->getValue("romFolder"), "/x\ny");
+}
+}
+
+namespace
+{
+// The framework wrote control characters as references XML cannot hold, which the gate then
+// refused, losing every key: they are stored as U+FFFD instead.
+TEST_F(SettingsGate, ControlCharactersNeverMakeTheFileUnreadable)
+{
+    {
+        auto s = pelko::settings();
+        s->setValue("latestJson", juce::String("{\"notes\": \"a") + juce::String::charToString(1) + "b\"}");
+        s->setValue("stateFile", "/s");
+    }
+    auto s = pelko::settings();
+    EXPECT_EQ(s->getValue("latestJson"), juce::String::fromUTF8("{\"notes\": \"a\xef\xbf\xbd" "b\"}"));
+    EXPECT_EQ(s->getValue("stateFile"), "/s");
+}
+}
+
+namespace
+{
+// The framework's saving is not used, yet a caller sees its usual contract: the change is on disk
+// when save-if-needed returns true, before the object is released.
+TEST_F(SettingsGate, SaveIfNeededReportsTheChangeOnDisk)
+{
+    auto s = pelko::settings();
+    s->setValue(pelko::keys::stateFile, "/a/state");
+    EXPECT_TRUE(s->saveIfNeeded());
+    const auto xml = juce::XmlDocument::parse(settingsFileUnder(home));
+    ASSERT_NE(xml, nullptr);
+    const auto* value = xml->getChildByAttribute("name", "stateFile");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getStringAttribute("val"), "/a/state");
+
+    // A settings folder that cannot be made: the write fails, and save-if-needed says so.
+    s.reset();
+    const auto blocked = root.getChildFile("blocked");
+    ASSERT_TRUE(blocked.create().wasOk());   // a file where the folder would go
+    pelko::testhooks::setSettingsFile(blocked.getChildFile("Pelko.settings"));
+    s = pelko::settings();
+    s->setValue(pelko::keys::stateFile, "/b");
+    EXPECT_FALSE(s->saveIfNeeded());
 }
 }

@@ -1,4 +1,5 @@
 #include "ArtworkFixtures.h"
+#include "LogCapture.h"
 
 #include "host/Artwork.h"
 #include "host/SvgDocument.h"
@@ -9,10 +10,13 @@
 
 namespace
 {
-int depthOf(const std::string& text)
+using pelko::test::bytesOf;
+
+class SvgDocument : public ::testing::Test
 {
-    return pelko::svg::nestingDepth(text.data(), text.size());
-}
+protected:
+    juce::ScopedJuceInitialiser_GUI gui;   // drawables are components
+};
 
 std::string nested(int levels)
 {
@@ -25,34 +29,29 @@ std::string nested(int levels)
     return s + "</svg>";
 }
 
-TEST(SvgDocument, NestingDepthOfXmlText)
+juce::MemoryBlock svgOf(const juce::String& body, const juce::String& attributes = "width=\"100\" height=\"100\"")
 {
-    const struct
-    {
-        const char* text;
-        int depth;
-    } cases[] = {
-        {"", 0},
-        {"plain text", 0},
-        {"<svg/>", 0},
-        {"<svg></svg>", 1},
-        {"<?xml version=\"1.0\"?><!DOCTYPE svg><svg><g><a/></g><g></g></svg>", 2},
-        {"<svg><!-- <g><g><g> --><g/></svg>", 1},
-        {"<svg><![CDATA[<g><g>]]></svg>", 1},
-        {"<svg><g title=\"a > b <c>\" id='q>'><path d=\"M0 0\"/></g></svg>", 2},
-        {"<svg><g><g>", 3},   // never closed: counted as open
-        {"<svg attr=\"unterminated", 1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(depthOf(c.text), c.depth) << c.text;
-    EXPECT_EQ(depthOf(nested(300)), 301);   // svg and 300 groups; the rect closes itself
+    return bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " +
+                   attributes + ">" + body + "</svg>");
 }
 
-TEST(SvgDocument, ParsesOnlySvgRootsWithinTheDepthLimit)
+juce::MemoryBlock rawBytes(const std::string& s)
 {
-    using pelko::test::bytesOf;
-    EXPECT_NE(pelko::svg::parseDocument(bytesOf(nested(pelko::svg::kMaxDepth - 1))), nullptr);
-    EXPECT_EQ(pelko::svg::parseDocument(bytesOf(nested(pelko::svg::kMaxDepth))), nullptr);
+    return juce::MemoryBlock(s.data(), s.size());
+}
+
+// Neither reader of the artwork gets anything from the bytes.
+void expectRefused(const juce::MemoryBlock& bytes, const char* what)
+{
+    EXPECT_EQ(pelko::Picture::load(bytes), nullptr) << what;
+    EXPECT_TRUE(pelko::Artwork::parse(&bytes).marks.empty()) << what;
+}
+
+TEST_F(SvgDocument, ParsesOnlySvgRootsWithinTheDepthLimit)
+{
+    // The svg element, the groups and the rect.
+    EXPECT_NE(pelko::svg::parseDocument(bytesOf(nested(pelko::svg::kLimits.maxDepth - 2))), nullptr);
+    EXPECT_EQ(pelko::svg::parseDocument(bytesOf(nested(pelko::svg::kLimits.maxDepth - 1))), nullptr);
     EXPECT_NE(pelko::svg::parseDocument(bytesOf("<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\"/>")), nullptr);
     EXPECT_NE(pelko::svg::parseDocument(bytesOf("<SVG/>")), nullptr);
     EXPECT_EQ(pelko::svg::parseDocument(bytesOf("<x:SVG xmlns:x=\"u\"/>")), nullptr);
@@ -60,23 +59,37 @@ TEST(SvgDocument, ParsesOnlySvgRootsWithinTheDepthLimit)
     EXPECT_EQ(pelko::svg::parseDocument(juce::MemoryBlock()), nullptr);
 }
 
-// Tens of thousands of nested groups overflow the stack of the framework's SVG reader; such a
-// file is refused like any other unusable one.
-TEST(SvgDocument, DeeplyNestedFilesAreRefusedNotFatal)
+// Files that crashed or hung the framework's readers: each is refused whole by the XML gate.
+TEST_F(SvgDocument, FilesTheFrameworkCouldNotSurviveAreRefused)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    const auto deep = pelko::test::bytesOf(nested(50000));
-    EXPECT_TRUE(pelko::Artwork::parse(&deep).marks.empty());
-    EXPECT_EQ(pelko::Picture::load(deep), nullptr);
-}
+    const auto box = juce::String("<rect id=\"box\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>");
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    } cases[] = {
+        {"use linking itself, its link written twice",
+         bytesOf("<svg xmlns:xlink=\"x\"><use id=\"a\" xlink:href=\"#a\" xlink:href=\"#a\"/><rect id=\"b\" width=\"1\" height=\"1\"/></svg>")},
+        {"recursive DTD entity", bytesOf("<!DOCTYPE svg [<!ENTITY a \"&a;\">]><svg>&a;" + box + "</svg>")},
+        {"external DTD of endless bytes", bytesOf("<!DOCTYPE svg SYSTEM \"/dev/zero\"><svg>" + box + "</svg>")},
+        {"50,000 nested groups", bytesOf(nested(50000))},
+        {"invalid UTF-8 in an attribute", rawBytes("<svg><rect id=\"\xff\xfe\" width=\"1\" height=\"1\"/></svg>")},
+    };
+    for (const auto& c : cases)
+        expectRefused(c.bytes, c.what);
 }
 
-namespace
+// Finds a drawable by its id anywhere below parent.
+const juce::Drawable* findById(const juce::Component& parent, const juce::String& id)
 {
-juce::MemoryBlock svgOf(const juce::String& body)
-{
-    return pelko::test::bytesOf("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                                "width=\"100\" height=\"100\">" + body + "</svg>");
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getComponentID() == id)
+            return dynamic_cast<const juce::Drawable*>(child);
+        if (const auto* found = findById(*child, id))
+            return found;
+    }
+    return nullptr;
 }
 
 juce::String useChain(int links)
@@ -87,11 +100,10 @@ juce::String useChain(int links)
     return s;
 }
 
-// The framework's SVG reader follows these links without end and overflows its stack; the
-// links are taken out of the document, sound ones stay.
-TEST(SvgDocument, LinksFollowedWithoutEndAreTakenOut)
+// The framework's SVG reader follows "use" links without end and overflows its stack: links that
+// come back on themselves are taken out, sound ones stay.
+TEST_F(SvgDocument, LinksFollowedWithoutEndAreTakenOut)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
     const auto box = juce::String("<rect id=\"box\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>");
     const struct
     {
@@ -104,19 +116,18 @@ TEST(SvgDocument, LinksFollowedWithoutEndAreTakenOut)
         {"uses of each other", box + "<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/>", "a", false},
         {"use of a use of a shape", box + "<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#box\"/>", "a", true},
         {"use of a missing id", box + "<use id=\"a\" xlink:href=\"#nothing\"/>", "a", true},
-        {"chain of 300 uses", useChain(300), "u300", false},
-        {"chain of 200 uses", useChain(200), "u200", true},
+        {"chain of 100 uses", useChain(100), "u100", true},
     };
     for (const auto& c : cases)
     {
         const auto bytes = svgOf(c.body);
-        const auto root = pelko::svg::parseDocument(bytes);
+        auto root = pelko::svg::parseDocument(bytes);
         ASSERT_NE(root, nullptr) << c.what;
+        EXPECT_NE(pelko::svg::createDrawable(*root), nullptr) << c.what;
         const auto* e = root->getChildByAttribute("id", c.element);
         ASSERT_NE(e, nullptr) << c.what;
         EXPECT_EQ(e->hasAttribute("xlink:href"), c.linkKept) << c.what;
         EXPECT_NE(pelko::Picture::load(bytes), nullptr) << c.what;   // and drawing it does not crash
-        pelko::Artwork::parse(&bytes);
     }
 
     // Clip paths applied inside a clip path, by an attribute or inherited from outside it.
@@ -126,8 +137,7 @@ TEST(SvgDocument, LinksFollowedWithoutEndAreTakenOut)
                                  "<rect x=\"0\" y=\"0\" width=\"50\" height=\"50\"/></g>"})
     {
         const auto bytes = svgOf(body);
-        const auto picture = pelko::Picture::load(bytes);
-        ASSERT_NE(picture, nullptr) << body;
+        ASSERT_NE(pelko::Picture::load(bytes), nullptr) << body;
         pelko::Artwork::parse(&bytes);
     }
 
@@ -138,16 +148,35 @@ TEST(SvgDocument, LinksFollowedWithoutEndAreTakenOut)
     EXPECT_NEAR(used->visible.getX(), 60.0f, 0.5f);
     EXPECT_NEAR(used->visible.getBottom(), 80.0f, 0.5f);
 }
+
+// Each link a use follows is a search of the whole document; 20,000 chained uses took 35 s.
+TEST_F(SvgDocument, UsesOverTheBudgetRefuseThePicture)
+{
+    pelko::test::LogCapture log;
+    auto chained = pelko::svg::parseDocument(svgOf(useChain(20000)));
+    ASSERT_NE(chained, nullptr);
+    EXPECT_EQ(pelko::svg::createDrawable(*chained), nullptr);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith("Artwork: picture refused")) << log.lines[0];
+
+    // Many uses of one shape near the top are cheap and stay.
+    juce::String many = "<rect id=\"r\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"/>";
+    for (int i = 0; i < 5000; ++i)
+        many << "<use xlink:href=\"#r\" x=\"" << (i % 90) << "\"/>";
+    auto sound = pelko::svg::parseDocument(svgOf(many));
+    ASSERT_NE(sound, nullptr);
+    EXPECT_NE(pelko::svg::createDrawable(*sound), nullptr);
 }
 
-namespace
+// The framework cuts dashed strokes into their dashes while it builds them, in the final
+// coordinates; a pattern far finer than the lines made hundreds of millions of pieces. Such
+// pictures have their strokes drawn solid, with one log line; sound patterns stay.
+TEST_F(SvgDocument, DashesTooFineForTheLinesAreDrawnSolid)
 {
-// The framework cuts dashed strokes into their dashes while it reads the file; a pattern far
-// finer than the lines would make hundreds of millions of pieces. Such documents lose their
-// dashes (strokes drawn whole); sound patterns stay.
-TEST(SvgDocument, DashPatternsTooFineForTheLinesAreTurnedOff)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
+    juce::String manyUses = "<defs><path id=\"long\" d=\"M0 0 L1000 0\"/></defs><g stroke=\"black\" stroke-dasharray=\"1\">";
+    for (int i = 0; i < 2000; ++i)
+        manyUses << "<use id=\"s" << (i == 0 ? juce::String() : juce::String(i)) << "\" xlink:href=\"#long\"/>";
+    manyUses << "</g>";
     const struct
     {
         const char* what;
@@ -155,26 +184,77 @@ TEST(SvgDocument, DashPatternsTooFineForTheLinesAreTurnedOff)
         bool dashesKept;
     } cases[] = {
         {"attribute on a path", "<path id=\"s\" d=\"M0 0 L90 90\" stroke=\"black\" stroke-dasharray=\"0.000001 0.000001\"/>", false},
+        {"written as character references", "<path id=\"s\" d=\"M0 0 L90 90\" stroke=\"black\" stroke-dasharray=\"&#48;.00001,&#48;.00001\"/>", false},
         {"style list on a rect", "<rect id=\"s\" x=\"0\" y=\"0\" width=\"1000\" height=\"10\" stroke=\"black\" "
                                  "style=\"stroke-dasharray: 0.0001,0.0001\"/>", false},
         {"style sheet class", "<style>.d { stroke-dasharray: 1e-5 1e-5; }</style>"
                               "<line id=\"s\" class=\"d\" x1=\"0\" y1=\"0\" x2=\"90\" y2=\"0\" stroke=\"black\"/>", false},
         {"inherited from a group", "<g stroke-dasharray=\"1e-6\"><path id=\"s\" d=\"M0 0 L50 0 L50 50\" stroke=\"black\"/></g>", false},
-        {"line in inches", "<line id=\"s\" x1=\"0\" y1=\"0\" x2=\"10in\" y2=\"0\" stroke=\"black\" stroke-dasharray=\"0.005\"/>", false},
+        {"sound pattern scaled 100000 times", "<g transform=\"scale(100000)\"><path id=\"s\" d=\"M0 0 L90 0\" stroke=\"black\" "
+                                              "stroke-dasharray=\"1 1\"/></g>", false},
+        {"2,000 uses of a long line in a dashed group", manyUses, false},
         {"sound pattern", "<path id=\"s\" d=\"M0 0 L90 90\" stroke=\"black\" stroke-dasharray=\"5 3\"/>", true},
         {"sound pattern on a long line", "<line id=\"s\" x1=\"0\" y1=\"0\" x2=\"9000\" y2=\"0\" stroke=\"black\" stroke-dasharray=\"1\"/>", true},
+        {"sound pattern in millimetres", "<path id=\"s\" d=\"M0 0 L90 90\" stroke=\"black\" stroke-dasharray=\"1mm 1mm\"/>", true},
     };
     for (const auto& c : cases)
     {
+        pelko::test::LogCapture log;
         const auto bytes = svgOf(c.body);
-        const auto root = pelko::svg::parseDocument(bytes);
+        auto root = pelko::svg::parseDocument(bytes);
         ASSERT_NE(root, nullptr) << c.what;
-        const auto* e = root->getChildByAttribute("id", "s");
-        if (e == nullptr)
-            e = root->getFirstChildElement()->getChildByAttribute("id", "s");
-        ASSERT_NE(e, nullptr) << c.what;
-        EXPECT_EQ(e->getStringAttribute("stroke-dasharray") != "none", c.dashesKept) << c.what;
+        const auto drawable = pelko::svg::createDrawable(*root);
+        ASSERT_NE(drawable, nullptr) << c.what;
+        const auto* path = dynamic_cast<const juce::DrawablePath*>(findById(*drawable, "s"));
+        ASSERT_NE(path, nullptr) << c.what;
+        EXPECT_EQ(!path->getDashLengths().isEmpty(), c.dashesKept) << c.what;
+        EXPECT_EQ(log.lines.size(), c.dashesKept ? 0 : 1) << c.what;
         EXPECT_NE(pelko::Picture::load(bytes), nullptr) << c.what;   // and reading it does not exhaust memory
+    }
+}
+}
+
+namespace
+{
+juce::String repeated(const juce::String& element, int times)
+{
+    juce::String s;
+    s.preallocateBytes((size_t)(element.length() * times));
+    for (int i = 0; i < times; ++i)
+        s << element;
+    return s;
+}
+
+// Every shape looks up the fill, stroke and clip path it has or inherits by a search of the whole
+// document, builds the clip path again, and scans the style sheet for its classes: quadratic in
+// the document. Over the budget the picture is refused; the same constructs at sane sizes stay.
+TEST_F(SvgDocument, LookupsOverTheBudgetRefuseThePicture)
+{
+    const auto rect = juce::String("<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>");
+    const auto gradient = juce::String("<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/></linearGradient>");
+    const auto clip = [&](int n) { return "<clipPath id=\"c\">" + repeated(rect, n) + "</clipPath>"; };
+    const auto classed = juce::String("<rect class=\"k\" x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>");
+    const auto sheet = [](int bytes) { return "<style>" + juce::String::repeatedString(".z{fill:red}", bytes / 12) + ".k{fill:blue}</style>"; };
+    const struct
+    {
+        const char* what;
+        juce::String body;
+        bool refused;
+    } cases[] = {
+        {"inherited fill found at the end, 20,000 shapes", "<g fill=\"url(#g)\">" + repeated(rect, 20000) + "</g>" + gradient, true},
+        {"the same found at the start", gradient + "<g fill=\"url(#g)\">" + repeated(rect, 20000) + "</g>", false},
+        {"inherited clip path of 5,000 shapes on 5,000 shapes", clip(5000) + "<g clip-path=\"url(#c)\">" + repeated(rect, 5000) + "</g>", true},
+        {"clip path of 50 shapes on 500 shapes", clip(50) + "<g clip-path=\"url(#c)\">" + repeated(rect, 500) + "</g>", false},
+        {"5,000 classed shapes over a 100 KB style sheet", sheet(100000) + repeated(classed, 5000), true},
+        {"500 classed shapes over a 2 KB style sheet", sheet(2000) + repeated(classed, 500), false},
+    };
+    for (const auto& c : cases)
+    {
+        pelko::test::LogCapture log;
+        auto root = pelko::svg::parseDocument(svgOf(c.body));
+        ASSERT_NE(root, nullptr) << c.what;
+        EXPECT_EQ(pelko::svg::createDrawable(*root) == nullptr, c.refused) << c.what;
+        EXPECT_EQ(log.lines.size(), c.refused ? 1 : 0) << c.what;
     }
 }
 }

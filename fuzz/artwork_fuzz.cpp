@@ -1,0 +1,28 @@
+// An artwork picture or pack: the input is an SVG or PNG file as the user supplies it.
+#include "host/Artwork.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Never shut down: at exit that would run after the framework's own statics are gone.
+    juce::initialiseJuce_GUI();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const juce::MemoryBlock bytes(data, size);
+    (void)pelko::Artwork::parse(&bytes);
+    if (const auto picture = pelko::Picture::load(bytes))
+    {
+        // Drawn as the panel draws a place: small, and scaled up.
+        juce::Image image(juce::Image::ARGB, 64, 32, true);
+        juce::Graphics g(image);
+        picture->drawWithin(g, {2.0f, 2.0f, 60.0f, 28.0f});
+        picture->drawWithin(g, {0.0f, 0.0f, 640.0f, 320.0f});
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The host settings file: the input is the file as a user's disk may hold it.
+#include "host/Roms.h"
+#include "host/Settings.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+juce::File g_file;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Never shut down: at exit that would run after the framework's own statics are gone.
+    juce::initialiseJuce_GUI();
+    auto folder = juce::File::createTempFile("-pelko-settings-fuzz");
+    folder.createDirectory();
+    g_file = folder.getChildFile("Pelko.settings");
+    pelko::testhooks::setSettingsFile(g_file);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    g_file.replaceWithData(data, size);
+    {
+        auto s = pelko::settings();
+        const auto& values = s->getAllProperties();
+        for (int i = 0; i < values.size(); ++i)
+            (void)s->getValue(values.getAllKeys()[i]).length();
+    }
+    (void)pelko::romPromptAnswered("virusc");
+    (void)pelko::romfolder::location("virusc");
+    // A change writes the file again, in our format, and the next object reads it back.
+    pelko::setRomPromptAnswered("virusc", true);
+    if (!pelko::romPromptAnswered("virusc"))
+        std::abort();
+    return 0;
+}
