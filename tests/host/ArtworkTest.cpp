@@ -294,8 +294,8 @@ TEST_F(ArtworkModel, EmbeddedImagesOverThePixelBudgetRefuseThePicture)
         const auto bytes = bytesOf(text);
         EXPECT_EQ(Picture::load(bytes), nullptr);
         EXPECT_TRUE(Artwork::parse(&bytes).marks.empty());
-        ASSERT_EQ(log.lines.size(), 2);
-        EXPECT_TRUE(log.lines[0].startsWith("Artwork: picture refused, its images need more than")) << log.lines[0];
+        ASSERT_EQ(log.lines().size(), 2u);
+        EXPECT_TRUE(log.lines()[0].startsWith("Artwork: picture refused, its images need more than")) << log.lines()[0];
     }
 
     // One such image without the uses fits.

@@ -104,8 +104,8 @@ TEST_F(FileWalk, NamesThatAreNotUtf8ArePassedOverWithOneLineEach)
     pelko::test::LogCapture log;
     const auto seen = walked(tree);
     EXPECT_EQ(seen, juce::StringArray("sub/good.bin"));
-    EXPECT_EQ(log.lines.size(), 5);
-    for (const auto& line : log.lines)
+    EXPECT_EQ(log.lines().size(), 5u);
+    for (const auto& line : log.lines())
         EXPECT_TRUE(line.startsWith("Skipped a file whose name is not valid UTF-8 in ")) << line;
 
     EXPECT_TRUE(pelko::files::filesIn(tree.getChildFile("artwork/virusc")).isEmpty());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostFixtures.h"
+#include "LogCapture.h"
 
 #include "host/Catalogue.h"
 #include "host/MachineInfo.h"
@@ -31,31 +32,6 @@ inline void pumpMessages(int milliseconds)
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
 }
-
-// Collects the lines written to the framework's logger while it lives.
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() { juce::Logger::setCurrentLogger(this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger(nullptr); }
-
-    std::vector<juce::String> lines() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return collected;
-    }
-
-protected:
-    void logMessage(const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        collected.push_back(message);
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::vector<juce::String> collected;
-};
 
 // A machine processor with a given number of parameters whose blocks and calls can be
 // counted; its output is a constant level, its state a text of its own.

@@ -2,9 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
+#include <vector>
+
 namespace pelko::test
 {
-// Collects the framework logger's lines while it lives.
+// Collects the framework logger's lines while it lives; lines may arrive from other threads.
 class LogCapture : public juce::Logger
 {
 public:
@@ -13,12 +16,22 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    juce::StringArray lines;
+    std::vector<juce::String> lines() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return collected;
+    }
 
 protected:
-    void logMessage(const juce::String& message) override { lines.add(message); }
+    void logMessage(const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        collected.push_back(message);
+    }
 
 private:
     juce::Logger* previous;
+    mutable std::mutex mutex;
+    std::vector<juce::String> collected;
 };
 }

@@ -513,11 +513,11 @@ TEST_F(RomFolder, ArchiveInflatingPastItsBoundIsGivenUp)
     juce::MemoryBlock bytes;
     EXPECT_FALSE(archive.read(0, bytes));   // too short for its claim
     EXPECT_FALSE(archive.read(1, bytes));
-    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_TRUE(log.lines().empty());
     EXPECT_FALSE(archive.read(2, bytes));   // 300 MiB claimed in all: over the bound
     EXPECT_FALSE(archive.read(3, bytes));
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith("Skipped the rest of ")) << log.lines[0];
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].startsWith("Skipped the rest of ")) << log.lines()[0];
 }
 }
 
@@ -544,8 +544,8 @@ TEST_F(RomFolder, EntriesNamedInBadUtf8ArePassedOver)
     EXPECT_TRUE(archive.entry(0).filename.isEmpty());
     EXPECT_EQ(archive.entry(1).filename, "rom-b.bin");
     EXPECT_FALSE(archive.read(0, bytes));
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith("Skipped 1 entries of ")) << log.lines[0];
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].startsWith("Skipped 1 entries of ")) << log.lines()[0];
 
     std::vector<RomSpec> missing;
     const auto set = pelko::romfolder::load(roms, {specFor("a", romA), specFor("b", romB)}, &missing);

@@ -156,8 +156,8 @@ TEST_F(SvgDocument, UsesOverTheBudgetRefuseThePicture)
     auto chained = pelko::svg::parseDocument(svgOf(useChain(20000)));
     ASSERT_NE(chained, nullptr);
     EXPECT_EQ(pelko::svg::createDrawable(*chained), nullptr);
-    ASSERT_EQ(log.lines.size(), 1);
-    EXPECT_TRUE(log.lines[0].startsWith("Artwork: picture refused")) << log.lines[0];
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].startsWith("Artwork: picture refused")) << log.lines()[0];
 
     // Many uses of one shape near the top are cheap and stay.
     juce::String many = "<rect id=\"r\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"/>";
@@ -208,7 +208,7 @@ TEST_F(SvgDocument, DashesTooFineForTheLinesAreDrawnSolid)
         const auto* path = dynamic_cast<const juce::DrawablePath*>(findById(*drawable, "s"));
         ASSERT_NE(path, nullptr) << c.what;
         EXPECT_EQ(!path->getDashLengths().isEmpty(), c.dashesKept) << c.what;
-        EXPECT_EQ(log.lines.size(), c.dashesKept ? 0 : 1) << c.what;
+        EXPECT_EQ(log.lines().size(), c.dashesKept ? 0u : 1u) << c.what;
         EXPECT_NE(pelko::Picture::load(bytes), nullptr) << c.what;   // and reading it does not exhaust memory
     }
 }
@@ -254,7 +254,7 @@ TEST_F(SvgDocument, LookupsOverTheBudgetRefuseThePicture)
         auto root = pelko::svg::parseDocument(svgOf(c.body));
         ASSERT_NE(root, nullptr) << c.what;
         EXPECT_EQ(pelko::svg::createDrawable(*root) == nullptr, c.refused) << c.what;
-        EXPECT_EQ(log.lines.size(), c.refused ? 1 : 0) << c.what;
+        EXPECT_EQ(log.lines().size(), c.refused ? 1u : 0u) << c.what;
     }
 }
 }
