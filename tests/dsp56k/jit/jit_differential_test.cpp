@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -107,16 +109,67 @@ namespace dsp56k::jittest
 			return {};
 		}
 
-		Outcome runSeed(const Opcodes& _opcodes, const uint64_t _seed, const GeneratorOptions& _options, std::string* _listing = nullptr)
+		// Building a pair of machines costs more than running a program, so one pair serves many programs: the
+		// P words a program occupied are cleared through the core (which drops their compiled code) and the
+		// register record goes back to its state after construction. A pair that disagreed is rebuilt.
+		class PairCache
+		{
+		public:
+			Pair& get(const bool _peripherals)
+			{
+				auto& e = m_entries[_peripherals ? 1 : 0];
+				if(!e.pair)
+				{
+					e.pair = std::make_unique<Pair>(_peripherals, 0x1800);
+					e.initial[0] = e.pair->jit.regs();
+					e.initial[1] = e.pair->ref.regs();
+				}
+				else
+				{
+					size_t i = 0;
+					for(auto* m : {&e.pair->jit, &e.pair->ref})
+					{
+						for(const auto& [start, size] : e.footprint)
+						{
+							for(size_t a = 0; a < size; ++a)
+								m->dsp->memWriteP(start + static_cast<TWord>(a), 0);
+						}
+						m->regs() = e.initial[i++];
+					}
+				}
+				return *e.pair;
+			}
+
+			void used(const bool _peripherals, const GeneratedProgram& _g, const bool _ok)
+			{
+				auto& e = m_entries[_peripherals ? 1 : 0];
+				e.footprint = _g.footprint;
+				if(!_ok)
+					e.pair.reset();
+			}
+
+		private:
+			struct Entry
+			{
+				std::unique_ptr<Pair> pair;
+				DspRegs initial[2];
+				std::vector<std::pair<TWord, size_t>> footprint;
+			};
+			Entry m_entries[2];
+		};
+
+		Outcome runSeed(const Opcodes& _opcodes, PairCache& _cache, const uint64_t _seed, const GeneratorOptions& _options, std::string* _listing = nullptr)
 		{
 			ProgramGenerator gen(_opcodes, _seed, _options);
 			const auto g = gen.generate();
 			if(_listing)
 				*_listing = g.listing;
-			Pair p(_options.peripherals, 0x1800);
+			Pair& p = _cache.get(_options.peripherals);
 			p.randomize(static_cast<uint32_t>(_seed));
 			p.load(g.program);
-			return runPair(p, g);
+			const auto o = runPair(p, g);
+			_cache.used(_options.peripherals, g, o.ok);
+			return o;
 		}
 
 		const Opcodes& opcodes()
@@ -189,13 +242,14 @@ namespace dsp56k::jittest
 			seams.disableBMI2 = !v.bmi;
 			SeamScope scope(seams);
 			LogCapture log;
+			PairCache cache;
 
-			constexpr uint64_t kSeeds = 40;
+			constexpr uint64_t kSeeds = 100;
 			uint32_t failures = 0;
 			for(uint64_t seed = 1; seed <= kSeeds && failures < 3; ++seed)
 			{
 				std::string listing;
-				const auto o = runSeed(opcodes(), seed, v.options, &listing);
+				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing);
 				if(!o.ok)
 				{
 					++failures;
@@ -219,6 +273,8 @@ namespace dsp56k::jittest
 			const uint64_t first = std::stoull(r.substr(0, colon));
 			const uint64_t count = std::stoull(r.substr(colon + 1));
 			LogCapture log;
+			// one cache per seam setting: the seams shape the code a pair has compiled
+			std::map<std::string, PairCache> caches;
 
 			uint64_t failures = 0;
 			for(uint64_t seed = first; seed < first + count; ++seed)
@@ -232,7 +288,7 @@ namespace dsp56k::jittest
 				SeamScope scope(seams);
 
 				std::string listing;
-				const auto o = runSeed(opcodes(), seed, v.options, &listing);
+				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing);
 				if(!o.ok)
 				{
 					++failures;

@@ -38,6 +38,7 @@ namespace dsp56k::jittest
 		std::vector<uint64_t> interruptAt;	// instruction counts at which both machines get the interrupt
 		TWord vector = 0x20;
 		std::string listing;				// address and words, one instruction a line
+		std::vector<std::pair<TWord, size_t>> footprint;	// P ranges the program occupies: start, words
 	};
 
 	class ProgramGenerator
@@ -140,6 +141,7 @@ namespace dsp56k::jittest
 				std::sort(g.interruptAt.begin(), g.interruptAt.end());
 			}
 			g.vector = kVector;
+			g.footprint = {{kVector, 2}, {kStart, m_main.size()}, {kSubroutines, subs.size()}, {kLongHandler, handler.size()}};
 
 			std::stringstream ss;
 			ss << m_listing.str() << "mode: sr " << std::hex << mode.sr << " m";
