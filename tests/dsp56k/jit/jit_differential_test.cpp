@@ -57,6 +57,8 @@ namespace dsp56k::jittest
 			auto& ref = *_p.ref.dsp;
 			const TWord end = _g.program.end;
 
+			// interrupt counts are relative to the program's start: a reused pair has run others before
+			const uint64_t base = jit.getInstructionCounter();
 			size_t next = 0;
 			uint32_t steps = 0;
 			while(_p.jit.regs().pc != end && steps++ < kMaxSteps)
@@ -76,7 +78,7 @@ namespace dsp56k::jittest
 						return {false, "after instruction " + std::to_string(jit.getInstructionCounter()) + " (jit pc now " + hex(_p.jit.regs().pc) + "):\n" + d};
 				}
 
-				if(next < _g.interruptAt.size() && jit.getInstructionCounter() >= _g.interruptAt[next])
+				if(next < _g.interruptAt.size() && jit.getInstructionCounter() - base >= _g.interruptAt[next])
 				{
 					// raised only where both have run the same number of instructions and both serve it at the start
 					// of their next step (not in the step after a fast interrupt or inside a long one, where the JIT
@@ -103,7 +105,11 @@ namespace dsp56k::jittest
 				ref.stepInterpreted();
 			if(_p.ref.regs().pc != end)
 				return {false, "the interpreter did not reach the end: pc " + hex(_p.ref.regs().pc) + "\n"};
-			const auto d = withoutProcessingMode(_p.differences());
+			if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+				std::cout << "end: pending " << jit.getPendingInterruptCount() << " " << ref.getPendingInterruptCount() << " mode " << jit.getProcessingMode() << " " << ref.getProcessingMode() << " n " << jit.getInstructionCounter() << " " << ref.getInstructionCounter() << " sr " << hex(_p.jit.regs().sr) << " " << hex(_p.ref.regs().sr) << "\n";
+			auto d = withoutProcessingMode(_p.differences());
+			if(jit.getCycleCounter() != ref.getCycleCounter())
+				d += "cycles: jit " + std::to_string(jit.getCycleCounter()) + " interpreter " + std::to_string(ref.getCycleCounter()) + "\n";
 			if(!d.empty())
 				return {false, d};
 			return {};
@@ -280,7 +286,16 @@ namespace dsp56k::jittest
 			for(uint64_t seed = first; seed < first + count; ++seed)
 			{
 				const char* only = std::getenv("PELKO_JIT_DIFF_VARIANT");
-				const auto& v = only ? variantNamed(only) : kVariants[seed % std::size(kVariants)];
+				auto v = only ? variantNamed(only) : kVariants[seed % std::size(kVariants)];
+				// the generator's switches for the behaviours that are known to differ
+				if(const char* probe = std::getenv("PELKO_JIT_DIFF_PROBE"))
+				{
+					const std::string p(probe);
+					v.options.loopEndOnBranch |= p.find("loopend") != std::string::npos;
+					v.options.saturation |= p.find("sm") != std::string::npos;
+					v.options.wideBitNumbers |= p.find("bits") != std::string::npos;
+					v.options.mWritesInVector |= p.find("vector") != std::string::npos;
+				}
 				JitTestSeams seams;
 				seams.forcePlainMemory = v.plainMemory;
 				seams.disableBMI1 = !v.bmi;

@@ -30,6 +30,7 @@ namespace dsp56k::jittest
 		bool wideBitNumbers = false;	// bit numbers 24-31 in the bit instructions
 		bool saturation = false;		// SM set in SR
 		bool loopEndOnBranch = false;	// a loop's last instruction may be a conditional jump to the address after it
+		bool mWritesInVector = false;	// fast-interrupt vector words may write an M register
 	};
 
 	struct GeneratedProgram
@@ -110,7 +111,7 @@ namespace dsp56k::jittest
 			if(longInterrupt)
 				vectorWords = {kJsrAbsolute, kLongHandler};
 			else
-				vectorWords = {plainOneWord(), plainOneWord()};
+				vectorWords = {vectorWord(), vectorWord()};
 			m_listing << "vector:\n";
 			std::vector<TWord> listedVector;
 			if(longInterrupt)
@@ -384,6 +385,23 @@ namespace dsp56k::jittest
 			size_t size;
 			const char* what;
 		};
+
+		TWord vectorWord()
+		{
+			for(;;)
+			{
+				const TWord w = plainOneWord();
+				Instruction first, second;
+				m_opcodes.getInstructionTypes(w, first, second);
+				RegisterMask written, read;
+				Opcodes::getRegisters(written, read, w, first, second);
+				RegisterMask m = RegisterMask::None;
+				for(const auto r : {Register::m0, Register::m1, Register::m2, Register::m3, Register::m4, Register::m5, Register::m6, Register::m7})
+					m |= convert(r);
+				if(m_options.mWritesInVector || !any(written & m))
+					return w;
+			}
+		}
 
 		void emit(std::vector<TWord>& _dst, const std::vector<TWord>& _words, const char* _what)
 		{
