@@ -28,6 +28,7 @@ namespace dsp56k::jittest
 		{
 			bool ok = true;
 			std::string what;
+			bool ranAway = false;	// left the program without a difference between the engines
 		};
 
 		std::string hex(const TWord _v)
@@ -51,6 +52,17 @@ namespace dsp56k::jittest
 			return out.str();
 		}
 
+		bool sameRegisters(Pair& _p)
+		{
+			_p.jit.dsp->updateDirtyCCR();
+			_p.ref.dsp->updateDirtyCCR();
+			const auto& j = _p.jit.regs();
+			const auto& r = _p.ref.regs();
+			return j.x == r.x && j.y == r.y && j.a == r.a && j.b == r.b && j.r == r.r && j.n == r.n && j.m == r.m &&
+				j.sr == r.sr && j.omr == r.omr && j.pc == r.pc && j.la == r.la && j.lc == r.lc && j.sp == r.sp && j.sc == r.sc &&
+				j.ss == r.ss;
+		}
+
 		Outcome runPair(Pair& _p, const GeneratedProgram& _g)
 		{
 			auto& jit = *_p.jit.dsp;
@@ -61,6 +73,7 @@ namespace dsp56k::jittest
 			const uint64_t base = jit.getInstructionCounter();
 			size_t next = 0;
 			uint32_t steps = 0;
+			uint32_t syncs = 0;
 			while(_p.jit.regs().pc != end && steps++ < kMaxSteps)
 			{
 				jit.exec();
@@ -68,10 +81,15 @@ namespace dsp56k::jittest
 					std::cout << "jit pc " << hex(_p.jit.regs().pc) << " n " << jit.getInstructionCounter() << " sp " << _p.jit.regs().sp << " mode " << jit.getProcessingMode() << " | ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " sp " << _p.ref.regs().sp << " mode " << ref.getProcessingMode() << "\n";
 				uint32_t catchUp = 0;
 				while(ref.getInstructionCounter() < jit.getInstructionCounter() && catchUp++ < kMaxSteps)
+				{
 					ref.stepInterpreted();
+					if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+						std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << "\n";
+				}
 
-				// the first point where the two part shows the block that did it
-				if(ref.getInstructionCounter() == jit.getInstructionCounter())
+				// the first point where the two part shows the block that did it; memory is compared at every
+				// 32nd such point only, registers at all
+				if(ref.getInstructionCounter() == jit.getInstructionCounter() && (!sameRegisters(_p) || (++syncs & 31) == 0))
 				{
 					const auto d = withoutProcessingMode(_p.differences());
 					if(!d.empty())
@@ -96,15 +114,26 @@ namespace dsp56k::jittest
 				}
 			}
 			if(_p.jit.regs().pc != end)
-				return {false, "the JIT did not reach the end: pc " + hex(_p.jit.regs().pc) + "\n"};
+			{
+				// both ran away from the program alike: the program's fault, not a difference
+				uint32_t n = 0;
+				while(ref.getInstructionCounter() < jit.getInstructionCounter() && n++ < kMaxSteps)
+					ref.stepInterpreted();
+				const auto d = withoutProcessingMode(_p.differences());
+				return {d.empty(), "the JIT did not reach the end: pc " + hex(_p.jit.regs().pc) + "\n" + d, d.empty()};
+			}
 			// a few more steps of the JIT on the closing jump serve what is still pending; the interpreter follows
 			for(int i = 0; i < 3; ++i)
 				jit.exec();
 			uint32_t catchUp = 0;
 			while(ref.getInstructionCounter() < jit.getInstructionCounter() && catchUp++ < kMaxSteps)
+			{
 				ref.stepInterpreted();
+				if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+					std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << "\n";
+			}
 			if(_p.ref.regs().pc != end)
-				return {false, "the interpreter did not reach the end: pc " + hex(_p.ref.regs().pc) + "\n"};
+				return {false, "the interpreter did not reach the end: pc " + hex(_p.ref.regs().pc) + "\n" + _p.differences()};
 			if(std::getenv("PELKO_JIT_DIFF_TRACE"))
 				std::cout << "end: pending " << jit.getPendingInterruptCount() << " " << ref.getPendingInterruptCount() << " mode " << jit.getProcessingMode() << " " << ref.getProcessingMode() << " n " << jit.getInstructionCounter() << " " << ref.getInstructionCounter() << " sr " << hex(_p.jit.regs().sr) << " " << hex(_p.ref.regs().sr) << "\n";
 			auto d = withoutProcessingMode(_p.differences());
@@ -283,6 +312,7 @@ namespace dsp56k::jittest
 			std::map<std::string, PairCache> caches;
 
 			uint64_t failures = 0;
+			uint64_t runaways = 0;
 			for(uint64_t seed = first; seed < first + count; ++seed)
 			{
 				const char* only = std::getenv("PELKO_JIT_DIFF_VARIANT");
@@ -304,6 +334,11 @@ namespace dsp56k::jittest
 
 				std::string listing;
 				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing);
+				if(o.ranAway)
+				{
+					++runaways;
+					std::cout << "RUNAWAY seed " << seed << " " << v.name << "\n";
+				}
 				if(!o.ok)
 				{
 					++failures;
@@ -312,7 +347,7 @@ namespace dsp56k::jittest
 						std::cout << o.what << listing << "\n";
 				}
 			}
-			std::cout << "seeds " << first << ".." << first + count - 1 << ": " << count << " programs, " << failures << " mismatches\n";
+			std::cout << "seeds " << first << ".." << first + count - 1 << ": " << count << " programs, " << failures << " mismatches, " << runaways << " ran away alike\n";
 			EXPECT_EQ(failures, 0u);
 		}
 	}

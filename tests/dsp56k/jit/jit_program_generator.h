@@ -92,6 +92,11 @@ namespace dsp56k::jittest
 			m_entries.clear();
 			m_listing.str({});
 
+			const auto mode = machineState();
+			// sixteen-bit arithmetic changes what MOVE #xxxxxx,X0 leaves in X0, so the P-write piece would store
+			// some other word than the planned instruction
+			m_pWrites = (mode.sr & (1u << 17)) == 0;
+
 			const uint32_t pieces = 3 + m_rng.below(10);
 			for(uint32_t i = 0; i < pieces; ++i)
 				piece(2);
@@ -122,7 +127,6 @@ namespace dsp56k::jittest
 				listed(listedVector, {vectorWords[1]}, kVector);
 			}
 
-			const auto mode = machineState();
 			g.program.setup = [subs, handler, vectorWords, mode](Machine& _m)
 			{
 				for(size_t i = 0; i < subs.size(); ++i)
@@ -619,7 +623,7 @@ namespace dsp56k::jittest
 				rep();
 			else if(pick < 13)
 				skip();
-			else if(pick < 15)
+			else if(pick < 15 || !m_pWrites)
 				call();
 			else
 				pWrite();
@@ -644,6 +648,7 @@ namespace dsp56k::jittest
 		std::vector<TWord> m_main;
 		std::vector<TWord> m_subs;
 		std::vector<Entry> m_entries;
+		bool m_pWrites = true;
 		std::stringstream m_listing;
 	};
 }
