@@ -199,6 +199,8 @@ namespace dsp56k::jittest
 			const auto g = gen.generate();
 			if(_listing)
 				*_listing = g.listing;
+			if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+				std::cout << g.listing << "\n";
 			Pair& p = _cache.get(_options.peripherals);
 			p.randomize(static_cast<uint32_t>(_seed));
 			p.load(g.program);

@@ -489,7 +489,9 @@ namespace dsp56k::jittest
 		void loop(const uint32_t _depth)
 		{
 			const uint32_t kind = m_rng.below(4);
-			const uint32_t count = m_rng.below(12) == 0 ? 0 : 1 + m_rng.below(5);
+			// an immediate count of 0 skips the body; a register count of 0 may stand for 65536 passes, which
+			// nested loops would multiply beyond any test's time
+			const uint32_t count = (kind < 2 && m_rng.below(12) == 0) ? 0 : 1 + m_rng.below(5);
 			if(kind == 2 || kind == 3)
 				emit(m_main, {kMoveImmN7, count}, "MOVE #n,N7");
 			const TWord at = here();
