@@ -298,6 +298,28 @@ namespace dsp56k::jittest
 		INSTANTIATE_TEST_SUITE_P(Variants, JitDifferential, ::testing::Range<size_t>(0, std::size(kVariants)),
 			[](const ::testing::TestParamInfo<size_t>& _info) { return std::string(kVariants[_info.param].name); });
 
+		// Seeds of the long run whose programs end differently, each reproducing alone; not yet reduced to the
+		// instruction behind it (the first difference is an address register after a MOVEC into an M register
+		// inside a loop). Disabled until that is found and decided.
+		TEST(JitDifferentialFound, DISABLED_LongRunSeeds)
+		{
+			const std::pair<uint64_t, const char*> seeds[] = {{1003654, "Plain"}, {1003308, "Views"}, {3008508, "Views"}};
+			LogCapture log;
+			for(const auto& [seed, variant] : seeds)
+			{
+				const auto& v = variantNamed(variant);
+				JitTestSeams seams;
+				seams.forcePlainMemory = v.plainMemory;
+				seams.disableBMI1 = !v.bmi;
+				seams.disableBMI2 = !v.bmi;
+				SeamScope scope(seams);
+				PairCache cache;
+				std::string listing;
+				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing);
+				EXPECT_TRUE(o.ok) << variant << " seed " << seed << "\n" << o.what << listing;
+			}
+		}
+
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
 		TEST(JitDifferentialLong, LongRun)
 		{

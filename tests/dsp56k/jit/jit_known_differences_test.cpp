@@ -76,4 +76,5 @@ namespace dsp56k::jittest
 			expectSameEnd(program({word}));
 		}
 	}
+
 }
