@@ -77,4 +77,21 @@ namespace dsp56k::jittest
 		}
 	}
 
+
+	// An M register written by MOVEC inside a DOR loop, then (R0)+ after the loop: the JIT updates R0 as if M0
+	// were still linear (R0 + 3), the interpreter applies the new M0 (the same program without the loop agrees).
+	// Reduced from the differential run (seed 1003654, Plain).
+	TEST(JitKnownDifferences, DISABLED_ModifierWrittenInsideALoop)
+	{
+		expectSameEnd(program({
+			0x060290, 0x000003,		// DOR #2,*+3
+			0x04c8e0,				// MOVEC A0,M0
+			0x200000,				// (LA) NOP
+			0x44d800, 0x44d800, 0x44d800,	// MOVE X:(R0)+,X0
+		}, [](Machine& _m)
+		{
+			_m.regs().a = static_cast<int64_t>(0xdd96a9ull);
+			_m.regs().r[0] = 0x533;
+		}));
+	}
 }
