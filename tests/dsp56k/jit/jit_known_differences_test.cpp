@@ -1,5 +1,6 @@
 // Programs on which the JIT and the interpreter are known to end in different states. Each stays disabled, with
 // the reason, until the behaviour is decided for both engines; run them with --gtest_also_run_disabled_tests.
+// Behaviours the specification leaves open but the engines already agree on are pinned here too.
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,9 @@ namespace dsp56k::jittest
 		}));
 	}
 
-	// Bit numbers 24-31 of the bit instructions address bits beyond the 24-bit word.
-	TEST(JitKnownDifferences, DISABLED_BitNumbersAbove23)
+	// Bit numbers 24-31 of the bit instructions name bits beyond the 24-bit word; whatever the two engines make of
+	// them, they must make the same (the differential run keeps bit numbers below 24).
+	TEST(JitDifferencesDecided, BitNumbersAbove23AgreeBetweenEngines)
 	{
 		const std::pair<const char*, TWord> cases[] = {
 			{"BSET #24,A", 0x0ace78}, {"BSET #31,X0", 0x0ac47f}, {"BSET #25,R0", 0x0ad079}, {"BCLR #26,M2", 0x0ae25a},
