@@ -1,0 +1,378 @@
+// Seeded random and structured programs run through the core's real step (compiled blocks) and through the
+// interpreter from identical states. After every step of the JIT the interpreter catches up to the same
+// instruction count; interrupts are raised in both at the first such point at or after their chosen count,
+// where registers and memory must already agree; at the end registers, X/Y/P memory and the counters must.
+//
+// CI runs a bounded seed range. A long run takes its range from the environment:
+//   PELKO_JIT_DIFF_SEEDS=<first>:<count> ./build/tests/dsp56k_jit_tests --gtest_filter='JitDifferential.LongRun'
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+#include "jit_program_generator.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr uint32_t kMaxSteps = 400000;
+
+		struct Outcome
+		{
+			bool ok = true;
+			std::string what;
+			bool ranAway = false;	// left the program without a difference between the engines
+		};
+
+		std::string hex(const TWord _v)
+		{
+			std::stringstream ss;
+			ss << std::hex << _v;
+			return ss.str();
+		}
+
+		// Between steps the processing mode is the exec function still to run, which follows the step boundaries
+		// of each engine (the JIT runs a whole interrupt, vector to RTI, in one step), so it is not compared.
+		std::string withoutProcessingMode(const std::string& _d)
+		{
+			std::stringstream in(_d), out;
+			std::string line;
+			while(std::getline(in, line))
+			{
+				if(line.rfind("processing mode", 0) != 0)
+					out << line << "\n";
+			}
+			return out.str();
+		}
+
+		bool sameRegisters(Pair& _p)
+		{
+			_p.jit.dsp->updateDirtyCCR();
+			_p.ref.dsp->updateDirtyCCR();
+			const auto& j = _p.jit.regs();
+			const auto& r = _p.ref.regs();
+			return j.x == r.x && j.y == r.y && j.a == r.a && j.b == r.b && j.r == r.r && j.n == r.n && j.m == r.m &&
+				j.sr == r.sr && j.omr == r.omr && j.pc == r.pc && j.la == r.la && j.lc == r.lc && j.sp == r.sp && j.sc == r.sc &&
+				j.ss == r.ss;
+		}
+
+		Outcome runPair(Pair& _p, const GeneratedProgram& _g)
+		{
+			auto& jit = *_p.jit.dsp;
+			auto& ref = *_p.ref.dsp;
+			const TWord end = _g.program.end;
+
+			// interrupt counts are relative to the program's start: a reused pair has run others before
+			const uint64_t base = jit.getInstructionCounter();
+			size_t next = 0;
+			uint32_t steps = 0;
+			uint32_t syncs = 0;
+			while(_p.jit.regs().pc != end && steps++ < kMaxSteps)
+			{
+				jit.exec();
+				if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+					std::cout << "jit pc " << hex(_p.jit.regs().pc) << " n " << jit.getInstructionCounter() << " sp " << _p.jit.regs().sp << " mode " << jit.getProcessingMode() << " | ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " sp " << _p.ref.regs().sp << " mode " << ref.getProcessingMode() << "\n";
+				uint32_t catchUp = 0;
+				while(ref.getInstructionCounter() < jit.getInstructionCounter() && catchUp++ < kMaxSteps)
+				{
+					ref.stepInterpreted();
+					if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+						std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << "\n";
+				}
+
+				// the first point where the two part shows the block that did it; memory is compared at every
+				// 32nd such point only, registers at all
+				if(ref.getInstructionCounter() == jit.getInstructionCounter() && (!sameRegisters(_p) || (++syncs & 31) == 0))
+				{
+					const auto d = withoutProcessingMode(_p.differences());
+					if(!d.empty())
+						return {false, "after instruction " + std::to_string(jit.getInstructionCounter()) + " (jit pc now " + hex(_p.jit.regs().pc) + "):\n" + d};
+				}
+
+				if(next < _g.interruptAt.size() && jit.getInstructionCounter() - base >= _g.interruptAt[next])
+				{
+					// raised only where both have run the same number of instructions and both serve it at the start
+					// of their next step (not in the step after a fast interrupt or inside a long one, where the JIT
+					// runs a whole block first), and not once the program is at its end
+					if(ref.getInstructionCounter() == jit.getInstructionCounter() && _p.jit.regs().pc != end &&
+						jit.getProcessingMode() == DSP::Default && ref.getProcessingMode() == DSP::Default)
+					{
+						const auto d = withoutProcessingMode(_p.differences());
+						if(!d.empty())
+							return {false, "before the interrupt at instruction " + std::to_string(jit.getInstructionCounter()) + ":\n" + d};
+						jit.injectInterrupt(_g.vector);
+						ref.injectInterrupt(_g.vector);
+					}
+					++next;
+				}
+			}
+			if(_p.jit.regs().pc != end)
+			{
+				// both ran away from the program alike: the program's fault, not a difference
+				uint32_t n = 0;
+				while(ref.getInstructionCounter() < jit.getInstructionCounter() && n++ < kMaxSteps)
+					ref.stepInterpreted();
+				const auto d = withoutProcessingMode(_p.differences());
+				return {d.empty(), "the JIT did not reach the end: pc " + hex(_p.jit.regs().pc) + "\n" + d, d.empty()};
+			}
+			// a few more steps of the JIT on the closing jump serve what is still pending; the interpreter follows
+			for(int i = 0; i < 3; ++i)
+				jit.exec();
+			uint32_t catchUp = 0;
+			while(ref.getInstructionCounter() < jit.getInstructionCounter() && catchUp++ < kMaxSteps)
+			{
+				ref.stepInterpreted();
+				if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+					std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << "\n";
+			}
+			if(_p.ref.regs().pc != end)
+				return {false, "the interpreter did not reach the end: pc " + hex(_p.ref.regs().pc) + "\n" + _p.differences()};
+			if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+				std::cout << "end: pending " << jit.getPendingInterruptCount() << " " << ref.getPendingInterruptCount() << " mode " << jit.getProcessingMode() << " " << ref.getProcessingMode() << " n " << jit.getInstructionCounter() << " " << ref.getInstructionCounter() << " sr " << hex(_p.jit.regs().sr) << " " << hex(_p.ref.regs().sr) << "\n";
+			auto d = withoutProcessingMode(_p.differences());
+			if(jit.getCycleCounter() != ref.getCycleCounter())
+				d += "cycles: jit " + std::to_string(jit.getCycleCounter()) + " interpreter " + std::to_string(ref.getCycleCounter()) + "\n";
+			if(!d.empty())
+				return {false, d};
+			return {};
+		}
+
+		// Building a pair of machines costs more than running a program, so one pair serves many programs: the
+		// P words a program occupied are cleared through the core (which drops their compiled code) and the
+		// register record goes back to its state after construction. A pair that disagreed is rebuilt.
+		class PairCache
+		{
+		public:
+			Pair& get(const bool _peripherals)
+			{
+				auto& e = m_entries[_peripherals ? 1 : 0];
+				if(!e.pair)
+				{
+					e.pair = std::make_unique<Pair>(_peripherals, 0x1800);
+					e.initial[0] = e.pair->jit.regs();
+					e.initial[1] = e.pair->ref.regs();
+				}
+				else
+				{
+					size_t i = 0;
+					for(auto* m : {&e.pair->jit, &e.pair->ref})
+					{
+						for(const auto& [start, size] : e.footprint)
+						{
+							for(size_t a = 0; a < size; ++a)
+								m->dsp->memWriteP(start + static_cast<TWord>(a), 0);
+						}
+						m->regs() = e.initial[i++];
+					}
+				}
+				return *e.pair;
+			}
+
+			void used(const bool _peripherals, const GeneratedProgram& _g, const bool _ok)
+			{
+				auto& e = m_entries[_peripherals ? 1 : 0];
+				e.footprint = _g.footprint;
+				if(!_ok)
+					e.pair.reset();
+			}
+
+		private:
+			struct Entry
+			{
+				std::unique_ptr<Pair> pair;
+				DspRegs initial[2];
+				std::vector<std::pair<TWord, size_t>> footprint;
+			};
+			Entry m_entries[2];
+		};
+
+		Outcome runSeed(const Opcodes& _opcodes, PairCache& _cache, const uint64_t _seed, const GeneratorOptions& _options, std::string* _listing = nullptr)
+		{
+			ProgramGenerator gen(_opcodes, _seed, _options);
+			const auto g = gen.generate();
+			if(_listing)
+				*_listing = g.listing;
+			if(std::getenv("PELKO_JIT_DIFF_TRACE"))
+				std::cout << g.listing << "\n";
+			Pair& p = _cache.get(_options.peripherals);
+			p.randomize(static_cast<uint32_t>(_seed));
+			p.load(g.program);
+			const auto o = runPair(p, g);
+			_cache.used(_options.peripherals, g, o.ok);
+			return o;
+		}
+
+		const Opcodes& opcodes()
+		{
+			static Opcodes o;
+			return o;
+		}
+
+		struct Variant
+		{
+			const char* name;
+			GeneratorOptions options;
+			bool plainMemory;
+			bool bmi;
+		};
+
+		const Variant kVariants[] = {
+			{"Views", {}, false, true},
+			{"ViewsNoBmi", {}, false, false},
+			{"Plain", {}, true, true},
+			{"Peripherals", {true, true, true, false, false}, false, true},
+		};
+
+		// The generator's hand-made words are the instructions it means; a wrong field would turn a piece into
+		// something else and hide it from the runs.
+		TEST(JitProgramGenerator, StructuredWordsDecodeAsIntended)
+		{
+			using G = ProgramGenerator;
+			const std::pair<TWord, Instruction> table[] = {
+				{G::kMoveImmN7, Movex_ea}, {G::kMoveImmX0, Movex_ea}, {G::kMoveImmR0, Movex_ea}, {G::kMovemX0ToP, Movem_ea},
+				{G::kDoN7, Do_S}, {G::kDorN7, Dor_S}, {G::kRepN7, Rep_S}, {G::kDorImm | 0x300, Dor_xxx}, {doImm(3), Do_xxx},
+				{repImm(3), Rep_xxx}, {G::kJsrAbsolute, Jsr_ea}, {G::kJsrShort | 0xc00, Jsr_xxx}, {G::kJsccShort | 0x3c00, Jscc_xxx},
+				{G::kBsrLong, Bsr_xxxx}, {G::kJclrAa | 0x0512, Jclr_aa}, {G::kJclrAa | 0x0532, Jset_aa},
+				{G::kBrclrD | 0x0e07, Brclr_S}, {G::kBrclrD | 0x1427, Brset_S}, {G::kBrkcc | 5, BRKcc}, {G::kEnddo, Enddo},
+				{G::kRts, Rts}, {G::kRti, Rti}, {jcc(3, 0x123), Jcc_xxx}, {bccLong(7), Bcc_xxxx},
+			};
+			for(const auto& [word, inst] : table)
+			{
+				Instruction first, second;
+				opcodes().getInstructionTypes(word, first, second);
+				EXPECT_EQ(first, inst) << std::hex << word;
+			}
+			// the destination of the immediate moves
+			Machine m;
+			m.dsp->memWriteP(0x100, G::kMoveImmN7);
+			m.dsp->memWriteP(0x101, 0x000123);
+			m.regs().pc = 0x100;
+			m.dsp->stepInterpreted();
+			EXPECT_EQ(m.regs().n[7], 0x123u);
+		}
+
+		const Variant& variantNamed(const std::string& _name)
+		{
+			for(const auto& v : kVariants)
+			{
+				if(_name == v.name)
+					return v;
+			}
+			return kVariants[0];
+		}
+
+		class JitDifferential : public ::testing::TestWithParam<size_t> {};
+
+		TEST_P(JitDifferential, RandomProgramsMatchInterpreter)
+		{
+			const auto& v = kVariants[GetParam()];
+			JitTestSeams seams;
+			seams.forcePlainMemory = v.plainMemory;
+			seams.disableBMI1 = !v.bmi;
+			seams.disableBMI2 = !v.bmi;
+			SeamScope scope(seams);
+			LogCapture log;
+			PairCache cache;
+
+			constexpr uint64_t kSeeds = 100;
+			uint32_t failures = 0;
+			for(uint64_t seed = 1; seed <= kSeeds && failures < 3; ++seed)
+			{
+				std::string listing;
+				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing);
+				if(!o.ok)
+				{
+					++failures;
+					ADD_FAILURE() << v.name << " seed " << seed << "\n" << o.what << listing;
+				}
+			}
+		}
+
+		INSTANTIATE_TEST_SUITE_P(Variants, JitDifferential, ::testing::Range<size_t>(0, std::size(kVariants)),
+			[](const ::testing::TestParamInfo<size_t>& _info) { return std::string(kVariants[_info.param].name); });
+
+		// Seeds of the long run whose programs end differently, each reproducing alone (the first difference is an
+		// address register after a MOVEC into an M register inside a loop; 1003654 is reduced to
+		// JitKnownDifferences.DISABLED_ModifierWrittenInsideALoop). Disabled until that is mended.
+		TEST(JitDifferentialFound, DISABLED_LongRunSeeds)
+		{
+			const std::pair<uint64_t, const char*> seeds[] = {{1003654, "Plain"}, {1003308, "Views"}, {3008508, "Views"}};
+			LogCapture log;
+			for(const auto& [seed, variant] : seeds)
+			{
+				const auto& v = variantNamed(variant);
+				JitTestSeams seams;
+				seams.forcePlainMemory = v.plainMemory;
+				seams.disableBMI1 = !v.bmi;
+				seams.disableBMI2 = !v.bmi;
+				SeamScope scope(seams);
+				PairCache cache;
+				std::string listing;
+				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing);
+				EXPECT_TRUE(o.ok) << variant << " seed " << seed << "\n" << o.what << listing;
+			}
+		}
+
+		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
+		TEST(JitDifferentialLong, LongRun)
+		{
+			const char* range = std::getenv("PELKO_JIT_DIFF_SEEDS");
+			if(!range)
+				GTEST_SKIP() << "set PELKO_JIT_DIFF_SEEDS=<first>:<count>";
+			const std::string r(range);
+			const auto colon = r.find(':');
+			ASSERT_NE(colon, std::string::npos);
+			const uint64_t first = std::stoull(r.substr(0, colon));
+			const uint64_t count = std::stoull(r.substr(colon + 1));
+			LogCapture log;
+			// one cache per seam setting: the seams shape the code a pair has compiled
+			std::map<std::string, PairCache> caches;
+
+			uint64_t failures = 0;
+			uint64_t runaways = 0;
+			for(uint64_t seed = first; seed < first + count; ++seed)
+			{
+				const char* only = std::getenv("PELKO_JIT_DIFF_VARIANT");
+				auto v = only ? variantNamed(only) : kVariants[seed % std::size(kVariants)];
+				// the generator's switches for the behaviours that are known to differ
+				if(const char* probe = std::getenv("PELKO_JIT_DIFF_PROBE"))
+				{
+					const std::string p(probe);
+					v.options.loopEndOnBranch |= p.find("loopend") != std::string::npos;
+					v.options.saturation |= p.find("sm") != std::string::npos;
+					v.options.wideBitNumbers |= p.find("bits") != std::string::npos;
+					v.options.mWritesInVector |= p.find("vector") != std::string::npos;
+				}
+				JitTestSeams seams;
+				seams.forcePlainMemory = v.plainMemory;
+				seams.disableBMI1 = !v.bmi;
+				seams.disableBMI2 = !v.bmi;
+				SeamScope scope(seams);
+
+				std::string listing;
+				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing);
+				if(o.ranAway)
+				{
+					++runaways;
+					std::cout << "RUNAWAY seed " << seed << " " << v.name << "\n";
+				}
+				if(!o.ok)
+				{
+					++failures;
+					std::cout << "MISMATCH seed " << seed << " " << v.name << "\n";
+					if(failures <= 20)
+						std::cout << o.what << listing << "\n";
+				}
+			}
+			std::cout << "seeds " << first << ".." << first + count - 1 << ": " << count << " programs, " << failures << " mismatches, " << runaways << " ran away alike\n";
+			EXPECT_EQ(failures, 0u);
+		}
+	}
+}

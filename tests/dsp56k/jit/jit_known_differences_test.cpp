@@ -1,0 +1,99 @@
+// Programs on which the JIT and the interpreter are known to end in different states. Each stays disabled, with
+// the reason, until the behaviour is decided for both engines; run them with --gtest_also_run_disabled_tests.
+// Behaviours the specification leaves open but the engines already agree on are pinned here too.
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		// The program at 0x100; its last word is a jump to itself, where both machines stop.
+		Program program(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {})
+		{
+			Program p;
+			p.address = 0x100;
+			p.end = 0x100 + static_cast<TWord>(_words.size());
+			_words.push_back(jmp(p.end));
+			p.words = std::move(_words);
+			p.setup = std::move(_setup);
+			return p;
+		}
+
+		void expectSameEnd(const Program& _p)
+		{
+			for(const uint32_t seed : {1u, 2u, 3u})
+			{
+				SCOPED_TRACE("seed " + std::to_string(seed));
+				Pair p;
+				p.randomize(seed);
+				p.load(_p);
+				ASSERT_TRUE(p.run(_p.end));
+				EXPECT_EQ("", p.differences());
+			}
+		}
+
+		constexpr TWord kAddXA = 0x200020;
+	}
+
+	// A loop whose last instruction is a taken jump to the address after the loop: the interpreter runs every
+	// pass of the loop, the JIT leaves after the first with the loop still active (LF set, LA, LC and two stack
+	// entries left). Found by the differential run (seed 10 with loop ends on branches).
+	TEST(JitKnownDifferences, DISABLED_LoopEndingOnATakenJump)
+	{
+		expectSameEnd(program({
+			doImm(3), 0x000103,
+			kAddXA,
+			jmp(0x104),		// LA: JMP to LA + 1
+		}));
+	}
+
+	// A fast interrupt whose first vector word writes an M register: the JIT does not run the second vector
+	// word (the interpreter runs both). Found by the differential run (seed 322; seeds 65-79 in one pair).
+	TEST(JitKnownDifferences, DISABLED_FastInterruptVectorWritingAnMRegister)
+	{
+		expectSameEnd(program({0, 0, 0, 0}, [](Machine& _m)
+		{
+			_m.regs().sr &= ~0x300u;
+			_m.dsp->memWriteP(0x20, 0x0ae644);	// BCLR #4,M6
+			_m.dsp->memWriteP(0x21, kAddXA);	// ADD X,A: not run by the JIT
+			_m.dsp->injectInterrupt(0x20);
+		}));
+	}
+
+	// Bit numbers 24-31 of the bit instructions name bits beyond the 24-bit word; whatever the two engines make of
+	// them, they must make the same (the differential run keeps bit numbers below 24).
+	TEST(JitDifferencesDecided, BitNumbersAbove23AgreeBetweenEngines)
+	{
+		const std::pair<const char*, TWord> cases[] = {
+			{"BSET #24,A", 0x0ace78}, {"BSET #31,X0", 0x0ac47f}, {"BSET #25,R0", 0x0ad079}, {"BCLR #26,M2", 0x0ae25a},
+			{"BCHG #27,Y1", 0x0bc75b}, {"BTST #24,X0", 0x0bc478}, {"BTST #30,R1", 0x0bd17e},
+			{"BSET #24,X:(R0)", 0x0a6038}, {"BCLR #28,X:(R0)", 0x0a601c}, {"BCHG #29,X:(R0)", 0x0b601d}, {"BTST #25,X:(R0)", 0x0b6039},
+		};
+		for(const auto& [name, word] : cases)
+		{
+			SCOPED_TRACE(name);
+			expectSameEnd(program({word}));
+		}
+	}
+
+
+	// An M register written by MOVEC inside a DOR loop, then (R0)+ after the loop: the JIT updates R0 as if M0
+	// were still linear (R0 + 3), the interpreter applies the new M0 (the same program without the loop agrees).
+	// Reduced from the differential run (seed 1003654, Plain).
+	TEST(JitKnownDifferences, DISABLED_ModifierWrittenInsideALoop)
+	{
+		expectSameEnd(program({
+			0x060290, 0x000003,		// DOR #2,*+3
+			0x04c8e0,				// MOVEC A0,M0
+			0x200000,				// (LA) NOP
+			0x44d800, 0x44d800, 0x44d800,	// MOVE X:(R0)+,X0
+		}, [](Machine& _m)
+		{
+			_m.regs().a = static_cast<int64_t>(0xdd96a9ull);
+			_m.regs().r[0] = 0x533;
+		}));
+	}
+}

@@ -1,0 +1,656 @@
+#pragma once
+
+// Seeded random DSP programs for the JIT-against-interpreter runs. Straight-line words are drawn from the
+// instruction table (every row that neither changes the program flow nor a control register, its fields
+// filled at random and the word checked by the decoder), and are woven into structured pieces: DO, DOR and
+// REP with immediate and register counts, nested loops, BRKcc and ENDDO, loops ending on a branch, forward
+// conditional jumps and bit-test branches, subroutine calls, P-memory writes into code that runs later or
+// has run already, peripheral moves. A program ends on a jump to itself; subroutines follow that jump.
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../test_random.h"
+#include "dsp56k/disassembler.h"
+#include "dsp56k/opcodeinfo.h"
+#include "dsp56k/opcodes.h"
+#include "dsp56k/registers.h"
+#include "jit_fixture.h"
+
+namespace dsp56k::jittest
+{
+	struct GeneratorOptions
+	{
+		bool peripherals = false;		// X side is a DSP56362 set; peripheral fields name registers without timing
+		bool modes = true;				// scaling, rounding, sixteen-bit arithmetic and compatibility modes in SR
+		bool interrupts = true;
+		bool wideBitNumbers = false;	// bit numbers 24-31 in the bit instructions
+		bool saturation = false;		// SM set in SR
+		bool loopEndOnBranch = false;	// a loop's last instruction may be a conditional jump to the address after it
+		bool mWritesInVector = false;	// fast-interrupt vector words may write an M register
+	};
+
+	struct GeneratedProgram
+	{
+		Program program;
+		std::vector<uint64_t> interruptAt;	// instruction counts at which both machines get the interrupt
+		TWord vector = 0x20;
+		std::string listing;				// address and words, one instruction a line
+		std::vector<std::pair<TWord, size_t>> footprint;	// P ranges the program occupies: start, words
+	};
+
+	class ProgramGenerator
+	{
+	public:
+		static constexpr TWord kStart = 0x100;
+		static constexpr TWord kSubroutines = 0xc00;	// in reach of a 12-bit JSR
+		static constexpr TWord kLongHandler = 0x1e00;
+		static constexpr TWord kVector = 0x20;
+		static constexpr uint32_t kCountRegister = 7;	// N7 holds run-time loop and REP counts
+
+		// the fixed encodings of the structured pieces
+		static constexpr TWord kMoveImmN7 = 0x70f400 | (kCountRegister << 16);	// MOVE #xxxxxx,N7
+		static constexpr TWord kMoveImmX0 = 0x44f400;							// MOVE #xxxxxx,X0
+		static constexpr TWord kMoveImmR0 = 0x60f400;							// MOVE #xxxxxx,R0
+		static constexpr TWord kMovemX0ToP = 0x075884;							// MOVE(M) X0,P:(R0)+ (X0: no scaling or limiting)
+		static constexpr TWord kDoN7 = 0x06c000 | ((0x18 | kCountRegister) << 8);	// DO N7,expr
+		static constexpr TWord kDorN7 = 0x06c010 | ((0x18 | kCountRegister) << 8);	// DOR N7,label
+		static constexpr TWord kRepN7 = 0x06c020 | ((0x18 | kCountRegister) << 8);	// REP N7
+		static constexpr TWord kDorImm = 0x060090;								// count bits 8-15
+		static constexpr TWord kJsrAbsolute = 0x0bf080;						// JSR $xxxxxx
+		static constexpr TWord kJsrShort = 0x0d0000;
+		static constexpr TWord kJsccShort = 0x0f0000;
+		static constexpr TWord kBsrLong = 0x0d1080;
+		static constexpr TWord kJclrAa = 0x0a0080;								// bit 5 makes it JSET
+		static constexpr TWord kBrclrD = 0x0cc080;								// bit 5 makes it BRSET
+		static constexpr TWord kBrkcc = 0x000210;
+		static constexpr TWord kEnddo = 0x00008c;
+		static constexpr TWord kRts = 0x00000c;
+		static constexpr TWord kRti = 0x000004;
+
+		ProgramGenerator(const Opcodes& _opcodes, const uint64_t _seed, const GeneratorOptions& _options)
+			: m_opcodes(_opcodes), m_disasm(_opcodes), m_rng(_seed * 0x9e3779b97f4a7c15ull + 1), m_options(_options)
+		{
+			for(const auto* list : {&_opcodes.getNonParallelOpcodes(), &_opcodes.getParallelMoveOpcodes(), &_opcodes.getParallelAluOpcodes()})
+			{
+				for(const auto* info : *list)
+				{
+					if(info && isPlainRow(*info))
+						m_rows.push_back(info);
+				}
+			}
+		}
+
+		GeneratedProgram generate()
+		{
+			GeneratedProgram g;
+			m_main.clear();
+			m_subs.clear();
+			m_entries.clear();
+			m_listing.str({});
+
+			const auto mode = machineState();
+			// sixteen-bit arithmetic changes what MOVE #xxxxxx,X0 leaves in X0, so the P-write piece would store
+			// some other word than the planned instruction
+			m_pWrites = (mode.sr & (1u << 17)) == 0;
+
+			const uint32_t pieces = 3 + m_rng.below(10);
+			for(uint32_t i = 0; i < pieces; ++i)
+				piece(2);
+			const TWord end = kStart + static_cast<TWord>(m_main.size());
+			emit(m_main, {jmp(end)}, "end");
+			listProgram();
+
+			g.program.address = kStart;
+			g.program.end = end;
+			g.program.words = m_main;
+
+			const auto subs = m_subs;
+			const auto handler = longHandler();
+			const bool longInterrupt = m_rng.below(2) == 0;
+			// a fast interrupt runs the two vector words; a JSR there makes it long
+			std::vector<TWord> vectorWords;
+			if(longInterrupt)
+				vectorWords = {kJsrAbsolute, kLongHandler};
+			else
+				vectorWords = {vectorWord(), vectorWord()};
+			m_listing << "vector:\n";
+			std::vector<TWord> listedVector;
+			if(longInterrupt)
+				listed(listedVector, {vectorWords[0], vectorWords[1]}, kVector);
+			else
+			{
+				listed(listedVector, {vectorWords[0]}, kVector);
+				listed(listedVector, {vectorWords[1]}, kVector);
+			}
+
+			g.program.setup = [subs, handler, vectorWords, mode](Machine& _m)
+			{
+				for(size_t i = 0; i < subs.size(); ++i)
+					_m.dsp->memWriteP(kSubroutines + static_cast<TWord>(i), subs[i]);
+				for(size_t i = 0; i < handler.size(); ++i)
+					_m.dsp->memWriteP(kLongHandler + static_cast<TWord>(i), handler[i]);
+				_m.dsp->memWriteP(kVector, vectorWords[0]);
+				_m.dsp->memWriteP(kVector + 1, vectorWords[1]);
+				mode.apply(_m);
+			};
+
+			if(m_options.interrupts && m_rng.below(3) == 0)
+			{
+				const uint32_t count = 1 + m_rng.below(3);
+				for(uint32_t i = 0; i < count; ++i)
+					g.interruptAt.push_back(1 + m_rng.below(static_cast<uint32_t>(m_main.size()) * 2));
+				std::sort(g.interruptAt.begin(), g.interruptAt.end());
+			}
+			g.vector = kVector;
+			g.footprint = {{kVector, 2}, {kStart, m_main.size()}, {kSubroutines, subs.size()}, {kLongHandler, handler.size()}};
+
+			std::stringstream ss;
+			ss << m_listing.str() << "mode: sr " << std::hex << mode.sr << " m";
+			for(const auto m : mode.m)
+				ss << " " << m;
+			ss << (longInterrupt ? " long" : " fast") << " interrupt at";
+			for(const auto c : g.interruptAt)
+				ss << " " << std::dec << c;
+			g.listing = ss.str();
+			return g;
+		}
+
+		// One word of any plain row (one or two words), for other tests.
+		std::vector<TWord> plainInstruction()
+		{
+			for(;;)
+			{
+				const auto* info = m_rows[m_rng.below(static_cast<uint32_t>(m_rows.size()))];
+				std::vector<TWord> words;
+				if(fill(*info, words))
+					return words;
+			}
+		}
+
+	private:
+		struct MachineState
+		{
+			TWord sr = 0;
+			TWord m[8]{};
+			TWord r[8]{};
+
+			void apply(Machine& _m) const
+			{
+				auto& regs = _m.regs();
+				regs.sr = sr;
+				for(uint32_t i = 0; i < 8; ++i)
+				{
+					_m.dsp->set_m(i, m[i]);
+					regs.r[i] = r[i];
+				}
+			}
+		};
+
+		// The modes both machines start in: interrupts unmasked, a mix of address modifiers
+		MachineState machineState()
+		{
+			MachineState s;
+			s.sr = 0x000000;
+			if(m_options.modes)
+			{
+				const uint32_t pick = m_rng.below(8);
+				if(pick == 1) s.sr |= 1u << 10;				// S0: scale down
+				if(pick == 2) s.sr |= 1u << 11;				// S1: scale up
+				if(pick == 3) s.sr |= 1u << 17;				// SA: sixteen-bit arithmetic
+				if(pick == 4) s.sr |= 1u << 13;				// SC: sixteen-bit compatibility
+				if(pick == 5) s.sr |= 1u << 21;				// RM: two's-complement rounding
+				if(pick == 6) s.sr |= (1u << 17) | (1u << 10);
+			}
+			if(m_options.saturation)
+				s.sr |= 1u << 20;
+			s.sr |= m_rng.next() & 0xff & ~0x40u;			// random CCR, L clear by chance too
+			for(uint32_t i = 0; i < 8; ++i)
+			{
+				const uint32_t kind = m_rng.below(8);
+				if(kind < 4)
+				{
+					s.m[i] = 0xffffff;
+					s.r[i] = 0x100 + m_rng.below(0x100);
+				}
+				else if(kind < 7)
+				{
+					// modulo: a buffer size that is not always a power of two, Rn inside its aligned block
+					const uint32_t size = 2 + m_rng.below(kind == 6 ? 120 : 16);
+					s.m[i] = size - 1;
+					uint32_t align = 1;
+					while(align < size)
+						align <<= 1;
+					s.r[i] = 0x400 + align * (1 + m_rng.below(4)) + m_rng.below(size);
+				}
+				else
+				{
+					// multiple wrap-around: a power-of-two mask
+					const uint32_t bits = 1 + m_rng.below(6);
+					s.m[i] = 0x8000 | ((1u << bits) - 1);
+					s.r[i] = 0x600 + m_rng.below(0x100);
+				}
+			}
+			return s;
+		}
+
+		static bool isExcluded(const Instruction _inst)
+		{
+			switch(_inst)
+			{
+			case Invalid: case Parallel: case ResolveCache:
+			case Debug: case Debugcc: case Trap: case Trapcc: case Illegal: case Wait: case Stop: case Reset:
+			case Pflush: case Pflushun: case Pfree: case Plock: case Plockr: case Punlock: case Punlockr: case Vsl:
+			case BRKcc: case Enddo:
+			case Movem_ea: case Movem_aa: case Movep_eapp: case Movep_eaqq:	// P writes: their own piece
+				return true;
+			default:
+				return false;
+			}
+		}
+
+		static constexpr uint32_t kFlowFlags = OpcodeInfo::FlagProgramFlowChange | OpcodeInfo::FlagLoop | OpcodeInfo::FlagReturn |
+			OpcodeInfo::FlagPushesToSystemStack | OpcodeInfo::FlagRestoresSR | OpcodeInfo::FlagDoLoop;
+
+		static bool isPlainRow(const OpcodeInfo& _info)
+		{
+			return !isExcluded(_info.getInstruction()) && !_info.hasFlag(kFlowFlags);
+		}
+
+		static RegisterMask controlRegisters()
+		{
+			RegisterMask m = RegisterMask::None;
+			for(const auto r : {Register::pc, Register::la, Register::lc, Register::ssh, Register::ssl, Register::sp, Register::sc,
+				Register::ep, Register::vba, Register::sz, Register::emr, Register::mr, Register::eom, Register::com})
+				m |= convert(r);
+			return m;
+		}
+
+		// A random word of the row, its fields filled; false when the decoder reads it as something that is not
+		// plain (a flow change, a control-register write, a stack read).
+		bool fill(const OpcodeInfo& _info, std::vector<TWord>& _words)
+		{
+			const std::string pattern = _info.m_opcode;
+			TWord word = 0;
+			uint32_t fieldMMM = 0, fieldRRR = 0, mmmBits = 0, rrrBits = 0;
+			uint32_t bitValue = 0, bitBits = 0;
+			for(size_t i = 0; i < 24; ++i)
+			{
+				const char c = pattern[i];
+				const uint32_t bit = 23 - static_cast<uint32_t>(i);
+				uint32_t v = c == '1' ? 1 : c == '0' ? 0 : (m_rng.next() >> 7) & 1;
+				if(c == 'b')
+				{
+					++bitBits;
+					bitValue = (bitValue << 1) | v;
+				}
+				if(c == 'M') { fieldMMM = (fieldMMM << 1) | v; ++mmmBits; }
+				if(c == 'R') { fieldRRR = (fieldRRR << 1) | v; ++rrrBits; }
+				word |= v << bit;
+			}
+			// bit numbers
+			if(bitBits == 5 && !m_options.wideBitNumbers)
+			{
+				const uint32_t n = m_rng.below(24);
+				word = (word & ~0x1fu) | n;
+			}
+			// peripheral registers without timing behind them
+			word = placePeripheral(pattern, word, 'p', {0x48, 0x49, 0x7a, 0x7b, 0x7c}, 0x40);
+			word = placePeripheral(pattern, word, 'q', {0x00, 0x01, 0x15, 0x16, 0x1f, 0x3d, 0x3e, 0x3f}, 0x00);
+
+			Instruction first, second;
+			m_opcodes.getInstructionTypes(word, first, second);
+			if(first == Invalid || isExcluded(first) || (second != Invalid && isExcluded(second)))
+				return false;
+			if(first != _info.getInstruction() && second != _info.getInstruction())
+				return false;
+			if(Opcodes::getFlags(first, second) & kFlowFlags)
+				return false;
+			RegisterMask written, read;
+			if(!Opcodes::getRegisters(written, read, word, first, second))
+				return false;
+			if(any(written & controlRegisters()) || any(read & convert(Register::ssh)))
+				return false;
+
+			// fields the decoder accepts but that name no register (the disassembler shows them as '?')
+			std::string text;
+			m_disasm.disassemble(text, word, 0, 0, 0, 0);
+			if(text.find('?') != std::string::npos)
+				return false;
+
+			_words = {word};
+			if(m_opcodes.getOpcodeLength(word) == 2)
+			{
+				const bool absolute = mmmBits == 3 && fieldMMM == 6 && rrrBits == 3 && fieldRRR == 0;
+				_words.push_back(absolute ? absoluteAddress() : extension(first));
+			}
+			return true;
+		}
+
+		TWord placePeripheral(const std::string& _pattern, TWord _word, const char _letter, const std::vector<uint32_t>& _safe, const uint32_t _base)
+		{
+			std::vector<uint32_t> positions;
+			for(size_t i = 0; i < 24; ++i)
+			{
+				if(_pattern[i] == _letter)
+					positions.push_back(23 - static_cast<uint32_t>(i));
+			}
+			if(positions.empty())
+				return _word;
+			const uint32_t value = _safe[m_rng.below(static_cast<uint32_t>(_safe.size()))] - _base;
+			// the field's bits from its most significant position down
+			for(size_t k = 0; k < positions.size(); ++k)
+			{
+				const uint32_t v = (value >> (positions.size() - 1 - k)) & 1;
+				_word = (_word & ~(1u << positions[k])) | (v << positions[k]);
+			}
+			return _word;
+		}
+
+		TWord absoluteAddress()
+		{
+			const uint32_t pick = m_rng.below(10);
+			if(pick < 7)
+				return m_rng.below(Machine::kXYSize);
+			if(pick < 8)
+				return Machine::kXYSize + m_rng.below(0x100);	// beyond the memory
+			static constexpr TWord kSafe[] = {0xffffc8, 0xffffc9, 0xfffffa, 0xfffffb, 0xfffffc, 0xffff80, 0xffff81, 0xffff95, 0xffffbd, 0xffffbe};
+			return kSafe[m_rng.below(10)];
+		}
+
+		TWord extension(const Instruction _inst)
+		{
+			switch(_inst)
+			{
+			case Movex_Rnxxxx: case Movey_Rnxxxx: case Lra_xxxx:
+				return (m_rng.below(0x200) - 0x100) & 0xffffff;	// a displacement that stays near the buffers
+			default:
+				return m_rng.next() & 0xffffff;
+			}
+		}
+
+		TWord plainOneWord()
+		{
+			for(;;)
+			{
+				auto w = plainInstruction();
+				if(w.size() == 1)
+					return w[0];
+			}
+		}
+
+		struct Entry
+		{
+			bool sub;
+			size_t index;
+			size_t size;
+			const char* what;
+		};
+
+		TWord vectorWord()
+		{
+			for(;;)
+			{
+				const TWord w = plainOneWord();
+				Instruction first, second;
+				m_opcodes.getInstructionTypes(w, first, second);
+				RegisterMask written, read;
+				Opcodes::getRegisters(written, read, w, first, second);
+				RegisterMask m = RegisterMask::None;
+				for(const auto r : {Register::m0, Register::m1, Register::m2, Register::m3, Register::m4, Register::m5, Register::m6, Register::m7})
+					m |= convert(r);
+				if(m_options.mWritesInVector || !any(written & m))
+					return w;
+			}
+		}
+
+		void emit(std::vector<TWord>& _dst, const std::vector<TWord>& _words, const char* _what)
+		{
+			m_entries.push_back({&_dst == &m_subs, _dst.size(), _words.size(), _what});
+			_dst.insert(_dst.end(), _words.begin(), _words.end());
+		}
+
+		// the program and its subroutines as they are after every forward reference was filled in
+		void listProgram()
+		{
+			for(const bool sub : {false, true})
+			{
+				m_listing << (sub ? "subroutines:\n" : "program:\n");
+				const auto& words = sub ? m_subs : m_main;
+				for(const auto& e : m_entries)
+				{
+					if(e.sub != sub)
+						continue;
+					const TWord at = (sub ? kSubroutines : kStart) + static_cast<TWord>(e.index);
+					std::string text;
+					m_disasm.disassemble(text, words[e.index], e.size > 1 ? words[e.index + 1] : 0, 0, 0, at);
+					m_listing << std::hex << at << ":";
+					for(size_t i = 0; i < e.size; ++i)
+						m_listing << " " << words[e.index + i];
+					m_listing << "\t" << text << (*e.what ? "\t; " : "") << e.what << "\n";
+				}
+			}
+		}
+
+		// words outside the program and subroutines, listed at their addresses
+		void listed(std::vector<TWord>& _dst, const std::vector<TWord>& _words, const TWord _base)
+		{
+			std::string text;
+			m_disasm.disassemble(text, _words[0], _words.size() > 1 ? _words[1] : 0, 0, 0, _base + static_cast<TWord>(_dst.size()));
+			m_listing << std::hex << _base + _dst.size() << ":";
+			for(const auto w : _words)
+			{
+				m_listing << " " << w;
+				_dst.push_back(w);
+			}
+			m_listing << "\t" << text << "\n";
+		}
+
+		TWord here() const { return kStart + static_cast<TWord>(m_main.size()); }
+
+		// 1-4 plain instructions; returns the address of the last one
+		TWord plainRun(const uint32_t _count)
+		{
+			TWord last = here();
+			for(uint32_t i = 0; i < _count; ++i)
+			{
+				last = here();
+				emit(m_main, plainInstruction(), "");
+			}
+			return last;
+		}
+
+		// An instruction that changes no control register and is one instruction at LA
+		void loopBody(const uint32_t _depth)
+		{
+			const uint32_t n = 1 + m_rng.below(3);
+			// after ENDDO this body is no loop any more: a BRKcc or ENDDO there would end the enclosing one
+			bool ended = false;
+			for(uint32_t i = 0; i < n; ++i)
+			{
+				const uint32_t pick = m_rng.below(10);
+				if(pick == 0 && _depth > 0)
+					piece(_depth - 1);
+				else if(pick == 1 && !ended)
+					emit(m_main, {kBrkcc | m_rng.below(16)}, "BRKcc");
+				else if(pick == 2 && !ended)
+				{
+					emit(m_main, {kEnddo}, "ENDDO");
+					ended = true;
+				}
+				else
+					plainRun(1);
+			}
+		}
+
+		void loop(const uint32_t _depth)
+		{
+			const uint32_t kind = m_rng.below(4);
+			// an immediate count of 0 skips the body; a register count of 0 may stand for 65536 passes, which
+			// nested loops would multiply beyond any test's time
+			const uint32_t count = (kind < 2 && m_rng.below(12) == 0) ? 0 : 1 + m_rng.below(5);
+			if(kind == 2 || kind == 3)
+				emit(m_main, {kMoveImmN7, count}, "MOVE #n,N7");
+			const TWord at = here();
+			const size_t laIndex = m_main.size() + 1;
+			switch(kind)
+			{
+			case 0: emit(m_main, {doImm(count), 0}, "DO #n"); break;
+			case 1: emit(m_main, {kDorImm | ((count & 0xff) << 8), 0}, "DOR #n"); break;
+			case 2: emit(m_main, {kDoN7, 0}, "DO N7"); break;
+			default: emit(m_main, {kDorN7, 0}, "DOR N7"); break;
+			}
+			loopBody(_depth);
+			// the last instruction, one word: plain, or a conditional jump to the address after the loop
+			const TWord la = here();
+			if(m_options.loopEndOnBranch && m_rng.below(5) == 0)
+				emit(m_main, {jcc(m_rng.below(16), la + 1)}, "Jcc after the loop (loop end on a branch)");
+			else
+				emit(m_main, {plainOneWord()}, "(LA)");
+			const bool relative = kind == 1 || kind == 3;
+			m_main[laIndex] = relative ? ((la - at) & 0xffffff) : la;
+		}
+
+		void rep()
+		{
+			const bool reg = m_rng.below(2) == 0;
+			const uint32_t count = m_rng.below(40) == 0 ? 0 : m_rng.below(8);
+			if(reg)
+			{
+				emit(m_main, {kMoveImmN7, count}, "MOVE #n,N7");
+				emit(m_main, {kRepN7}, "REP N7");
+			}
+			else
+			{
+				emit(m_main, {repImm(count == 0 ? 1 : count)}, "REP #n");
+			}
+			plainRun(1);
+		}
+
+		// A forward conditional jump over a run of plain instructions
+		void skip()
+		{
+			const TWord at = here();
+			const uint32_t kind = m_rng.below(4);
+			const size_t index = m_main.size();
+			switch(kind)
+			{
+			case 0: emit(m_main, {jcc(m_rng.below(16), 0)}, "Jcc forward"); break;
+			case 1: emit(m_main, {bccLong(m_rng.below(16)), 0}, "Bcc forward"); break;
+			case 2:
+			{
+				// JCLR/JSET #n,X:aa or Y:aa
+				const TWord w = kJclrAa | (m_rng.below(64) << 8) | (m_rng.below(2) << 6) | (m_rng.below(2) << 5) | m_rng.below(24);
+				emit(m_main, {w, 0}, "JCLR/JSET #n,aa");
+				break;
+			}
+			default:
+			{
+				// BRCLR/BRSET #n,D with D one of X0, X1, Y0, Y1, A, B, R0-R7
+				static constexpr uint32_t kRegs[] = {4, 5, 6, 7, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+				const TWord w = kBrclrD | (kRegs[m_rng.below(14)] << 8) | (m_rng.below(2) << 5) | m_rng.below(24);
+				emit(m_main, {w, 0}, "BRCLR/BRSET #n,D");
+				break;
+			}
+			}
+			plainRun(1 + m_rng.below(3));
+			const TWord target = here();
+			if(kind == 0)
+				m_main[index] = jcc(m_main[index] >> 12 & 0xf, target);
+			else if(kind == 1 || kind == 3)
+				m_main[index + 1] = (target - at) & 0xffffff;
+			else
+				m_main[index + 1] = target;
+		}
+
+		void call()
+		{
+			const TWord sub = kSubroutines + static_cast<TWord>(m_subs.size());
+			const TWord at = here();
+			switch(m_rng.below(3))
+			{
+			case 0: emit(m_main, {kJsrShort | (sub & 0xfff)}, "JSR sub"); break;
+			case 1: emit(m_main, {kJsccShort | (m_rng.below(16) << 12) | (sub & 0xfff)}, "JScc sub"); break;
+			default: emit(m_main, {kBsrLong, (sub - at) & 0xffffff}, "BSR sub"); break;
+			}
+			const uint32_t n = 1 + m_rng.below(3);
+			for(uint32_t i = 0; i < n; ++i)
+				emit(m_subs, plainInstruction(), "  (subroutine)");
+			emit(m_subs, {kRts}, "  RTS");
+		}
+
+		// A plain one-word instruction written to P memory at a word that runs later, or that ran before inside
+		// a loop, with MOVE(M) X0,P:(R0)+
+		void pWrite()
+		{
+			const bool intoLoop = m_rng.below(2) == 0;
+			if(intoLoop)
+			{
+				const TWord at = here();
+				emit(m_main, {doImm(1 + m_rng.below(3)), 0}, "DO #n (rewrites its own body)");
+				const TWord target = here();
+				emit(m_main, {plainOneWord()}, "  rewritten");
+				emit(m_main, {kMoveImmX0, plainOneWord()}, "MOVE #word,X0");
+				emit(m_main, {kMoveImmR0, target}, "MOVE #target,R0");
+				emit(m_main, {kMovemX0ToP}, "MOVE(M) X0,P:(R0)+");
+				const TWord la = here();
+				emit(m_main, {plainOneWord()}, "(LA)");
+				m_main[at - kStart + 1] = la;
+			}
+			else
+			{
+				const TWord word = plainOneWord();
+				emit(m_main, {kMoveImmX0, word}, "MOVE #word,X0");
+				const size_t rIndex = m_main.size() + 1;
+				emit(m_main, {kMoveImmR0, 0}, "MOVE #target,R0");
+				emit(m_main, {kMovemX0ToP}, "MOVE(M) X0,P:(R0)+");
+				plainRun(m_rng.below(2));
+				const TWord target = here();
+				emit(m_main, {plainOneWord()}, "  rewritten");
+				m_main[rIndex] = target;
+			}
+		}
+
+		void piece(const uint32_t _depth)
+		{
+			const uint32_t pick = m_rng.below(16);
+			if(pick < 6)
+				plainRun(1 + m_rng.below(4));
+			else if(pick < 9)
+				loop(_depth);
+			else if(pick < 11)
+				rep();
+			else if(pick < 13)
+				skip();
+			else if(pick < 15 || !m_pWrites)
+				call();
+			else
+				pWrite();
+		}
+
+		std::vector<TWord> longHandler()
+		{
+			std::vector<TWord> h;
+			const uint32_t n = 1 + m_rng.below(3);
+			m_listing << "long interrupt handler:\n";
+			for(uint32_t i = 0; i < n; ++i)
+				listed(h, plainInstruction(), kLongHandler);
+			listed(h, {kRti}, kLongHandler);
+			return h;
+		}
+
+		const Opcodes& m_opcodes;
+		Disassembler m_disasm;
+		test::TestRandom m_rng;
+		GeneratorOptions m_options;
+		std::vector<const OpcodeInfo*> m_rows;
+		std::vector<TWord> m_main;
+		std::vector<TWord> m_subs;
+		std::vector<Entry> m_entries;
+		bool m_pWrites = true;
+		std::stringstream m_listing;
+	};
+}
