@@ -10,14 +10,6 @@ namespace pelko::ui
 {
 namespace
 {
-float block(juce::Graphics* g, const juce::String& text, const juce::Font& font, juce::Colour colour, float x, float y,
-            float width)
-{
-    auto layout = layoutOf(text, font, colour, width);
-    if (g != nullptr)
-        layout.draw(*g, {x, y, width, layout.getHeight()});
-    return layout.getHeight();
-}
 
 float heightOf(const juce::String& text, const juce::Font& font, float width)
 {
@@ -64,16 +56,16 @@ WhatsNewBody::WhatsNewBody(const updates::Release& r, std::function<void()> clos
 int WhatsNewBody::layout(juce::Graphics* g)
 {
     using namespace style;
-    const float tH = block(g, juce::String(kBuildName) + " " + release.version + " is out", mono(16.0f, true),
+    const float tH = textBlock(g, juce::String(kBuildName) + " " + release.version + " is out", mono(16.0f, true),
                            colours::ink, 20.0f, 20.0f, 560.0f);
-    const float vH = block(g, juce::String("You have ") + kVersion + ".", mono(13.0f), colours::inkSoft, 20.0f,
+    const float vH = textBlock(g, juce::String("You have ") + kVersion + ".", mono(13.0f), colours::inkSoft, 20.0f,
                            20.0f + tH + 6.0f, 560.0f);
     const float y3 = 20.0f + tH + 6.0f + vH + 16.0f;
     float B = 0.0f;
     const auto& changes = release.changes;
     if (changes.empty())
     {
-        B = block(g, "What's new is on its page.", mono(13.0f), colours::inkSoft, 20.0f, y3, 560.0f);
+        B = textBlock(g, "What's new is on its page.", mono(13.0f), colours::inkSoft, 20.0f, y3, 560.0f);
     }
     else
     {
@@ -96,22 +88,22 @@ int WhatsNewBody::layout(juce::Graphics* g)
             {
                 if (i > 0)
                     cy += 12.0f;
-                cy += block(g, changes[i].version, mono(13.0f, true), colours::ink, 34.0f, cy, 532.0f) + 4.0f;
+                cy += textBlock(g, changes[i].version, mono(13.0f, true), colours::ink, 34.0f, cy, 532.0f) + 4.0f;
                 for (const auto& note : changes[i].notes)
                 {
                     g->setColour(colours::accent);
                     g->setFont(mono(13.0f));
                     g->drawText(kDot, juce::Rectangle<float>(34.0f, cy, 18.0f, 18.0f), juce::Justification::centredLeft,
                                 false);
-                    cy += block(g, note, mono(13.0f), colours::inkSoft, 52.0f, cy, 514.0f) + 4.0f;
+                    cy += textBlock(g, note, mono(13.0f), colours::inkSoft, 52.0f, cy, 514.0f) + 4.0f;
                 }
             }
             if (n > 5)
-                block(g, "Earlier versions are on its page.", mono(12.0f), colours::muted, 34.0f, cy + 12.0f, 532.0f);
+                textBlock(g, "Earlier versions are on its page.", mono(12.0f), colours::muted, 34.0f, cy + 12.0f, 532.0f);
         }
     }
     buttonsY = int(y3 + B + 16.0f);
-    const float fH = block(g, "Remind me later shows this again in a week. The bar keeps the update until you have it.",
+    const float fH = textBlock(g, "Remind me later shows this again in a week. The bar keeps the update until you have it.",
                            mono(12.0f), colours::muted, 20.0f, y3 + B + 16.0f + 44.0f, 560.0f);
     return int(std::ceil(y3 + B + 16.0f + 44.0f + fH + 20.0f));
 }
@@ -234,14 +226,14 @@ int RomPromptBody::layout(juce::Graphics* g)
     const auto& first = missing.front();
     const auto& name = info->name;
 
-    const float h1 = block(g, "No " + first.label + " found for the " + name, mono(16.0f, true), colours::ink, 20.0f,
+    const float h1 = textBlock(g, "No " + first.label + " found for the " + name, mono(16.0f, true), colours::ink, 20.0f,
                            20.0f, 720.0f);
     const juce::String explanation = first.about.isNotEmpty()
                                          ? first.about
                                          : "The " + first.label + " holds the " + name
                                                + "'s own program. It's copyrighted, so Pelko doesn't include it: it "
                                                  "uses your own dump.";
-    const float h2 = block(g, explanation, mono(13.0f), colours::inkSoft, 20.0f, 26.0f + h1, 720.0f);
+    const float h2 = textBlock(g, explanation, mono(13.0f), colours::inkSoft, 20.0f, 26.0f + h1, 720.0f);
 
     struct File
     {
@@ -293,22 +285,22 @@ int RomPromptBody::layout(juce::Graphics* g)
                 g->fillRect(32.0f, y + 10.0f, 696.0f, 1.0f);
                 y += 21.0f;
             }
-            const float nameH = block(g, rows[i].name, mono(13.0f, true), colours::ink, 32.0f, y, 696.0f);
+            const float nameH = textBlock(g, rows[i].name, mono(13.0f, true), colours::ink, 32.0f, y, 696.0f);
             g->setColour(colours::warn);
             g->setFont(mono(12.0f));
             g->drawText(rows[i].status, juce::Rectangle<float>(32.0f, y, 696.0f, nameH),
                         juce::Justification::centredRight, false);
             y += nameH + 2.0f;
-            y += block(g, rows[i].detail, mono(12.0f), colours::muted, 32.0f, y, 696.0f);
+            y += textBlock(g, rows[i].detail, mono(12.0f), colours::muted, 32.0f, y, 696.0f);
             if (rows[i].note.isNotEmpty())
-                y += 4.0f + block(g, rows[i].note, mono(12.0f), colours::inkSoft, 32.0f, y + 4.0f, 696.0f);
+                y += 4.0f + textBlock(g, rows[i].note, mono(12.0f), colours::inkSoft, 32.0f, y + 4.0f, 696.0f);
         }
     }
 
-    const float hL = block(g, "Looked in " + shortPath(folder), mono(12.0f), colours::muted, 32.0f, boxTop + H + 6.0f,
+    const float hL = textBlock(g, "Looked in " + shortPath(folder), mono(12.0f), colours::muted, 32.0f, boxTop + H + 6.0f,
                            708.0f);
     const float qY = boxTop + H + 6.0f + hL + 16.0f;
-    const float hQ = block(g, "How do you want to continue?", mono(14.0f, true), colours::ink, 20.0f, qY, 720.0f);
+    const float hQ = textBlock(g, "How do you want to continue?", mono(14.0f, true), colours::ink, 20.0f, qY, 720.0f);
     const float cardTop = qY + hQ + 10.0f;
 
     const juce::String mode = modeText(first).toLowerCase();
@@ -348,23 +340,23 @@ int RomPromptBody::layout(juce::Graphics* g)
             g->fillRoundedRectangle(r, 8.0f);
             outlineRounded(*g, r, 8.0f, hover == c ? colours::accent : c == 1 ? colours::rule : colours::selection);
         }
-        const float t1 = block(g, "I have the ROM", mono(14.0f, true), colours::ink, 34.0f, cardTop + 14.0f, 326.0f);
-        block(g, pick, mono(13.0f), colours::inkSoft, 34.0f, cardTop + 14.0f + t1 + 8.0f, 326.0f);
-        const float t2 = block(g, "Use " + mode, mono(14.0f, true), colours::ink, 400.0f, cardTop + 14.0f, 326.0f);
+        const float t1 = textBlock(g, "I have the ROM", mono(14.0f, true), colours::ink, 34.0f, cardTop + 14.0f, 326.0f);
+        textBlock(g, pick, mono(13.0f), colours::inkSoft, 34.0f, cardTop + 14.0f + t1 + 8.0f, 326.0f);
+        const float t2 = textBlock(g, "Use " + mode, mono(14.0f, true), colours::ink, 400.0f, cardTop + 14.0f, 326.0f);
         float y = cardTop + 14.0f + t2 + 8.0f;
-        y += block(g, withoutSentence, mono(13.0f), colours::inkSoft, 400.0f, y, 326.0f) + 8.0f;
+        y += textBlock(g, withoutSentence, mono(13.0f), colours::inkSoft, 400.0f, y, 326.0f) + 8.0f;
         auto item = [&](const juce::String& text, bool keptItem) {
             g->setColour(keptItem ? colours::ok : colours::muted);
             g->setFont(mono(12.0f));
             g->drawText(keptItem ? "[" + kTick + "]" : juce::String("[ ]"), juce::Rectangle<float>(400.0f, y, 36.0f, 16.0f),
                         juce::Justification::centredLeft, false);
-            y += block(g, text, mono(12.0f), keptItem ? colours::ink : colours::inkSoft, 436.0f, y, 290.0f) + 3.0f;
+            y += textBlock(g, text, mono(12.0f), keptItem ? colours::ink : colours::inkSoft, 436.0f, y, 290.0f) + 3.0f;
         };
         for (const auto& k : kept)
             item(k, true);
         for (const auto& l : lost)
             item(l, false);
-        block(g, addText, mono(12.0f), colours::muted, 400.0f, y + 5.0f, 326.0f);
+        textBlock(g, addText, mono(12.0f), colours::muted, 400.0f, y + 5.0f, 326.0f);
     }
 
     const int pillY = int(cardTop + cardH - 46.0f);
@@ -374,7 +366,7 @@ int RomPromptBody::layout(juce::Graphics* g)
 
     float bottom = cardTop + cardH;
     if (message.isNotEmpty())
-        bottom = bottom + 12.0f + block(g, message, mono(12.0f), colours::warn, 20.0f, bottom + 12.0f, 720.0f);
+        bottom = bottom + 12.0f + textBlock(g, message, mono(12.0f), colours::warn, 20.0f, bottom + 12.0f, 720.0f);
     return int(std::ceil(bottom + 20.0f));
 }
 

@@ -15,16 +15,6 @@ namespace pelko::ui
 {
 namespace
 {
-// Lays the text out at (x, y) in the given width, draws it when there is a context, and
-// returns its height.
-float block(juce::Graphics* g, const juce::String& text, const juce::Font& font, juce::Colour colour, float x, float y,
-            float width)
-{
-    auto layout = layoutOf(text, font, colour, width);
-    if (g != nullptr)
-        layout.draw(*g, {x, y, width, layout.getHeight()});
-    return layout.getHeight();
-}
 
 bool isDefaultFolder(const juce::File& folder)
 {
@@ -76,8 +66,8 @@ int StatePopover::layout(juce::Graphics* g)
 {
     using namespace style;
     float y = 14.0f;
-    y += block(g, "Save, load or reset the state", mono(15.0f, true), colours::ink, 14.0f, y, 380.0f) + 8.0f;
-    y += block(g,
+    y += textBlock(g, "Save, load or reset the state", mono(15.0f, true), colours::ink, 14.0f, y, 380.0f) + 8.0f;
+    y += textBlock(g,
                "Everything the session keeps of the " + machineName()
                    + ", its memory included. The standalone app's Options menu saves and loads the same files.",
                mono(13.0f), colours::inkSoft, 14.0f, y, 380.0f)
@@ -87,7 +77,7 @@ int StatePopover::layout(juce::Graphics* g)
     if (confirming)
     {
         y += 14.0f;
-        y += block(g,
+        y += textBlock(g,
                    "Reset the " + machineName()
                        + " to a new instance? Its memory goes back to what a new one holds, and every control and "
                          "setting to its default. Save the state first to keep it.",
@@ -99,7 +89,7 @@ int StatePopover::layout(juce::Graphics* g)
     if (message.isNotEmpty())
     {
         y += 12.0f;
-        y += block(g, message, mono(12.0f), failed ? colours::warn : colours::ok, 14.0f, y, 380.0f);
+        y += textBlock(g, message, mono(12.0f), failed ? colours::warn : colours::ok, 14.0f, y, 380.0f);
     }
     return int(std::ceil(y)) + 14;
 }
@@ -377,21 +367,21 @@ int RomsPopover::layout(juce::Graphics* g)
         {
             *rowTop = int(y);
             y += 7.0f;
-            block(g, title.toUpperCase(), font, colours::muted, 16.0f, y, 600.0f);
+            textBlock(g, title.toUpperCase(), font, colours::muted, 16.0f, y, 600.0f);
             y += 31.0f;
         }
         else
         {
-            y += block(g, title.toUpperCase(), font, colours::muted, 16.0f, y, 600.0f) + 10.0f;
+            y += textBlock(g, title.toUpperCase(), font, colours::muted, 16.0f, y, 600.0f) + 10.0f;
         }
     };
     auto lines = [&](const std::vector<Line>& list) {
         for (const auto& line : list)
         {
-            y += block(g, line.name, mono(13.0f, true), colours::ink, 16.0f, y, 600.0f) + 2.0f;
+            y += textBlock(g, line.name, mono(13.0f, true), colours::ink, 16.0f, y, 600.0f) + 2.0f;
             if (line.detail.isNotEmpty())
-                y += block(g, line.detail, mono(12.0f), colours::muted, 16.0f, y, 600.0f) + 2.0f;
-            y += block(g, line.status, mono(12.0f), line.colour, 16.0f, y, 600.0f) + 12.0f;
+                y += textBlock(g, line.detail, mono(12.0f), colours::muted, 16.0f, y, 600.0f) + 2.0f;
+            y += textBlock(g, line.status, mono(12.0f), line.colour, 16.0f, y, 600.0f) + 12.0f;
         }
     };
 
@@ -399,10 +389,10 @@ int RomsPopover::layout(juce::Graphics* g)
     if (!missing.empty())
     {
         const auto& m = missing.front();
-        y += block(g, info->name + " is in " + (m.mode.isNotEmpty() ? m.mode.toLowerCase() : juce::String("a reduced mode")),
+        y += textBlock(g, info->name + " is in " + (m.mode.isNotEmpty() ? m.mode.toLowerCase() : juce::String("a reduced mode")),
                    mono(15.0f, true), colours::ink, 16.0f, y, 600.0f)
              + 6.0f;
-        y += block(g,
+        y += textBlock(g,
                    "It's running without its " + m.label + ": " + m.without
                        + ". Pelko ships no ROMs; it uses your own dump.",
                    mono(13.0f), colours::inkSoft, 16.0f, y, 600.0f)
@@ -410,8 +400,8 @@ int RomsPopover::layout(juce::Graphics* g)
     }
     else
     {
-        y += block(g, "ROMs", mono(15.0f, true), colours::ink, 16.0f, y, 600.0f) + 6.0f;
-        y += block(g,
+        y += textBlock(g, "ROMs", mono(15.0f, true), colours::ink, 16.0f, y, 600.0f) + 6.0f;
+        y += textBlock(g,
                    "Pelko ships no ROMs and no brand artwork: the " + info->name + " uses yours, from your ROM folder.",
                    mono(13.0f), colours::inkSoft, 16.0f, y, 600.0f)
              + 14.0f;
@@ -435,7 +425,7 @@ int RomsPopover::layout(juce::Graphics* g)
         heading("ROMs", nullptr);
         lines(romLines);
         if (romMissing)
-            y += block(g,
+            y += textBlock(g,
                        "Put it in your ROM folder, loose or in a zip (MAME's sets work as they are). Any file name will do.",
                        mono(12.0f), colours::inkSoft, 16.0f, y, 600.0f)
                  + 14.0f;
@@ -462,12 +452,12 @@ int RomsPopover::layout(juce::Graphics* g)
             text = first + "'s logo and model names aren't included: they come from " + art.packFile
                    + " in your ROM folder, if you have one.";
         }
-        y += block(g, text, mono(12.0f), colours::inkSoft, 16.0f, y, 600.0f) + 12.0f;
+        y += textBlock(g, text, mono(12.0f), colours::inkSoft, 16.0f, y, 600.0f) + 12.0f;
         lines(artLines);
     }
 
     if (message.isNotEmpty())
-        y += block(g, message, mono(12.0f), failed ? colours::warn : colours::ok, 16.0f, y, 600.0f) + 4.0f;
+        y += textBlock(g, message, mono(12.0f), failed ? colours::warn : colours::ok, 16.0f, y, 600.0f) + 4.0f;
 
     return int(std::ceil(y)) + 8;
 }

@@ -20,6 +20,15 @@ juce::TextLayout layoutOf(const juce::String& text, const juce::Font& font, juce
     return layout;
 }
 
+float textBlock(juce::Graphics* g, const juce::String& text, const juce::Font& font, juce::Colour colour, float x,
+                float y, float width)
+{
+    auto layout = layoutOf(text, font, colour, width);
+    if (g != nullptr)
+        layout.draw(*g, {x, y, width, layout.getHeight()});
+    return layout.getHeight();
+}
+
 juce::String shortPath(const juce::File& file)
 {
     const auto p = file.getFullPathName();

@@ -19,6 +19,11 @@ inline const juce::String kTimes = utf8("\xc3\x97");          // ×
 // The whole text as one run in one font and colour, left-justified, wrapped by words.
 juce::TextLayout layoutOf(const juce::String& text, const juce::Font& font, juce::Colour colour, float width);
 
+// Lays the text out at (x, y) in the given width, draws it when there is a context, and
+// returns its height.
+float textBlock(juce::Graphics* g, const juce::String& text, const juce::Font& font, juce::Colour colour, float x,
+                float y, float width);
+
 // The path with the home folder written "~".
 juce::String shortPath(const juce::File& file);
 

@@ -4,6 +4,8 @@
 #include "host/HostState.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/app/AppLaunch.h"
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <X11/Xatom.h>
@@ -16,8 +18,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -66,57 +66,15 @@ protected:
 
     void start()
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "HOME=", 5) != 0)
-                env.emplace_back(*e);
-        env.push_back("HOME=" + home.getFullPathName().toStdString());
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {appPath.data(), nullptr};
-        ASSERT_EQ(::posix_spawn(&pid, appPath.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    }
-
-    static bool named(Display* d, Window w, const char* title)
-    {
-        // The framework stores the title as UTF-8 text, which XFetchName does not return.
-        XTextProperty name = {};
-        if (XGetWMName(d, w, &name) == 0 || name.value == nullptr)
-            return false;
-        const bool same = name.nitems == std::strlen(title)
-                       && std::memcmp(name.value, title, name.nitems) == 0;
-        XFree(name.value);
-        return same;
-    }
-
-    Window findWindow(Window parent, const char* title)
-    {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
-            return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && found == 0; ++i)
-        {
-            XWindowAttributes atts;
-            if (named(display, children[i], title) && XGetWindowAttributes(display, children[i], &atts)
-                && atts.map_state == IsViewable)
-                found = children[i];
-            else
-                found = findWindow(children[i], title);
-        }
-        if (children != nullptr)
-            XFree(children);
-        return found;
+        pid = pelko::test::spawnWithHome(appPath, home.getFullPathName().toStdString());
+        ASSERT_GT(pid, 0) << "could not start " << appPath;
     }
 
     Window waitForWindow()
     {
         for (int waited = 0; waited < kWindowWaitMs; waited += 100)
         {
-            if (auto w = findWindow(DefaultRootWindow(display), "tovrimandeska"))
+            if (auto w = pelko::test::findViewableWindow(display, DefaultRootWindow(display), "tovrimandeska"))
                 return w;
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/AppLaunch.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -23,8 +25,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace juce
 {
@@ -138,55 +138,15 @@ protected:
 
     void start()
     {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "HOME=", 5) != 0)
-                env.emplace_back(*e);
-        env.push_back("HOME=" + home.getFullPathName().toStdString());
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {appPath.data(), nullptr};
-        ASSERT_EQ(::posix_spawn(&pid, appPath.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    }
-
-    static bool named(Display* d, Window w, const char* title)
-    {
-        XTextProperty name = {};
-        if (XGetWMName(d, w, &name) == 0 || name.value == nullptr)
-            return false;
-        const bool same = name.nitems == std::strlen(title) && std::memcmp(name.value, title, name.nitems) == 0;
-        XFree(name.value);
-        return same;
-    }
-
-    Window findWindow(Window parent)
-    {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
-            return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && found == 0; ++i)
-        {
-            XWindowAttributes atts;
-            if (named(display, children[i], "tovrimandeska") && XGetWindowAttributes(display, children[i], &atts)
-                && atts.map_state == IsViewable)
-                found = children[i];
-            else
-                found = findWindow(children[i]);
-        }
-        if (children != nullptr)
-            XFree(children);
-        return found;
+        pid = pelko::test::spawnWithHome(appPath, home.getFullPathName().toStdString());
+        ASSERT_GT(pid, 0) << "could not start " << appPath;
     }
 
     Window waitForWindow()
     {
         for (int waited = 0; waited < 60'000; waited += 100)
         {
-            if (auto w = findWindow(DefaultRootWindow(display)))
+            if (auto w = pelko::test::findViewableWindow(display, DefaultRootWindow(display), "tovrimandeska"))
                 return w;
             ::usleep(100'000);
         }
