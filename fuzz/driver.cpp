@@ -217,6 +217,10 @@ namespace
 		alarm(_o.timeout);
 		LLVMFuzzerTestOneInput(_input.data(), _input.size());
 		alarm(0);
+		// the input dies with the caller; a leak report at exit must not write it
+		g_current.path[0] = 0;
+		g_current.data = nullptr;
+		g_current.size = 0;
 	}
 
 	class Mutator
