@@ -31,3 +31,7 @@ set_target_properties(pelko_juce PROPERTIES
   VISIBILITY_INLINES_HIDDEN TRUE
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden)
+if(PELKO_SANITIZE AND NOT PELKO_SANITIZE_JUCE)
+  # only the sanitizer flags come from the directory's compile options
+  set_property(TARGET pelko_juce PROPERTY COMPILE_OPTIONS "")
+endif()
