@@ -195,6 +195,9 @@ namespace dsp56k
 
 			if(isDo(first) || isDor(first))
 			{
+				// a DO the block interprets runs its whole loop in the interpreter's loop runner, whose body may
+				// change the mode
+				_info.flags |= JitBlockInfo::FlagModeChange;
 				const uint32_t end = isDor(first) ? a + opB + 1 : opB + 1;
 				_info.loopBegin = a;
 				_info.loopEnd = end;

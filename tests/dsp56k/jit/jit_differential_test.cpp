@@ -298,10 +298,10 @@ namespace dsp56k::jittest
 		INSTANTIATE_TEST_SUITE_P(Variants, JitDifferential, ::testing::Range<size_t>(0, std::size(kVariants)),
 			[](const ::testing::TestParamInfo<size_t>& _info) { return std::string(kVariants[_info.param].name); });
 
-		// Seeds of the long run whose programs end differently, each reproducing alone (the first difference is an
-		// address register after a MOVEC into an M register inside a loop; 1003654 is reduced to
-		// JitKnownDifferences.DISABLED_ModifierWrittenInsideALoop). Disabled until that is mended.
-		TEST(JitDifferentialFound, DISABLED_LongRunSeeds)
+		// Seeds of the long run whose programs ended differently, each reproducing alone (an address register after
+		// a MOVEC into an M register inside a loop the JIT interpreted; 1003654 is reduced to
+		// JitKnownDifferences.ModifierWrittenInsideALoop).
+		TEST(JitDifferentialFound, LongRunSeeds)
 		{
 			const std::pair<uint64_t, const char*> seeds[] = {{1003654, "Plain"}, {1003308, "Views"}, {3008508, "Views"}};
 			LogCapture log;

@@ -80,10 +80,10 @@ namespace dsp56k::jittest
 	}
 
 
-	// An M register written by MOVEC inside a DOR loop, then (R0)+ after the loop: the JIT updates R0 as if M0
-	// were still linear (R0 + 3), the interpreter applies the new M0 (the same program without the loop agrees).
-	// Reduced from the differential run (seed 1003654, Plain).
-	TEST(JitKnownDifferences, DISABLED_ModifierWrittenInsideALoop)
+	// An M register written by MOVEC inside a DOR loop, then (R0)+ after the loop: the JIT interprets the DOR, whose
+	// loop runner runs the whole loop, and must compile what follows in the new mode (it updated R0 as if M0 were
+	// still linear). Reduced from the differential run (seed 1003654, Plain).
+	TEST(JitKnownDifferences, ModifierWrittenInsideALoop)
 	{
 		expectSameEnd(program({
 			0x060290, 0x000003,		// DOR #2,*+3
