@@ -164,8 +164,10 @@ namespace dsp56k
 				_info.flags |= JitBlockInfo::FlagModeChange;
 			}
 
+			// words below 256 are interpreted one by one, each in the mode the one before left: a mode change
+			// does not end their block (a fast-interrupt vector runs both its words in one block)
 			readAfterWrite |= r & kMaskM & writtenM;
-			if(any(readAfterWrite) && _info.instructionCount > 0)
+			if(any(readAfterWrite) && _info.instructionCount > 0 && _pc >= 256)
 			{
 				_info.endReason = JitBlockInfo::EndModeChange;
 				return;
@@ -256,7 +258,7 @@ namespace dsp56k
 				_info.endReason = JitBlockInfo::EndWritesP;
 				return;
 			}
-			if(any(w & kMaskSRMode))
+			if(any(w & kMaskSRMode) && _pc >= 256)
 			{
 				_info.endReason = JitBlockInfo::EndModeChange;
 				return;

@@ -50,17 +50,23 @@ namespace dsp56k::jittest
 		}));
 	}
 
-	// A fast interrupt whose first vector word writes an M register: the JIT does not run the second vector
-	// word (the interpreter runs both). Found by the differential run (seed 322; seeds 65-79 in one pair).
-	TEST(JitKnownDifferences, DISABLED_FastInterruptVectorWritingAnMRegister)
+	// A fast interrupt whose first vector word changes the mode (an M register, a mode bit of SR): the JIT ran
+	// the vector words only up to the mode change, the interpreter runs both. Found by the differential run
+	// (seed 322; seeds 65-79 in one pair).
+	TEST(JitKnownDifferences, FastInterruptVectorChangingTheMode)
 	{
-		expectSameEnd(program({0, 0, 0, 0}, [](Machine& _m)
+		const std::pair<const char*, TWord> firstWords[] = {{"BCLR #4,M6", 0x0ae644}, {"ORI #$04,MR", 0x0004f8}};
+		for(const auto& [name, word] : firstWords)
 		{
-			_m.regs().sr &= ~0x300u;
-			_m.dsp->memWriteP(0x20, 0x0ae644);	// BCLR #4,M6
-			_m.dsp->memWriteP(0x21, kAddXA);	// ADD X,A: not run by the JIT
-			_m.dsp->injectInterrupt(0x20);
-		}));
+			SCOPED_TRACE(name);
+			expectSameEnd(program({0, 0, 0, 0}, [word = word](Machine& _m)
+			{
+				_m.regs().sr &= ~0x300u;
+				_m.dsp->memWriteP(0x20, word);
+				_m.dsp->memWriteP(0x21, kAddXA);	// ADD X,A
+				_m.dsp->injectInterrupt(0x20);
+			}));
+		}
 	}
 
 	// Bit numbers 24-31 of the bit instructions name bits beyond the 24-bit word; whatever the two engines make of
