@@ -218,6 +218,13 @@ namespace dsp56k
 					_info.endReason = JitBlockInfo::EndBranch;
 					_info.branchTarget = getBranchTarget(first, opA, opB, a);
 					_info.branchIsConditional = hasConditionField(first);
+					// a branch as the last word of a loop: the loop end test still follows it, and passes when
+					// the branch went to the loop end or was not taken
+					if(_loopEnds.count(next))
+					{
+						_info.endReason = JitBlockInfo::EndLoopEnd;
+						markForever(_info, _dsp, _loops, next);
+					}
 					return;
 				}
 				if(flags & OpcodeInfo::FlagReturn)

@@ -1,5 +1,5 @@
-// Programs on which the JIT and the interpreter are known to end in different states. Each stays disabled, with
-// the reason, until the behaviour is decided for both engines; run them with --gtest_also_run_disabled_tests.
+// Programs on which the JIT and the interpreter once ended in different states, reduced from the differential run
+// and kept so that they agree from now on; a difference not yet mended stays disabled here, with the reason.
 // Behaviours the specification leaves open but the engines already agree on are pinned here too.
 
 #include <gtest/gtest.h>
@@ -38,16 +38,23 @@ namespace dsp56k::jittest
 		constexpr TWord kAddXA = 0x200020;
 	}
 
-	// A loop whose last instruction is a taken jump to the address after the loop: the interpreter runs every
-	// pass of the loop, the JIT leaves after the first with the loop still active (LF set, LA, LC and two stack
-	// entries left). Found by the differential run (seed 10 with loop ends on branches).
-	TEST(JitKnownDifferences, DISABLED_LoopEndingOnATakenJump)
+	// A loop whose last instruction is a jump: the loop end test follows it and passes when the jump went to the
+	// address after the loop or was not taken (the JIT left after the first pass with the loop still active: LF
+	// set, LA, LC and two stack entries left). Found by the differential run (seed 10 with loop ends on branches).
+	TEST(JitKnownDifferences, LoopEndingOnAJump)
 	{
-		expectSameEnd(program({
-			doImm(3), 0x000103,
-			kAddXA,
-			jmp(0x104),		// LA: JMP to LA + 1
-		}));
+		const std::pair<const char*, TWord> lastWords[] = {
+			{"JMP LA+1", jmp(0x104)}, {"JCC LA+1", jcc(0, 0x104)}, {"JCS LA+1", jcc(8, 0x104)},
+		};
+		for(const auto& [name, word] : lastWords)
+		{
+			SCOPED_TRACE(name);
+			expectSameEnd(program({
+				doImm(3), 0x000103,
+				kAddXA,
+				word,		// LA
+			}));
+		}
 	}
 
 	// A fast interrupt whose first vector word changes the mode (an M register, a mode bit of SR): the JIT ran
