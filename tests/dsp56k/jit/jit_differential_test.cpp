@@ -320,6 +320,29 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// Loops ending on a conditional jump to the loop end and fast-interrupt vectors writing M registers, the
+		// generator's switches for two differences since mended (JitKnownDifferences.LoopEndingOnAJump and
+		// FastInterruptVectorChangingTheMode).
+		TEST(JitDifferentialFound, LoopEndsOnBranchesAndModeWritesInVectors)
+		{
+			LogCapture log;
+			PairCache cache;
+			GeneratorOptions options;
+			options.loopEndOnBranch = true;
+			options.mWritesInVector = true;
+			uint32_t failures = 0;
+			for(uint64_t seed = 1; seed <= 200 && failures < 3; ++seed)
+			{
+				std::string listing;
+				const auto o = runSeed(opcodes(), cache, seed, options, &listing);
+				if(!o.ok)
+				{
+					++failures;
+					ADD_FAILURE() << "seed " << seed << "\n" << o.what << listing;
+				}
+			}
+		}
+
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
 		TEST(JitDifferentialLong, LongRun)
 		{
@@ -341,7 +364,7 @@ namespace dsp56k::jittest
 			{
 				const char* only = std::getenv("PELKO_JIT_DIFF_VARIANT");
 				auto v = only ? variantNamed(only) : kVariants[seed % std::size(kVariants)];
-				// the generator's switches for the behaviours that are known to differ
+				// the generator's switches for behaviours that differed or are left open
 				if(const char* probe = std::getenv("PELKO_JIT_DIFF_PROBE"))
 				{
 					const std::string p(probe);
