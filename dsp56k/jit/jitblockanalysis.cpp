@@ -164,8 +164,10 @@ namespace dsp56k
 				_info.flags |= JitBlockInfo::FlagModeChange;
 			}
 
+			// words below 256 are interpreted one by one, each in the mode the one before left: a mode change
+			// does not end their block (a fast-interrupt vector runs both its words in one block)
 			readAfterWrite |= r & kMaskM & writtenM;
-			if(any(readAfterWrite) && _info.instructionCount > 0)
+			if(any(readAfterWrite) && _info.instructionCount > 0 && _pc >= 256)
 			{
 				_info.endReason = JitBlockInfo::EndModeChange;
 				return;
@@ -195,6 +197,9 @@ namespace dsp56k
 
 			if(isDo(first) || isDor(first))
 			{
+				// a DO the block interprets runs its whole loop in the interpreter's loop runner, whose body may
+				// change the mode
+				_info.flags |= JitBlockInfo::FlagModeChange;
 				const uint32_t end = isDor(first) ? a + opB + 1 : opB + 1;
 				_info.loopBegin = a;
 				_info.loopEnd = end;
@@ -213,6 +218,13 @@ namespace dsp56k
 					_info.endReason = JitBlockInfo::EndBranch;
 					_info.branchTarget = getBranchTarget(first, opA, opB, a);
 					_info.branchIsConditional = hasConditionField(first);
+					// a branch as the last word of a loop: the loop end test still follows it, and passes when
+					// the branch went to the loop end or was not taken
+					if(_loopEnds.count(next))
+					{
+						_info.endReason = JitBlockInfo::EndLoopEnd;
+						markForever(_info, _dsp, _loops, next);
+					}
 					return;
 				}
 				if(flags & OpcodeInfo::FlagReturn)
@@ -253,7 +265,7 @@ namespace dsp56k
 				_info.endReason = JitBlockInfo::EndWritesP;
 				return;
 			}
-			if(any(w & kMaskSRMode))
+			if(any(w & kMaskSRMode) && _pc >= 256)
 			{
 				_info.endReason = JitBlockInfo::EndModeChange;
 				return;

@@ -298,10 +298,10 @@ namespace dsp56k::jittest
 		INSTANTIATE_TEST_SUITE_P(Variants, JitDifferential, ::testing::Range<size_t>(0, std::size(kVariants)),
 			[](const ::testing::TestParamInfo<size_t>& _info) { return std::string(kVariants[_info.param].name); });
 
-		// Seeds of the long run whose programs end differently, each reproducing alone (the first difference is an
-		// address register after a MOVEC into an M register inside a loop; 1003654 is reduced to
-		// JitKnownDifferences.DISABLED_ModifierWrittenInsideALoop). Disabled until that is mended.
-		TEST(JitDifferentialFound, DISABLED_LongRunSeeds)
+		// Seeds of the long run whose programs ended differently, each reproducing alone (an address register after
+		// a MOVEC into an M register inside a loop the JIT interpreted; 1003654 is reduced to
+		// JitKnownDifferences.ModifierWrittenInsideALoop).
+		TEST(JitDifferentialFound, LongRunSeeds)
 		{
 			const std::pair<uint64_t, const char*> seeds[] = {{1003654, "Plain"}, {1003308, "Views"}, {3008508, "Views"}};
 			LogCapture log;
@@ -317,6 +317,29 @@ namespace dsp56k::jittest
 				std::string listing;
 				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing);
 				EXPECT_TRUE(o.ok) << variant << " seed " << seed << "\n" << o.what << listing;
+			}
+		}
+
+		// Loops ending on a conditional jump to the loop end and fast-interrupt vectors writing M registers, the
+		// generator's switches for two differences since mended (JitKnownDifferences.LoopEndingOnAJump and
+		// FastInterruptVectorChangingTheMode).
+		TEST(JitDifferentialFound, LoopEndsOnBranchesAndModeWritesInVectors)
+		{
+			LogCapture log;
+			PairCache cache;
+			GeneratorOptions options;
+			options.loopEndOnBranch = true;
+			options.mWritesInVector = true;
+			uint32_t failures = 0;
+			for(uint64_t seed = 1; seed <= 200 && failures < 3; ++seed)
+			{
+				std::string listing;
+				const auto o = runSeed(opcodes(), cache, seed, options, &listing);
+				if(!o.ok)
+				{
+					++failures;
+					ADD_FAILURE() << "seed " << seed << "\n" << o.what << listing;
+				}
 			}
 		}
 
@@ -341,7 +364,7 @@ namespace dsp56k::jittest
 			{
 				const char* only = std::getenv("PELKO_JIT_DIFF_VARIANT");
 				auto v = only ? variantNamed(only) : kVariants[seed % std::size(kVariants)];
-				// the generator's switches for the behaviours that are known to differ
+				// the generator's switches for behaviours that differed or are left open
 				if(const char* probe = std::getenv("PELKO_JIT_DIFF_PROBE"))
 				{
 					const std::string p(probe);

@@ -1,5 +1,5 @@
-// Programs on which the JIT and the interpreter are known to end in different states. Each stays disabled, with
-// the reason, until the behaviour is decided for both engines; run them with --gtest_also_run_disabled_tests.
+// Programs on which the JIT and the interpreter once ended in different states, reduced from the differential run
+// and kept so that they agree from now on; a difference not yet mended stays disabled here, with the reason.
 // Behaviours the specification leaves open but the engines already agree on are pinned here too.
 
 #include <gtest/gtest.h>
@@ -38,29 +38,42 @@ namespace dsp56k::jittest
 		constexpr TWord kAddXA = 0x200020;
 	}
 
-	// A loop whose last instruction is a taken jump to the address after the loop: the interpreter runs every
-	// pass of the loop, the JIT leaves after the first with the loop still active (LF set, LA, LC and two stack
-	// entries left). Found by the differential run (seed 10 with loop ends on branches).
-	TEST(JitKnownDifferences, DISABLED_LoopEndingOnATakenJump)
+	// A loop whose last instruction is a jump: the loop end test follows it and passes when the jump went to the
+	// address after the loop or was not taken (the JIT left after the first pass with the loop still active: LF
+	// set, LA, LC and two stack entries left). Found by the differential run (seed 10 with loop ends on branches).
+	TEST(JitKnownDifferences, LoopEndingOnAJump)
 	{
-		expectSameEnd(program({
-			doImm(3), 0x000103,
-			kAddXA,
-			jmp(0x104),		// LA: JMP to LA + 1
-		}));
+		const std::pair<const char*, TWord> lastWords[] = {
+			{"JMP LA+1", jmp(0x104)}, {"JCC LA+1", jcc(0, 0x104)}, {"JCS LA+1", jcc(8, 0x104)},
+		};
+		for(const auto& [name, word] : lastWords)
+		{
+			SCOPED_TRACE(name);
+			expectSameEnd(program({
+				doImm(3), 0x000103,
+				kAddXA,
+				word,		// LA
+			}));
+		}
 	}
 
-	// A fast interrupt whose first vector word writes an M register: the JIT does not run the second vector
-	// word (the interpreter runs both). Found by the differential run (seed 322; seeds 65-79 in one pair).
-	TEST(JitKnownDifferences, DISABLED_FastInterruptVectorWritingAnMRegister)
+	// A fast interrupt whose first vector word changes the mode (an M register, a mode bit of SR): the JIT ran
+	// the vector words only up to the mode change, the interpreter runs both. Found by the differential run
+	// (seed 322; seeds 65-79 in one pair).
+	TEST(JitKnownDifferences, FastInterruptVectorChangingTheMode)
 	{
-		expectSameEnd(program({0, 0, 0, 0}, [](Machine& _m)
+		const std::pair<const char*, TWord> firstWords[] = {{"BCLR #4,M6", 0x0ae644}, {"ORI #$04,MR", 0x0004f8}};
+		for(const auto& [name, word] : firstWords)
 		{
-			_m.regs().sr &= ~0x300u;
-			_m.dsp->memWriteP(0x20, 0x0ae644);	// BCLR #4,M6
-			_m.dsp->memWriteP(0x21, kAddXA);	// ADD X,A: not run by the JIT
-			_m.dsp->injectInterrupt(0x20);
-		}));
+			SCOPED_TRACE(name);
+			expectSameEnd(program({0, 0, 0, 0}, [word = word](Machine& _m)
+			{
+				_m.regs().sr &= ~0x300u;
+				_m.dsp->memWriteP(0x20, word);
+				_m.dsp->memWriteP(0x21, kAddXA);	// ADD X,A
+				_m.dsp->injectInterrupt(0x20);
+			}));
+		}
 	}
 
 	// Bit numbers 24-31 of the bit instructions name bits beyond the 24-bit word; whatever the two engines make of
@@ -80,10 +93,10 @@ namespace dsp56k::jittest
 	}
 
 
-	// An M register written by MOVEC inside a DOR loop, then (R0)+ after the loop: the JIT updates R0 as if M0
-	// were still linear (R0 + 3), the interpreter applies the new M0 (the same program without the loop agrees).
-	// Reduced from the differential run (seed 1003654, Plain).
-	TEST(JitKnownDifferences, DISABLED_ModifierWrittenInsideALoop)
+	// An M register written by MOVEC inside a DOR loop, then (R0)+ after the loop: the JIT interprets the DOR, whose
+	// loop runner runs the whole loop, and must compile what follows in the new mode (it updated R0 as if M0 were
+	// still linear). Reduced from the differential run (seed 1003654, Plain).
+	TEST(JitKnownDifferences, ModifierWrittenInsideALoop)
 	{
 		expectSameEnd(program({
 			0x060290, 0x000003,		// DOR #2,*+3
