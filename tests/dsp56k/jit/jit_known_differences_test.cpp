@@ -1,6 +1,6 @@
 // Programs on which the JIT and the interpreter once ended in different states, reduced from the differential run
 // and kept so that they agree from now on; a difference not yet mended stays disabled here, with the reason.
-// Behaviours the specification leaves open but the engines already agree on are pinned here too.
+// Behaviours the DSP56300 family documents loosely, on which the engines already agree, are pinned here too.
 
 #include <gtest/gtest.h>
 
