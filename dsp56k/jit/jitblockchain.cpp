@@ -5,6 +5,7 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jitcpu.h"
+#include "dsp56k/jit/jitoptimizer.h"
 #include "dsp56k/jit/jitruntime.h"
 #include "dsp56k/logging.h"
 
@@ -131,6 +132,9 @@ namespace dsp56k
 			if(jitTestSeams().failCompilation)
 				throw std::runtime_error("compilation refused by test seam");
 			block.emit(*record, _pc);
+
+			if(m_jit.getConfig().useOptimizer)
+				JitOptimizer(emitter).optimize();
 
 			// the node list becomes machine code here; encoding errors surface now, not while emitting
 			err = emitter.finalize();
