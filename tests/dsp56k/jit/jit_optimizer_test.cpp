@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp56k/jit/jitblockchain.h"
 #include "dsp56k/jit/jitemitter.h"
 #include "dsp56k/jit/jitoptimizer.h"
+#include "jit_fixture.h"
 
 namespace dsp56k::jittest
 {
@@ -164,7 +166,7 @@ namespace dsp56k::jittest
 			}
 		}
 
-		// The Part's edge cases: the pass's text afterwards, one case a line.
+		// Node lists and the text of the list after a pass, one case a line.
 		struct ListCase
 		{
 			const char* name;
@@ -365,6 +367,36 @@ namespace dsp56k::jittest
 					[](JitEmitter& e) { e.mov(x86::dword_ptr(x86::rbx, 8), eax); e.mov(eax, 5); e.ret(); },
 					dead, "mov dword ptr [rbx+8], eax | mov eax, 5 | ret"},
 			});
+		}
+
+		// A block of the JIT itself: an ADD with an immediate move into N1 (the move's masking folds away) is
+		// compiled smaller with the option on and ends as the interpreter's run does either way.
+		TEST(JitOptimizerBlocks, TheChainOptimizesBlocksWhenTheOptionIsSet)
+		{
+			LogCapture log;
+			Program prog;
+			prog.words = {0x396f68, 0x000000, jmp(0x200)};
+			prog.end = 0x200;
+			prog.setup = [](Machine& _m) { _m.dsp->memWriteP(0x200, jmp(0x200)); };
+			uint64_t sizes[2] = {};
+			for(const bool optimizer : {false, true})
+			{
+				SCOPED_TRACE(optimizer);
+				Pair p;
+				auto& jit = p.jit.dsp->getJit();
+				auto config = jit.getConfig();
+				config.useOptimizer = optimizer;
+				config.linkBlocks = false;	// the run stops at the jump's target
+				jit.setConfig(config);
+				p.randomize(7);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				const auto* block = jit.getCurrentChain()->getBlock(0x100);
+				ASSERT_NE(nullptr, block);
+				sizes[optimizer] = block->codeSize;
+			}
+			EXPECT_LT(sizes[1], sizes[0]);
 		}
 	}
 }
