@@ -1,0 +1,337 @@
+// Every move form and every addressing mode run through compiled blocks and through the interpreter from
+// identical states, in both memory layouts and with and without BMI1/BMI2; the words must be host code,
+// not the interpreter's handlers run from a block.
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dsp56k/jit/jitblockchain.h"
+#include "dsp56k/opcodes.h"
+#include "jit_fixture.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		// A word of the instruction's pattern with its fields filled: each letter's bits, most significant
+		// first, from the value given for it; '?' (the ALU byte of a parallel move) stays 0.
+		TWord enc(const Instruction _inst, const std::map<char, uint32_t>& _fields)
+		{
+			const std::string pattern = Opcodes::getOpcodeInfoAt(static_cast<uint32_t>(_inst))->m_opcode;
+			std::map<char, uint32_t> width;
+			for(const char c : pattern)
+				++width[c];
+			std::map<char, uint32_t> used;
+			TWord w = 0;
+			for(size_t i = 0; i < 24; ++i)
+			{
+				const char c = pattern[i];
+				uint32_t bit = 0;
+				if(c == '1')
+					bit = 1;
+				else if(c != '0' && c != '?')
+				{
+					const auto it = _fields.find(c);
+					const uint32_t v = it == _fields.end() ? 0 : it->second;
+					bit = (v >> (width[c] - 1 - used[c]++)) & 1;
+				}
+				w |= bit << (23 - i);
+			}
+			return w;
+		}
+
+		// register codes of the six-bit table
+		enum : uint32_t { X0 = 4, X1, Y0, Y1, A0, B0, A2, B2, A1, B1, A, B, R0 = 16, N0 = 24 };
+		// program-control registers (DDDDD)
+		enum : uint32_t { M0c = 0, EPc = 10, VBAc = 16, SCc = 17, SZc = 24, SRc = 25, OMRc = 26, SPc = 27, SSHc = 28, SSLc = 29, LAc = 30, LCc = 31 };
+		// effective-address fields MMMRRR
+		constexpr uint32_t eaPostDecN(const uint32_t _r) { return 0x00 | _r; }
+		constexpr uint32_t eaPostIncN(const uint32_t _r) { return 0x08 | _r; }
+		constexpr uint32_t eaPostDec(const uint32_t _r) { return 0x10 | _r; }
+		constexpr uint32_t eaPostInc(const uint32_t _r) { return 0x18 | _r; }
+		constexpr uint32_t eaNoUpdate(const uint32_t _r) { return 0x20 | _r; }
+		constexpr uint32_t eaIndexed(const uint32_t _r) { return 0x28 | _r; }
+		constexpr uint32_t eaAbsolute = 0x30;
+		constexpr uint32_t eaImmediate = 0x34;
+		constexpr uint32_t eaPreDec(const uint32_t _r) { return 0x38 | _r; }
+
+		TWord movex(const uint32_t _read, const uint32_t _ea, const uint32_t _reg) { return enc(Movex_ea, {{'W', _read}, {'M', _ea >> 3}, {'R', _ea & 7}, {'d', _reg}}); }
+		TWord movey(const uint32_t _read, const uint32_t _ea, const uint32_t _reg) { return enc(Movey_ea, {{'W', _read}, {'M', _ea >> 3}, {'R', _ea & 7}, {'d', _reg}}); }
+
+		struct MoveCase
+		{
+			const char* name;
+			std::vector<TWord> words;
+			std::function<void(Machine&)> setup;
+			bool periph = false;		// a DSP56362 set on the X side
+			bool native = true;			// every word host code
+		};
+
+		// R1 at a buffer in X/Y memory, R2 and N registers for the forms that need them
+		void addresses(Machine& _m)
+		{
+			auto& r = _m.regs();
+			r.r[0] = 0x200; r.r[1] = 0x210; r.r[2] = 0x220; r.r[3] = 0x230; r.r[4] = 0x300; r.r[5] = 0x310; r.r[6] = 0x320; r.r[7] = 0x330;
+			for(uint32_t i = 0; i < 8; ++i)
+				r.n[i] = 3 + i;
+		}
+
+		// accumulators near the limits, so that every accumulator read limits once
+		void bigAccumulators(Machine& _m)
+		{
+			addresses(_m);
+			_m.regs().a = static_cast<int64_t>(0x0123456789abcd00ull);
+			_m.regs().b = static_cast<int64_t>(0xfe80000000000100ull);
+		}
+
+		std::vector<MoveCase> moveCases()
+		{
+			std::vector<MoveCase> c;
+
+			// X:ea and Y:ea: every MMM both ways, registers of every kind
+			{
+				std::vector<TWord> w;
+				const uint32_t eas[] = {eaPostDecN(1), eaPostIncN(2), eaPostDec(3), eaPostInc(0), eaNoUpdate(1), eaIndexed(2), eaPreDec(3)};
+				const uint32_t regs[] = {X0, X1, Y0, Y1, A0, B0, A2, B2, A1, B1, A, B, R0 + 5, N0 + 6};
+				uint32_t i = 0;
+				for(const uint32_t ea : eas)
+				{
+					for(const uint32_t reg : {regs[i % 14], regs[(i + 5) % 14]})
+					{
+						w.push_back(movex(0, ea, reg));
+						w.push_back(movey(1, ea, regs[(i + 3) % 14]));
+						w.push_back(movey(0, ea, reg));
+						w.push_back(movex(1, ea, regs[(i + 9) % 14]));
+						++i;
+					}
+				}
+				c.push_back({"XYEffectiveAddressEveryModeAndRegister", w, bigAccumulators});
+			}
+			c.push_back({"AbsoluteAndImmediate", {
+				movex(1, eaAbsolute, A), 0x000234, movey(0, eaAbsolute, B), 0x000235, movex(1, eaImmediate, X1), 0x123456,
+				movey(1, eaImmediate, A), 0x800000, movex(1, eaImmediate, R0 + 3), 0x00beef, movey(1, eaAbsolute, N0 + 2), 0x000236,
+				movex(0, eaAbsolute, A2), 0x000237, movey(1, eaImmediate, B0), 0xabcdef,
+			}, bigAccumulators});
+			c.push_back({"AddressRegisterAsSourceAndDestination", {
+				movex(0, eaPostInc(0), R0), movex(1, eaPostInc(1), R0 + 1), movey(0, eaPreDec(2), R0 + 2), movey(1, eaIndexed(3), R0 + 3),
+				movex(0, eaPostIncN(4), N0 + 4), movex(1, eaPostIncN(5), N0 + 5),
+			}, addresses});
+			c.push_back({"ShortAbsolute", {
+				enc(Movex_aa, {{'W', 0}, {'a', 0x05}, {'d', A}}), enc(Movey_aa, {{'W', 1}, {'a', 0x3f}, {'d', B1}}),
+				enc(Movex_aa, {{'W', 1}, {'a', 0x05}, {'d', R0 + 7}}), enc(Movey_aa, {{'W', 0}, {'a', 0x00}, {'d', Y1}}),
+			}, bigAccumulators});
+			c.push_back({"DisplacementLongAndShort", {
+				enc(Movex_Rnxxxx, {{'R', 1}, {'W', 1}, {'D', A}}), 0x000010,
+				enc(Movey_Rnxxxx, {{'R', 2}, {'W', 0}, {'D', B}}), 0xfffff0,
+				enc(Movex_Rnxxxx, {{'R', 3}, {'W', 0}, {'D', R0 + 3}}), 0x000001,
+				enc(Movey_Rnxxxx, {{'R', 4}, {'W', 1}, {'D', 32 + M0c + 6}}), 0x000004,
+				enc(Movex_Rnxxx, {{'R', 5}, {'W', 1}, {'a', 0x3f}, {'D', X1}}),
+				enc(Movey_Rnxxx, {{'R', 6}, {'W', 0}, {'a', 0x40}, {'D', A1}}),
+				enc(Movex_Rnxxx, {{'R', 7}, {'W', 0}, {'a', 0x7f}, {'D', B}}),
+			}, [](Machine& _m) { bigAccumulators(_m); _m.dsp->set_m(2, 15); _m.dsp->set_m(4, 0x8007); _m.regs().r[2] = 0x221; }});
+			// X:R class I: the X side names X0, X1, A, B and the register half goes to Y0/Y1; R:Y the mirror image
+			{
+				std::vector<TWord> w;
+				for(uint32_t ff = 0; ff < 4; ++ff)
+				{
+					for(const uint32_t read : {0u, 1u})
+					{
+						w.push_back(enc(Movexr_ea, {{'f', ff}, {'d', ff & 1}, {'F', read}, {'W', read}, {'M', 3}, {'R', ff}}));
+						w.push_back(enc(Moveyr_ea, {{'d', ff >> 1}, {'e', ff & 1}, {'f', ff}, {'W', read}, {'M', 1}, {'R', 4 + ff}}));
+					}
+				}
+				w.push_back(enc(Movexr_ea, {{'f', 1}, {'d', 0}, {'F', 1}, {'W', 1}, {'M', 6}, {'R', 4}}));
+				w.push_back(0x654321);
+				w.push_back(enc(Moveyr_ea, {{'d', 1}, {'e', 0}, {'f', 3}, {'W', 0}, {'M', 6}, {'R', 0}}));
+				w.push_back(0x000240);
+				c.push_back({"RegisterHalvesClassI", w, bigAccumulators});
+			}
+			c.push_back({"RegisterHalvesClassII", {
+				enc(Movexr_A, {{'d', 0}, {'M', 3}, {'R', 0}}), enc(Moveyr_A, {{'d', 1}, {'M', 7}, {'R', 5}}),
+				enc(Movexr_A, {{'d', 1}, {'M', 6}, {'R', 0}}), 0x000250, enc(Moveyr_A, {{'d', 0}, {'M', 5}, {'R', 2}}),
+			}, bigAccumulators});
+			{
+				std::vector<TWord> w;
+				for(uint32_t lll = 0; lll < 8; ++lll)
+				{
+					w.push_back(enc(Movel_ea, {{'L', lll}, {'W', 0}, {'M', 3}, {'R', lll}}));
+					w.push_back(enc(Movel_ea, {{'L', (lll + 3) & 7}, {'W', 1}, {'M', 2}, {'R', lll}}));
+				}
+				w.push_back(enc(Movel_aa, {{'L', 4}, {'W', 0}, {'a', 0x11}}));
+				w.push_back(enc(Movel_aa, {{'L', 6}, {'W', 1}, {'a', 0x11}}));
+				w.push_back(enc(Movel_ea, {{'L', 5}, {'W', 1}, {'M', 6}, {'R', 0}}));
+				w.push_back(0x000260);
+				w.push_back(enc(Movel_ea, {{'L', 1}, {'W', 0}, {'M', 6}, {'R', 0}}));
+				w.push_back(0x000261);
+				c.push_back({"LongMoves", w, bigAccumulators});
+			}
+			{
+				// every direction pair, every two-bit mode, both banks of the Y side
+				std::vector<TWord> w;
+				for(uint32_t i = 0; i < 16; ++i)
+					w.push_back(enc(Movexy, {{'w', i & 1}, {'m', i & 3}, {'e', (i >> 1) & 3}, {'f', (i >> 2) & 3}, {'W', (i >> 1) & 1}, {'r', (i >> 3) | ((i & 1) << 2)}, {'M', (i >> 2) & 3}, {'R', i & 7}}));
+				c.push_back({"XYEveryDirectionAndMode", w, [](Machine& _m) { bigAccumulators(_m); _m.dsp->set_m(0, 5); _m.dsp->set_m(5, 0x8003); _m.dsp->set_m(6, 99); _m.regs().r[6] = 0x380; }});
+			}
+			c.push_back({"RegisterAndImmediateMoves", {
+				enc(Move_xx, {{'d', A0}, {'i', 0x81}}), enc(Move_xx, {{'d', B2}, {'i', 0x7f}}), enc(Move_xx, {{'d', A1}, {'i', 0xf0}}),
+				enc(Move_xx, {{'d', B}, {'i', 0x80}}), enc(Move_xx, {{'d', Y0}, {'i', 0x12}}), enc(Move_xx, {{'d', N0 + 2}, {'i', 0xff}}),
+				enc(Mover, {{'e', A2}, {'d', X0}}), enc(Mover, {{'e', B}, {'d', A0}}), enc(Mover, {{'e', R0 + 1}, {'d', B2}}),
+				enc(Mover, {{'e', A}, {'d', A1}}), enc(Mover, {{'e', B0}, {'d', N0 + 7}}), enc(Mover, {{'e', Y1}, {'d', B}}),
+				enc(Move_ea, {{'M', 0}, {'R', 1}}), enc(Move_ea, {{'M', 1}, {'R', 2}}), enc(Move_ea, {{'M', 2}, {'R', 3}}), enc(Move_ea, {{'M', 3}, {'R', 4}}),
+			}, bigAccumulators});
+			c.push_back({"LraAndLua", {
+				enc(Lra_Rn, {{'R', 3}, {'d', R0 + 6}}), enc(Lra_xxxx, {{'d', N0 + 1}}), 0xffffe0, enc(Lra_xxxx, {{'d', A}}), 0x000040,
+				enc(Lua_ea, {{'M', 0}, {'R', 1}, {'d', R0 + 2}}), enc(Lua_ea, {{'M', 1}, {'R', 2}, {'d', N0 + 3}}),
+				enc(Lua_ea, {{'M', 2}, {'R', 3}, {'d', R0 + 3}}), enc(Lua_ea, {{'M', 3}, {'R', 4}, {'d', X1}}),
+				enc(Lua_Rn, {{'a', 0x7f}, {'R', 5}, {'d', 0x2}}), enc(Lua_Rn, {{'a', 0x21}, {'R', 6}, {'d', 0xb}}),
+			}, [](Machine& _m) { addresses(_m); _m.dsp->set_m(2, 7); _m.dsp->set_m(5, 0x800f); }});
+			// alongside data ALU operations: the move half reads what the ALU half has not changed yet
+			c.push_back({"ParallelWithDataAlu", {
+				movex(0, eaPostIncN(0), A) | 0x20 /* ADD X,A */, movey(1, eaPreDec(1), B) | 0x10 /* ADD B,A */,
+				enc(Movexr_ea, {{'f', 2}, {'d', 0}, {'F', 0}, {'W', 0}, {'M', 1}, {'R', 2}}) | 0x18 /* ADD A,B */,
+				enc(Moveyr_ea, {{'d', 1}, {'e', 1}, {'f', 1}, {'W', 1}, {'M', 5}, {'R', 3}}) | 0x13 /* CLR A */,
+				enc(Movexr_A, {{'d', 0}, {'M', 2}, {'R', 4}}) | 0x1b /* CLR B */,
+				enc(Mover, {{'e', B}, {'d', X0}}) | 0x10, enc(Move_xx, {{'d', Y1}, {'i', 0x42}}) | 0x1b,
+				movex(1, eaAbsolute, X1) | 0x30 /* ADD Y,A */, 0x000270,
+			}, [](Machine& _m) { bigAccumulators(_m); _m.dsp->set_m(0, 9); _m.dsp->set_m(3, 0x8001); }});
+			// MOVEC: every control register both ways that keeps the program running
+			{
+				std::vector<TWord> w;
+				for(const uint32_t ctrl : {EPc, VBAc, SCc, SZc, OMRc, SPc, LAc, LCc})
+				{
+					w.push_back(enc(Movec_S1D2, {{'W', 0}, {'e', X0}, {'D', ctrl}}));
+					w.push_back(enc(Movec_xx, {{'i', 0x80 + ctrl}, {'D', ctrl}}));
+					w.push_back(enc(Movec_ea, {{'W', 0}, {'M', 3}, {'R', 0}, {'S', ctrl & 1}, {'D', ctrl}}));
+					w.push_back(enc(Movec_ea, {{'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'D', ctrl}}));
+					w.push_back(enc(Movec_aa, {{'W', 0}, {'a', ctrl}, {'S', 1}, {'D', ctrl}}));
+					w.push_back(enc(Movec_S1D2, {{'W', 1}, {'e', X0}, {'D', ctrl}}));
+				}
+				w.push_back(enc(Movec_ea, {{'W', 1}, {'M', 6}, {'R', 4}, {'D', OMRc}}));
+				w.push_back(0x000345);
+				w.push_back(enc(Movec_S1D2, {{'W', 0}, {'e', B1}, {'D', SRc}}));
+				w.push_back(enc(Movec_ea, {{'W', 0}, {'M', 6}, {'R', 0}, {'S', 1}, {'D', SRc}}));
+				w.push_back(0x000280);
+				c.push_back({"ControlRegisters", w, [](Machine& _m) { addresses(_m); _m.regs().x = 0x000003000009ull; _m.regs().sp = 3; }});
+			}
+			c.push_back({"ModifierWritesChangeTheMode", {
+				enc(Movec_xx, {{'i', 7}, {'D', M0c + 0}}), movex(1, eaPostInc(0), X0), movex(1, eaPostInc(0), X1),
+				enc(Movec_S1D2, {{'W', 1}, {'e', N0 + 1}, {'D', M0c + 1}}), movey(1, eaPostIncN(1), Y0),
+				enc(Movec_ea, {{'W', 1}, {'M', 6}, {'R', 4}, {'D', M0c + 2}}), 0x008003, movey(0, eaPostInc(2), A),
+				enc(Movec_S1D2, {{'W', 0}, {'e', R0 + 3}, {'D', M0c + 2}}),
+			}, [](Machine& _m) { addresses(_m); _m.regs().r[0] = 0x106; _m.regs().n[1] = 0x20; }});
+			c.push_back({"StatusRegisterWriteAndRead", {
+				0x200020, enc(Movec_S1D2, {{'W', 0}, {'e', X1}, {'D', SRc}}), 0x200014,
+				enc(Movec_xx, {{'i', 0x05}, {'D', SRc}}), enc(Movec_S1D2, {{'W', 0}, {'e', A1}, {'D', SRc}}),
+				enc(Movec_S1D2, {{'W', 1}, {'e', B0}, {'D', SRc}}),
+			}, [](Machine& _m) { _m.regs().sr = 0xc00300; _m.regs().b = 0x1234500; }, false, true});
+			c.push_back({"SystemStack", {
+				enc(Movec_S1D2, {{'W', 1}, {'e', X0}, {'D', SSHc}}), enc(Movec_S1D2, {{'W', 1}, {'e', X1}, {'D', SSLc}}),
+				enc(Movec_S1D2, {{'W', 0}, {'e', Y0}, {'D', SSLc}}), enc(Movec_S1D2, {{'W', 0}, {'e', Y1}, {'D', SSHc}}),
+				enc(Movec_S1D2, {{'W', 0}, {'e', A1}, {'D', SPc}}), enc(Movec_S1D2, {{'W', 0}, {'e', B0}, {'D', SCc}}),
+			}, [](Machine& _m) { addresses(_m); _m.regs().x = 0x123456abcdefull; }});
+			// MOVEM: P memory both ways; the writes change a word of this program that runs later
+			c.push_back({"ProgramMemory", {
+				enc(Movem_ea, {{'W', 1}, {'M', 3}, {'R', 0}, {'d', A}}), enc(Movem_ea, {{'W', 1}, {'M', 6}, {'R', 0}, {'d', R0 + 2}}), 0x000108,
+				enc(Movem_aa, {{'W', 1}, {'a', 0x10}, {'d', Y1}}), enc(Movem_aa, {{'W', 0}, {'a', 0x11}, {'d', A1}}),
+				enc(Movem_ea, {{'W', 0}, {'M', 6}, {'R', 0}, {'d', X0}}), 0x000107,
+				0x200013,		// CLR A: replaced by the word above before it runs
+				enc(Movem_ea, {{'W', 0}, {'M', 3}, {'R', 1}, {'d', R0 + 1}}),
+			}, [](Machine& _m) { addresses(_m); _m.regs().r[0] = 0x100; _m.regs().r[1] = 0x500; _m.regs().x = 0x200020ull; }});
+			// peripherals through the DSP56362 set: registers without timing behind them
+			c.push_back({"PeripheralMovep", {
+				enc(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', X0}, {'p', 0x08}}), enc(Movep_Spp, {{'s', 0}, {'W', 0}, {'d', A}, {'p', 0x08}}),
+				enc(Movep_SXqq, {{'W', 1}, {'d', X1}, {'q', 0x15}}), enc(Movep_SXqq, {{'W', 0}, {'d', B1}, {'q', 0x15}}),
+				enc(Movep_SYqq, {{'W', 1}, {'d', Y1}, {'q', 0x01}}), enc(Movep_SYqq, {{'W', 0}, {'d', R0 + 3}, {'q', 0x01}}),
+				enc(Movep_ppea, {{'s', 0}, {'W', 1}, {'M', 3}, {'R', 1}, {'S', 1}, {'p', 0x09}}),
+				enc(Movep_ppea, {{'s', 0}, {'W', 0}, {'M', 0}, {'R', 2}, {'S', 0}, {'p', 0x09}}),
+				enc(Movep_ppea, {{'s', 0}, {'W', 1}, {'M', 6}, {'R', 4}, {'p', 0x3a}}), 0x123456,
+				enc(Movep_Xqqea, {{'W', 1}, {'M', 7}, {'R', 3}, {'S', 0}, {'q', 0x16}}),
+				enc(Movep_Xqqea, {{'W', 0}, {'M', 4}, {'R', 4}, {'S', 1}, {'q', 0x16}}),
+				enc(Movep_Yqqea, {{'W', 1}, {'M', 1}, {'R', 5}, {'S', 1}, {'q', 0x00}}),
+				enc(Movep_Yqqea, {{'W', 0}, {'M', 6}, {'R', 0}, {'S', 0}, {'q', 0x00}}), 0x000290,
+				enc(Movep_eapp, {{'s', 0}, {'W', 1}, {'M', 4}, {'R', 0}, {'p', 0x3b}}),
+				enc(Movep_eaqq, {{'W', 1}, {'M', 5}, {'R', 0}, {'S', 0}, {'q', 0x1f}}),
+				enc(Movep_eaqq, {{'W', 0}, {'M', 6}, {'R', 0}, {'S', 0}, {'q', 0x1f}}), 0x000120,
+			}, [](Machine& _m) { bigAccumulators(_m); _m.regs().r[0] = 0x100; }, true});
+			c.push_back({"PeripheralsByEffectiveAddress", {
+				movex(0, eaNoUpdate(0), X0), movex(1, eaPostInc(0), A), movex(1, eaAbsolute, B), 0xffffc9, movex(0, eaAbsolute, A), 0xffffc9,
+				enc(Movexr_ea, {{'f', 1}, {'d', 0}, {'F', 0}, {'W', 0}, {'M', 4}, {'R', 1}}),
+				enc(Movec_ea, {{'W', 0}, {'M', 4}, {'R', 1}, {'S', 0}, {'D', OMRc}}), enc(Movec_ea, {{'W', 1}, {'M', 4}, {'R', 1}, {'S', 0}, {'D', LCc}}),
+			}, [](Machine& _m) { bigAccumulators(_m); _m.regs().r[0] = 0xffffc8; _m.regs().r[1] = 0xfffffa; }, true});
+			// sixteen-bit compatibility: the peripheral range begins at $FF80
+			c.push_back({"PeripheralsInCompatibilityMode", {
+				movex(0, eaAbsolute, X0), 0x00ffc8, movex(1, eaAbsolute, B), 0x00ffc8, movex(0, eaNoUpdate(0), X1), movex(1, eaNoUpdate(0), A),
+			}, [](Machine& _m) { addresses(_m); _m.regs().sr |= 1u << 13; _m.regs().r[0] = 0x00ff95; }, true});
+			return c;
+		}
+
+		struct Variant
+		{
+			bool plainMemory;
+			bool bmi;
+			TWord externalStart;
+		};
+
+		// Words run through the interpreter's handler in the blocks of the current chain over the program.
+		uint32_t fallbackWords(Machine& _m, const TWord _begin, const TWord _end)
+		{
+			uint32_t n = 0;
+			const auto* chain = _m.dsp->getJit().getCurrentChain();
+			for(TWord a = _begin; a <= _end; ++a)
+			{
+				const auto* b = chain->getBlock(a);
+				if(b && b->info.pc == a)
+					n += b->fallbackCount;
+			}
+			return n;
+		}
+
+		class JitMoves : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
+
+		TEST_P(JitMoves, MatchInterpreterAsHostCode)
+		{
+			const auto [index, variant] = GetParam();
+			const auto all = moveCases();
+			const auto& c = all[index];
+
+			JitTestSeams seams;
+			seams.forcePlainMemory = variant.plainMemory;
+			seams.disableBMI1 = !variant.bmi;
+			seams.disableBMI2 = !variant.bmi;
+			SeamScope scope(seams);
+
+			Program prog;
+			prog.address = 0x100;
+			prog.words = c.words;
+			prog.end = 0x100 + static_cast<TWord>(c.words.size());
+			prog.words.push_back(jmp(prog.end));
+			prog.setup = c.setup;
+
+			for(const uint32_t seed : {1u, 2u, 3u})
+			{
+				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+				Pair p(c.periph, variant.externalStart);
+				p.randomize(seed);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				if(c.native)
+				{
+					EXPECT_EQ(0u, fallbackWords(p.jit, prog.address, prog.end));
+				}
+			}
+		}
+
+		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
+		{
+			const auto [index, variant] = _info.param;
+			return std::string(moveCases()[index].name) + (variant.plainMemory ? (variant.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+		}
+
+		INSTANTIATE_TEST_SUITE_P(EveryForm, JitMoves, ::testing::Combine(
+			::testing::Range<size_t>(0, moveCases().size()),
+			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
+	}
+}
