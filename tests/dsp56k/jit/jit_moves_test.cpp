@@ -264,6 +264,20 @@ namespace dsp56k::jittest
 			c.push_back({"PeripheralsInCompatibilityMode", {
 				movex(0, eaAbsolute, X0), 0x00ffc8, movex(1, eaAbsolute, B), 0x00ffc8, movex(0, eaNoUpdate(0), X1), movex(1, eaNoUpdate(0), A),
 			}, [](Machine& _m) { addresses(_m); _m.regs().sr |= 1u << 13; _m.regs().r[0] = 0x00ff95; }, true});
+			// a repeated P write changes three words of a subroutine that ran (and was compiled) before: every one
+			// of them must be thrown away, not only the last
+			c.push_back({"RepeatedProgramWriteOverCompiledCode", {
+				0x0d0110,					// JSR $110
+				moveImmR(0), 0x000110,		// MOVE #$110,R0
+				repImm(3), 0x075884,		// REP #3  MOVE(M) X0,P:(R0)+
+				0x0d0110,					// JSR $110
+			}, [](Machine& _m)
+			{
+				for(TWord a = 0x110; a < 0x113; ++a)
+					_m.dsp->memWriteP(a, 0x200020);		// ADD X,A
+				_m.dsp->memWriteP(0x113, 0x00000c);		// RTS
+				_m.regs().x = 0x200038;					// X0: ADD Y,B
+			}, false, false});
 			return c;
 		}
 
@@ -333,5 +347,217 @@ namespace dsp56k::jittest
 		INSTANTIATE_TEST_SUITE_P(EveryForm, JitMoves, ::testing::Combine(
 			::testing::Range<size_t>(0, moveCases().size()),
 			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
+	
+		// Address-register updates in every ea form, displacements, LUA and XY moves on R0 and R4 under one
+		// modifier, run twice.
+		std::vector<TWord> aguProgram()
+		{
+			const std::vector<TWord> once = {
+				movex(1, eaPostInc(0), X0), movex(1, eaPostDec(0), X1), movex(1, eaPostIncN(0), Y0), movex(1, eaPostDecN(0), Y1),
+				movey(0, eaIndexed(0), A), movey(1, eaPreDec(0), B), movex(0, eaNoUpdate(0), X0),
+				enc(Movex_Rnxxxx, {{'R', 0}, {'W', 1}, {'D', X1}}), 0x000005,
+				enc(Movey_Rnxxxx, {{'R', 0}, {'W', 0}, {'D', Y0}}), 0xfffff9,
+				enc(Movex_Rnxxx, {{'R', 0}, {'W', 1}, {'a', 0x41}, {'D', Y1}}),
+				enc(Lua_ea, {{'M', 1}, {'R', 0}, {'d', R0 + 1}}), enc(Lua_ea, {{'M', 2}, {'R', 4}, {'d', N0 + 2}}),
+				enc(Lua_Rn, {{'a', 0x0b}, {'R', 0}, {'d', 3}}), enc(Move_ea, {{'M', 1}, {'R', 4}}),
+				enc(Movexy, {{'w', 1}, {'m', 2}, {'e', 0}, {'f', 1}, {'W', 1}, {'r', 0}, {'M', 1}, {'R', 0}}),	// X:(R0)+N0 Y:(R4)-
+				enc(Movexy, {{'w', 0}, {'m', 1}, {'e', 1}, {'f', 0}, {'W', 0}, {'r', 0}, {'M', 3}, {'R', 0}}),	// X:(R0)+ Y:(R4)+N4
+			};
+			std::vector<TWord> w = once;
+			w.insert(w.end(), once.begin(), once.end());
+			return w;
+		}
+
+		struct AguCase
+		{
+			const char* name;
+			TWord m;
+			TWord r;
+			TWord n;
+		};
+
+		std::vector<AguCase> aguCases()
+		{
+			return {
+				{"LinearWrapsAt24Bits", 0xffffff, 0xfffffe, 0x000003},
+				{"LinearNegativeStep", 0xffffff, 0x000040, 0xfffffc},
+				{"Modulo8AtTheTop", 7, 0x107, 3},
+				{"Modulo8AtTheBottom", 7, 0x100, 0xfffffd},
+				{"Modulo8StepOfItsSize", 7, 0x106, 8},
+				{"Modulo8StepOfTwiceItsSize", 7, 0x101, 16},
+				{"Modulo8StepBeyondItsSize", 7, 0x106, 13},
+				{"Modulo8NegativeStepBeyondItsSize", 7, 0x101, 0xfffff3},
+				{"Modulo2", 1, 0x101, 1},
+				{"Modulo3", 2, 0x102, 2},
+				{"Modulo13", 12, 0x21c, 5},
+				{"Modulo100AtTheTop", 99, 0x263, 1},
+				{"Modulo100AtTheBottom", 99, 0x200, 0xffff9c},
+				{"Modulo100StepAboveItsSize", 99, 0x250, 130},
+				{"Modulo1024", 1023, 0x7ff, 0x3ff},
+				{"ModuloRegisterAboveTheBuffer", 9, 0x10e, 4},
+				{"MultipleWrap8", 0x8007, 0x106, 5},
+				{"MultipleWrap256Negative", 0x80ff, 0x1f0, 0xfffe00},
+				{"MultipleWrapOfOne", 0x8000, 0x123, 7},
+				{"MultipleWrapNotAPowerOfTwo", 0x96a9, 0x533, 0x41},
+				{"MultipleWrapHighBits", 0xc00f, 0x44e, 3},
+				{"BitReverse", 0, 0x100, 0x10},
+				{"BitReverseLargeStep", 0, 0x5a5, 0x400},
+			};
+		}
+
+		class JitAddressGeneration : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
+
+		TEST_P(JitAddressGeneration, MatchesInterpreterAsHostCode)
+		{
+			const auto [index, variant] = GetParam();
+			const auto c = aguCases()[index];
+
+			JitTestSeams seams;
+			seams.forcePlainMemory = variant.plainMemory;
+			seams.disableBMI1 = !variant.bmi;
+			seams.disableBMI2 = !variant.bmi;
+			SeamScope scope(seams);
+
+			Program prog;
+			prog.address = 0x100;
+			prog.words = aguProgram();
+			prog.end = 0x100 + static_cast<TWord>(prog.words.size());
+			prog.words.push_back(jmp(prog.end));
+			prog.setup = [c](Machine& _m)
+			{
+				for(const uint32_t i : {0u, 4u})
+				{
+					_m.dsp->set_m(static_cast<int>(i), c.m);
+					_m.regs().r[i] = c.r;
+					_m.regs().n[i] = c.n;
+				}
+			};
+
+			Pair p(false, variant.externalStart);
+			p.randomize(5);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(0u, fallbackWords(p.jit, prog.address, prog.end));
+		}
+
+		std::string aguCaseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
+		{
+			const auto [index, variant] = _info.param;
+			return std::string(aguCases()[index].name) + (variant.plainMemory ? "_Plain" : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+		}
+
+		INSTANTIATE_TEST_SUITE_P(EveryMode, JitAddressGeneration, ::testing::Combine(
+			::testing::Range<size_t>(0, aguCases().size()),
+			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, false, 0})), aguCaseName);
+
+		// One word from one state through the JIT alone: R0 and R1 afterwards.
+		std::pair<TWord, TWord> runOne(const TWord _word, const TWord _m, const TWord _r, const TWord _n, const bool _bitreverse = true)
+		{
+			Machine m;
+			JitConfig cfg = m.dsp->getJit().getConfig();
+			cfg.aguSupportBitreverse = _bitreverse;
+			m.dsp->getJit().setConfig(cfg);
+			m.dsp->memWriteP(0x100, _word);
+			m.dsp->memWriteP(0x101, jmp(0x101));
+			m.dsp->set_m(0, _m);
+			m.regs().r[0] = _r;
+			m.regs().n[0] = _n;
+			m.regs().pc = 0x100;
+			m.dsp->getJit().checkModeChange();
+			for(int i = 0; i < 4 && m.regs().pc != 0x101; ++i)
+				m.dsp->exec();
+			return {m.regs().r[0], m.regs().r[1]};
+		}
+
+		TEST(JitAddressGenerationValues, TheModifiersEdgesGiveTheDocumentedAddresses)
+		{
+			const TWord postInc = movex(1, eaPostInc(0), X0);
+			const TWord postDec = movex(1, eaPostDec(0), X0);
+			const TWord postIncN = movex(1, eaPostIncN(0), X0);
+			const TWord luaIncN = enc(Lua_ea, {{'M', 1}, {'R', 0}, {'d', R0 + 1}});
+			struct Row { const char* name; TWord word; TWord m, r, n; TWord r0, r1; };
+			const Row rows[] = {
+				{"linear (R0)+ at the top", postInc, 0xffffff, 0xffffff, 0, 0x000000, 0},
+				{"modulo 8 (R0)+ at the top", postInc, 7, 0x107, 0, 0x100, 0},
+				{"modulo 8 (R0)- at the bottom", postDec, 7, 0x100, 0, 0x107, 0},
+				{"modulo 8 (R0)+N0 3", postIncN, 7, 0x106, 3, 0x101, 0},
+				{"modulo 8 (R0)+N0 -3", postIncN, 7, 0x101, 0xfffffd, 0x106, 0},
+				{"modulo 8 (R0)+N0 8 moves linearly", postIncN, 7, 0x106, 8, 0x10e, 0},
+				{"modulo 100 (R0)+ at the top", postInc, 99, 0x263, 0, 0x200, 0},
+				{"multiple wrap 8 (R0)+N0 5", postIncN, 0x8007, 0x106, 5, 0x103, 0},
+				{"bit reverse (R0)+ flips bit 0", postInc, 0, 0x100, 0, 0x101, 0},
+				{"LUA (R0)+N0,R1 modulo 8", luaIncN, 7, 0x106, 3, 0x106, 0x101},
+			};
+			for(const auto& row : rows)
+			{
+				SCOPED_TRACE(row.name);
+				const auto [r0, r1] = runOne(row.word, row.m, row.r, row.n);
+				EXPECT_EQ(row.r0, r0);
+				if(row.word == luaIncN)
+				{
+					EXPECT_EQ(row.r1, r1);
+				}
+			}
+		}
+
+		TEST(JitAddressGenerationValues, BitReverseWithTheOptionOffKeepsRnAndLogsOncePerBlock)
+		{
+			LogCapture log;
+			Machine m;
+			const TWord words[] = {movex(1, eaPostInc(0), X0), movex(1, eaPostIncN(0), X1), movey(1, eaPreDec(0), Y0), jmp(0x103)};
+			for(TWord i = 0; i < 4; ++i)
+				m.dsp->memWriteP(0x100 + i, words[i]);
+			m.dsp->set_m(0, 0);
+			m.regs().r[0] = 0x123;
+			m.regs().n[0] = 0x40;
+			m.regs().pc = 0x100;
+			m.dsp->getJit().checkModeChange();
+			for(int i = 0; i < 4; ++i)
+				m.dsp->exec();
+			EXPECT_EQ(0x103u, m.regs().pc);
+			EXPECT_EQ(0x123u, m.regs().r[0]);
+			EXPECT_EQ(1u, log.count("Bit-reversed addressing of R0 is off"));
+		}
+
+		TEST(JitProgramWrites, UnchangedWordKeepsCompiledCodeAndAChangedOneIsRecompiled)
+		{
+			constexpr TWord kAddXA = 0x200020, kClrA = 0x200013;
+			Machine m;
+			m.dsp->memWriteP(0x180, kAddXA);
+			m.dsp->memWriteP(0x181, jmp(0x181));
+			m.dsp->memWriteP(0x100, enc(Movem_ea, {{'W', 0}, {'M', 6}, {'R', 0}, {'d', X0}}));
+			m.dsp->memWriteP(0x101, 0x000180);
+			m.dsp->memWriteP(0x102, jmp(0x102));
+			const auto runFrom = [&](const TWord _pc, const TWord _end)
+			{
+				m.regs().pc = _pc;
+				for(int i = 0; i < 4 && m.regs().pc != _end; ++i)
+					m.dsp->exec();
+				ASSERT_EQ(_end, m.regs().pc);
+			};
+
+			runFrom(0x180, 0x181);
+			auto* chain = m.dsp->getJit().getCurrentChain();
+			const auto* compiled = chain->getBlock(0x180);
+			ASSERT_NE(nullptr, compiled);
+			const JitRunFunc code = compiled->code;
+
+			// the same word: nothing written, the block stays
+			m.regs().x = kAddXA;
+			runFrom(0x100, 0x102);
+			ASSERT_NE(nullptr, chain->getBlock(0x180));
+			EXPECT_EQ(code, chain->getBlock(0x180)->code);
+			EXPECT_EQ(0u, chain->getBlock(0x100)->fallbackCount);
+
+			// another word: the block over it goes before it runs again
+			m.regs().x = kClrA;
+			runFrom(0x100, 0x102);
+			EXPECT_EQ(kClrA, m.memory.get(MemArea_P, 0x180));
+			EXPECT_TRUE(chain->getBlock(0x180) == nullptr || chain->getBlock(0x180)->code != code);
+			m.regs().a = 0x12345600;
+			runFrom(0x180, 0x181);
+			EXPECT_EQ(0, m.regs().a);
+		}
 	}
 }
