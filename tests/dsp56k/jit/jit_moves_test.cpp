@@ -559,5 +559,27 @@ namespace dsp56k::jittest
 			runFrom(0x180, 0x181);
 			EXPECT_EQ(0, m.regs().a);
 		}
+	
+		// Decided between the engines: an address held in a register reaches the peripheral set at and above the
+		// peripheral base in the effective-address forms, as on the DSP, in both engines.
+		TEST(JitMoveDecisions, RegisterAddressedPeripheralAccessReachesThePeripheralSet)
+		{
+			constexpr TWord kValue = 0x00a5a5;
+			const TWord words[] = {movex(0, eaNoUpdate(0), X0), movex(1, eaPostInc(0), A), jmp(0x102)};
+			Pair p(true);
+			Program prog;
+			prog.words.assign(std::begin(words), std::end(words));
+			prog.end = 0x102;
+			prog.setup = [](Machine& _m) { _m.regs().r[0] = 0xffffc8; _m.regs().x = kValue; };
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			for(auto* m : {&p.jit, &p.ref})
+			{
+				EXPECT_EQ(kValue, m->periph.read(0xffffc8, Nop));
+				EXPECT_EQ(static_cast<int64_t>(kValue) << 32, m->regs().a);
+			}
+			EXPECT_EQ(0u, fallbackWords(p.jit, 0x100, 0x102));
+		}
 	}
 }
