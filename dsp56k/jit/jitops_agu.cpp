@@ -145,9 +145,9 @@ namespace dsp56k
 				const Label linear = a.newLabel();
 				const Label done = a.newLabel();
 				const bool step = !byN && (_d == 1 || _d == -1);
-				loadOffset(n.r32());
 				if(!step)
 				{
+					loadOffset(n.r32());
 					if(byN)
 					{
 						a.test(mask, n.r32());
@@ -169,7 +169,10 @@ namespace dsp56k
 					a.not_(lower.r32());
 					a.and_(lower.r32(), _r);
 				}
-				a.add(_r, n.r32());
+				if(step)
+					a.add(_r, _d);
+				else
+					a.add(_r, n.r32());
 				// below the buffer: up by the modulus (a step up never gets there)
 				if(!(step && _d > 0))
 				{
