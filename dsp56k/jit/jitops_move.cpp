@@ -37,6 +37,11 @@ namespace dsp56k
 
 	bool JitOps::canTranslateMove(const Instruction _inst) const
 	{
+		// register reads and writes here are those of unscaled 24-bit arithmetic
+		const auto& mode = m_block.mode();
+		if(_inst != Nop && _inst != Move_Nop && (mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1)))
+			return false;
+
 		const uint32_t op = m_opA;
 		const bool read = (op & 0x8000) != 0;
 		switch(_inst)
