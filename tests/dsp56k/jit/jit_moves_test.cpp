@@ -278,6 +278,16 @@ namespace dsp56k::jittest
 				_m.dsp->memWriteP(0x113, 0x00000c);		// RTS
 				_m.regs().x = 0x200038;					// X0: ADD Y,B
 			}, false, false});
+			// the same with a jump to the written words after it in the same block
+			c.push_back({"RepeatedProgramWriteBeforeAJumpToIt", {
+				moveImmR(0), 0x000110, repImm(3), 0x075884, 0x0c0110,
+			}, [](Machine& _m)
+			{
+				for(TWord a = 0x110; a < 0x113; ++a)
+					_m.dsp->memWriteP(a, 0x200020);		// ADD X,A
+				_m.dsp->memWriteP(0x113, 0x0c0105);		// JMP $105
+				_m.regs().x = 0x200038;
+			}, false, false});
 			return c;
 		}
 
