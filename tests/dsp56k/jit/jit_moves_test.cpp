@@ -195,6 +195,8 @@ namespace dsp56k::jittest
 				enc(Movexr_A, {{'d', 0}, {'M', 2}, {'R', 4}}) | 0x1b /* CLR B */,
 				enc(Mover, {{'e', B}, {'d', X0}}) | 0x10, enc(Move_xx, {{'d', Y1}, {'i', 0x42}}) | 0x1b,
 				movex(1, eaAbsolute, X1) | 0x30 /* ADD Y,A */, 0x000270,
+				enc(Movel_aa, {{'L', 0}, {'W', 1}, {'a', 0x12}}) | 0x3c /* SUB Y,B */,
+				enc(Movel_ea, {{'L', 5}, {'W', 0}, {'M', 3}, {'R', 5}}) | 0x20 /* ADD X,A */,
 			}, [](Machine& _m) { bigAccumulators(_m); _m.dsp->set_m(0, 9); _m.dsp->set_m(3, 0x8001); }});
 			// MOVEC: every control register both ways that keeps the program running
 			{
@@ -590,6 +592,32 @@ namespace dsp56k::jittest
 				EXPECT_EQ(static_cast<int64_t>(kValue) << 32, m->regs().a);
 			}
 			EXPECT_EQ(0u, fallbackWords(p.jit, 0x100, 0x102));
+		}
+	
+		// Not mended yet: an X or Y store into the external range, which X, Y and P share, changes program words
+		// without telling either engine; the JIT keeps the compiled code and the interpreter its cached handler
+		// (run on the new word), so both end wrong, and differently. Found by the differential run (seed 30013204,
+		// a REP of a register-addressed store walking into the external range). Belongs to the core's memory
+		// writes.
+		TEST(JitMoveDecisions, DISABLED_StoreIntoTheSharedExternalRangeReplacesCode)
+		{
+			Program p;
+			p.words = {0x0d1080, 0x001e00 - 0x100, movey(0, eaNoUpdate(0), X0), 0x0d1080, 0x001e00 - 0x103, jmp(0x105)};	// BSR, MOVE X0,Y:(R0), BSR
+			p.end = 0x105;
+			p.setup = [](Machine& _m)
+			{
+				_m.dsp->memWriteP(0x1e00, 0x200020);	// ADD X,A
+				_m.dsp->memWriteP(0x1e01, 0x00000c);	// RTS
+				_m.regs().r[0] = 0x1e00;
+				_m.regs().x = 0x200013;					// X0: CLR A
+			};
+			Pair pair(false, 0x1800);
+			pair.randomize(1);
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end));
+			EXPECT_EQ("", pair.differences());
+			EXPECT_EQ(0, pair.ref.regs().a);
+			EXPECT_EQ(0, pair.jit.regs().a);
 		}
 	}
 }
