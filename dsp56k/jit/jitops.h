@@ -65,6 +65,9 @@ namespace dsp56k
 		// moves (jitops_move.cpp): data moves, the register table and memory or peripheral operands
 		void emitMove();
 		uint32_t aluDestination() const;
+		bool writesModifier() const;
+		// the word before is a REP, which repeats this one
+		bool followsRep() const;
 		// the accumulators the move half writes: bit 0 A, bit 1 B
 		uint32_t moveWrittenAccumulators() const;
 		// the MMM of an XY move's two-bit mode

@@ -7,6 +7,8 @@
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
+#include "dsp56k/opcodes.h"
+#include "dsp56k/registers.h"
 
 namespace dsp56k
 {
@@ -40,6 +42,11 @@ namespace dsp56k
 		// register reads and writes here are those of unscaled 24-bit arithmetic
 		const auto& mode = m_block.mode();
 		if(_inst != Nop && _inst != Move_Nop && (mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1)))
+			return false;
+
+		// an M register written under a REP changes the arithmetic of the next repetition, which the block's
+		// mode fixed at translation time: such a REP stays with the interpreter
+		if(writesModifier() && followsRep())
 			return false;
 
 		const uint32_t op = m_opA;
@@ -87,6 +94,28 @@ namespace dsp56k
 		default:
 			return canTranslateMoveControl(_inst);
 		}
+	}
+
+	bool JitOps::writesModifier() const
+	{
+		RegisterMask written, read;
+		if(!Opcodes::getRegisters(written, read, m_opA, m_first, m_second))
+			return true;
+		RegisterMask m = RegisterMask::None;
+		for(uint32_t i = 0; i < 8; ++i)
+			m |= convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(i)));
+		return any(written & m);
+	}
+
+	bool JitOps::followsRep() const
+	{
+		if(!m_pc)
+			return false;
+		TWord opA, opB;
+		m_block.dsp().memory().getOpcode(m_pc - 1, opA, opB);
+		Instruction first, second;
+		m_block.dsp().getOpcodes().getInstructionTypes(opA, first, second);
+		return (Opcodes::getFlags(first, second) & (OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic)) != 0;
 	}
 
 	void JitOps::emitMove()

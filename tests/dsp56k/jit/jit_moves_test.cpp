@@ -280,6 +280,21 @@ namespace dsp56k::jittest
 				_m.dsp->memWriteP(0x113, 0x00000c);		// RTS
 				_m.regs().x = 0x200038;					// X0: ADD Y,B
 			}, false, false});
+			// each repetition of a MOVEC into M5 addresses through R5 in the mode the one before left (reduced from
+			// the differential run with native REP, seed 30100584)
+			c.push_back({"RepeatedModifierWriteThroughItsOwnRegister", {
+				repImm(7), enc(Movec_ea, {{'W', 1}, {'M', 1}, {'R', 5}, {'S', 0}, {'D', M0c + 5}}), movex(1, eaPostInc(5), X0),
+			}, [](Machine& _m)
+			{
+				addresses(_m);
+				const TWord ms[] = {0x000007, 0x008003, 0x000000, 0x00ffff, 0x000063, 0x00800f, 0x000004};
+				for(TWord i = 0; i < 7; ++i)
+				{
+					EMemArea x = MemArea_X;
+					_m.memory.dspWrite(x, 0x310 + 5 * i, ms[i]);
+				}
+				_m.regs().n[5] = 5;
+			}, false, false});
 			// the same with a jump to the written words after it in the same block
 			c.push_back({"RepeatedProgramWriteBeforeAJumpToIt", {
 				moveImmR(0), 0x000110, repImm(3), 0x075884, 0x0c0110,
