@@ -105,6 +105,9 @@ namespace dsp56k
 		// sees and may change the register record.
 		void callOut(const void* _func, std::initializer_list<uint32_t> _args = {});
 
+		// True the first time a word of this block asks: the bit-reverse notice is logged once per block.
+		bool takeBitreverseNotice() { const bool first = !m_bitreverseNoticed; m_bitreverseNoticed = true; return first; }
+
 	private:
 		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit, bool _vectorArea);
 		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
@@ -130,5 +133,6 @@ namespace dsp56k
 		bool m_ccrDirtyKnown = false;
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;
+		bool m_bitreverseNoticed = false;
 	};
 }

@@ -140,6 +140,7 @@ namespace dsp56k
 
 			const uint32_t ownLen = std::max<uint32_t>(1, Opcodes::getOpcodeLength(opA, first, second));
 			uint32_t repLen = 0;
+			bool repeatsPMove = false;
 			if(isRep(flags))
 			{
 				TWord nA, nB;
@@ -151,6 +152,8 @@ namespace dsp56k
 				w |= nw;
 				r |= nr;
 				repLen = std::max<uint32_t>(1, Opcodes::getOpcodeLength(nA, nf, ns));
+				// a repeated P move writes a word per repetition: the block ends after it, as after a single one
+				repeatsPMove = isPMove(nf) || isPMove(ns);
 			}
 
 			if(_pc < 256 && any(w & bit(Register::ssl)))
@@ -250,7 +253,7 @@ namespace dsp56k
 			}
 
 			// every P move is taken as a writer, whatever its direction: a superset is always safe
-			writesP = isPMove(first) || isPMove(second);
+			writesP = isPMove(first) || isPMove(second) || repeatsPMove;
 
 			if(_loopEnds.count(next))
 			{

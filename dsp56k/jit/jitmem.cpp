@@ -2,6 +2,7 @@
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
+#include "dsp56k/jit/jithelpers.h"
 
 namespace dsp56k
 {
@@ -71,5 +72,153 @@ namespace dsp56k
 	{
 		auto& a = m_block.asm_();
 		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); });
+	}
+
+	namespace
+	{
+		// The caller-saved host registers, pushed in this order around a preserving call.
+		const x86::Gpq g_callerSaved[] = {x86::rax, x86::rcx, x86::rdx, x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10, x86::r11};
+		constexpr uint32_t kCallerSavedCount = sizeof(g_callerSaved) / sizeof(g_callerSaved[0]);
+
+		int32_t savedSlot(const x86::Gp& _reg)
+		{
+			for(uint32_t i = 0; i < kCallerSavedCount; ++i)
+			{
+				if(g_callerSaved[i].id() == _reg.id())
+					return static_cast<int32_t>(8 * (kCallerSavedCount - 1 - i));
+			}
+			return -1;
+		}
+	}
+
+	void Jitmem::readDspMemory(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr) const
+	{
+		auto& a = m_block.asm_();
+		const auto& mem = m_block.dsp().memory();
+		EMemArea area = _area;
+		TWord addr = _addr;
+		if(!hasViews())
+		{
+			const TWord ext = mem.getExternalMemAddress();
+			if(ext && _area != MemArea_P && _addr >= ext)
+				area = MemArea_P;
+			if(addr >= mem.size(area))
+			{
+				a.xor_(_dst, _dst);
+				return;
+			}
+		}
+		RegGP base(m_block.temps());
+		a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(area) + addr)));
+		a.mov(_dst, x86::dword_ptr(base.r64()));
+	}
+
+	void Jitmem::writeDspMemory(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
+	{
+		auto& a = m_block.asm_();
+		const auto& mem = m_block.dsp().memory();
+		EMemArea area = _area;
+		if(!hasViews())
+		{
+			const TWord ext = mem.getExternalMemAddress();
+			if(ext && _area != MemArea_P && _addr >= ext)
+				area = MemArea_P;
+			if(_addr >= mem.size(area))
+				return;
+		}
+		RegGP base(m_block.temps());
+		a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(area) + _addr)));
+		a.mov(x86::dword_ptr(base.r64()), _value);
+	}
+
+	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr, const Instruction _inst) const
+	{
+		auto& a = m_block.asm_();
+		const uint32_t side = _area == MemArea_Y ? 1 : 0;
+		if(const TWord* p = m_block.dsp().getPeriph(side)->readAsPtr(_addr | 0xff0000, _inst))
+		{
+			RegGP base(m_block.temps());
+			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(p)));
+			a.mov(_dst, x86::dword_ptr(base.r64()));
+			a.and_(_dst, 0xffffff);
+			return;
+		}
+		callPreserving(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, _dst, true);
+	}
+
+	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const Instruction _inst) const
+	{
+		const uint32_t side = _area == MemArea_Y ? 1 : 0;
+		callPreserving(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, _dst, true);
+	}
+
+	void Jitmem::writePeriph(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
+	{
+		const uint32_t side = _area == MemArea_Y ? 1 : 0;
+		callPreserving(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, true);
+	}
+
+	void Jitmem::writePeriph(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value) const
+	{
+		const uint32_t side = _area == MemArea_Y ? 1 : 0;
+		callPreserving(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, true);
+	}
+
+	void Jitmem::callPreserving(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd& _result, const bool _passDsp) const
+	{
+		call(_func, _args, &_result, _passDsp);
+	}
+
+	void Jitmem::callPreserving(const void* _func, const std::initializer_list<CallArg> _args, const bool _passDsp) const
+	{
+		call(_func, _args, nullptr, _passDsp);
+	}
+
+	void Jitmem::call(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd* _result, const bool _passDsp) const
+	{
+		auto& a = m_block.asm_();
+		auto& stack = m_block.stack();
+		static const x86::Gpd argRegs[] = {x86::edi, x86::esi, x86::edx, x86::ecx, x86::r8d, x86::r9d};
+
+		for(const auto& r : g_callerSaved)
+			stack.push(r);
+
+		// arguments come from the saved copies, so that no argument register overwrites a later source
+		uint32_t i = 0;
+		if(_passDsp)
+			m_block.loadDspPointer(x86::rdi);
+		for(const auto& arg : _args)
+		{
+			const auto& dst = argRegs[(_passDsp ? 1 : 0) + i++];
+			if(!arg.isReg)
+			{
+				a.mov(dst, arg.imm);
+				continue;
+			}
+			const int32_t slot = savedSlot(arg.reg);
+			if(slot >= 0)
+				a.mov(dst, x86::dword_ptr(x86::rsp, slot));
+			else
+				a.mov(dst, arg.reg);
+		}
+
+		stack.call(_func);
+
+		if(_result)
+		{
+			const int32_t slot = savedSlot(*_result);
+			if(slot >= 0)
+			{
+				a.mov(x86::eax, x86::eax);
+				a.mov(x86::qword_ptr(x86::rsp, slot), x86::rax);
+			}
+			else
+			{
+				a.mov(*_result, x86::eax);
+			}
+		}
+
+		for(uint32_t r = kCallerSavedCount; r-- > 0;)
+			stack.pop(g_callerSaved[r]);
 	}
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include <asmjit/x86.h>
 
+#include "dsp56k/opcodetypes.h"
 #include "dsp56k/types.h"
 
 namespace dsp56k
@@ -24,6 +26,34 @@ namespace dsp56k
 		// area[_addr] := _value
 		void writeDspMemory(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
 
+		// Constant addresses, placed at translation time; an address outside the area reads 0 and drops the
+		// write in the plain layout, as the register forms do.
+		void readDspMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, TWord _addr) const;
+		void writeDspMemory(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
+
+		// Peripheral registers of the X (or Y) side; the set receives the address ORed with $FF0000. A constant
+		// address of a register that the set exposes as plain storage is one load; anything else is a call.
+		void readPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, TWord _addr, Instruction _inst) const;
+		void readPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, Instruction _inst) const;
+		void writePeriph(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
+		void writePeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
+
+		// An argument of callPreserving: a host register or a constant.
+		struct CallArg
+		{
+			CallArg(const asmjit::x86::Gpd& _reg) : isReg(true), reg(_reg) {}
+			CallArg(const uint32_t _imm) : imm(_imm) {}
+			bool isReg = false;
+			asmjit::x86::Gpd reg;
+			uint32_t imm = 0;
+		};
+
+		// Calls _func(args...) (or _func(DSP*, args...) with _passDsp) and keeps every host register of the
+		// block, pool and temporaries alike, except _result, which receives the 32-bit result when given.
+		// The register record is not stored first: the callee must not depend on registers held in the pool.
+		void callPreserving(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd& _result, bool _passDsp) const;
+		void callPreserving(const void* _func, std::initializer_list<CallArg> _args, bool _passDsp) const;
+
 		// True when the code is generated for host memory views.
 		bool hasViews() const;
 
@@ -31,6 +61,7 @@ namespace dsp56k
 		static int64_t pointerOffset(const void* _a, const void* _b);
 
 	private:
+		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp) const;
 		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op) const;
 
 		JitBlock& m_block;

@@ -80,18 +80,9 @@ namespace dsp56k
 		if(!moveOk || !aluOk)
 			return false;
 
-		if(m_alu != Invalid && moveDestination() == 14 + aluDestination())
+		// a move into the accumulator the ALU writes would need the interpreter's "changed wins" rule
+		if(m_alu != Invalid && (moveWrittenAccumulators() >> aluDestination()) & 1)
 			return false;
-		if(m_alu != Invalid && m_move == Movexy)
-		{
-			// a move into the accumulator the ALU writes would need the interpreter's "changed wins" rule
-			const uint32_t ab = aluDestination();
-			const uint32_t ee = (m_opA >> 18) & 3, ff = (m_opA >> 16) & 3;
-			if(((m_opA >> 15) & 1) && ee == 2 + ab)
-				return false;
-			if(((m_opA >> 22) & 1) && ff == 2 + ab)
-				return false;
-		}
 		return true;
 	}
 
@@ -110,18 +101,6 @@ namespace dsp56k
 		}
 
 		auto& pool = m_block.regs();
-		const auto emitMove = [this]
-		{
-			if(m_move == Movexy)
-				emitMovexy();
-			else if(m_move == Movex_ea || m_move == Movey_ea)
-				emitMoveEa();
-			else if(m_move == Move_xx)
-				emitMoveImmediate();
-			else if(m_move == Mover)
-				emitMoveRegister();
-		};
-
 		if(m_alu == Invalid)
 		{
 			emitMove();
@@ -135,18 +114,6 @@ namespace dsp56k
 		const auto acc = aluDestination() ? DspB : DspA;
 		const DspRegLock d(pool, acc, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());
-	}
-
-	uint32_t JitOps::moveDestination() const
-	{
-		switch(m_move)
-		{
-		case Movex_ea:
-		case Movey_ea:	return (m_opA & 0x8000) ? moveEaRegister() : 0xff;
-		case Move_xx:	return (m_opA >> 16) & 0x1f;
-		case Mover:		return (m_opA >> 8) & 0x1f;
-		default:		return 0xff;
-		}
 	}
 
 	x86::CondCode JitOps::decode_cccc(const uint32_t _cccc)

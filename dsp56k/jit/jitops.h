@@ -62,27 +62,73 @@ namespace dsp56k
 		// Z and the pending E, U, N from a stored accumulator image
 		void ccrResult(const asmjit::x86::Gpq& _image, bool _setZ);
 
-		// moves
-		void emitMovexy();
-		void emitMoveEa();
-		void emitMoveImmediate();
-		void emitMoveRegister();
+		// moves (jitops_move.cpp): data moves, the register table and memory or peripheral operands
+		void emitMove();
 		uint32_t aluDestination() const;
-		// the five-bit code of the register the move half writes, 0xff for none
-		uint32_t moveDestination() const;
-		// effective address (MMM 0 (Rn)-Nn, 1 (Rn)+Nn, 2 (Rn)-, 3 (Rn)+, 4 (Rn)) into _addr, with the
-		// address register update
-		void effectiveAddress(const asmjit::x86::Gpd& _addr, uint32_t _mmm, uint32_t _rrr);
-		bool addressUpdateSupported(uint32_t _mmm, uint32_t _rrr) const;
+		bool writesModifier() const;
+		// the word before is a REP, which repeats this one
+		bool followsRep() const;
+		// the accumulators the move half writes: bit 0 A, bit 1 B
+		uint32_t moveWrittenAccumulators() const;
 		// the MMM of an XY move's two-bit mode
 		static uint32_t xyMoveMMM(uint32_t _mm);
 		// the five-bit register code of X:ea and Y:ea moves
 		uint32_t moveEaRegister() const;
 		// accumulator as one 24-bit word, limited, L set when limited
 		void readAccumulator24(const asmjit::x86::Gpd& _dst, uint32_t _ab);
-		// X0, X1, Y0, Y1 (codes 4-7), A, B (14, 15), R0-R7 (16-23), N0-N7 (24-31) as move source and destination
-		void readMoveRegister(const asmjit::x86::Gpd& _dst, uint32_t _ddddd);
-		void writeMoveRegister(uint32_t _ddddd, const asmjit::x86::Gpd& _value);
+		// The six-bit register table: X0-Y1, A0-B1, A, B, Rn, Nn (codes 4-31), and with the control part
+		// (jitops_move_control.cpp) the M registers and the program-control registers (32-63).
+		static bool isDataRegister(uint32_t _code) { return _code >= 4 && _code < 32; }
+		bool canAccessRegister(uint32_t _code, bool _write) const;
+		void readRegister(const asmjit::x86::Gpd& _dst, uint32_t _code);
+		void writeRegister(uint32_t _code, const asmjit::x86::Gpd& _value);
+		// MOVE #xx: eight bits at the top of X0-Y1 and A1 (sign into A2), right-aligned elsewhere
+		void writeRegisterShortImmediate(uint32_t _code, uint32_t _byte);
+		// X or Y memory at an effective address (immediate data for a read of MMMRRR 110100); register
+		// addresses go to the peripheral set above its base, as absolute ones do
+		bool canAccessEa(uint32_t _ea, bool _write) const;
+		void readMemEa(const asmjit::x86::Gpd& _dst, EMemArea _area, uint32_t _ea, Instruction _inst);
+		void writeMemEa(EMemArea _area, uint32_t _ea, const asmjit::x86::Gpd& _value);
+		void readMemOrPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, Instruction _inst);
+		void writeMemOrPeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
+		uint32_t getPeriphStartAddr() const;
+		bool isPeriphAddress(uint32_t _addr) const { return _addr >= getPeriphStartAddr(); }
+		// the forms
+		void emitMovexy();
+		void emitMoveEa();
+		void emitMoveAa();
+		void emitMoveDisplacement();
+		void emitMoveRegisterHalf();
+		void emitMoveClassII();
+		void emitMoveLong();
+		void emitLra();
+		void emitLua();
+
+		// address generation (jitops_agu.cpp)
+		enum class AddressOffset { SubN, AddN, Constant };
+		bool canUpdateAddress(uint32_t _mmm, uint32_t _rrr) const;
+		// the address of MMM (0 (Rn)-Nn, 1 (Rn)+Nn, 2 (Rn)-, 3 (Rn)+, 4 (Rn), 5 (Rn+Nn), 6 word B, 7 -(Rn)) into
+		// _addr; with _writeR Rn is updated, with _returnUpdated the address is Rn after the update
+		void updateAddressRegister(const asmjit::x86::Gpd& _addr, uint32_t _mmm, uint32_t _rrr, bool _writeR = true, bool _returnUpdated = false);
+		// Rn plus a displacement in Rn's arithmetic, Rn unchanged
+		void addressWithDisplacement(const asmjit::x86::Gpd& _addr, uint32_t _rrr, int32_t _d);
+		// _r := _r -/+ Nn or + _d in the arithmetic of Mn, masked to 24 bits
+		void addressArithmetic(const asmjit::x86::Gpd& _r, uint32_t _rrr, AddressOffset _kind, int32_t _d);
+		void noteBitreverse(uint32_t _rrr);
+
+		// control, program and peripheral moves (jitops_move_control.cpp)
+		bool canTranslateMoveControl(Instruction _inst) const;
+		void emitMoveControl(Instruction _inst);
+		bool canAccessControlRegister(uint32_t _code, bool _write) const;
+		void readControlRegister(const asmjit::x86::Gpd& _dst, uint32_t _code);
+		void writeControlRegister(uint32_t _code, const asmjit::x86::Gpd& _value);
+		// P memory: the word is written only when it changes, and the change recorded for the JIT
+		void writePmem(const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
+		void emitMovec();
+		void emitMovem();
+		void emitMovepEa();
+		void emitMovepP();
+		void emitMovepRegister();
 
 		// program control
 		void emitBranch(Instruction _inst);

@@ -1,10 +1,14 @@
-// XY parallel moves: address generation, memory access and register transfers, in the interpreter's
-// order (both addresses, then the stores, then the loads).
+// Data moves: register and immediate moves, X and Y memory at an effective address, a short address and
+// Rn plus a displacement, X:R and R:Y, long and XY moves, LRA and LUA. Memory is reached in the
+// interpreter's way per form: effective-address operands go to the peripheral set above its base, the
+// displacement, class II, long and XY forms reach plain memory.
 
 #include "dsp56k/jit/jitops.h"
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
+#include "dsp56k/opcodes.h"
+#include "dsp56k/registers.h"
 
 namespace dsp56k
 {
@@ -13,46 +17,192 @@ namespace dsp56k
 	namespace
 	{
 		constexpr uint32_t L = 0x40;
+		constexpr uint32_t kImmediateEa = 0x34;		// MMMRRR 110100
+
+		// accumulator bits (bit 0 A, bit 1 B) of a register code of the six-bit table
+		uint32_t accumulatorOf(const uint32_t _code)
+		{
+			return _code >= 8 && _code < 16 ? 1u << (_code & 1) : 0u;
+		}
+
+		int32_t shortDisplacement(const TWord _op)
+		{
+			const uint32_t raw = (((_op >> 11) & 0x3f) << 1) | ((_op >> 6) & 1);
+			return static_cast<int32_t>(raw << 25) >> 25;
+		}
+
+		int32_t signextend24(const TWord _v)
+		{
+			return static_cast<int32_t>(_v << 8) >> 8;
+		}
 	}
 
 	bool JitOps::canTranslateMove(const Instruction _inst) const
 	{
+		// register reads and writes here are those of unscaled 24-bit arithmetic
+		const auto& mode = m_block.mode();
+		if(_inst != Nop && _inst != Move_Nop && (mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1)))
+			return false;
+
+		// an M register written under a REP changes the arithmetic of the next repetition, which the block's
+		// mode fixed at translation time: such a REP stays with the interpreter
+		if(writesModifier() && followsRep())
+			return false;
+
+		const uint32_t op = m_opA;
+		const bool read = (op & 0x8000) != 0;
 		switch(_inst)
 		{
 		case Nop:
 		case Move_Nop:
-			return true;
+		case Move_ea:
 		case Movexy:
-			{
-				const uint32_t op = m_opA;
-				const uint32_t rrrX = (op >> 8) & 7;
-				const uint32_t rr = (op >> 13) & 3;
-				const uint32_t rrrY = (op & 0x400) ? rr : rr + 4;
-				return addressUpdateSupported(xyMoveMMM((op >> 11) & 3), rrrX) && addressUpdateSupported(xyMoveMMM((op >> 20) & 3), rrrY);
-			}
+			return true;
 		case Move_xx:
-			{
-				const uint32_t d = (m_opA >> 16) & 0x1f;
-				return (d >= 4 && d <= 7) || d >= 14;
-			}
+			return isDataRegister((op >> 16) & 0x1f);
 		case Mover:
-			{
-				// X0-Y1, A, B, Rn and Nn both ways
-				const auto plain = [](const uint32_t _r) { return (_r >= 4 && _r <= 7) || _r >= 14; };
-				return plain((m_opA >> 13) & 0x1f) && plain((m_opA >> 8) & 0x1f);
-			}
+			return isDataRegister((op >> 13) & 0x1f) && isDataRegister((op >> 8) & 0x1f);
 		case Movex_ea:
 		case Movey_ea:
+			return isDataRegister(moveEaRegister()) && canAccessEa((op >> 8) & 0x3f, !read);
+		case Movex_aa:
+		case Movey_aa:
+			return isDataRegister(moveEaRegister());
+		case Movex_Rnxxxx:
+		case Movey_Rnxxxx:
+			return canAccessRegister(op & 0x3f, (op & 0x40) != 0);
+		case Movex_Rnxxx:
+		case Movey_Rnxxx:
+			return isDataRegister(op & 0xf);
+		case Movexr_ea:
+		case Moveyr_ea:
+			return canAccessEa((op >> 8) & 0x3f, !read);
+		case Movexr_A:
+		case Moveyr_A:
+			return canAccessEa((op >> 8) & 0x3f, true);
+		case Movel_ea:
+			// L:#xxxx is no long move: the interpreter takes word B as an address there
+			return ((op >> 8) & 0x3f) != kImmediateEa && canAccessEa((op >> 8) & 0x3f, !read);
+		case Movel_aa:
+			return true;
+		case Lra_Rn:
+		case Lra_xxxx:
+		case Lua_ea:
+			return isDataRegister(op & 0x1f);
+		case Lua_Rn:
+			return true;
+		default:
+			return canTranslateMoveControl(_inst);
+		}
+	}
+
+	bool JitOps::writesModifier() const
+	{
+		RegisterMask written, read;
+		if(!Opcodes::getRegisters(written, read, m_opA, m_first, m_second))
+			return true;
+		RegisterMask m = RegisterMask::None;
+		for(uint32_t i = 0; i < 8; ++i)
+			m |= convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(i)));
+		return any(written & m);
+	}
+
+	bool JitOps::followsRep() const
+	{
+		if(!m_pc)
+			return false;
+		TWord opA, opB;
+		m_block.dsp().memory().getOpcode(m_pc - 1, opA, opB);
+		Instruction first, second;
+		m_block.dsp().getOpcodes().getInstructionTypes(opA, first, second);
+		return (Opcodes::getFlags(first, second) & (OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic)) != 0;
+	}
+
+	void JitOps::emitMove()
+	{
+		switch(m_move)
+		{
+		case Movexy:		emitMovexy(); break;
+		case Movex_ea:
+		case Movey_ea:		emitMoveEa(); break;
+		case Movex_aa:
+		case Movey_aa:		emitMoveAa(); break;
+		case Move_xx:		writeRegisterShortImmediate((m_opA >> 16) & 0x1f, (m_opA >> 8) & 0xff); break;
+		case Mover:
 			{
-				// register-addressed forms with a register of the data ALU
-				const uint32_t mmm = (m_opA >> 11) & 7;
-				if(mmm > 4 || !addressUpdateSupported(mmm, (m_opA >> 8) & 7))
-					return false;
-				const uint32_t d = moveEaRegister();
-				return (d >= 4 && d <= 7) || d == 14 || d == 15;
+				RegGP v(m_block.temps());
+				readRegister(v.r32(), (m_opA >> 13) & 0x1f);
+				writeRegister((m_opA >> 8) & 0x1f, v.r32());
+			}
+			break;
+		case Move_ea:
+			{
+				RegGP addr(m_block.temps());
+				updateAddressRegister(addr.r32(), (m_opA >> 11) & 3, (m_opA >> 8) & 7);
+			}
+			break;
+		case Movex_Rnxxxx:
+		case Movey_Rnxxxx:
+		case Movex_Rnxxx:
+		case Movey_Rnxxx:	emitMoveDisplacement(); break;
+		case Movexr_ea:
+		case Moveyr_ea:		emitMoveRegisterHalf(); break;
+		case Movexr_A:
+		case Moveyr_A:		emitMoveClassII(); break;
+		case Movel_ea:
+		case Movel_aa:		emitMoveLong(); break;
+		case Lra_Rn:
+		case Lra_xxxx:		emitLra(); break;
+		case Lua_ea:
+		case Lua_Rn:		emitLua(); break;
+		case Nop:
+		case Move_Nop:		break;
+		default:			emitMoveControl(m_move); break;
+		}
+	}
+
+	uint32_t JitOps::moveWrittenAccumulators() const
+	{
+		const uint32_t op = m_opA;
+		const bool read = (op & 0x8000) != 0;
+		switch(m_move)
+		{
+		case Movex_ea:
+		case Movey_ea:
+		case Movex_aa:
+		case Movey_aa:	return read ? accumulatorOf(moveEaRegister()) : 0;
+		case Move_xx:	return accumulatorOf((op >> 16) & 0x1f);
+		case Mover:		return accumulatorOf((op >> 8) & 0x1f);
+		case Movexr_ea:
+			{
+				const uint32_t ee = (op >> 18) & 3;
+				return read && ee >= 2 ? 1u << (ee - 2) : 0;
+			}
+		case Moveyr_ea:
+			{
+				const uint32_t ff = (op >> 16) & 3;
+				return read && ff >= 2 ? 1u << (ff - 2) : 0;
+			}
+		case Movexr_A:
+		case Moveyr_A:	return 1u << ((op >> 16) & 1);
+		case Movel_ea:
+		case Movel_aa:
+			{
+				static constexpr uint8_t kLLL[8] = {1, 2, 0, 0, 1, 2, 3, 3};
+				return read ? kLLL[(((op >> 19) & 1) << 2) | ((op >> 16) & 3)] : 0;
+			}
+		case Movexy:
+			{
+				uint32_t m = 0;
+				const uint32_t ee = (op >> 18) & 3, ff = (op >> 16) & 3;
+				if((op & 0x8000) && ee >= 2)
+					m |= 1u << (ee - 2);
+				if((op & 0x400000) && ff >= 2)
+					m |= 1u << (ff - 2);
+				return m;
 			}
 		default:
-			return false;
+			return 0;
 		}
 	}
 
@@ -66,83 +216,18 @@ namespace dsp56k
 		return (((m_opA >> 20) & 3) << 3) | ((m_opA >> 16) & 7);
 	}
 
-	bool JitOps::addressUpdateSupported(const uint32_t _mmm, const uint32_t _rrr) const
+	uint32_t JitOps::getPeriphStartAddr() const
 	{
-		const uint32_t mode = m_block.mode().getAddressingMode(_rrr);
-		switch(_mmm)
-		{
-		case 4:		return true;						// (Rn)
-		case 0:
-		case 1:		return mode == AddrLinear;			// (Rn)-Nn, (Rn)+Nn
-		case 2:
-		case 3:		return mode == AddrLinear || mode == AddrModulo;	// (Rn)-, (Rn)+
-		default:	return false;
-		}
+		return m_block.mode().testSR(SRB_SC) ? 0xff80 : 0xffff80;
 	}
 
-	void JitOps::effectiveAddress(const x86::Gpd& _addr, const uint32_t _mmm, const uint32_t _rrr)
+	// registers
+
+	bool JitOps::canAccessRegister(const uint32_t _code, const bool _write) const
 	{
-		auto& a = m_block.asm_();
-		auto& pool = m_block.regs();
-		const DspRegLock rn(pool, static_cast<PoolReg>(DspR0 + _rrr), true, _mmm != 4);
-		a.mov(_addr, rn.r32());
-		if(_mmm == 4)
-			return;
-
-		if(_mmm <= 1)
-		{
-			const DspRegLock nn(pool, static_cast<PoolReg>(DspN0 + _rrr), true, false);
-			if(_mmm)
-				a.add(rn.r32(), nn.r32());
-			else
-				a.sub(rn.r32(), nn.r32());
-			a.and_(rn.r32(), 0xffffff);
-			return;
-		}
-
-		const int32_t d = _mmm == 3 ? 1 : -1;
-		if(m_block.mode().getAddressingMode(_rrr) == AddrLinear)
-		{
-			a.add(rn.r32(), d);
-			a.and_(rn.r32(), 0xffffff);
-			return;
-		}
-
-		// modulo: wrap into [lower, lower + M] where lower is Rn with the modulus bits cleared; M, its mask and
-		// modulus are read from the register record, they stay fixed within a block
-		auto& r = m_block.dsp().regs();
-		const x86::Mem mask = m_block.dspPtr(&r.mMask[_rrr], 4);
-		const x86::Mem modulo = m_block.dspPtr(&r.mModulo[_rrr], 4);
-		x86::Mem m = m_block.dspPtr(&r.m[_rrr], 2);
-		RegGP bound(m_block.temps());
-		RegGP t(m_block.temps());
-
-		a.add(rn.r32(), d);
-		a.mov(bound.r32(), mask);
-		if(m_block.cpu().bmi1)
-		{
-			a.andn(bound.r32(), bound.r32(), _addr);
-		}
-		else
-		{
-			a.not_(bound.r32());
-			a.and_(bound.r32(), _addr);
-		}
-		// Rn is never below lower, so a step up never wraps upward
-		if(d < 0)
-		{
-			a.mov(t.r32(), rn.r32());
-			a.add(t.r32(), modulo);
-			a.cmp(rn.r32(), bound.r32());
-			a.cmovl(rn.r32(), t.r32());
-		}
-		a.movzx(t.r32(), m);
-		a.add(bound.r32(), t.r32());
-		a.mov(t.r32(), rn.r32());
-		a.sub(t.r32(), modulo);
-		a.cmp(rn.r32(), bound.r32());
-		a.cmovg(rn.r32(), t.r32());
-		a.and_(rn.r32(), 0xffffff);
+		if(isDataRegister(_code))
+			return true;
+		return _code >= 32 && _code < 64 && canAccessControlRegister(_code - 32, _write);
 	}
 
 	void JitOps::readAccumulator24(const x86::Gpd& _dst, const uint32_t _ab)
@@ -174,33 +259,96 @@ namespace dsp56k
 		a.bind(done);
 	}
 
-	void JitOps::writeMoveRegister(const uint32_t _ddddd, const x86::Gpd& _value)
+	void JitOps::readRegister(const x86::Gpd& _dst, const uint32_t _code)
 	{
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		const x86::Gpq dst = _dst.r64();
+
+		if(_code >= 32)
+		{
+			readControlRegister(_dst, _code - 32);
+			return;
+		}
+		if(_code >= 16)
+		{
+			const DspRegLock rn(pool, static_cast<PoolReg>(_code < 24 ? DspR0 + _code - 16 : DspN0 + _code - 24), true, false);
+			a.mov(_dst, rn.r32());
+			return;
+		}
+		if(_code >= 14)
+		{
+			readAccumulator24(_dst, _code - 14);
+			return;
+		}
+		if(_code >= 8)
+		{
+			// A0/B0, A2/B2 (sign-extended to 24 bits), A1/B1 as they stand
+			const DspRegLock acc(pool, (_code & 1) ? DspB : DspA, true, false);
+			a.mov(dst, acc.r64());
+			if(_code < 10)
+				a.shr(dst, 8);
+			else if(_code < 12)
+				a.sar(dst, 56);
+			else
+				a.shr(dst, 32);
+			a.and_(_dst, 0xffffff);
+			return;
+		}
+		const DspRegLock xy(pool, _code >= 6 ? DspY : DspX, true, false);
+		a.mov(dst, xy.r64());
+		if(_code & 1)
+			a.shr(dst, 24);
+		a.and_(_dst, 0xffffff);
+	}
+
+	void JitOps::writeRegister(const uint32_t _code, const x86::Gpd& _value)
+	{
+		// _value may be changed
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		const x86::Gpq v = _value.r64();
 
-		if(_ddddd >= 16)
+		if(_code >= 32)
 		{
-			const DspRegLock rn(pool, static_cast<PoolReg>((_ddddd < 24 ? DspR0 + _ddddd - 16 : DspN0 + _ddddd - 24)), false, true);
+			writeControlRegister(_code - 32, _value);
+			return;
+		}
+		if(_code >= 16)
+		{
+			const DspRegLock rn(pool, static_cast<PoolReg>(_code < 24 ? DspR0 + _code - 16 : DspN0 + _code - 24), false, true);
 			a.mov(rn.r32(), _value);
 			a.and_(rn.r32(), 0xffffff);
 			return;
 		}
-
-		if(_ddddd >= 14)
+		if(_code >= 14)
 		{
 			// sign-extended into A1, A0 cleared
-			const DspRegLock acc(pool, _ddddd == 15 ? DspB : DspA, false, true);
+			const DspRegLock acc(pool, _code == 15 ? DspB : DspA, false, true);
 			a.mov(acc.r64(), v);
 			a.shl(acc.r64(), 40);
 			a.sar(acc.r64(), 8);
 			return;
 		}
+		if(_code >= 8)
+		{
+			// one part of the accumulator image: A0 bits 8-31, A2 bits 56-63, A1 bits 32-55
+			static constexpr uint32_t kShift[3] = {8, 56, 32};
+			static constexpr uint32_t kWidth[3] = {0xffffff, 0xff, 0xffffff};
+			const uint32_t part = (_code - 8) >> 1;
+			const DspRegLock acc(pool, (_code & 1) ? DspB : DspA, true, true);
+			RegGP keep(m_block.temps());
+			a.mov(keep.r64(), ~(uint64_t(kWidth[part]) << kShift[part]));
+			a.and_(acc.r64(), keep.r64());
+			a.and_(_value, kWidth[part]);
+			a.shl(v, kShift[part]);
+			a.or_(acc.r64(), v);
+			return;
+		}
 
-		const DspRegLock xy(pool, _ddddd >= 6 ? DspY : DspX, true, true);
+		const DspRegLock xy(pool, _code >= 6 ? DspY : DspX, true, true);
 		a.and_(_value, 0xffffff);
-		if(!(_ddddd & 1))
+		if(!(_code & 1))
 		{
 			a.and_(xy.r64(), -0x1000000);
 			a.or_(xy.r64(), v);
@@ -212,6 +360,359 @@ namespace dsp56k
 		a.shl(v, 24);
 		a.or_(v, low.r64());
 		a.mov(xy.r64(), v);
+	}
+
+	void JitOps::writeRegisterShortImmediate(const uint32_t _code, const uint32_t _byte)
+	{
+		auto& a = m_block.asm_();
+		if(_code == 14 || _code == 15)
+		{
+			const DspRegLock acc(m_block.regs(), _code == 15 ? DspB : DspA, false, true);
+			a.mov(acc.r64(), static_cast<int64_t>(static_cast<int8_t>(_byte)) * (int64_t(1) << 48));
+			return;
+		}
+		RegGP v(m_block.temps());
+		a.mov(v.r32(), _code >= 4 && _code < 8 ? _byte << 16 : _byte);
+		writeRegister(_code, v.r32());
+	}
+
+	// memory operands
+
+	bool JitOps::canAccessEa(const uint32_t _ea, const bool _write) const
+	{
+		const uint32_t mmm = _ea >> 3;
+		if(mmm == 6 && _write && (_ea & 7) != 0)
+			return false;
+		return canUpdateAddress(mmm, _ea & 7);
+	}
+
+	void JitOps::readMemOrPeriph(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const Instruction _inst)
+	{
+		// the peripheral range by the address the register holds, as the DSP decodes it
+		auto& a = m_block.asm_();
+		auto& mem = m_block.mem();
+		const Label memory = a.newLabel();
+		const Label done = a.newLabel();
+		a.cmp(_addr, getPeriphStartAddr());
+		a.jb(memory);
+		mem.readPeriph(_dst, _area, _addr, _inst);
+		a.jmp(done);
+		a.bind(memory);
+		mem.readDspMemory(_dst, _area, _addr);
+		a.bind(done);
+	}
+
+	void JitOps::writeMemOrPeriph(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value)
+	{
+		auto& a = m_block.asm_();
+		auto& mem = m_block.mem();
+		const Label memory = a.newLabel();
+		const Label done = a.newLabel();
+		a.cmp(_addr, getPeriphStartAddr());
+		a.jb(memory);
+		mem.writePeriph(_area, _addr, _value);
+		a.jmp(done);
+		a.bind(memory);
+		mem.writeDspMemory(_area, _addr, _value);
+		a.bind(done);
+	}
+
+	void JitOps::readMemEa(const x86::Gpd& _dst, const EMemArea _area, const uint32_t _ea, const Instruction _inst)
+	{
+		auto& a = m_block.asm_();
+		auto& mem = m_block.mem();
+		if(_ea == kImmediateEa)
+		{
+			a.mov(_dst, m_opB & 0xffffff);
+			return;
+		}
+		if((_ea >> 3) == 6)
+		{
+			if(isPeriphAddress(m_opB))
+				mem.readPeriph(_dst, _area, m_opB, _inst);
+			else
+				mem.readDspMemory(_dst, _area, m_opB);
+			return;
+		}
+		RegGP addr(m_block.temps());
+		updateAddressRegister(addr.r32(), _ea >> 3, _ea & 7);
+		readMemOrPeriph(_dst, _area, addr.r32(), _inst);
+	}
+
+	void JitOps::writeMemEa(const EMemArea _area, const uint32_t _ea, const x86::Gpd& _value)
+	{
+		auto& mem = m_block.mem();
+		if((_ea >> 3) == 6)
+		{
+			if(isPeriphAddress(m_opB))
+				mem.writePeriph(_area, m_opB, _value);
+			else
+				mem.writeDspMemory(_area, m_opB, _value);
+			return;
+		}
+		RegGP addr(m_block.temps());
+		updateAddressRegister(addr.r32(), _ea >> 3, _ea & 7);
+		writeMemOrPeriph(_area, addr.r32(), _value);
+	}
+
+	// forms
+
+	void JitOps::emitMoveEa()
+	{
+		// X:ea or Y:ea; a source is read before the address register is updated (MOVE R0,X:(R0)+ stores the
+		// old R0), a destination written after the load (MOVE X:(R0)+,R0 keeps the loaded word)
+		const EMemArea area = m_move == Movey_ea ? MemArea_Y : MemArea_X;
+		const uint32_t ddddd = moveEaRegister();
+		const uint32_t ea = (m_opA >> 8) & 0x3f;
+		RegGP v(m_block.temps());
+		if(m_opA & 0x8000)
+		{
+			readMemEa(v.r32(), area, ea, m_move);
+			writeRegister(ddddd, v.r32());
+		}
+		else
+		{
+			readRegister(v.r32(), ddddd);
+			writeMemEa(area, ea, v.r32());
+		}
+	}
+
+	void JitOps::emitMoveAa()
+	{
+		auto& mem = m_block.mem();
+		const EMemArea area = m_move == Movey_aa ? MemArea_Y : MemArea_X;
+		const uint32_t ddddd = moveEaRegister();
+		const TWord aa = (m_opA >> 8) & 0x3f;
+		RegGP v(m_block.temps());
+		if(m_opA & 0x8000)
+		{
+			mem.readDspMemory(v.r32(), area, aa);
+			writeRegister(ddddd, v.r32());
+		}
+		else
+		{
+			readRegister(v.r32(), ddddd);
+			mem.writeDspMemory(area, aa, v.r32());
+		}
+	}
+
+	void JitOps::emitMoveDisplacement()
+	{
+		auto& mem = m_block.mem();
+		const bool longForm = m_move == Movex_Rnxxxx || m_move == Movey_Rnxxxx;
+		const EMemArea area = m_move == Movey_Rnxxxx || m_move == Movey_Rnxxx ? MemArea_Y : MemArea_X;
+		const uint32_t reg = longForm ? m_opA & 0x3f : m_opA & 0xf;
+		const bool read = longForm ? (m_opA & 0x40) != 0 : (m_opA & 0x10) != 0;
+		const int32_t d = longForm ? signextend24(m_opB) : shortDisplacement(m_opA);
+
+		RegGP addr(m_block.temps());
+		addressWithDisplacement(addr.r32(), (m_opA >> 8) & 7, d);
+		RegGP v(m_block.temps());
+		if(read)
+		{
+			mem.readDspMemory(v.r32(), area, addr.r32());
+			writeRegister(reg, v.r32());
+		}
+		else
+		{
+			readRegister(v.r32(), reg);
+			mem.writeDspMemory(area, addr.r32(), v.r32());
+		}
+	}
+
+	void JitOps::emitMoveRegisterHalf()
+	{
+		// X:R: memory half X with X0, X1, A, B; register half S2 (A/B, bit 17) to Y0 or Y1 (bit 16).
+		// R:Y: register half S1 (A/B, bit 19) to X0 or X1 (bit 18); memory half Y with Y0, Y1, A, B.
+		const bool xr = m_move == Movexr_ea;
+		const EMemArea area = xr ? MemArea_X : MemArea_Y;
+		const uint32_t op = m_opA;
+		const uint32_t field = xr ? (op >> 18) & 3 : (op >> 16) & 3;
+		const uint32_t memReg = field < 2 ? (xr ? 4 : 6) + field : 12 + field;
+		const uint32_t accHalf = xr ? (op >> 17) & 1 : (op >> 19) & 1;
+		const uint32_t regDst = xr ? 6 + ((op >> 16) & 1) : 4 + ((op >> 18) & 1);
+		const uint32_t ea = (op >> 8) & 0x3f;
+
+		// the memory half's source and the register half's accumulator are read before anything is written;
+		// none of them is an address register, so the address update may come first
+		if(op & 0x8000)
+		{
+			RegGP m(m_block.temps());
+			readMemEa(m.r32(), area, ea, m_move);
+			{
+				RegGP s(m_block.temps());
+				readAccumulator24(s.r32(), accHalf);
+				writeRegister(regDst, s.r32());
+			}
+			writeRegister(memReg, m.r32());
+			return;
+		}
+
+		RegGP addr(m_block.temps());
+		const bool absolute = (ea >> 3) == 6;
+		if(!absolute)
+			updateAddressRegister(addr.r32(), ea >> 3, ea & 7);
+		RegGP s(m_block.temps());
+		readAccumulator24(s.r32(), accHalf);
+		{
+			RegGP v(m_block.temps());
+			if(memReg == 14 + accHalf)
+				m_block.asm_().mov(v.r32(), s.r32());
+			else
+				readRegister(v.r32(), memReg);
+			if(absolute)
+				writeMemEa(area, ea, v.r32());
+			else
+				writeMemOrPeriph(area, addr.r32(), v.r32());
+		}
+		writeRegister(regDst, s.r32());
+	}
+
+	void JitOps::emitMoveClassII()
+	{
+		// A,X:ea X0,A and Y0,A A,Y:ea: the accumulator is stored (plain memory), then X0 or Y0 moves into it
+		auto& mem = m_block.mem();
+		const bool x = m_move == Movexr_A;
+		const EMemArea area = x ? MemArea_X : MemArea_Y;
+		const uint32_t ab = (m_opA >> 16) & 1;
+		const uint32_t ea = (m_opA >> 8) & 0x3f;
+		{
+			RegGP addr(m_block.temps());
+			updateAddressRegister(addr.r32(), ea >> 3, ea & 7);
+			RegGP v(m_block.temps());
+			readAccumulator24(v.r32(), ab);
+			mem.writeDspMemory(area, addr.r32(), v.r32());
+		}
+		RegGP v(m_block.temps());
+		readRegister(v.r32(), x ? 4 : 6);
+		writeRegister(14 + ab, v.r32());
+	}
+
+	void JitOps::emitMoveLong()
+	{
+		auto& a = m_block.asm_();
+		auto& mem = m_block.mem();
+		auto& pool = m_block.regs();
+		const uint32_t op = m_opA;
+		const uint32_t lll = (((op >> 19) & 1) << 2) | ((op >> 16) & 3);
+		const bool read = (op & 0x8000) != 0;
+		const uint32_t ea = (op >> 8) & 0x3f;
+		const bool shortForm = m_move == Movel_aa;
+		const bool constant = shortForm || (ea >> 3) == 6;
+		const TWord constAddr = shortForm ? (ea & 0x3f) : m_opB;
+
+		RegGP addr(m_block.temps());
+		if(!constant)
+			updateAddressRegister(addr.r32(), ea >> 3, ea & 7);
+		RegGP hi(m_block.temps());
+		RegGP lo(m_block.temps());
+
+		if(read)
+		{
+			if(constant)
+			{
+				mem.readDspMemory(hi.r32(), MemArea_X, constAddr);
+				mem.readDspMemory(lo.r32(), MemArea_Y, constAddr);
+			}
+			else
+			{
+				mem.readDspMemory(hi.r32(), MemArea_X, addr.r32());
+				mem.readDspMemory(lo.r32(), MemArea_Y, addr.r32());
+			}
+			switch(lll)
+			{
+			case 0:
+			case 1:
+				writeRegister(12 + lll, hi.r32());
+				writeRegister(8 + lll, lo.r32());
+				break;
+			case 2:
+			case 3:
+				{
+					const DspRegLock xy(pool, lll == 2 ? DspX : DspY, false, true);
+					a.shl(hi.r64(), 24);
+					a.or_(hi.r64(), lo.r64());
+					a.mov(xy.r64(), hi.r64());
+				}
+				break;
+			case 4:
+			case 5:
+				{
+					// 48 bits sign-extended into A2, A0 its low half
+					const DspRegLock acc(pool, lll == 5 ? DspB : DspA, false, true);
+					a.shl(hi.r64(), 24);
+					a.or_(hi.r64(), lo.r64());
+					a.shl(hi.r64(), 16);
+					a.sar(hi.r64(), 8);
+					a.mov(acc.r64(), hi.r64());
+				}
+				break;
+			default:
+				writeRegister(lll == 6 ? 14 : 15, hi.r32());
+				writeRegister(lll == 6 ? 15 : 14, lo.r32());
+				break;
+			}
+			return;
+		}
+
+		switch(lll)
+		{
+		case 0:
+		case 1:
+			readRegister(hi.r32(), 12 + lll);
+			readRegister(lo.r32(), 8 + lll);
+			break;
+		case 2:
+		case 3:
+			readRegister(hi.r32(), lll == 2 ? 5 : 7);
+			readRegister(lo.r32(), lll == 2 ? 4 : 6);
+			break;
+		case 4:
+		case 5:
+			{
+				// limited to 48 bits as one value: the limit of the sign in both words, with L
+				const DspRegLock acc(pool, lll == 5 ? DspB : DspA, true, false);
+				const DspRegLock sr(pool, DspSR, true, true);
+				const Label limit = a.newLabel();
+				const Label done = a.newLabel();
+				a.mov(hi.r64(), acc.r64());
+				a.sar(hi.r64(), 55);
+				a.inc(hi.r32());
+				a.cmp(hi.r32(), 1);
+				a.ja(limit);
+				a.mov(hi.r64(), acc.r64());
+				a.shr(hi.r64(), 32);
+				a.and_(hi.r32(), 0xffffff);
+				a.mov(lo.r64(), acc.r64());
+				a.shr(lo.r64(), 8);
+				a.and_(lo.r32(), 0xffffff);
+				a.jmp(done);
+				a.bind(limit);
+				a.or_(sr.r32(), L);
+				a.mov(hi.r32(), 0x7fffff);
+				a.mov(lo.r32(), 0xffffff);
+				a.test(acc.r64(), acc.r64());
+				a.jns(done);
+				a.mov(hi.r32(), 0x800000);
+				a.xor_(lo.r32(), lo.r32());
+				a.bind(done);
+			}
+			break;
+		default:
+			readAccumulator24(hi.r32(), lll == 6 ? 0 : 1);
+			readAccumulator24(lo.r32(), lll == 6 ? 1 : 0);
+			break;
+		}
+		if(constant)
+		{
+			mem.writeDspMemory(MemArea_X, constAddr, hi.r32());
+			mem.writeDspMemory(MemArea_Y, constAddr, lo.r32());
+		}
+		else
+		{
+			mem.writeDspMemory(MemArea_X, addr.r32(), hi.r32());
+			mem.writeDspMemory(MemArea_Y, addr.r32(), lo.r32());
+		}
 	}
 
 	void JitOps::emitMovexy()
@@ -229,110 +730,70 @@ namespace dsp56k
 
 		RegGP ax(m_block.temps());
 		RegGP ay(m_block.temps());
-		effectiveAddress(ax.r32(), xyMoveMMM((op >> 11) & 3), rrrX);
-		effectiveAddress(ay.r32(), xyMoveMMM((op >> 20) & 3), rrrY);
+		updateAddressRegister(ax.r32(), xyMoveMMM((op >> 11) & 3), rrrX);
+		updateAddressRegister(ay.r32(), xyMoveMMM((op >> 20) & 3), rrrY);
 
-		// X0, X1, A, B and Y0, Y1, A, B as five-bit register codes
+		// X0, X1, A, B and Y0, Y1, A, B as register codes
 		const uint32_t eeReg = ee < 2 ? 4 + ee : 12 + ee;
 		const uint32_t ffReg = ff < 2 ? 6 + ff : 12 + ff;
 
 		if(writeX)
 		{
 			RegGP v(m_block.temps());
-			readMoveRegister(v.r32(), eeReg);
+			readRegister(v.r32(), eeReg);
 			mem.writeDspMemory(MemArea_X, ax.r32(), v.r32());
 		}
 		if(writeY)
 		{
 			RegGP v(m_block.temps());
-			readMoveRegister(v.r32(), ffReg);
+			readRegister(v.r32(), ffReg);
 			mem.writeDspMemory(MemArea_Y, ay.r32(), v.r32());
 		}
 		if(!writeX)
 		{
 			RegGP v(m_block.temps());
 			mem.readDspMemory(v.r32(), MemArea_X, ax.r32());
-			writeMoveRegister(eeReg, v.r32());
+			writeRegister(eeReg, v.r32());
 		}
 		if(!writeY)
 		{
 			RegGP v(m_block.temps());
 			mem.readDspMemory(v.r32(), MemArea_Y, ay.r32());
-			writeMoveRegister(ffReg, v.r32());
+			writeRegister(ffReg, v.r32());
 		}
 	}
 
-	void JitOps::readMoveRegister(const x86::Gpd& _dst, const uint32_t _ddddd)
+	void JitOps::emitLra()
 	{
+		RegGP v(m_block.temps());
 		auto& a = m_block.asm_();
-		if(_ddddd >= 16)
+		if(m_move == Lra_Rn)
 		{
-			const DspRegLock rn(m_block.regs(), static_cast<PoolReg>((_ddddd < 24 ? DspR0 + _ddddd - 16 : DspN0 + _ddddd - 24)), true, false);
-			a.mov(_dst, rn.r32());
-			return;
-		}
-		if(_ddddd >= 14)
-		{
-			readAccumulator24(_dst, _ddddd - 14);
-			return;
-		}
-		const DspRegLock xy(m_block.regs(), _ddddd >= 6 ? DspY : DspX, true, false);
-		a.mov(_dst.r64(), xy.r64());
-		if(_ddddd & 1)
-			a.shr(_dst.r64(), 24);
-		a.and_(_dst, 0xffffff);
-	}
-
-	void JitOps::emitMoveImmediate()
-	{
-		// eight bits of immediate data: at the top of X0-Y1 and of A1 (sign into A2), right-aligned in Rn and Nn
-		auto& a = m_block.asm_();
-		auto& pool = m_block.regs();
-		const uint32_t d = (m_opA >> 16) & 0x1f;
-		const uint32_t imm = (m_opA >> 8) & 0xff;
-		if(d >= 16)
-		{
-			RegGP v(m_block.temps());
-			a.mov(v.r32(), imm);
-			writeMoveRegister(d, v.r32());
-			return;
-		}
-		if(d >= 14)
-		{
-			const DspRegLock acc(pool, d == 15 ? DspB : DspA, false, true);
-			a.mov(acc.r64(), static_cast<int64_t>(static_cast<int8_t>(imm)) * (int64_t(1) << 48));
-			return;
-		}
-		RegGP v(m_block.temps());
-		a.mov(v.r32(), imm << 16);
-		writeMoveRegister(d, v.r32());
-	}
-
-	void JitOps::emitMoveRegister()
-	{
-		RegGP v(m_block.temps());
-		readMoveRegister(v.r32(), (m_opA >> 13) & 0x1f);
-		writeMoveRegister((m_opA >> 8) & 0x1f, v.r32());
-	}
-
-	void JitOps::emitMoveEa()
-	{
-		// X:ea or Y:ea with a register of the data ALU; the address register updated after the access
-		auto& mem = m_block.mem();
-		const EMemArea area = m_move == Movey_ea ? MemArea_Y : MemArea_X;
-		const uint32_t ddddd = moveEaRegister();
-		RegGP addr(m_block.temps());
-		effectiveAddress(addr.r32(), (m_opA >> 11) & 7, (m_opA >> 8) & 7);
-		RegGP v(m_block.temps());
-		if(m_opA & 0x8000)
-		{
-			mem.readDspMemory(v.r32(), area, addr.r32());
-			writeMoveRegister(ddddd, v.r32());
+			const DspRegLock rn(m_block.regs(), static_cast<PoolReg>(DspR0 + ((m_opA >> 8) & 7)), true, false);
+			a.mov(v.r32(), rn.r32());
+			a.add(v.r32(), m_pc);
 		}
 		else
 		{
-			readMoveRegister(v.r32(), ddddd);
-			mem.writeDspMemory(area, addr.r32(), v.r32());
+			a.mov(v.r32(), (m_pc + static_cast<uint32_t>(signextend24(m_opB))) & 0xffffff);
 		}
+		a.and_(v.r32(), 0xffffff);
+		writeRegister(m_opA & 0x1f, v.r32());
+	}
+
+	void JitOps::emitLua()
+	{
+		// the updated address into the destination, the address register unchanged
+		RegGP v(m_block.temps());
+		const uint32_t rrr = (m_opA >> 8) & 7;
+		if(m_move == Lua_ea)
+		{
+			updateAddressRegister(v.r32(), (m_opA >> 11) & 3, rrr, false, true);
+			writeRegister(m_opA & 0x1f, v.r32());
+			return;
+		}
+		const uint32_t raw = (((m_opA >> 11) & 7) << 4) | ((m_opA >> 4) & 0xf);
+		addressWithDisplacement(v.r32(), rrr, static_cast<int32_t>(raw << 25) >> 25);
+		writeRegister(16 + (m_opA & 7) + ((m_opA & 8) ? 8 : 0), v.r32());
 	}
 }

@@ -282,8 +282,8 @@ namespace dsp56k::jittest
 				{0x0e2123, true},	// JNE $123
 				{0x06ff8f, true},	// DO #$FFF
 				{0x0d1040, true},	// BCC long
-				{0x60f400, false},	// MOVE #xxxx,R0 (absolute/immediate ea)
-				{0x56f000, false},	// MOVE X:$xxxx,A
+				{0x60f400, true},	// MOVE #xxxx,R0 (immediate data)
+				{0x56f000, true},	// MOVE X:$xxxx,A
 				{0x0600a3, false},	// REP #3
 				{0x000086, false},	// WAIT
 				{0x000087, false},	// STOP

@@ -96,7 +96,13 @@ namespace dsp56k::jittest
 	{
 	public:
 		explicit Pair(const bool _periph56362 = false, const TWord _externalStart = 0)
-			: jit(_periph56362, _externalStart), ref(_periph56362, _externalStart) {}
+			: jit(_periph56362, _externalStart), ref(_periph56362, _externalStart)
+		{
+			// the interpreter always reverses carries where Mn is 0; without the option the JIT keeps Rn there
+			JitConfig c = jit.dsp->getJit().getConfig();
+			c.aguSupportBitreverse = true;
+			jit.dsp->getJit().setConfig(c);
+		}
 
 		void load(const Program& _p)
 		{

@@ -1,0 +1,274 @@
+// Address generation: effective addresses and the address register update in the arithmetic that Mn
+// selects. The block's mode fixes each Rn's kind of arithmetic; the modulus and the mask are read from the
+// register record at run time, as a size may change without a change of mode.
+
+#include "dsp56k/jit/jitops.h"
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/interpreter/interpreter_decoders.h"
+#include "dsp56k/jit/jitblock.h"
+#include "dsp56k/logging.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		// Reverse-carry arithmetic as the interpreter does it: by Nn (raw 24 bits) or by a signed displacement.
+		uint32_t jitBitreverseAddN(const uint32_t _r, const uint32_t _n, const uint32_t _subtract)
+		{
+			const uint32_t rr = interp::bitreverse24(_r & 0xffffff);
+			const uint32_t rn = interp::bitreverse24(_n & 0xffffff);
+			return interp::bitreverse24((_subtract ? rr - rn : rr + rn) & 0xffffff);
+		}
+
+		uint32_t jitBitreverseAddDisplacement(const uint32_t _r, const uint32_t _d)
+		{
+			const int32_t d = static_cast<int32_t>(_d);
+			const uint32_t mag = static_cast<uint32_t>(d < 0 ? -d : d) & 0xffffff;
+			const uint32_t rr = interp::bitreverse24(_r & 0xffffff);
+			const uint32_t rd = interp::bitreverse24(mag);
+			return interp::bitreverse24((d < 0 ? rr - rd : rr + rd) & 0xffffff);
+		}
+	}
+
+	bool JitOps::canUpdateAddress(const uint32_t _mmm, const uint32_t _rrr) const
+	{
+		// absolute addresses and immediate data are the caller's; RRR 0 and 4 only, as the decoder reads them
+		if(_mmm == 6)
+			return _rrr == 0 || _rrr == 4;
+		return true;
+	}
+
+	void JitOps::noteBitreverse(const uint32_t _rrr)
+	{
+		if(m_block.config().aguSupportBitreverse || !m_block.takeBitreverseNotice())
+			return;
+		LOG("Bit-reversed addressing of R" << _rrr << " is off in the JIT configuration, R" << _rrr << " keeps its value, block at PC " << HEX(m_pc));
+	}
+
+	void JitOps::addressArithmetic(const x86::Gpd& _r, const uint32_t _rrr, const AddressOffset _kind, const int32_t _d)
+	{
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		auto& regs = m_block.dsp().regs();
+		const uint32_t mode = m_block.mode().getAddressingMode(_rrr);
+		const bool byN = _kind != AddressOffset::Constant;
+		const bool subtract = _kind == AddressOffset::SubN;
+		const x86::Mem mask = m_block.dspPtr(&regs.mMask[_rrr], 4);
+		const x86::Mem modulo = m_block.dspPtr(&regs.mModulo[_rrr], 4);
+
+		// the offset as a signed 32-bit value
+		const auto loadOffset = [&](const x86::Gpd& _n)
+		{
+			if(!byN)
+			{
+				a.mov(_n, _d);
+				return;
+			}
+			const DspRegLock nn(pool, static_cast<PoolReg>(DspN0 + _rrr), true, false);
+			a.mov(_n, nn.r32());
+			a.shl(_n, 8);
+			a.sar(_n, 8);
+			if(subtract)
+				a.neg(_n);
+		};
+
+		switch(mode)
+		{
+		case AddrLinear:
+			if(byN)
+			{
+				const DspRegLock nn(pool, static_cast<PoolReg>(DspN0 + _rrr), true, false);
+				if(subtract)
+					a.sub(_r, nn.r32());
+				else
+					a.add(_r, nn.r32());
+			}
+			else
+			{
+				a.add(_r, _d);
+			}
+			break;
+		case AddrMultiWrapModulo:
+			{
+				// the bits under the mask wrap, the bits above stay: (r AND NOT mask) OR ((r + n) AND mask)
+				RegGP n(m_block.temps());
+				RegGP m(m_block.temps());
+				loadOffset(n.r32());
+				a.add(n.r32(), _r);
+				a.and_(n.r32(), mask);
+				a.mov(m.r32(), mask);
+				if(m_block.cpu().bmi1)
+				{
+					a.andn(_r, m.r32(), _r);
+				}
+				else
+				{
+					a.not_(m.r32());
+					a.and_(_r, m.r32());
+				}
+				a.or_(_r, n.r32());
+			}
+			break;
+		case AddrBitreverse:
+			noteBitreverse(_rrr);
+			if(!m_block.config().aguSupportBitreverse)
+				return;
+			if(!byN && (_d == 1 || _d == -1))
+			{
+				// a step of one with reversed carry flips bit 0
+				a.xor_(_r, 1);
+				break;
+			}
+			if(byN)
+			{
+				RegGP n(m_block.temps());
+				{
+					const DspRegLock nn(pool, static_cast<PoolReg>(DspN0 + _rrr), true, false);
+					a.mov(n.r32(), nn.r32());
+				}
+				m_block.mem().callPreserving(reinterpret_cast<const void*>(&jitBitreverseAddN), {Jitmem::CallArg(_r), Jitmem::CallArg(n.r32()), Jitmem::CallArg(subtract ? 1u : 0u)}, _r, false);
+			}
+			else
+			{
+				m_block.mem().callPreserving(reinterpret_cast<const void*>(&jitBitreverseAddDisplacement), {Jitmem::CallArg(_r), Jitmem::CallArg(static_cast<uint32_t>(_d))}, _r, false);
+			}
+			return;
+		default:
+			{
+				// modulo Mn + 1 in the block of Rn with the bits under the mask cleared; an offset without bits
+				// under the mask moves Rn linearly
+				RegGP n(m_block.temps());
+				RegGP lower(m_block.temps());
+				const Label linear = a.newLabel();
+				const Label done = a.newLabel();
+				const bool step = !byN && (_d == 1 || _d == -1);
+				if(!step)
+				{
+					loadOffset(n.r32());
+					if(byN)
+					{
+						a.test(mask, n.r32());
+					}
+					else
+					{
+						a.mov(lower.r32(), mask);
+						a.test(lower.r32(), static_cast<uint32_t>(_d < 0 ? -_d : _d));
+					}
+					a.jz(linear);
+				}
+				a.mov(lower.r32(), mask);
+				if(m_block.cpu().bmi1)
+				{
+					a.andn(lower.r32(), lower.r32(), _r);
+				}
+				else
+				{
+					a.not_(lower.r32());
+					a.and_(lower.r32(), _r);
+				}
+				if(step)
+					a.add(_r, _d);
+				else
+					a.add(_r, n.r32());
+				// below the buffer: up by the modulus (a step up never gets there)
+				if(!(step && _d > 0))
+				{
+					a.mov(n.r32(), _r);
+					a.add(n.r32(), modulo);
+					a.cmp(_r, lower.r32());
+					a.cmovl(_r, n.r32());
+				}
+				// above the last address lower + modulus - 1: down by the modulus
+				a.add(lower.r32(), modulo);
+				a.dec(lower.r32());
+				a.mov(n.r32(), _r);
+				a.sub(n.r32(), modulo);
+				a.cmp(_r, lower.r32());
+				a.cmovg(_r, n.r32());
+				if(!step)
+				{
+					a.jmp(done);
+					a.bind(linear);
+					a.add(_r, n.r32());
+					a.bind(done);
+				}
+			}
+			break;
+		}
+		a.and_(_r, 0xffffff);
+	}
+
+	void JitOps::updateAddressRegister(const x86::Gpd& _addr, const uint32_t _mmm, const uint32_t _rrr, const bool _writeR, const bool _returnUpdated)
+	{
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		const auto rn = static_cast<PoolReg>(DspR0 + _rrr);
+
+		switch(_mmm)
+		{
+		case 4:		// (Rn)
+			{
+				const DspRegLock r(pool, rn, true, false);
+				a.mov(_addr, r.r32());
+			}
+			return;
+		case 5:		// (Rn+Nn)
+			{
+				{
+					const DspRegLock r(pool, rn, true, false);
+					a.mov(_addr, r.r32());
+				}
+				addressArithmetic(_addr, _rrr, AddressOffset::AddN, 0);
+			}
+			return;
+		case 6:		// absolute address or immediate data: the extension word
+			a.mov(_addr, m_opB);
+			return;
+		default:
+			break;
+		}
+
+		const AddressOffset kind = _mmm == 0 ? AddressOffset::SubN : _mmm == 1 ? AddressOffset::AddN : AddressOffset::Constant;
+		const int32_t d = _mmm == 3 ? 1 : -1;
+
+		if(!_writeR)
+		{
+			// the updated address into _addr, Rn as it was
+			{
+				const DspRegLock r(pool, rn, true, false);
+				a.mov(_addr, r.r32());
+			}
+			addressArithmetic(_addr, _rrr, kind, d);
+			return;
+		}
+
+		// Rn is updated in place; the address is Rn before the update, or after it for -(Rn) and when asked
+		const bool updatedAddress = _mmm == 7 || _returnUpdated;
+		if(!updatedAddress)
+		{
+			const DspRegLock r(pool, rn, true, false);
+			a.mov(_addr, r.r32());
+		}
+		{
+			// the pool register of Rn stays locked while the arithmetic takes temporaries and Nn
+			const DspRegLock r(pool, rn, true, true);
+			addressArithmetic(r.r32(), _rrr, kind, d);
+			if(updatedAddress)
+				a.mov(_addr, r.r32());
+		}
+	}
+
+	void JitOps::addressWithDisplacement(const x86::Gpd& _addr, const uint32_t _rrr, const int32_t _d)
+	{
+		auto& a = m_block.asm_();
+		{
+			const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + _rrr), true, false);
+			a.mov(_addr, r.r32());
+		}
+		if(_d)
+			addressArithmetic(_addr, _rrr, AddressOffset::Constant, _d);
+	}
+}
