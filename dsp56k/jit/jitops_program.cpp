@@ -21,6 +21,8 @@ namespace dsp56k
 	namespace
 	{
 		constexpr uint32_t kNoPC = 0xffffffff;
+		constexpr uint32_t kSrLF = 1u << SRB_LF;
+		constexpr uint32_t kSrFV = 1u << SRB_FV;
 
 		// PC holds the call's target: the return address and SR are pushed, then PC is the target.
 		void jitCall(DSP* _dsp, const uint32_t _returnPc)
@@ -32,9 +34,22 @@ namespace dsp56k
 			r.pc = target & 0xffffff;
 		}
 
+		// A return to LA + 1 while a loop runs comes from a call that ended at LA: the loop end test the call
+		// passed by takes place now, as the interpreter's loop runner does it.
 		void jitRts(DSP* _dsp)
 		{
-			_dsp->regs().pc = static_cast<uint32_t>(_dsp->popSS() >> 24) & 0xffffff;
+			auto& r = _dsp->regs();
+			r.pc = static_cast<uint32_t>(_dsp->popSS() >> 24) & 0xffffff;
+			if(!(r.sr & kSrLF) || r.pc != ((r.la + 1) & 0xffffff))
+				return;
+			if((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
+			{
+				if(!(r.sr & kSrFV))
+					--r.lc;
+				r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+				return;
+			}
+			_dsp->leaveLoop();
 		}
 
 		void jitRti(DSP* _dsp)

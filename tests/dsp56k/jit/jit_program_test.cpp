@@ -179,6 +179,18 @@ namespace dsp56k::jittest
 				{"BrkccWithFalseConditionHasNoEffect", program({
 					doImm(4), 0x103, brk(0), kAddXA,
 				}, [](Machine& _m) { _m.regs().sr |= 1; })},
+				{"CallsAsTheLastWordOfALoop", program({
+					doImm(3), 0x102, jsr(0x180),		// returns to LA + 1, where the loop goes on
+					doImm(2), 0x105, bsr(0x80 - 5),
+					dorImm(4), 2, jscc(0, 0x180),
+					doImm(2), 0x10d, kNop, jsrEa(0x30), 0x180,	// a two-word call ending at LA
+					kClrB,
+				}, {}, kSub)},
+				{"BrkccAndEnddoAsTheLastWordOfALoop", program({
+					doImm(3), 0x102, brk(0),
+					doImm(3), 0x105, kEnddo,
+					kClrB,
+				})},
 				{"LoopEndingOnABranch", program({
 					doImm(5), 0x103, kAddXA, jcc(8, 0x104),
 					kClrB,
