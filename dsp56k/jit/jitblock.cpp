@@ -170,6 +170,8 @@ namespace dsp56k
 
 			JitOps ops(*this, a, opA, opB);
 			const bool rep = ops.isRep();
+			if(!vectorArea)
+				ops.emitBusyWaitSkip();
 			if(!vectorArea && len == ops.getOpSize() && ops.canTranslate())
 			{
 				if(m_config.nopMarkers)

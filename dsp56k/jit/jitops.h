@@ -25,6 +25,9 @@ namespace dsp56k
 
 		bool canTranslate() const;
 		void emit();
+		// A poll of a serial status bit that loops on itself: the call that skips the passes that cannot end it,
+		// emitted in front of the poll whether the poll itself runs as host code or not (jitops_busywait.cpp).
+		void emitBusyWaitSkip();
 
 		uint32_t getOpSize() const { return m_opSize; }
 		// Instructions and machine cycles the word accounts for when it runs (a REP: itself and its repetitions
