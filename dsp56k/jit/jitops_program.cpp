@@ -149,7 +149,7 @@ namespace dsp56k
 			{
 				// an absolute target, or a register mode the address generation translates
 				const uint32_t mmm = (m_opA >> 11) & 7;
-				return mmm == 6 || (mmm <= 4 && addressUpdateSupported(mmm, (m_opA >> 8) & 7));
+				return mmm == 6 || addressUpdateSupported(mmm, (m_opA >> 8) & 7);
 			}
 		default:
 			return canTranslateLoop(_inst) || canTranslateSystem(_inst);

@@ -153,6 +153,10 @@ namespace dsp56k::jittest
 					doReg(kX0), 0x105, kAddXA,
 					kClrB,
 				}, [](Machine& _m) { _m.regs().x = 0; })},
+				{"DoWithZeroCountRuns65536PassesWithSixteenBitCompatibility", program({
+					doImm(0), 0x102, kAddXA,
+					doReg(kX0), 0x105, kAddY1B,
+				}, [](Machine& _m) { _m.regs().x = 0; _m.regs().sr |= 1u << SRB_SC; })},
 				{"DorEveryCountSource", program({
 					dorImm(3), 2, kAddXA,
 					dorReg(kY1), 2, kAddY1B,
