@@ -52,7 +52,7 @@ namespace dsp56k
 			m_alu = m_first;
 			m_move = m_second;
 		}
-		else if((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) && m_first != Andi && m_first != Ori)
+		else if((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) && m_first != Andi && m_first != Ori && m_first != Vsl)
 		{
 			m_alu = m_first;
 		}

@@ -381,6 +381,24 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// PFLUSH, PLOCKR, PUNLOCK, PUNLOCKR and VSL have no translation: each says so once, when its block is
+		// translated, and runs as a no-operation of its own length, as in the interpreter.
+		TEST(JitSystem, UntranslatedInstructionsRunAsNoOperationsWithANotice)
+		{
+			const Program prog = program({kAddXA, 0x000003, 0x00000f, 0x000123, 0x0ae081, 0x00000e, 0x000456, 0x0ae0c0, kAddY1B});
+			Pair p;
+			p.randomize(9);
+			p.load(prog);
+			testing::internal::CaptureStderr();
+			ASSERT_TRUE(p.run(prog.end));
+			const std::string err = testing::internal::GetCapturedStderr();
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(0u, interpretedWords(p.jit, 0x100, 0x10a));
+			for(const char* line : {"*** JIT errNotImplemented: opcode=$000003\n", "*** JIT errNotImplemented: opcode=$00000F\n",
+				"*** JIT errNotImplemented: opcode=$0AE081\n", "*** JIT errNotImplemented: opcode=$00000E\n", "*** JIT errNotImplemented: opcode=$0AE0C0\n"})
+				EXPECT_NE(std::string::npos, err.find(line)) << line;
+		}
+
 		// WAIT in block code: PC stays on the WAIT while the core waits, and both engines agree on where they wait.
 		TEST(JitSystem, WaitInBlockCodeStaysOnTheWaitWhileWaiting)
 		{
