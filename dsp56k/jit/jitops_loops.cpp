@@ -64,6 +64,12 @@ namespace dsp56k
 			_dsp->regs().sr |= kSrLF | kSrFV;
 		}
 
+		// REP X:ea or Y:ea reads its count from plain memory, as the interpreter's REP does
+		uint32_t jitRepCountFromMemory(DSP* _dsp, const uint32_t _area, uint32_t, const uint32_t _address)
+		{
+			return _dsp->memory().get(static_cast<EMemArea>(_area), _address);
+		}
+
 		void jitBreak(DSP* _dsp)
 		{
 			auto& r = _dsp->regs();
@@ -125,7 +131,7 @@ namespace dsp56k
 			return canReadLoopCount(_inst);
 		case Rep_xxx:
 			return canRepeat();
-		case Rep_S: case Rep_aa:
+		case Rep_S: case Rep_aa: case Rep_ea:
 			return canReadLoopCount(_inst) && canRepeat();
 		default:
 			return false;
@@ -138,6 +144,12 @@ namespace dsp56k
 		{
 		case Do_aa: case Dor_aa: case Rep_aa:
 			return true;
+		case Rep_ea:
+			{
+				// a register-addressed count the address generation translates
+				const uint32_t mmm = (m_opA >> 11) & 7;
+				return mmm != 6 && addressUpdateSupported(mmm, (m_opA >> 8) & 7);
+			}
 		case Do_S: case Dor_S: case Rep_S:
 			{
 				// X0-Y1, A, B (limited as any move of them), Rn and Nn, in unscaled 24-bit arithmetic
@@ -163,6 +175,14 @@ namespace dsp56k
 				a.mov(addr.r32(), (m_opA >> 8) & 0x3f);
 				m_block.mem().readDspMemory(_dst, (m_opA & 0x40) ? MemArea_Y : MemArea_X, addr.r32());
 			}
+			break;
+		case Rep_ea:
+			{
+				RegGP addr(m_block.temps());
+				effectiveAddress(addr.r32(), (m_opA >> 11) & 7, (m_opA >> 8) & 7);
+				callWithValue(m_block, reinterpret_cast<const void*>(&jitRepCountFromMemory), (m_opA & 0x40) ? MemArea_Y : MemArea_X, 0, addr.r32());
+			}
+			a.mov(_dst, x86::eax);
 			break;
 		default:
 			readMoveRegister(_dst, (m_opA >> 8) & 0x3f);

@@ -52,6 +52,7 @@ namespace dsp56k::jittest
 		TWord dorAa(const bool _y, const uint32_t _aa) { return 0x060010 | (_aa << 8) | (_y ? 0x40 : 0); }
 		TWord repReg(const uint32_t _d) { return 0x06c020 | (_d << 8); }
 		TWord repAa(const bool _y, const uint32_t _aa) { return 0x060020 | (_aa << 8) | (_y ? 0x40 : 0); }
+		TWord repEa(const bool _y, const uint32_t _mmmrrr) { return 0x064020 | (_mmmrrr << 8) | (_y ? 0x40 : 0); }
 		TWord brk(const uint32_t _cccc) { return 0x000210 | _cccc; }
 		TWord andi(const uint32_t _imm, const uint32_t _ee) { return 0x0000b8 | (_imm << 8) | _ee; }
 		TWord ori(const uint32_t _imm, const uint32_t _ee) { return 0x0000f8 | (_imm << 8) | _ee; }
@@ -217,7 +218,14 @@ namespace dsp56k::jittest
 					repAa(true, 9), kSubBA,
 					repReg(kN3), kAddXA,			// N3 = 0: 65536 repetitions
 					repReg(kX0), kNop,
-				}, [](Machine& _m) { _m.regs().x = 6; _m.regs().r[2] = 1; _m.regs().n[3] = 0; setWord(_m, MemArea_Y, 9, 2); })},
+					repEa(false, 0x18), kAddY1B,	// REP X:(R0)+
+					repEa(true, 0x24), kSubBA,		// REP Y:(R4)
+				}, [](Machine& _m)
+				{
+					_m.regs().x = 6; _m.regs().r[2] = 1; _m.regs().n[3] = 0; setWord(_m, MemArea_Y, 9, 2);
+					_m.regs().r[0] = 0x20; setWord(_m, MemArea_X, 0x20, 3);
+					_m.regs().r[4] = 0x30; setWord(_m, MemArea_Y, 0x30, 7);
+				})},
 				{"RepOfParallelMoveAndInsideALoop", program({
 					repImm(3), 0xf098d2,				// MAC with parallel moves
 					doImm(3), 0x105,
