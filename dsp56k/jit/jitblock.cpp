@@ -71,6 +71,9 @@ namespace dsp56k
 
 	void JitBlock::flushInstructionCount()
 	{
+		if(m_pendingCycles)
+			m_asm.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles);
+		m_pendingCycles = 0;
 		if(!m_pendingInstructions)
 			return;
 		m_asm.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
@@ -166,15 +169,18 @@ namespace dsp56k
 			const uint32_t len = getInstructionLength(m_dsp, a);
 
 			JitOps ops(*this, a, opA, opB);
-			const bool rep = len != ops.getOpSize();
-			if(!vectorArea && !rep && ops.canTranslate())
+			const bool rep = ops.isRep();
+			if(!vectorArea)
+				ops.emitBusyWaitSkip();
+			if(!vectorArea && len == ops.getOpSize() && ops.canTranslate())
 			{
 				if(m_config.nopMarkers)
 					m_asm.nop();
 				ops.emit();
 				if(m_config.nopMarkers)
 					m_asm.nop();
-				addPendingInstructions(1);
+				addPendingInstructions(ops.getInstructionCount());
+				addPendingCycles(ops.getCycleCount());
 				pcWritten = ops.writesPC();
 				lastNative = true;
 				++_record.nativeCount;

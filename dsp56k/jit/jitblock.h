@@ -85,6 +85,7 @@ namespace dsp56k
 
 		// Native instruction counts not yet added to the core's counter.
 		void addPendingInstructions(uint32_t _count) { m_pendingInstructions += _count; }
+		void addPendingCycles(uint32_t _count) { m_pendingCycles += _count; }
 		void flushInstructionCount();
 
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
@@ -130,6 +131,7 @@ namespace dsp56k
 		Jitmem m_mem;
 		JitStackHelper m_stack;
 		uint32_t m_pendingInstructions = 0;
+		uint32_t m_pendingCycles = 0;
 		bool m_ccrDirtyKnown = false;
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;

@@ -22,7 +22,9 @@ namespace dsp56k::jittest
 {
 	namespace
 	{
-		constexpr uint32_t kMaxSteps = 400000;
+		// a DO loop runs in the JIT's blocks, often a step per pass (65536 passes nested), where the interpreter's
+		// loop runner takes one step for all of it
+		constexpr uint32_t kMaxSteps = 4000000;
 
 		struct Outcome
 		{
