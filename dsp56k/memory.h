@@ -54,6 +54,11 @@ namespace dsp56k
 		// otherwise; _area receives the translated area. Always returns true.
 		bool dspWrite(EMemArea& _area, const TWord& _address, TWord _value)
 		{
+			if(_address < m_fastLimit[_area]) [[likely]]
+			{
+				m_mem[_area][_address] = _value & 0xffffff;
+				return true;
+			}
 			memTranslateAddress(_area, _address);
 			if(_address < m_size[_area])
 				m_mem[_area][_address] = _value & 0xffffff;
@@ -70,8 +75,10 @@ namespace dsp56k
 		// Out-of-range reads log and return 0.
 		TWord get(EMemArea _area, const TWord _address) const
 		{
+			if(_address < m_fastLimit[_area]) [[likely]]
+				return m_mem[_area][_address];
 			memTranslateAddress(_area, _address);
-			if(_address < m_size[_area]) [[likely]]
+			if(_address < m_size[_area])
 				return m_mem[_area][_address];
 			return get(_area, _address, OutOfRange{});
 		}
@@ -136,5 +143,7 @@ namespace dsp56k
 
 		// addresses below this read both opcode words without a check: P size - 1
 		TWord m_opcodeFastLimit = 0;
+		// per area: addresses below this are inside it and not redirected, so they need no further check
+		std::array<TWord, 3> m_fastLimit{};
 	};
 }
