@@ -94,6 +94,8 @@ public:
 
 	// Entries, interrupt vectors and the stack error
 	void interpretEntry(uint64_t _budget, bool _service);
+	inline void runEntry(bool _service);
+	void resumeSuspendedLoop();
 	void stopInterpreting();
 	void stopOutsidePMemory(TWord _address);
 	bool isSubroutineCall(TWord _op) const;

@@ -83,27 +83,40 @@ namespace dsp56k
 
 	void DSP::interpretEntry(const uint64_t _budget, const bool _service)
 	{
-		const bool outerInterpreting = m_interpreting;
 		const uint64_t outerEnd = m_interpretEnd;
-		m_interpreting = true;
-		m_interpretEnd = std::min(outerEnd, _budget > UINT64_MAX - m_instructions ? UINT64_MAX : m_instructions + _budget);
+		const uint64_t end = _budget > UINT64_MAX - m_instructions ? UINT64_MAX : m_instructions + _budget;
+		m_interpretEnd = end < outerEnd ? end : outerEnd;
 
+		// an entry inside an entry (a debugger's callback) keeps the outer one's state
+		if (m_interpreting) [[unlikely]]
+		{
+			runEntry(_service);
+			m_interpretEnd = outerEnd;
+			return;
+		}
+
+		m_interpreting = true;
+		runEntry(_service);
+		m_interpreting = false;
+		m_interpretEnd = outerEnd;
+	}
+
+	[[gnu::always_inline]] inline void DSP::runEntry(const bool _service)
+	{
 		if (_service)
 			runExecFunc();
 
 		// the innermost loop whose runner stopped goes on where it stopped
-		if (m_suspendedLoops)
-		{
-			--m_suspendedLoops;
-			do_loop();
-		}
+		if (m_suspendedLoops) [[unlikely]]
+			resumeSuspendedLoop();
 		else
-		{
 			interpretAt(m_regs.pc, true);
-		}
+	}
 
-		m_interpreting = outerInterpreting;
-		m_interpretEnd = outerEnd;
+	[[gnu::noinline]] void DSP::resumeSuspendedLoop()
+	{
+		--m_suspendedLoops;
+		do_loop();
 	}
 
 	void DSP::stopInterpreting()
