@@ -17,6 +17,9 @@ public:
 		TInterpreterFunc opAlu;
 		// clock cycles of the word, set when it is resolved: the step adds them to the cycle counter
 		uint32_t cycles = 0;
+		// a parallel word whose move half neither reads nor writes A or B: its halves run one after the other
+		// without keeping the accumulators apart, with the same result
+		bool moveSkipsAccumulators = false;
 	};
 
 	// One recorded register change of the diagnostics snapshot.
@@ -50,6 +53,7 @@ public:
 	void op_ResolveCache(unsigned int op);
 	void op_Parallel(unsigned int op);
 	inline void runParallel(const OpcodeCacheEntry& _entry, unsigned int op);
+	static bool moveSkipsAccumulators(Instruction _move, TWord _word);
 
 	// Condition codes, address modifiers, conditions, loops
 	inline void updateDirtyCCR();
@@ -105,6 +109,8 @@ public:
 	// Small helpers of the handlers
 	inline uint32_t interpretedExtensionWord();
 	inline uint32_t readAccumulator24(int ab);
+	inline uint32_t readMoveRegister(uint32_t ddddd);
+	inline void writeMoveRegister(uint32_t ddddd, uint32_t value);
 	uint32_t readAccumulator24Scaled(int ab);
 	void writeAccumulator24(int ab, uint32_t val);
 	void setAccumulator(int ab, int64_t image);

@@ -286,6 +286,13 @@ namespace dsp56k
 	{
 		auto& r = m_regs;
 
+		if (_entry.moveSkipsAccumulators)
+		{
+			(this->*_entry.opAlu)(op);
+			(this->*_entry.opMove)(op);
+			return;
+		}
+
 		const int64_t a = r.a;
 		const int64_t b = r.b;
 

@@ -488,7 +488,24 @@ namespace dsp56k
 		e.op = &DSP::op_Parallel;
 		e.opMove = jt.resolve(moveInst, op);
 		e.opAlu = jt.resolve(alu->getInstruction(), op);
+		e.moveSkipsAccumulators = moveSkipsAccumulators(moveInst, op);
 		op_Parallel(op);
+	}
+
+	bool DSP::moveSkipsAccumulators(const Instruction _move, const TWord _word)
+	{
+		switch (_move)
+		{
+		case Movex_ea: case Movey_ea: case Movex_aa: case Movey_aa:
+			{
+				const uint32_t ddddd = (((_word >> 20) & 3) << 3) | ((_word >> 16) & 7);
+				return ddddd < interp::kRegA0 || ddddd > interp::kRegB;
+			}
+		case Movexy:
+			return getFieldValue(Movexy, Field_ee, _word) < 2 && getFieldValue(Movexy, Field_ff, _word) < 2;
+		default:
+			return false;
+		}
 	}
 
 	void DSP::op_Parallel(unsigned int op)

@@ -57,21 +57,46 @@ namespace dsp56k
 		mulFlags(_ab);
 	}
 
+	namespace
+	{
+		// X0, Y0, X1 or Y1 by an xyHalf selector, sign-extended from 24 bits in one shift pair
+		[[gnu::always_inline]] inline int64_t signedHalf(const DspRegs& _r, const uint32_t _sel)
+		{
+			const uint64_t xy = (_sel & 1) ? _r.y : _r.x;
+			return static_cast<int64_t>(xy << (40 - (_sel & 2) * 12)) >> 40;
+		}
+
+		// The register forms of MPY, MPYR, MAC and MACR. The instruction fixes the accumulate and round bits
+		// (op bits 1 and 0), so each handler is its own copy without those tests.
+		template<bool Accumulate, bool Round> [[gnu::always_inline]] inline void multiplyPair(DSP& _dsp, const unsigned int op)
+		{
+			auto& r = _dsp.regs();
+			// QQQ: X0,X0 Y0,Y0 X1,X0 Y1,Y0 X0,Y1 Y0,X0 X1,Y0 Y1,X1 as xyHalf selectors, S1 in bits 0-1, S2 in bits 2-3
+			static constexpr uint8_t kPairs[8] = {0x0, 0x5, 0x2, 0x7, 0xc, 0x1, 0x6, 0xb};
+			const uint32_t pair = kPairs[(op >> 4) & 7];
+
+			uint64_t product = static_cast<uint64_t>(signedHalf(r, pair & 3) * signedHalf(r, pair >> 2)) << 9;
+			if (op & 4)
+				product = 0 - product;
+
+			const int ab = static_cast<int>((op >> 3) & 1);
+			auto& acc = ab ? r.b : r.a;
+			acc = static_cast<int64_t>((Accumulate ? static_cast<uint64_t>(acc) + product : product) & ~uint64_t(kImageLowByte));
+			if (Round)
+				_dsp.alu_round(ab);
+			_dsp.mulFlags(ab);
+		}
+	}
+
 	bool DSP::alu_multiply(unsigned int op)
 	{
-		const auto& r = regs();
-		// QQQ: X0,X0 Y0,Y0 X1,X0 Y1,Y0 X0,Y1 Y0,X0 X1,Y0 Y1,X1 as xyHalf selectors
-		static constexpr uint8_t kS1[8] = {0, 1, 2, 3, 0, 1, 2, 3};
-		static constexpr uint8_t kS2[8] = {0, 1, 0, 1, 3, 0, 1, 2};
-		const uint32_t qqq = (op >> 4) & 7;
-		const uint32_t s1 = xyHalf(r, kS1[qqq]);
-		const uint32_t s2 = xyHalf(r, kS2[qqq]);
-
-		int64_t product = fractionalProduct(signextend24(s1), signextend24(s2));
-		if (op & 4)
-			product = static_cast<int64_t>(0 - static_cast<uint64_t>(product));
-
-		alu_mulAdd(static_cast<int>((op >> 3) & 1), product, (op & 2) != 0, (op & 1) != 0);
+		switch (op & 3)
+		{
+		case 0:		multiplyPair<false, false>(*this, op);	break;
+		case 1:		multiplyPair<false, true>(*this, op);	break;
+		case 2:		multiplyPair<true, false>(*this, op);	break;
+		default:	multiplyPair<true, true>(*this, op);	break;
+		}
 		return true;
 	}
 
@@ -109,10 +134,10 @@ namespace dsp56k
 		}
 	}
 
-	void DSP::op_Mpy_S1S2D(unsigned int op)		{ alu_multiply(op); }
-	void DSP::op_Mpyr_S1S2D(unsigned int op)	{ alu_multiply(op); }
-	void DSP::op_Mac_S1S2(unsigned int op)		{ alu_multiply(op); }
-	void DSP::op_Macr_S1S2(unsigned int op)		{ alu_multiply(op); }
+	void DSP::op_Mpy_S1S2D(unsigned int op)		{ multiplyPair<false, false>(*this, op); }
+	void DSP::op_Mpyr_S1S2D(unsigned int op)	{ multiplyPair<false, true>(*this, op); }
+	void DSP::op_Mac_S1S2(unsigned int op)		{ multiplyPair<true, false>(*this, op); }
+	void DSP::op_Macr_S1S2(unsigned int op)		{ multiplyPair<true, true>(*this, op); }
 
 	void DSP::op_Mpyi(unsigned int op)			{ alu_mpyImmediate<Macri_xxxx>(op, false, false); }
 	void DSP::op_Mpyri(unsigned int op)			{ alu_mpyImmediate<Macri_xxxx>(op, false, true); }
