@@ -97,6 +97,22 @@ namespace dsp56k
 			getOpcodeAtEnd(_address, _opcode, _extensionWord);
 		}
 
+		// getOpcode for an address inside P memory; false, reading nothing, outside it
+		bool getOpcodeInside(TWord _address, TWord& _opcode, TWord& _extensionWord) const
+		{
+			if(_address < m_opcodeFastLimit) [[likely]]
+			{
+				const TWord* p = m_memXYP[2];
+				_opcode = p[_address];
+				_extensionWord = p[_address + 1];
+				return true;
+			}
+			if(_address >= m_size[MemArea_P])
+				return false;
+			getOpcodeAtEnd(_address, _opcode, _extensionWord);
+			return true;
+		}
+
 		// Disassembly listing of P words [first, first + count) into a text file; false when the
 		// file cannot be opened. The second flag has no effect.
 		bool saveAssembly(const std::string& _path, TWord _first, TWord _count, bool _skipZeroWords = true,

@@ -42,15 +42,14 @@ namespace dsp56k
 	// inline in the loop runners, which run it for every instruction of a loop
 	[[gnu::always_inline]] inline bool DSP::interpretAt(const TWord _address, const bool _advancePC)
 	{
-		if (_address >= m_memory.size(MemArea_P)) [[unlikely]]
+		TWord op;
+		if (!m_memory.getOpcodeInside(_address, op, m_extensionWord)) [[unlikely]]
 		{
 			stopOutsidePMemory(_address);
 			return false;
 		}
 
 		m_currentInstrAddress = _address;
-		TWord op;
-		m_memory.getOpcode(_address, op, m_extensionWord);
 		if (_advancePC)
 			m_regs.pc = _address + 1;
 		m_instrLength = 1;
@@ -221,17 +220,20 @@ namespace dsp56k
 				break;
 			}
 
+			const bool budgetSpent = m_instructions >= m_interpretEnd;
+
 			// a nested runner that stopped leaves its loop as it was
-			if (m_currentInstrAddress != pc && m_instructions >= m_interpretEnd)
+			if (budgetSpent && m_currentInstrAddress != pc) [[unlikely]]
 			{
 				suspended = true;
 				break;
 			}
 
-			if (m_currentInstrAddress + m_instrLength == r.la + 1)
+			const uint32_t laNext = r.la + 1;
+			if (m_currentInstrAddress + m_instrLength == laNext)
 				endReached = true;
 
-			if (r.pc == r.la + 1 && endReached)
+			if (r.pc == laNext && endReached)
 			{
 				if (!(r.sr & kSrLF))
 					break;
@@ -255,7 +257,7 @@ namespace dsp56k
 				break;	// ENDDO or BRKcc removed the loop's entries
 			}
 
-			if (m_instructions >= m_interpretEnd)
+			if (budgetSpent) [[unlikely]]
 			{
 				suspended = true;
 				break;

@@ -59,11 +59,21 @@ namespace dsp56k
 
 	namespace
 	{
-		// X0, Y0, X1 or Y1 by an xyHalf selector, sign-extended from 24 bits in one shift pair
-		[[gnu::always_inline]] inline int64_t signedHalf(const DspRegs& _r, const uint32_t _sel)
+		// One operand of a QQQ pair: which of X and Y holds it and the left shift that puts its top bit at bit 63
+		struct PairOperand
 		{
-			const uint64_t xy = (_sel & 1) ? _r.y : _r.x;
-			return static_cast<int64_t>(xy << (40 - (_sel & 2) * 12)) >> 40;
+			bool y;
+			uint8_t shift;	// 40 for X0 and Y0, 16 for X1 and Y1
+		};
+
+		// QQQ: X0,X0 Y0,Y0 X1,X0 Y1,Y0 X0,Y1 Y0,X0 X1,Y0 Y1,X1
+		constexpr PairOperand kX0{false, 40}, kY0{true, 40}, kX1{false, 16}, kY1{true, 16};
+		constexpr PairOperand kPairs[8][2] = {{kX0, kX0}, {kY0, kY0}, {kX1, kX0}, {kY1, kY0}, {kX0, kY1}, {kY0, kX0}, {kX1, kY0}, {kY1, kX1}};
+
+		// the operand sign-extended from 24 bits
+		[[gnu::always_inline]] inline int64_t operandOf(const DspRegs& _r, const PairOperand& _o)
+		{
+			return static_cast<int64_t>((_o.y ? _r.y : _r.x) << _o.shift) >> 40;
 		}
 
 		// The register forms of MPY, MPYR, MAC and MACR. The instruction fixes the accumulate and round bits
@@ -71,11 +81,9 @@ namespace dsp56k
 		template<bool Accumulate, bool Round> [[gnu::always_inline]] inline void multiplyPair(DSP& _dsp, const unsigned int op)
 		{
 			auto& r = _dsp.regs();
-			// QQQ: X0,X0 Y0,Y0 X1,X0 Y1,Y0 X0,Y1 Y0,X0 X1,Y0 Y1,X1 as xyHalf selectors, S1 in bits 0-1, S2 in bits 2-3
-			static constexpr uint8_t kPairs[8] = {0x0, 0x5, 0x2, 0x7, 0xc, 0x1, 0x6, 0xb};
-			const uint32_t pair = kPairs[(op >> 4) & 7];
+			const auto& pair = kPairs[(op >> 4) & 7];
 
-			uint64_t product = static_cast<uint64_t>(signedHalf(r, pair & 3) * signedHalf(r, pair >> 2)) << 9;
+			uint64_t product = static_cast<uint64_t>(operandOf(r, pair[0]) * operandOf(r, pair[1])) << 9;
 			if (op & 4)
 				product = 0 - product;
 
