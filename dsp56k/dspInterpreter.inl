@@ -9,12 +9,19 @@
 
 public:
 	using TInterpreterFunc = void (DSP::*)(unsigned int);
+	// A handler as a plain function (one per handler, built with the dispatch table): the step calls these,
+	// which costs less than a call through a member-function pointer
+	using TInterpreterCall = void (*)(DSP&, unsigned int);
 
 	struct OpcodeCacheEntry
 	{
 		TInterpreterFunc op;
 		TInterpreterFunc opMove;
 		TInterpreterFunc opAlu;
+		// op, opMove and opAlu as plain functions, kept with them
+		TInterpreterCall call = &callResolveCache;
+		TInterpreterCall callMove = nullptr;
+		TInterpreterCall callAlu = nullptr;
 		// clock cycles of the word, set when it is resolved: the step adds them to the cycle counter
 		uint32_t cycles = 0;
 		// a parallel word whose move half neither reads nor writes A or B: its halves run one after the other
@@ -50,6 +57,7 @@ public:
 	inline void countExecuted();
 
 	// Dispatch
+	static void callResolveCache(DSP& _dsp, unsigned int op);
 	void op_ResolveCache(unsigned int op);
 	void op_Parallel(unsigned int op);
 	inline void runParallel(const OpcodeCacheEntry& _entry, unsigned int op);

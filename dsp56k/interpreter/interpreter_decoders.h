@@ -288,22 +288,22 @@ namespace dsp56k
 
 		if (_entry.moveSkipsAccumulators)
 		{
-			(this->*_entry.opAlu)(op);
-			(this->*_entry.opMove)(op);
+			_entry.callAlu(*this, op);
+			_entry.callMove(*this, op);
 			return;
 		}
 
 		const int64_t a = r.a;
 		const int64_t b = r.b;
 
-		(this->*_entry.opAlu)(op);
+		_entry.callAlu(*this, op);
 
 		const int64_t aluA = r.a;
 		const int64_t aluB = r.b;
 		r.a = a;
 		r.b = b;
 
-		(this->*_entry.opMove)(op);
+		_entry.callMove(*this, op);
 
 		if (aluA != a)
 			r.a = aluA;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dsp56k/interpreter/interpreter_decoders.h"
+#include "dsp56k/interpreter/jumptable.h"
 
 #include "dsp56k/logging.h"
 
@@ -56,10 +57,10 @@ namespace dsp56k
 
 		// a parallel instruction runs its halves here rather than through op_Parallel
 		const auto& entry = m_opcodeCache[_address];
-		if (entry.op == &DSP::op_Parallel)
+		if (entry.call == callOf<&DSP::op_Parallel>())
 			runParallel(entry, op);
 		else
-			(this->*entry.op)(op);
+			entry.call(*this, op);
 
 		// a loop runner started by this instruction has counted what it ran
 		if (m_currentInstrAddress == _address)
@@ -292,7 +293,7 @@ namespace dsp56k
 		while (static_cast<int32_t>(r.lc) > 0 && m_instructions < m_interpretEnd)
 		{
 			--r.lc;
-			(this->*m_opcodeCache[m_currentInstrAddress].op)(op);
+			m_opcodeCache[m_currentInstrAddress].call(*this, op);
 			countExecuted();
 		}
 
