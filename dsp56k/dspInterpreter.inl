@@ -50,8 +50,10 @@ public:
 
 	// The one way the interpreter executes an instruction: the word at _address through the opcode cache,
 	// counted unless a loop runner it started has counted what it ran. _advancePC false for vector code,
-	// which runs while PC holds the interrupted program's address. False outside P memory.
-	bool interpretAt(TWord _address, bool _advancePC);
+	// which runs while PC holds the interrupted program's address. False outside P memory. The loop runners
+	// run the halves of a parallel word in place (ParallelInPlace); a single step calls op_Parallel, which
+	// keeps its own frame small.
+	template<bool ParallelInPlace = true> bool interpretAt(TWord _address, bool _advancePC);
 	// The instruction at m_currentInstrAddress has run (a DO or REP, or a repetition): the instruction counter
 	// grows by one and the cycle counter by the word's cycles; the step does the same inline
 	inline void countExecuted();

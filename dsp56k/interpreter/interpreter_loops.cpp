@@ -41,7 +41,7 @@ namespace dsp56k
 	}
 
 	// inline in the loop runners, which run it for every instruction of a loop
-	[[gnu::always_inline]] inline bool DSP::interpretAt(const TWord _address, const bool _advancePC)
+	template<bool ParallelInPlace> [[gnu::always_inline]] inline bool DSP::interpretAt(const TWord _address, const bool _advancePC)
 	{
 		TWord op;
 		if (!m_memory.getOpcodeInside(_address, op, m_extensionWord)) [[unlikely]]
@@ -57,7 +57,7 @@ namespace dsp56k
 
 		// a parallel instruction runs its halves here rather than through op_Parallel
 		const auto& entry = m_opcodeCache[_address];
-		if (entry.call == callOf<&DSP::op_Parallel>())
+		if (ParallelInPlace && entry.call == callOf<&DSP::op_Parallel>())
 			runParallel(entry, op);
 		else
 			entry.call(*this, op);
@@ -110,7 +110,7 @@ namespace dsp56k
 		if (m_suspendedLoops) [[unlikely]]
 			resumeSuspendedLoop();
 		else
-			interpretAt(m_regs.pc, true);
+			interpretAt<false>(m_regs.pc, true);
 	}
 
 	[[gnu::noinline]] void DSP::resumeSuspendedLoop()
