@@ -387,7 +387,10 @@ namespace dsp56k
 	void DSP::resetOpcodeCacheEntry(const TWord _address)
 	{
 		if(_address < m_opcodeCache.size())
+		{
 			m_opcodeCache[_address].op = &DSP::op_ResolveCache;
+			m_opcodeCache[_address].call = &DSP::callResolveCache;
+		}
 	}
 
 	void DSP::resetOpcodeCacheEntries(const TWord _address)

@@ -9,14 +9,24 @@
 
 public:
 	using TInterpreterFunc = void (DSP::*)(unsigned int);
+	// A handler as a plain function (one per handler, built with the dispatch table): the step calls these,
+	// which costs less than a call through a member-function pointer
+	using TInterpreterCall = void (*)(DSP&, unsigned int);
 
 	struct OpcodeCacheEntry
 	{
 		TInterpreterFunc op;
 		TInterpreterFunc opMove;
 		TInterpreterFunc opAlu;
+		// op, opMove and opAlu as plain functions, kept with them
+		TInterpreterCall call = &callResolveCache;
+		TInterpreterCall callMove = nullptr;
+		TInterpreterCall callAlu = nullptr;
 		// clock cycles of the word, set when it is resolved: the step adds them to the cycle counter
 		uint32_t cycles = 0;
+		// a parallel word whose move half neither reads nor writes A or B: its halves run one after the other
+		// without keeping the accumulators apart, with the same result
+		bool moveSkipsAccumulators = false;
 	};
 
 	// One recorded register change of the diagnostics snapshot.
@@ -40,16 +50,20 @@ public:
 
 	// The one way the interpreter executes an instruction: the word at _address through the opcode cache,
 	// counted unless a loop runner it started has counted what it ran. _advancePC false for vector code,
-	// which runs while PC holds the interrupted program's address. False outside P memory.
-	bool interpretAt(TWord _address, bool _advancePC);
+	// which runs while PC holds the interrupted program's address. False outside P memory. The loop runners
+	// run the halves of a parallel word in place (ParallelInPlace); a single step calls op_Parallel, which
+	// keeps its own frame small.
+	template<bool ParallelInPlace = true> bool interpretAt(TWord _address, bool _advancePC);
 	// The instruction at m_currentInstrAddress has run (a DO or REP, or a repetition): the instruction counter
 	// grows by one and the cycle counter by the word's cycles; the step does the same inline
 	inline void countExecuted();
 
 	// Dispatch
+	static void callResolveCache(DSP& _dsp, unsigned int op);
 	void op_ResolveCache(unsigned int op);
 	void op_Parallel(unsigned int op);
 	inline void runParallel(const OpcodeCacheEntry& _entry, unsigned int op);
+	static bool moveSkipsAccumulators(Instruction _move, TWord _word);
 
 	// Condition codes, address modifiers, conditions, loops
 	inline void updateDirtyCCR();
@@ -94,6 +108,8 @@ public:
 
 	// Entries, interrupt vectors and the stack error
 	void interpretEntry(uint64_t _budget, bool _service);
+	inline void runEntry(bool _service);
+	void resumeSuspendedLoop();
 	void stopInterpreting();
 	void stopOutsidePMemory(TWord _address);
 	bool isSubroutineCall(TWord _op) const;
@@ -103,6 +119,8 @@ public:
 	// Small helpers of the handlers
 	inline uint32_t interpretedExtensionWord();
 	inline uint32_t readAccumulator24(int ab);
+	inline uint32_t readMoveRegister(uint32_t ddddd);
+	inline void writeMoveRegister(uint32_t ddddd, uint32_t value);
 	uint32_t readAccumulator24Scaled(int ab);
 	void writeAccumulator24(int ab, uint32_t val);
 	void setAccumulator(int ab, int64_t image);

@@ -59,6 +59,12 @@ namespace dsp56k
 
 		m_memXYP = {m_mem[MemArea_X], m_mem[MemArea_Y], m_mem[MemArea_P]};
 		m_opcodeFastLimit = _pSize ? _pSize - 1 : 0;
+		m_fastLimit = m_size;
+		if(c && !m_mmuBuffer)
+		{
+			m_fastLimit[MemArea_X] = std::min(m_size[MemArea_X], c);
+			m_fastLimit[MemArea_Y] = std::min(m_size[MemArea_Y], c);
+		}
 	}
 
 	Memory::~Memory() = default;

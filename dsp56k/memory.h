@@ -54,6 +54,11 @@ namespace dsp56k
 		// otherwise; _area receives the translated area. Always returns true.
 		bool dspWrite(EMemArea& _area, const TWord& _address, TWord _value)
 		{
+			if(_address < m_fastLimit[_area]) [[likely]]
+			{
+				m_mem[_area][_address] = _value & 0xffffff;
+				return true;
+			}
 			memTranslateAddress(_area, _address);
 			if(_address < m_size[_area])
 				m_mem[_area][_address] = _value & 0xffffff;
@@ -70,8 +75,10 @@ namespace dsp56k
 		// Out-of-range reads log and return 0.
 		TWord get(EMemArea _area, const TWord _address) const
 		{
+			if(_address < m_fastLimit[_area]) [[likely]]
+				return m_mem[_area][_address];
 			memTranslateAddress(_area, _address);
-			if(_address < m_size[_area]) [[likely]]
+			if(_address < m_size[_area])
 				return m_mem[_area][_address];
 			return get(_area, _address, OutOfRange{});
 		}
@@ -88,6 +95,22 @@ namespace dsp56k
 				return;
 			}
 			getOpcodeAtEnd(_address, _opcode, _extensionWord);
+		}
+
+		// getOpcode for an address inside P memory; false, reading nothing, outside it
+		bool getOpcodeInside(TWord _address, TWord& _opcode, TWord& _extensionWord) const
+		{
+			if(_address < m_opcodeFastLimit) [[likely]]
+			{
+				const TWord* p = m_memXYP[2];
+				_opcode = p[_address];
+				_extensionWord = p[_address + 1];
+				return true;
+			}
+			if(_address >= m_size[MemArea_P])
+				return false;
+			getOpcodeAtEnd(_address, _opcode, _extensionWord);
+			return true;
 		}
 
 		// Disassembly listing of P words [first, first + count) into a text file; false when the
@@ -136,5 +159,7 @@ namespace dsp56k
 
 		// addresses below this read both opcode words without a check: P size - 1
 		TWord m_opcodeFastLimit = 0;
+		// per area: addresses below this are inside it and not redirected, so they need no further check
+		std::array<TWord, 3> m_fastLimit{};
 	};
 }

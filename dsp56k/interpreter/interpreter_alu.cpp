@@ -36,13 +36,13 @@ namespace dsp56k
 	{
 		auto& acc = _ab ? regs().b : regs().a;
 		const int64_t d = acc;
-		const uint64_t sum = static_cast<uint64_t>(d) + static_cast<uint64_t>(_src);
-		const bool c = sum < static_cast<uint64_t>(d);
-		const bool v = addOverflows(d, _src, 0);
-		acc = static_cast<int64_t>(sum) & ~kImageLowByte;
+		int64_t sum;
+		const bool v = __builtin_add_overflow(d, _src, &sum);
+		const bool c = static_cast<uint64_t>(sum) < static_cast<uint64_t>(d);
+		acc = sum & ~kImageLowByte;
 		ccrUpdate(kSrC | kSrV | kSrZ, (c ? kSrC : 0) | (v ? kSrV : 0) | (acc == 0 ? kSrZ : 0));
-		if (v)
-			regs().sr |= kSrL;
+		// L is sticky: set with V
+		regs().sr |= v ? kSrL : 0;
 		ccrResult(acc);
 	}
 
@@ -138,7 +138,9 @@ namespace dsp56k
 	void DSP::op_Add_SD(unsigned int op)
 	{
 		const int ab = abOf(op);
-		alu_add(ab, accumulatorForm((op >> 4) & 7, ab));
+		const uint32_t jjj = (op >> 4) & 7;
+		// the other accumulator, the most common source, without the decoder
+		alu_add(ab, jjj < 2 ? (ab ? regs().a : regs().b) : accumulatorForm(jjj, ab));
 	}
 
 	void DSP::op_Add_xx(unsigned int op)

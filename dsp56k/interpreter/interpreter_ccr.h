@@ -34,39 +34,22 @@ namespace dsp56k
 	{
 		using namespace interp;
 
-		const uint32_t dirty = m_ccrDirty;
+		const uint32_t dirty = m_ccrDirty & kSrEUN;
 		m_ccrDirty = 0;
 
-		const int64_t value = static_cast<int64_t>(m_ccrLastResult) >> 8;
 		auto& sr = m_regs.sr;
 
-		const bool s0 = (sr & kSrS0) != 0;
-		const bool s1 = (sr & kSrS1) != 0;
+		// bit below the integer part by S1:S0: 47 unscaled, 48 scaling down, 46 scaling up, 47 with both set
+		constexpr uint8_t kLow[4] = {47, 48, 46, 47};
+		const uint32_t low = kLow[(sr >> SRB_S0) & 3];
 
-		// bit below the integer part: 47 unscaled, 48 scaling down, 46 scaling up; both bits set counts as unscaled
-		uint32_t low = 47;
-		if (s0 && !s1)
-			low = 48;
-		else if (s1 && !s0)
-			low = 46;
+		const uint64_t value = m_ccrLastResult >> 8;
+		const int64_t integer = static_cast<int64_t>(m_ccrLastResult) >> (8 + low);
+		const uint32_t e = static_cast<uint64_t>(integer + 1) > 1 ? kSrE : 0;
+		const uint32_t u = (((value >> low) ^ (value >> (low - 1))) & 1) ? 0 : kSrU;
+		const uint32_t n = static_cast<uint32_t>((value >> 55) & 1) << SRB_N;
 
-		if (dirty & kSrE)
-		{
-			const int64_t integer = value >> low;
-			const bool e = integer != 0 && integer != -1;
-			sr = e ? (sr | kSrE) : (sr & ~kSrE);
-		}
-		if (dirty & kSrU)
-		{
-			const uint64_t bits = static_cast<uint64_t>(value);
-			const bool u = ((bits >> low) & 1) == ((bits >> (low - 1)) & 1);
-			sr = u ? (sr | kSrU) : (sr & ~kSrU);
-		}
-		if (dirty & kSrN)
-		{
-			const bool n = ((static_cast<uint64_t>(value) >> 55) & 1) != 0;
-			sr = n ? (sr | kSrN) : (sr & ~kSrN);
-		}
+		sr = (sr & ~dirty) | ((e | u | n) & dirty);
 	}
 
 	inline void DSP::updateDirtyCCR()
@@ -100,7 +83,12 @@ namespace dsp56k
 	inline bool DSP::decode_cccc(const uint32_t _cccc)
 	{
 		using namespace interp;
-		updateDirtyCCR();
+
+		// only the conditions that read E, U or N derive the pending bits, as generated code does
+		constexpr uint32_t kReadsEUN = (1u << 1) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 7) | (1u << 9) |
+			(1u << 11) | (1u << 12) | (1u << 13) | (1u << 15);
+		if ((kReadsEUN >> (_cccc & 0xf)) & 1)
+			updateDirtyCCR();
 
 		// each case reads only its own bits
 		const uint32_t sr = m_regs.sr;

@@ -286,17 +286,24 @@ namespace dsp56k
 	{
 		auto& r = m_regs;
 
+		if (_entry.moveSkipsAccumulators)
+		{
+			_entry.callAlu(*this, op);
+			_entry.callMove(*this, op);
+			return;
+		}
+
 		const int64_t a = r.a;
 		const int64_t b = r.b;
 
-		(this->*_entry.opAlu)(op);
+		_entry.callAlu(*this, op);
 
 		const int64_t aluA = r.a;
 		const int64_t aluB = r.b;
 		r.a = a;
 		r.b = b;
 
-		(this->*_entry.opMove)(op);
+		_entry.callMove(*this, op);
 
 		if (aluA != a)
 			r.a = aluA;

@@ -10,7 +10,9 @@
 
 namespace dsp56k
 {
-	const std::array<TInterpreterFunc, InstructionCount> g_opcodeFuncs =
+	namespace
+	{
+		constexpr std::array<TInterpreterFunc, InstructionCount> kOpcodeFuncs =
 	{
 		&DSP::op_Abs,
 		&DSP::op_ADC,
@@ -252,6 +254,16 @@ namespace dsp56k
 		&DSP::op_Parallel,
 	};
 
+		template<size_t... I> constexpr std::array<TInterpreterCall, InstructionCount> callsOf(std::index_sequence<I...>)
+		{
+			return {{ callOf<kOpcodeFuncs[I]>()... }};
+		}
+
+		constexpr auto kOpcodeCalls = callsOf(std::make_index_sequence<InstructionCount>());
+	}
+
+	const std::array<TInterpreterFunc, InstructionCount> g_opcodeFuncs = kOpcodeFuncs;
+
 	const std::array<PermutationType, 46> g_permutationTypes = kPermutationTypes;
 
 	namespace
@@ -354,6 +366,7 @@ namespace dsp56k
 		{
 			Instruction instruction;
 			TInterpreterFunc func;
+			TInterpreterCall call;
 			std::array<std::pair<Field, unsigned int>, Functor::fields.size()> values;
 		};
 
@@ -363,6 +376,7 @@ namespace dsp56k
 			return Permutation<Functor>{
 				Functor::inst,
 				Functor::template get<fieldValue<Functor>(FieldIndex, K)...>(),
+				callOf<Functor::template get<fieldValue<Functor>(FieldIndex, K)...>()>(),
 				{{ {Functor::fields[FieldIndex], fieldValue<Functor>(FieldIndex, K)}... }}
 			};
 		}
@@ -390,6 +404,7 @@ namespace dsp56k
 		m_jumpTable.reserve(InstructionCount);
 		for (const auto& func : g_opcodeFuncs)
 			m_jumpTable.push_back(func);
+		m_calls.assign(kOpcodeCalls.begin(), kOpcodeCalls.end());
 
 		addAll<FunctorAbs>(*this);
 		addAll<FunctorAndSD>(*this);
@@ -402,8 +417,13 @@ namespace dsp56k
 
 	TInterpreterFunc Jumptable::resolve(const Instruction _inst, const TWord _op) const
 	{
+		return m_jumpTable[resolveIndex(_inst, _op)];
+	}
+
+	uint32_t Jumptable::resolveIndex(const Instruction _inst, const TWord _op) const
+	{
 		if (static_cast<uint32_t>(_inst) >= static_cast<uint32_t>(InstructionCount))
-			return &DSP::op_Illegal;
+			return Illegal;
 
 		for (const auto& perm : m_permutationInfos[_inst])
 		{
@@ -418,9 +438,9 @@ namespace dsp56k
 				}
 			}
 			if (match)
-				return m_jumpTable[perm.handlerIndex];
+				return perm.handlerIndex;
 		}
-		return m_jumpTable[_inst];
+		return _inst;
 	}
 
 	const Jumptable& getJumptable()
@@ -435,6 +455,7 @@ namespace dsp56k
 	{
 		auto& e = m_opcodeCache[m_currentInstrAddress];
 		e.op = &DSP::op_Nop;
+		e.call = callOf<&DSP::op_Nop>();
 
 		// the cycles the block analysis of the JIT gives the word: the longer of its two halves
 		Instruction first, second;
@@ -446,11 +467,19 @@ namespace dsp56k
 
 		const auto& jt = getJumptable();
 
+		// a handler and its plain function, chosen together
+		const auto choose = [&](TInterpreterFunc& _func, TInterpreterCall& _call, const Instruction _inst)
+		{
+			const uint32_t index = jt.resolveIndex(_inst, op);
+			_func = jt.handlers()[index];
+			_call = jt.calls()[index];
+		};
+
 		const bool parallel = Opcodes::isParallelOpcode(op);
 		if (!parallel)
 		{
 			const OpcodeInfo* info = m_opcodes.findNonParallelOpcodeInfo(op);
-			e.op = jt.resolve(info ? info->getInstruction() : Illegal, op);
+			choose(e.op, e.call, info ? info->getInstruction() : Illegal);
 			(this->*e.op)(op);
 			return;
 		}
@@ -463,8 +492,8 @@ namespace dsp56k
 		{
 			if (!alu)
 				return;
-			e.op = jt.resolve(moveInst, op);
-			e.opAlu = jt.resolve(alu->getInstruction(), op);
+			choose(e.op, e.call, moveInst);
+			choose(e.opAlu, e.callAlu, alu->getInstruction());
 			(this->*e.op)(op);
 			return;
 		}
@@ -473,22 +502,45 @@ namespace dsp56k
 		{
 			if (!alu)
 				return;
-			e.op = jt.resolve(alu->getInstruction(), op);
+			choose(e.op, e.call, alu->getInstruction());
 			(this->*e.op)(op);
 			return;
 		}
 
 		if (!alu)
 		{
-			e.op = jt.resolve(moveInst, op);
+			choose(e.op, e.call, moveInst);
 			(this->*e.op)(op);
 			return;
 		}
 
 		e.op = &DSP::op_Parallel;
-		e.opMove = jt.resolve(moveInst, op);
-		e.opAlu = jt.resolve(alu->getInstruction(), op);
+		e.call = callOf<&DSP::op_Parallel>();
+		choose(e.opMove, e.callMove, moveInst);
+		choose(e.opAlu, e.callAlu, alu->getInstruction());
+		e.moveSkipsAccumulators = moveSkipsAccumulators(moveInst, op);
 		op_Parallel(op);
+	}
+
+	void DSP::callResolveCache(DSP& _dsp, const unsigned int op)
+	{
+		_dsp.op_ResolveCache(op);
+	}
+
+	bool DSP::moveSkipsAccumulators(const Instruction _move, const TWord _word)
+	{
+		switch (_move)
+		{
+		case Movex_ea: case Movey_ea: case Movex_aa: case Movey_aa:
+			{
+				const uint32_t ddddd = (((_word >> 20) & 3) << 3) | ((_word >> 16) & 7);
+				return ddddd < interp::kRegA0 || ddddd > interp::kRegB;
+			}
+		case Movexy:
+			return getFieldValue(Movexy, Field_ee, _word) < 2 && getFieldValue(Movexy, Field_ff, _word) < 2;
+		default:
+			return false;
+		}
 	}
 
 	void DSP::op_Parallel(unsigned int op)

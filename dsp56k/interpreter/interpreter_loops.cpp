@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dsp56k/interpreter/interpreter_decoders.h"
+#include "dsp56k/interpreter/jumptable.h"
 
 #include "dsp56k/logging.h"
 
@@ -40,27 +41,26 @@ namespace dsp56k
 	}
 
 	// inline in the loop runners, which run it for every instruction of a loop
-	[[gnu::always_inline]] inline bool DSP::interpretAt(const TWord _address, const bool _advancePC)
+	template<bool ParallelInPlace> [[gnu::always_inline]] inline bool DSP::interpretAt(const TWord _address, const bool _advancePC)
 	{
-		if (_address >= m_memory.size(MemArea_P)) [[unlikely]]
+		TWord op;
+		if (!m_memory.getOpcodeInside(_address, op, m_extensionWord)) [[unlikely]]
 		{
 			stopOutsidePMemory(_address);
 			return false;
 		}
 
 		m_currentInstrAddress = _address;
-		TWord op;
-		m_memory.getOpcode(_address, op, m_extensionWord);
 		if (_advancePC)
 			m_regs.pc = _address + 1;
 		m_instrLength = 1;
 
 		// a parallel instruction runs its halves here rather than through op_Parallel
 		const auto& entry = m_opcodeCache[_address];
-		if (entry.op == &DSP::op_Parallel)
+		if (ParallelInPlace && entry.call == callOf<&DSP::op_Parallel>())
 			runParallel(entry, op);
 		else
-			(this->*entry.op)(op);
+			entry.call(*this, op);
 
 		// a loop runner started by this instruction has counted what it ran
 		if (m_currentInstrAddress == _address)
@@ -83,27 +83,40 @@ namespace dsp56k
 
 	void DSP::interpretEntry(const uint64_t _budget, const bool _service)
 	{
-		const bool outerInterpreting = m_interpreting;
 		const uint64_t outerEnd = m_interpretEnd;
-		m_interpreting = true;
-		m_interpretEnd = std::min(outerEnd, _budget > UINT64_MAX - m_instructions ? UINT64_MAX : m_instructions + _budget);
+		const uint64_t end = _budget > UINT64_MAX - m_instructions ? UINT64_MAX : m_instructions + _budget;
+		m_interpretEnd = end < outerEnd ? end : outerEnd;
 
+		// an entry inside an entry (a debugger's callback) keeps the outer one's state
+		if (m_interpreting) [[unlikely]]
+		{
+			runEntry(_service);
+			m_interpretEnd = outerEnd;
+			return;
+		}
+
+		m_interpreting = true;
+		runEntry(_service);
+		m_interpreting = false;
+		m_interpretEnd = outerEnd;
+	}
+
+	[[gnu::always_inline]] inline void DSP::runEntry(const bool _service)
+	{
 		if (_service)
 			runExecFunc();
 
 		// the innermost loop whose runner stopped goes on where it stopped
-		if (m_suspendedLoops)
-		{
-			--m_suspendedLoops;
-			do_loop();
-		}
+		if (m_suspendedLoops) [[unlikely]]
+			resumeSuspendedLoop();
 		else
-		{
-			interpretAt(m_regs.pc, true);
-		}
+			interpretAt<false>(m_regs.pc, true);
+	}
 
-		m_interpreting = outerInterpreting;
-		m_interpretEnd = outerEnd;
+	[[gnu::noinline]] void DSP::resumeSuspendedLoop()
+	{
+		--m_suspendedLoops;
+		do_loop();
 	}
 
 	void DSP::stopInterpreting()
@@ -208,17 +221,20 @@ namespace dsp56k
 				break;
 			}
 
+			const bool budgetSpent = m_instructions >= m_interpretEnd;
+
 			// a nested runner that stopped leaves its loop as it was
-			if (m_currentInstrAddress != pc && m_instructions >= m_interpretEnd)
+			if (budgetSpent && m_currentInstrAddress != pc) [[unlikely]]
 			{
 				suspended = true;
 				break;
 			}
 
-			if (m_currentInstrAddress + m_instrLength == r.la + 1)
+			const uint32_t laNext = r.la + 1;
+			if (m_currentInstrAddress + m_instrLength == laNext)
 				endReached = true;
 
-			if (r.pc == r.la + 1 && endReached)
+			if (r.pc == laNext && endReached)
 			{
 				if (!(r.sr & kSrLF))
 					break;
@@ -242,7 +258,7 @@ namespace dsp56k
 				break;	// ENDDO or BRKcc removed the loop's entries
 			}
 
-			if (m_instructions >= m_interpretEnd)
+			if (budgetSpent) [[unlikely]]
 			{
 				suspended = true;
 				break;
@@ -277,7 +293,7 @@ namespace dsp56k
 		while (static_cast<int32_t>(r.lc) > 0 && m_instructions < m_interpretEnd)
 		{
 			--r.lc;
-			(this->*m_opcodeCache[m_currentInstrAddress].op)(op);
+			m_opcodeCache[m_currentInstrAddress].call(*this, op);
 			countExecuted();
 		}
 

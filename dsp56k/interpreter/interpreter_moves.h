@@ -19,6 +19,26 @@ namespace dsp56k
 		memWriteRouted(_area, addr, _value);
 	}
 
+	// The five-bit register field as the decoder reads it, with the data ALU registers that moves use most inline
+	[[gnu::always_inline]] inline uint32_t DSP::readMoveRegister(const uint32_t _ddddd)
+	{
+		if (_ddddd >= interp::kRegX0 && _ddddd <= interp::kRegY1)
+			return interp::readXYHalf(m_regs, _ddddd);
+		if (_ddddd == interp::kRegA || _ddddd == interp::kRegB)
+			return readAccumulator24(static_cast<int>(_ddddd & 1));
+		return decode_ddddd_read(_ddddd);
+	}
+
+	[[gnu::always_inline]] inline void DSP::writeMoveRegister(const uint32_t _ddddd, const uint32_t _value)
+	{
+		if (_ddddd >= interp::kRegX0 && _ddddd <= interp::kRegY1)
+			interp::writeXYHalf(m_regs, _ddddd, _value);
+		else if (_ddddd == interp::kRegA || _ddddd == interp::kRegB)
+			writeAccumulator24(static_cast<int>(_ddddd & 1), _value);
+		else
+			decode_ddddd_write(_ddddd, _value);
+	}
+
 	// #xxxxxx,D: the extension word is the value
 	template<Instruction Inst, EMemArea Area, unsigned int W, unsigned int MMM> void DSP::move_ddddd_MMMRRR(unsigned int op)
 	{
@@ -34,7 +54,7 @@ namespace dsp56k
 
 		if constexpr (W == 0)
 		{
-			const uint32_t value = decode_ddddd_read(ddddd);
+			const uint32_t value = readMoveRegister(ddddd);
 			if constexpr (MMM == 4)
 				memWriteRouted(Area, regs().r[rrr], value);
 			else if constexpr (MMM == 6)
@@ -62,7 +82,7 @@ namespace dsp56k
 			{
 				value = readMem<Inst, MMM>(op, Area);
 			}
-			decode_ddddd_write(ddddd, value);
+			writeMoveRegister(ddddd, value);
 		}
 	}
 

@@ -57,21 +57,54 @@ namespace dsp56k
 		mulFlags(_ab);
 	}
 
+	namespace
+	{
+		// One operand of a QQQ pair: which of X and Y holds it and the left shift that puts its top bit at bit 63
+		struct PairOperand
+		{
+			bool y;
+			uint8_t shift;	// 40 for X0 and Y0, 16 for X1 and Y1
+		};
+
+		// QQQ: X0,X0 Y0,Y0 X1,X0 Y1,Y0 X0,Y1 Y0,X0 X1,Y0 Y1,X1
+		constexpr PairOperand kX0{false, 40}, kY0{true, 40}, kX1{false, 16}, kY1{true, 16};
+		constexpr PairOperand kPairs[8][2] = {{kX0, kX0}, {kY0, kY0}, {kX1, kX0}, {kY1, kY0}, {kX0, kY1}, {kY0, kX0}, {kX1, kY0}, {kY1, kX1}};
+
+		// the operand sign-extended from 24 bits
+		[[gnu::always_inline]] inline int64_t operandOf(const DspRegs& _r, const PairOperand& _o)
+		{
+			return static_cast<int64_t>((_o.y ? _r.y : _r.x) << _o.shift) >> 40;
+		}
+
+		// The register forms of MPY, MPYR, MAC and MACR. The instruction fixes the accumulate and round bits
+		// (op bits 1 and 0), so each handler is its own copy without those tests.
+		template<bool Accumulate, bool Round> [[gnu::always_inline]] inline void multiplyPair(DSP& _dsp, const unsigned int op)
+		{
+			auto& r = _dsp.regs();
+			const auto& pair = kPairs[(op >> 4) & 7];
+
+			uint64_t product = static_cast<uint64_t>(operandOf(r, pair[0]) * operandOf(r, pair[1])) << 9;
+			if (op & 4)
+				product = 0 - product;
+
+			const int ab = static_cast<int>((op >> 3) & 1);
+			auto& acc = ab ? r.b : r.a;
+			acc = static_cast<int64_t>((Accumulate ? static_cast<uint64_t>(acc) + product : product) & ~uint64_t(kImageLowByte));
+			if (Round)
+				_dsp.alu_round(ab);
+			_dsp.mulFlags(ab);
+		}
+	}
+
 	bool DSP::alu_multiply(unsigned int op)
 	{
-		const auto& r = regs();
-		// QQQ: X0,X0 Y0,Y0 X1,X0 Y1,Y0 X0,Y1 Y0,X0 X1,Y0 Y1,X1 as xyHalf selectors
-		static constexpr uint8_t kS1[8] = {0, 1, 2, 3, 0, 1, 2, 3};
-		static constexpr uint8_t kS2[8] = {0, 1, 0, 1, 3, 0, 1, 2};
-		const uint32_t qqq = (op >> 4) & 7;
-		const uint32_t s1 = xyHalf(r, kS1[qqq]);
-		const uint32_t s2 = xyHalf(r, kS2[qqq]);
-
-		int64_t product = fractionalProduct(signextend24(s1), signextend24(s2));
-		if (op & 4)
-			product = static_cast<int64_t>(0 - static_cast<uint64_t>(product));
-
-		alu_mulAdd(static_cast<int>((op >> 3) & 1), product, (op & 2) != 0, (op & 1) != 0);
+		switch (op & 3)
+		{
+		case 0:		multiplyPair<false, false>(*this, op);	break;
+		case 1:		multiplyPair<false, true>(*this, op);	break;
+		case 2:		multiplyPair<true, false>(*this, op);	break;
+		default:	multiplyPair<true, true>(*this, op);	break;
+		}
 		return true;
 	}
 
@@ -109,10 +142,10 @@ namespace dsp56k
 		}
 	}
 
-	void DSP::op_Mpy_S1S2D(unsigned int op)		{ alu_multiply(op); }
-	void DSP::op_Mpyr_S1S2D(unsigned int op)	{ alu_multiply(op); }
-	void DSP::op_Mac_S1S2(unsigned int op)		{ alu_multiply(op); }
-	void DSP::op_Macr_S1S2(unsigned int op)		{ alu_multiply(op); }
+	void DSP::op_Mpy_S1S2D(unsigned int op)		{ multiplyPair<false, false>(*this, op); }
+	void DSP::op_Mpyr_S1S2D(unsigned int op)	{ multiplyPair<false, true>(*this, op); }
+	void DSP::op_Mac_S1S2(unsigned int op)		{ multiplyPair<true, false>(*this, op); }
+	void DSP::op_Macr_S1S2(unsigned int op)		{ multiplyPair<true, true>(*this, op); }
 
 	void DSP::op_Mpyi(unsigned int op)			{ alu_mpyImmediate<Macri_xxxx>(op, false, false); }
 	void DSP::op_Mpyri(unsigned int op)			{ alu_mpyImmediate<Macri_xxxx>(op, false, true); }

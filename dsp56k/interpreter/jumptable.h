@@ -11,6 +11,21 @@
 namespace dsp56k
 {
 	using TInterpreterFunc = DSP::TInterpreterFunc;
+	using TInterpreterCall = DSP::TInterpreterCall;
+
+	template<TInterpreterFunc Func> void callHandler(DSP& _dsp, const unsigned int _op)
+	{
+		(_dsp.*Func)(_op);
+	}
+
+	// The plain function of a handler; null for no handler
+	template<TInterpreterFunc Func> constexpr TInterpreterCall callOf()
+	{
+		if constexpr (Func == nullptr)
+			return nullptr;
+		else
+			return &callHandler<Func>;
+	}
 
 	// One row of the specialisation table: this field of this instruction gets a handler of its own for this value
 	struct PermutationType
@@ -90,8 +105,12 @@ namespace dsp56k
 		Jumptable();
 
 		TInterpreterFunc resolve(Instruction _inst, TWord _op) const;
+		// the handler index resolve chooses
+		uint32_t resolveIndex(Instruction _inst, TWord _op) const;
 
 		const std::vector<TInterpreterFunc>& handlers() const { return m_jumpTable; }
+		// the handlers as plain functions, by the same index
+		const std::vector<TInterpreterCall>& calls() const { return m_calls; }
 		const PermutationList& permutations(const Instruction _inst) const { return m_permutationInfos[_inst]; }
 
 		template<typename Perm, size_t N> void addPermutations(Instruction _inst, const std::array<Perm, N>& _permutations)
@@ -104,12 +123,14 @@ namespace dsp56k
 				info.handlerIndex = static_cast<uint32_t>(m_jumpTable.size());
 				info.requiredValues.assign(p.values.begin(), p.values.end());
 				m_jumpTable.push_back(p.func);
+				m_calls.push_back(p.call);
 				list.push_back(std::move(info));
 			}
 		}
 
 	private:
 		std::vector<TInterpreterFunc> m_jumpTable;
+		std::vector<TInterpreterCall> m_calls;
 		std::array<PermutationList, InstructionCount> m_permutationInfos;
 	};
 
