@@ -60,7 +60,7 @@ namespace dsp56k
 		// How far the block at _pc reaches and what its run wrapper has to check.
 		static void getInfo(JitBlockInfo& _info, const DSP& _dsp, uint32_t _pc, const JitConfig& _config,
 			const JitBlockChain* _chain, const std::set<uint32_t>& _volatileP, const std::map<uint32_t, uint32_t>& _loops,
-			const std::set<uint32_t>& _loopEnds);
+			const std::set<uint32_t>& _loopEnds, std::vector<uint32_t>* _cycles = nullptr);
 		// Length of the instruction at _pc; a REP includes the instruction it repeats.
 		static uint32_t getInstructionLength(const DSP& _dsp, uint32_t _pc);
 
@@ -82,8 +82,8 @@ namespace dsp56k
 		// The core's address into a register.
 		void loadDspPointer(const asmjit::x86::Gpq& _dst);
 
-		// Native instruction counts not yet added to the core's counter.
-		void addPendingInstructions(uint32_t _count) { m_pendingInstructions += _count; }
+		// Native instruction and cycle counts not yet added to the core's counters.
+		void addPendingInstructions(const uint32_t _count, const uint32_t _cycles) { m_pendingInstructions += _count; m_pendingCycles += _cycles; }
 		void flushInstructionCount();
 
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
@@ -109,6 +109,10 @@ namespace dsp56k
 		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
 		// block is no such body or cannot keep them (an interpreted word, too many registers).
 		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
+		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
+		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
+		asmjit::Label emitCarriedLoopEntry(const JitBlockRuntimeData& _record, uint32_t _next);
+		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		bool emitCarriedLoopEnd(uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
 		// links the block to a compiled child when it can; otherwise the exit is a return
@@ -126,6 +130,8 @@ namespace dsp56k
 		Jitmem m_mem;
 		JitStackHelper m_stack;
 		uint32_t m_pendingInstructions = 0;
+		uint32_t m_pendingCycles = 0;
+		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;

@@ -158,6 +158,16 @@ namespace dsp56k
 		m_written = 0;
 	}
 
+	bool JitDspRegPool::needsRestore(const std::array<uint8_t, DspCount>& _keep) const
+	{
+		for(uint32_t r = 0; r < DspCount; ++r)
+		{
+			if(_keep[r] == kNone && m_assigned[r] != kNone && isWritten(static_cast<PoolReg>(r)))
+				return true;
+		}
+		return false;
+	}
+
 	bool JitDspRegPool::restoreTo(const std::array<uint8_t, DspCount>& _keep)
 	{
 		for(uint32_t r = 0; r < DspCount; ++r)
