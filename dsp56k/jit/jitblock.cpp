@@ -341,6 +341,9 @@ namespace dsp56k
 		}
 		if(regs.size() > jitregs::g_dspPoolGps.size())
 			return {};
+		// the memory views' base, when a host register is left for it
+		if(regs.size() < jitregs::g_dspPoolGps.size() && m_mem.hasViews())
+			regs.push_back(DspMemBase);
 		return regs;
 	}
 

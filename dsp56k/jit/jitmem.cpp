@@ -26,6 +26,14 @@ namespace dsp56k
 
 		if(hasViews())
 		{
+			// the views lie in one reservation: one base register, kept by the pool, serves every area
+			const auto off = pointerOffset(mem.getMemAreaPtr(_area), mem.getMemAreaPtr(MemArea_X));
+			if(off || _area == MemArea_X)
+			{
+				const DspRegLock views(m_block.regs(), DspMemBase, true, false);
+				_op(x86::dword_ptr(views.r64(), _addr.r64(), 2, static_cast<int32_t>(off)));
+				return;
+			}
 			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(_area))));
 			_op(x86::dword_ptr(base.r64(), _addr.r64(), 2));
 			return;

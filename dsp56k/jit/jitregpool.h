@@ -31,7 +31,8 @@ namespace dsp56k
 		TempA = 38,			// 38-45: pool temporaries
 		DspM0mod = 46,
 		DspM0mask = 54,
-		DspCount = 62,
+		DspMemBase = 62,	// host address of the memory views (X; Y and P at fixed distances): loaded, never stored
+		DspCount = 63,
 	};
 
 	using DspRegFlags = uint64_t;
