@@ -1,7 +1,8 @@
 // JIT against interpreter on one synthesizer-style kernel, in one run: a DO loop of multiply-accumulates
 // with XY parallel moves over modulo buffers, reported in DSP instructions per second for each. The fixed
 // variants run a set number of program passes for bench/callgrind-jit, which counts host instructions
-// per DSP instruction inside measuredJitRun and measuredInterpreterRun.
+// per DSP instruction inside measuredJitRun and measuredInterpreterRun. The JIT runs with its block
+// optimizer on and, for comparison, off.
 
 #include <benchmark/benchmark.h>
 
@@ -37,8 +38,12 @@ namespace
 	struct Kernel
 	{
 		// an external part from $800 gives the memory its host views, as the machine's memory has them
-		Kernel() : memory(validator, 0x1000, 0x1000, 0x800), dsp(memory, &periphX, &periphY)
+		explicit Kernel(const bool _optimizer = true) : memory(validator, 0x1000, 0x1000, 0x800), dsp(memory, &periphX, &periphY)
 		{
+			auto config = dsp.getJit().getConfig();
+			config.useOptimizer = _optimizer;
+			dsp.getJit().setConfig(config);
+
 			for(TWord i = 0; i < std::size(kProgram); ++i)
 				dsp.memWriteP(kOrigin + i, kProgram[i]);
 
@@ -92,9 +97,9 @@ namespace
 		return _k.run<false>();
 	}
 
-	template<bool Jit> void macLoop(benchmark::State& _state)
+	template<bool Jit> void macLoop(benchmark::State& _state, const bool _optimizer = true)
 	{
-		Kernel k;
+		Kernel k(_optimizer);
 		k.run<Jit>();	// compiles the blocks outside the measurement
 
 		uint64_t instructions = 0;
@@ -110,9 +115,12 @@ namespace
 
 	void jitMacLoop(benchmark::State& _state)			{ macLoop<true>(_state); }
 	void interpreterMacLoop(benchmark::State& _state)	{ macLoop<false>(_state); }
+	void jitMacLoopNoOptimizer(benchmark::State& _state)	{ macLoop<true>(_state, false); }
 }
 
 BENCHMARK(jitMacLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(interpreterMacLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(jitMacLoopNoOptimizer)->Unit(benchmark::kMillisecond);
 BENCHMARK(jitMacLoop)->Name("jitMacLoopFixed")->Iterations(kFixedPasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(interpreterMacLoop)->Name("interpreterMacLoopFixed")->Iterations(kFixedPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(jitMacLoopNoOptimizer)->Name("jitMacLoopNoOptimizerFixed")->Iterations(kFixedPasses)->Unit(benchmark::kMillisecond);

@@ -36,7 +36,7 @@ namespace dsp56k
 		bool dynamicFastInterrupts = false;
 		bool trackVolatilePMem = true;
 		bool asmjitDiagnostics = false;
-		bool useOptimizer = true;
+		bool useOptimizer = false;
 		bool debugDynamicPeripheralAddressing = false;
 		uint32_t externalBusStart = 0;
 		uint32_t externalBusEnd = 0;			// exclusive

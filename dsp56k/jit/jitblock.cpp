@@ -73,7 +73,7 @@ namespace dsp56k
 		}
 	}
 
-	JitBlock::JitBlock(Jit& _jit, JitBlockChain& _chain, x86::Assembler& _asm, JitConfig&& _config)
+	JitBlock::JitBlock(Jit& _jit, JitBlockChain& _chain, JitEmitter& _asm, JitConfig&& _config)
 		: m_jit(_jit)
 		, m_chain(_chain)
 		, m_asm(_asm)

@@ -10,6 +10,7 @@
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/jit/jitblockinfo.h"
 #include "dsp56k/jit/jitcpu.h"
+#include "dsp56k/jit/jitemitter.h"
 #include "dsp56k/jit/jitmem.h"
 #include "dsp56k/jit/jitregpool.h"
 #include "dsp56k/jit/jitstackhelper.h"
@@ -53,7 +54,7 @@ namespace dsp56k
 	class JitBlock
 	{
 	public:
-		JitBlock(Jit& _jit, JitBlockChain& _chain, asmjit::x86::Assembler& _asm, JitConfig&& _config);
+		JitBlock(Jit& _jit, JitBlockChain& _chain, JitEmitter& _asm, JitConfig&& _config);
 		JitBlock(const JitBlock&) = delete;
 		JitBlock& operator=(const JitBlock&) = delete;
 
@@ -66,7 +67,7 @@ namespace dsp56k
 
 		void emit(JitBlockRuntimeData& _record, uint32_t _pc);
 
-		asmjit::x86::Assembler& asm_() { return m_asm; }
+		JitEmitter& asm_() { return m_asm; }
 		DSP& dsp() { return m_dsp; }
 		Jit& jit() { return m_jit; }
 		JitDspRegPool& regs() { return m_pool; }
@@ -120,7 +121,7 @@ namespace dsp56k
 
 		Jit& m_jit;
 		JitBlockChain& m_chain;
-		asmjit::x86::Assembler& m_asm;
+		JitEmitter& m_asm;
 		DSP& m_dsp;
 		JitConfig m_config;
 		JitDspMode m_mode;

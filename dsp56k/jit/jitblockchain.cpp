@@ -5,6 +5,7 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jitcpu.h"
+#include "dsp56k/jit/jitoptimizer.h"
 #include "dsp56k/jit/jitruntime.h"
 #include "dsp56k/logging.h"
 
@@ -128,14 +129,20 @@ namespace dsp56k
 		{
 			asmjit::CodeHolder holder;
 			holder.init(m_jit.getRuntimes().runtime.environment());
-			asmjit::x86::Assembler assembler(&holder);
+			JitEmitter emitter(&holder);
 
-			JitBlock block(m_jit, *this, assembler, m_jit.getConfig(_pc));
+			JitBlock block(m_jit, *this, emitter, m_jit.getConfig(_pc));
 			if(jitTestSeams().failCompilation)
 				throw std::runtime_error("compilation refused by test seam");
 			block.emit(*record, _pc);
 
-			err = m_jit.getRuntimes().runtime.add(&code, &holder);
+			if(m_jit.getConfig().useOptimizer)
+				JitOptimizer(emitter).optimize();
+
+			// the node list becomes machine code here; encoding errors surface now, not while emitting
+			err = emitter.finalize();
+			if(err == asmjit::kErrorOk)
+				err = m_jit.getRuntimes().runtime.add(&code, &holder);
 			if(err == asmjit::kErrorOk)
 				record->codeSize = holder.codeSize();
 		}

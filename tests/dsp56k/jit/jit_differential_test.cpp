@@ -199,7 +199,8 @@ namespace dsp56k::jittest
 			Entry m_entries[2];
 		};
 
-		Outcome runSeed(const Opcodes& _opcodes, PairCache& _cache, const uint64_t _seed, const GeneratorOptions& _options, std::string* _listing = nullptr)
+		Outcome runSeed(const Opcodes& _opcodes, PairCache& _cache, const uint64_t _seed, const GeneratorOptions& _options, std::string* _listing = nullptr,
+			const bool _optimizer = true)
 		{
 			ProgramGenerator gen(_opcodes, _seed, _options);
 			const auto g = gen.generate();
@@ -208,6 +209,9 @@ namespace dsp56k::jittest
 			if(std::getenv("PELKO_JIT_DIFF_TRACE"))
 				std::cout << g.listing << "\n";
 			Pair& p = _cache.get(_options.peripherals);
+			auto config = p.jit.dsp->getJit().getConfig();
+			config.useOptimizer = _optimizer;
+			p.jit.dsp->getJit().setConfig(config);
 			p.randomize(static_cast<uint32_t>(_seed));
 			p.load(g.program);
 			const auto o = runPair(p, g);
@@ -227,6 +231,7 @@ namespace dsp56k::jittest
 			GeneratorOptions options;
 			bool plainMemory;
 			bool bmi;
+			bool optimizer = true;
 		};
 
 		const Variant kVariants[] = {
@@ -234,6 +239,7 @@ namespace dsp56k::jittest
 			{"ViewsNoBmi", {}, false, false},
 			{"Plain", {}, true, true},
 			{"Peripherals", {true, true, true, false, false}, false, true},
+			{"ViewsNoOptimizer", {}, false, true, false},
 		};
 
 		// The generator's hand-made words are the instructions it means; a wrong field would turn a piece into
@@ -292,7 +298,7 @@ namespace dsp56k::jittest
 			for(uint64_t seed = 1; seed <= kSeeds && failures < 3; ++seed)
 			{
 				std::string listing;
-				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing);
+				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing, v.optimizer);
 				if(!o.ok)
 				{
 					++failures;
@@ -386,7 +392,7 @@ namespace dsp56k::jittest
 				SeamScope scope(seams);
 
 				std::string listing;
-				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing);
+				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing, v.optimizer);
 				if(o.ranAway)
 				{
 					++runaways;

@@ -74,10 +74,11 @@ namespace dsp56k::jittest
 			Machine m;
 			asmjit::CodeHolder code;
 			code.init(m.dsp->getJit().getRuntimes().runtime.environment());
-			asmjit::x86::Assembler a(&code);
+			JitEmitter a(&code);
 			JitBlock block(m.dsp->getJit(), *m.dsp->getJit().getCurrentChain(), a, JitConfig());
 			block.stack().call(reinterpret_cast<const void*>(uintptr_t(0x1122334455667788ull)));
 
+			ASSERT_EQ(asmjit::kErrorOk, a.finalize());
 			const auto& buf = code.textSection()->buffer();
 			const std::vector<uint8_t> expected{
 				0x48, 0x83, 0xec, 0x08,									// sub rsp, 8
@@ -93,7 +94,7 @@ namespace dsp56k::jittest
 			auto& jit = m.dsp->getJit();
 			asmjit::CodeHolder code;
 			code.init(jit.getRuntimes().runtime.environment());
-			asmjit::x86::Assembler a(&code);
+			JitEmitter a(&code);
 			{
 				JitBlock block(jit, *jit.getCurrentChain(), a, JitConfig());
 				auto& pool = block.regs();
@@ -105,6 +106,7 @@ namespace dsp56k::jittest
 				a.ret();
 			}
 			JitRunFunc f = nullptr;
+			ASSERT_EQ(asmjit::kErrorOk, a.finalize());
 			ASSERT_EQ(asmjit::kErrorOk, jit.getRuntimes().runtime.add(&f, &code));
 			m.regs().r[3] = 0;
 			jit.getTrampoline().m_execOne(&m.regs(), 0, f);
@@ -118,7 +120,7 @@ namespace dsp56k::jittest
 			auto& jit = m.dsp->getJit();
 			asmjit::CodeHolder code;
 			code.init(jit.getRuntimes().runtime.environment());
-			asmjit::x86::Assembler a(&code);
+			JitEmitter a(&code);
 			{
 				JitBlock block(jit, *jit.getCurrentChain(), a, JitConfig());
 				auto& pool = block.regs();
@@ -136,6 +138,7 @@ namespace dsp56k::jittest
 				a.ret();
 			}
 			JitRunFunc f = nullptr;
+			ASSERT_EQ(asmjit::kErrorOk, a.finalize());
 			ASSERT_EQ(asmjit::kErrorOk, jit.getRuntimes().runtime.add(&f, &code));
 			for(uint32_t i = 0; i < 8; ++i)
 				m.regs().r[i] = 0x100 * i;
@@ -262,7 +265,7 @@ namespace dsp56k::jittest
 			Machine m;
 			asmjit::CodeHolder code;
 			code.init(m.dsp->getJit().getRuntimes().runtime.environment());
-			asmjit::x86::Assembler a(&code);
+			JitEmitter a(&code);
 			JitBlock block(m.dsp->getJit(), *m.dsp->getJit().getCurrentChain(), a, JitConfig());
 
 			const std::pair<TWord, bool> words[] = {
