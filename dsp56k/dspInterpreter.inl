@@ -15,6 +15,8 @@ public:
 		TInterpreterFunc op;
 		TInterpreterFunc opMove;
 		TInterpreterFunc opAlu;
+		// clock cycles of the word, set when it is resolved: the step adds them to the cycle counter
+		uint32_t cycles = 0;
 	};
 
 	// One recorded register change of the diagnostics snapshot.
@@ -40,6 +42,9 @@ public:
 	// counted unless a loop runner it started has counted what it ran. _advancePC false for vector code,
 	// which runs while PC holds the interrupted program's address. False outside P memory.
 	bool interpretAt(TWord _address, bool _advancePC);
+	// The instruction at m_currentInstrAddress has run (a DO or REP, or a repetition): the instruction counter
+	// grows by one and the cycle counter by the word's cycles; the step does the same inline
+	inline void countExecuted();
 
 	// Dispatch
 	void op_ResolveCache(unsigned int op);

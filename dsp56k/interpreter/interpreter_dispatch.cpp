@@ -436,6 +436,11 @@ namespace dsp56k
 		auto& e = m_opcodeCache[m_currentInstrAddress];
 		e.op = &DSP::op_Nop;
 
+		// the cycles the block analysis of the JIT gives the word: the longer of its two halves
+		Instruction first, second;
+		m_opcodes.getInstructionTypes(op, first, second);
+		e.cycles = calcCycles(first, second, m_currentInstrAddress + 1, op, m_memory.getExternalMemAddress(), 1);
+
 		if (op == 0)
 			return;
 

@@ -31,6 +31,14 @@ namespace dsp56k
 		stopInterpreting();
 	}
 
+	inline void DSP::countExecuted()
+	{
+		++m_instructions;
+		// a runner called without a word in execution (tests) has no cycles to add
+		if (m_currentInstrAddress < m_opcodeCache.size()) [[likely]]
+			m_cycles += m_opcodeCache[m_currentInstrAddress].cycles;
+	}
+
 	// inline in the loop runners, which run it for every instruction of a loop
 	[[gnu::always_inline]] inline bool DSP::interpretAt(const TWord _address, const bool _advancePC)
 	{
@@ -56,7 +64,10 @@ namespace dsp56k
 
 		// a loop runner started by this instruction has counted what it ran
 		if (m_currentInstrAddress == _address)
+		{
 			++m_instructions;
+			m_cycles += entry.cycles;
+		}
 		return true;
 	}
 
@@ -160,7 +171,7 @@ namespace dsp56k
 		r.sr |= kSrLF;
 		r.sr = forever ? (r.sr | kSrFV) : (r.sr & ~kSrFV);
 
-		++m_instructions;
+		countExecuted();
 
 		// A loop the stack cannot hold is not run by a nested runner: the interpreter stops with the loop
 		// started, and its entry goes on with it at the next call.
@@ -249,7 +260,7 @@ namespace dsp56k
 
 		const uint32_t savedLc = r.lc;
 		r.lc = _loopCount ? _loopCount : 0x10000;
-		++m_instructions;
+		countExecuted();
 
 		const uint32_t pc = r.pc;
 		--r.lc;
@@ -267,7 +278,7 @@ namespace dsp56k
 		{
 			--r.lc;
 			(this->*m_opcodeCache[m_currentInstrAddress].op)(op);
-			++m_instructions;
+			countExecuted();
 		}
 
 		r.pc = resume;

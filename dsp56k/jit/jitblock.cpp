@@ -18,8 +18,6 @@ namespace dsp56k
 	{
 		constexpr uint32_t kSrLF = 1u << SRB_LF;
 		constexpr uint32_t kSrFV = 1u << SRB_FV;
-		// the interpreter does not count cycles yet, and both engines must agree: the tally is kept, not added
-		constexpr bool kCountCycles = false;
 
 		const std::array<x86::Gpq, 5> g_temps{x86::r10, x86::r14, x86::r15, x86::rcx, x86::rax};
 
@@ -180,12 +178,15 @@ namespace dsp56k
 
 		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
 		const auto carried = carriedRegisters(_record);
-		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(_record, next);
+		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(next);
+		BaseNode* const carriedEntry = m_asm.cursor();
 		m_asm.bind(loadCarried);
 		for(const auto r : carried)
 			m_pool.get(r, true, false);
 		const auto carriedState = m_pool.getAssignments();
 		m_asm.bind(loopBody);
+		BaseNode* const passStart = m_asm.cursor();
+		const uint32_t callsBefore = m_stack.getCallCount();
 
 		bool pcWritten = false;
 		bool lastNative = false;
@@ -196,11 +197,11 @@ namespace dsp56k
 			TWord opA, opB;
 			m_dsp.memory().getOpcode(a, opA, opB);
 			const uint32_t len = getInstructionLength(m_dsp, a);
-			const uint32_t cycles = kCountCycles && i < m_cycles.size() ? m_cycles[i] : 0;
+			const uint32_t cycles = i < m_cycles.size() ? m_cycles[i] : 0;
 
 			JitOps ops(*this, a, opA, opB);
-			const bool rep = len != ops.getOpSize();
-			if(!vectorArea && !rep && ops.canTranslate())
+			const bool rep = ops.isRep();
+			if(!vectorArea && len == ops.getOpSize() && ops.canTranslate())
 			{
 				if(m_config.nopMarkers)
 					m_asm.nop();
@@ -209,7 +210,10 @@ namespace dsp56k
 					m_asm.nop();
 				// a carried loop body counts all its passes at its entry
 				if(carried.empty())
-					addPendingInstructions(1, cycles);
+				{
+					addPendingInstructions(ops.getInstructionCount());
+					addPendingCycles(ops.getCycleCount());
+				}
 				pcWritten = ops.writesPC();
 				lastNative = true;
 				++_record.nativeCount;
@@ -230,6 +234,9 @@ namespace dsp56k
 			_record.cycleCount += cycles;
 			o += len;
 		}
+
+		if(!carried.empty())
+			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore);
 
 		// a carried loop body brings Z and V up to date on its way out only: every pass sets them again
 		// before anything in the body could look at them
@@ -261,7 +268,7 @@ namespace dsp56k
 		_record.beingEmitted = false;
 	}
 
-	Label JitBlock::emitCarriedLoopEntry(const JitBlockRuntimeData& _record, const uint32_t _next)
+	Label JitBlock::emitCarriedLoopEntry(const uint32_t _next)
 	{
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
@@ -275,22 +282,39 @@ namespace dsp56k
 		a.jne(bail);
 		a.cmp(dspPtr(&r.la, 4), _next - 1);
 		a.jne(bail);
-
-		// all passes counted at once, max(LC, 1) of them: nothing inside the body looks at the counters
-		uint32_t cycles = 0;
-		for(const auto c : m_cycles)
-			cycles += kCountCycles ? c : 0;
-		a.mov(x86::eax, dspPtr(&r.lc, 4));
-		a.cmp(x86::eax, 1);
-		a.adc(x86::eax, 0);
-		a.imul(x86::rcx, x86::rax, _record.info.instructionCount);
-		a.add(dspPtr(&m_dsp.m_instructions, 8), x86::rcx);
-		if(cycles)
-		{
-			a.imul(x86::rax, x86::rax, cycles);
-			a.add(dspPtr(&m_dsp.m_cycles, 8), x86::rax);
-		}
 		return bail;
+	}
+
+	void JitBlock::insertCarriedLoopCounters(BaseNode* _entry, BaseNode* _passStart, const uint32_t _instructions, const uint32_t _cycles, const bool _perPass)
+	{
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		BaseNode* const end = a.cursor();
+
+		if(_perPass)
+		{
+			// the body calls out (peripherals may look at the counters): each pass counts itself
+			a.setCursor(_passStart);
+			a.add(dspPtr(&m_dsp.m_instructions, 8), _instructions);
+			if(_cycles)
+				a.add(dspPtr(&m_dsp.m_cycles, 8), _cycles);
+		}
+		else
+		{
+			// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters
+			a.setCursor(_entry);
+			a.mov(x86::eax, dspPtr(&r.lc, 4));
+			a.cmp(x86::eax, 1);
+			a.adc(x86::eax, 0);
+			a.imul(x86::rcx, x86::rax, _instructions);
+			a.add(dspPtr(&m_dsp.m_instructions, 8), x86::rcx);
+			if(_cycles)
+			{
+				a.imul(x86::rax, x86::rax, _cycles);
+				a.add(dspPtr(&m_dsp.m_cycles, 8), x86::rax);
+			}
+		}
+		a.setCursor(end);
 	}
 
 	void JitBlock::emitCarriedLoopBail(const Label& _bail, const uint32_t _pc, const uint32_t _next)
@@ -320,7 +344,7 @@ namespace dsp56k
 			m_dsp.memory().getOpcode(info.pc + o, opA, opB);
 			JitOps ops(const_cast<JitBlock&>(*this), info.pc + o, opA, opB);
 			const uint32_t len = getInstructionLength(m_dsp, info.pc + o);
-			if(len != ops.getOpSize() || !ops.canTranslate() || ops.writesPC())
+			if(len != ops.getOpSize() || ops.isRep() || !ops.canTranslate() || ops.writesPC())
 				return {};
 			o += len;
 		}

@@ -84,7 +84,8 @@ namespace dsp56k
 		void loadDspPointer(const asmjit::x86::Gpq& _dst);
 
 		// Native instruction and cycle counts not yet added to the core's counters.
-		void addPendingInstructions(const uint32_t _count, const uint32_t _cycles) { m_pendingInstructions += _count; m_pendingCycles += _cycles; }
+		void addPendingInstructions(uint32_t _count) { m_pendingInstructions += _count; }
+		void addPendingCycles(uint32_t _count) { m_pendingCycles += _count; }
 		void flushInstructionCount();
 
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
@@ -112,7 +113,10 @@ namespace dsp56k
 		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
 		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
 		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
-		asmjit::Label emitCarriedLoopEntry(const JitBlockRuntimeData& _record, uint32_t _next);
+		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
+		// The counters of a carried body, inserted once its code is known: all passes at the entry, or each
+		// pass at its start when the body calls out of the block.
+		void insertCarriedLoopCounters(asmjit::BaseNode* _entry, asmjit::BaseNode* _passStart, uint32_t _instructions, uint32_t _cycles, bool _perPass);
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		bool emitCarriedLoopEnd(uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);

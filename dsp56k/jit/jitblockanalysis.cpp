@@ -207,7 +207,8 @@ namespace dsp56k
 				// a DO the block interprets runs its whole loop in the interpreter's loop runner, whose body may
 				// change the mode
 				_info.flags |= JitBlockInfo::FlagModeChange;
-				const uint32_t end = isDor(first) ? a + opB + 1 : opB + 1;
+				// a DOR's displacement is signed: LA may lie before the DOR
+				const uint32_t end = (isDor(first) ? ((a + opB) & 0xffffff) : (opB & 0xffffff)) + 1;
 				_info.loopBegin = a;
 				_info.loopEnd = end;
 				const auto it = _loops.find(a);
@@ -249,7 +250,7 @@ namespace dsp56k
 					_info.endReason = JitBlockInfo::EndDo;
 					return;
 				}
-				if(first == Wait)
+				if(first == Wait || first == Stop)
 				{
 					_info.endReason = JitBlockInfo::EndWait;
 					return;

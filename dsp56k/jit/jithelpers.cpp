@@ -21,7 +21,10 @@ namespace dsp56k
 			_dsp.m_instrLength = 1;
 			(_dsp.*_dsp.m_opcodeCache[_pc].op)(op);
 			if(_dsp.m_currentInstrAddress == _pc)
+			{
 				++_dsp.m_instructions;
+				_dsp.m_cycles += _dsp.m_opcodeCache[_pc].cycles;
+			}
 			return true;
 		}
 	}

@@ -28,7 +28,7 @@ namespace dsp56k
 		{
 			// the views lie in one reservation: one base register, kept by the pool, serves every area
 			const auto off = pointerOffset(mem.getMemAreaPtr(_area), mem.getMemAreaPtr(MemArea_X));
-			if(off || _area == MemArea_X)
+			if((off || _area == MemArea_X))
 			{
 				const DspRegLock views(m_block.regs(), DspMemBase, true, false);
 				_op(x86::dword_ptr(views.r64(), _addr.r64(), 2, static_cast<int32_t>(off)));

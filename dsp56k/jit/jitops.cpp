@@ -52,7 +52,7 @@ namespace dsp56k
 			m_alu = m_first;
 			m_move = m_second;
 		}
-		else if(Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation)
+		else if((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) && m_first != Andi && m_first != Ori)
 		{
 			m_alu = m_first;
 		}
@@ -61,6 +61,9 @@ namespace dsp56k
 			m_move = m_first;
 		}
 		m_opSize = std::max<uint32_t>(1, Opcodes::getOpcodeLength(_opA, m_first, m_second));
+		// a REP and the instruction it repeats are one unit
+		if(Opcodes::getFlags(m_first, m_second) & (OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic))
+			m_opSize = JitBlock::getInstructionLength(m_block.dsp(), _pc);
 	}
 
 	bool JitOps::canTranslate() const
@@ -75,7 +78,7 @@ namespace dsp56k
 		if(mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1))
 			return false;
 
-		const bool moveOk = m_move == Invalid || canTranslateMove(m_move);
+		const bool moveOk = m_move == Invalid || canTranslateMove(m_move) || canTranslateIfcc();
 		const bool aluOk = m_alu == Invalid || canTranslateAlu(m_alu);
 		if(!moveOk || !aluOk)
 			return false;
@@ -102,10 +105,12 @@ namespace dsp56k
 
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 		{
-			if(m_move == Do_xxx)
-				emitDo();
-			else
-				emitBranch(m_move);
+			emitProgram(m_move);
+			return;
+		}
+		if(m_move == Ifcc || m_move == Ifcc_U)
+		{
+			emitIfcc();
 			return;
 		}
 
@@ -149,6 +154,19 @@ namespace dsp56k
 		}
 	}
 
+	void JitOps::updateDirtyCcr()
+	{
+		// the interpreter's pending E, U and N become SR bits
+		auto& a = m_block.asm_();
+		m_block.materializeCcr();
+		m_block.regs().releaseAll();
+		const Label skip = a.newLabel();
+		a.cmp(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
+		a.je(skip);
+		m_block.callOut(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
+		a.bind(skip);
+	}
+
 	x86::CondCode JitOps::decode_cccc(const uint32_t _cccc)
 	{
 		auto& a = m_block.asm_();
@@ -157,15 +175,7 @@ namespace dsp56k
 		m_block.materializeCcr();
 
 		if(ci.ccrBits & (N | U | E))
-		{
-			// the interpreter's pending E, U and N become SR bits first
-			pool.releaseAll();
-			const Label skip = a.newLabel();
-			a.cmp(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
-			a.je(skip);
-			m_block.callOut(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
-			a.bind(skip);
-		}
+			updateDirtyCcr();
 
 		const DspRegLock sr(pool, DspSR, true, false);
 		switch(ci.kind)

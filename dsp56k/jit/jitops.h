@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 #include <asmjit/x86.h>
 
 #include "dsp56k/jit/jitregpool.h"
+#include "dsp56k/opcodes.h"
 #include "dsp56k/opcodetypes.h"
 #include "dsp56k/types.h"
 
@@ -24,10 +27,16 @@ namespace dsp56k
 		void emit();
 
 		uint32_t getOpSize() const { return m_opSize; }
+		// Instructions and machine cycles the word accounts for when it runs (a REP: itself and its repetitions
+		// known at translation time; counts known only at run time are added by its code).
+		uint32_t getInstructionCount() const { return m_instructionCount; }
+		uint32_t getCycleCount() const;
 		// The instruction stored the next PC itself (branches, DO).
 		bool writesPC() const { return m_writesPC; }
 		// A conditional branch: PC holds the target or the fall-through address.
 		bool isConditionalBranch() const { return m_conditional; }
+		// A REP together with the instruction it repeats.
+		bool isRep() const { return m_opSize > std::max<uint32_t>(1, Opcodes::getOpcodeLength(m_opA, m_first, m_second)); }
 
 		// DSP condition as host condition: emits a test of SR (pending condition bits made current first
 		// when the condition reads them) and returns the host condition that holds when the DSP's does.
@@ -84,9 +93,38 @@ namespace dsp56k
 		void readMoveRegister(const asmjit::x86::Gpd& _dst, uint32_t _ddddd);
 		void writeMoveRegister(uint32_t _ddddd, const asmjit::x86::Gpd& _value);
 
-		// program control
+		// program control: branches, jumps, calls and returns (jitops_program.cpp)
+		void emitProgram(Instruction _inst);
 		void emitBranch(Instruction _inst);
-		void emitDo();
+		void emitBranchRegister(Instruction _inst);
+		void emitJumpEa(Instruction _inst);
+		void emitSubroutine(Instruction _inst);
+		void emitReturn(Instruction _inst);
+		// the jump or call target into PC; false when it is not known at translation time and _dst got it
+		bool branchTarget(Instruction _inst, uint32_t& _target);
+		void computedTarget(Instruction _inst, const asmjit::x86::Gpd& _dst);
+		// a call of _func(core, _args...) taken only when the DSP condition holds; PC is _next otherwise
+		void conditionalCall(uint32_t _cccc, const void* _func, std::initializer_list<uint32_t> _args, uint32_t _next);
+		// the interpreter's pending E, U and N made SR bits (no code when the block knows none are pending)
+		void updateDirtyCcr();
+		// system instructions
+		bool canTranslateSystem(Instruction _inst) const;
+		void emitSystem(Instruction _inst);
+		void emitAndOri(bool _or);
+		bool canTranslateIfcc() const;
+		void emitIfcc();
+
+		// loops: DO, DOR, ENDDO, BRKcc and REP (jitops_loops.cpp)
+		bool canTranslateLoop(Instruction _inst) const;
+		void emitLoop(Instruction _inst);
+		void emitDo(Instruction _inst);
+		void emitRep(Instruction _inst);
+		// the count of a DO, DOR or REP read at run time into _dst; false for a source left to the interpreter
+		bool canReadLoopCount(Instruction _inst) const;
+		void readLoopCount(Instruction _inst, const asmjit::x86::Gpd& _dst);
+		// the instruction a REP repeats, when REP's loop can run it natively
+		bool canRepeat() const;
+		void emitRepeated(uint32_t _position);
 
 		JitBlock& m_block;
 		const uint32_t m_pc;
@@ -97,6 +135,8 @@ namespace dsp56k
 		Instruction m_alu = Invalid;
 		Instruction m_move = Invalid;
 		uint32_t m_opSize = 1;
+		uint32_t m_instructionCount = 1;
+		uint32_t m_repCycles = 0;			// cycles of the repetitions a REP knows at translation time
 		bool m_writesPC = false;
 		bool m_conditional = false;
 	};

@@ -1,12 +1,18 @@
-// Program control: branches and jumps with a static target, and DO with an immediate count. The loop end
-// test of a DO body is emitted by the block builder.
+// Program control: branches, jumps, subroutine calls and returns, conditional execution of the data ALU and the
+// system instructions. Loops and REP are in jitops_loops.cpp; the loop end test of a DO body is the block's.
+//
+// Every branch, jump, call and return ends its block (block analysis), so a call that pushes through the core
+// costs little more than the block's exit: the pushes share the core's system stack code, with its stack error.
 
 #include "dsp56k/jit/jitops.h"
+
+#include <cstdio>
 
 #include "dsp56k/disassembler.h"
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/logging.h"
 
 namespace dsp56k
 {
@@ -14,9 +20,114 @@ namespace dsp56k
 
 	namespace
 	{
-		uint32_t doImmediateCount(const TWord _op)
+		constexpr uint32_t kNoPC = 0xffffffff;
+		constexpr uint32_t kSrLF = 1u << SRB_LF;
+		constexpr uint32_t kSrFV = 1u << SRB_FV;
+
+		// PC holds the call's target: the return address and SR are pushed, then PC is the target.
+		void jitCall(DSP* _dsp, const uint32_t _returnPc)
 		{
-			return ((_op & 0xf) << 8) | ((_op >> 8) & 0xff);
+			auto& r = _dsp->regs();
+			const uint32_t target = r.pc;
+			r.pc = _returnPc;
+			_dsp->pushPCSR();
+			r.pc = target & 0xffffff;
+		}
+
+		// A return to LA + 1 while a loop runs comes from a call that ended at LA: the loop end test the call
+		// passed by takes place now, as the interpreter's loop runner does it.
+		void jitRts(DSP* _dsp)
+		{
+			auto& r = _dsp->regs();
+			r.pc = static_cast<uint32_t>(_dsp->popSS() >> 24) & 0xffffff;
+			if(!(r.sr & kSrLF) || r.pc != ((r.la + 1) & 0xffffff))
+				return;
+			if((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
+			{
+				if(!(r.sr & kSrFV))
+					--r.lc;
+				r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+				return;
+			}
+			_dsp->leaveLoop();
+		}
+
+		void jitRti(DSP* _dsp)
+		{
+			auto& r = _dsp->regs();
+			const uint64_t entry = _dsp->popSS();
+			r.sr = static_cast<uint32_t>(entry) & 0xffffff;
+			_dsp->m_ccrDirty = 0;
+			r.pc = static_cast<uint32_t>(entry >> 24) & 0xffffff;
+			_dsp->m_processingMode = DSP::DefaultPreventInterrupt;
+			_dsp->setExecFunc(&dspExecDefaultPreventInterrupt);
+			// the restored SR may select another block cache
+			jitCheckModeChange(_dsp->getJit());
+		}
+
+		// PC stays on a WAIT while the core is still waiting after its bounded service rounds
+		void jitWait(DSP* _dsp, const uint32_t _pc, const uint32_t _op)
+		{
+			_dsp->op_Wait(_op);
+			_dsp->regs().pc = _dsp->isWaiting() ? _pc : _pc + 1;
+		}
+
+		// STOP halts on itself, as in the interpreter; the line is written when the DSP arrives at it, not at every
+		// step it stays there
+		void jitStop(DSP* _dsp, const uint32_t _pc)
+		{
+			if(_dsp->m_currentInstrAddress != _pc)
+				LOG("STOP instruction at PC " << HEX(_pc));
+			_dsp->m_currentInstrAddress = _pc;
+			_dsp->regs().pc = _pc;
+		}
+
+		void jitReset(DSP* _dsp, const uint32_t _op)		{ _dsp->op_Reset(_op); }
+		void jitDebug(DSP* _dsp, const uint32_t _op)		{ _dsp->op_Debug(_op); }
+		void jitDebugcc(DSP* _dsp, const uint32_t _op)
+		{
+			LOG("Entering DEBUG mode because condition is met");
+			_dsp->op_Debug(_op);
+		}
+		void jitDebugBreak(DSP*, uint32_t)					{ nativeDebugBreak(); }
+		void jitPflushun(DSP* _dsp, const uint32_t _op)		{ _dsp->op_Pflushun(_op); }
+		void jitPfree(DSP* _dsp, const uint32_t _op)		{ _dsp->op_Pfree(_op); }
+		void jitPlock(DSP* _dsp, const uint32_t _address)	{ _dsp->cachePlock(_address); }
+
+		bool isRegisterRelative(const Instruction _inst)
+		{
+			return _inst == Bcc_Rn || _inst == Bra_Rn || _inst == BScc_Rn || _inst == Bsr_Rn;
+		}
+
+		bool isEffectiveAddress(const Instruction _inst)
+		{
+			return _inst == Jcc_ea || _inst == Jmp_ea || _inst == Jscc_ea || _inst == Jsr_ea;
+		}
+
+		bool isSubroutine(const Instruction _inst)
+		{
+			switch(_inst)
+			{
+			case Bsr_xxx: case Bsr_xxxx: case Bsr_Rn: case BScc_xxx: case BScc_xxxx: case BScc_Rn:
+			case Jsr_xxx: case Jsr_ea: case Jscc_xxx: case Jscc_ea:
+				return true;
+			default:
+				return false;
+			}
+		}
+
+		// the condition field, or 0xff for the unconditional forms
+		uint32_t conditionOf(const Instruction _inst, const TWord _op)
+		{
+			switch(_inst)
+			{
+			case Bcc_xxxx: case Bcc_Rn: case BScc_xxxx: case BScc_Rn: case Jcc_ea: case Jscc_ea:
+				return _op & 0xf;
+			case Bcc_xxx: case BScc_xxx: case Jcc_xxx: case Jscc_xxx:
+				return (_op >> 12) & 0xf;
+			default:
+				return 0xff;
+			}
 		}
 	}
 
@@ -24,61 +135,315 @@ namespace dsp56k
 	{
 		switch(_inst)
 		{
-		case Bra_xxx:
-		case Bra_xxxx:
-		case Jmp_xxx:
-		case Bcc_xxx:
-		case Bcc_xxxx:
-		case Jcc_xxx:
+		case Bra_xxx: case Bra_xxxx: case Bra_Rn:
+		case Bcc_xxx: case Bcc_xxxx: case Bcc_Rn:
+		case Bsr_xxx: case Bsr_xxxx: case Bsr_Rn:
+		case BScc_xxx: case BScc_xxxx: case BScc_Rn:
+		case Jmp_xxx: case Jcc_xxx: case Jsr_xxx: case Jscc_xxx:
+		case Rts: case Rti:
 			return true;
 		case Jmp_ea:
 		case Jcc_ea:
-			// absolute addresses only; a register-held target is left to the interpreter
-			return getBranchTarget(_inst, m_opA, m_opB, m_pc) < 0xff000000;
-		case Do_xxx:
-			// a zero count skips the loop (or counts 65536 in sixteen-bit mode): left to the interpreter
-			return doImmediateCount(m_opA) != 0;
+		case Jsr_ea:
+		case Jscc_ea:
+			{
+				// an absolute target, or a register mode the address generation translates
+				const uint32_t mmm = (m_opA >> 11) & 7;
+				return mmm == 6 || (mmm <= 4 && addressUpdateSupported(mmm, (m_opA >> 8) & 7));
+			}
 		default:
-			return false;
+			return canTranslateLoop(_inst) || canTranslateSystem(_inst);
 		}
+	}
+
+	void JitOps::emitProgram(const Instruction _inst)
+	{
+		if(canTranslateLoop(_inst))
+			emitLoop(_inst);
+		else if(canTranslateSystem(_inst))
+			emitSystem(_inst);
+		else if(_inst == Rts || _inst == Rti)
+			emitReturn(_inst);
+		else if(isSubroutine(_inst))
+			emitSubroutine(_inst);
+		else
+			emitBranch(_inst);
+	}
+
+	bool JitOps::branchTarget(const Instruction _inst, uint32_t& _target)
+	{
+		if(isRegisterRelative(_inst) || (isEffectiveAddress(_inst) && ((m_opA >> 11) & 7) != 6))
+			return false;
+		_target = getBranchTarget(_inst, m_opA, m_opB, m_pc) & 0xffffff;
+		return true;
+	}
+
+	void JitOps::computedTarget(const Instruction _inst, const x86::Gpd& _dst)
+	{
+		auto& a = m_block.asm_();
+		if(isRegisterRelative(_inst))
+		{
+			// pc plus Rn as a signed 24-bit displacement, Rn unchanged
+			const DspRegLock rn(m_block.regs(), static_cast<PoolReg>(DspR0 + ((m_opA >> 8) & 7)), true, false);
+			a.mov(_dst, rn.r32());
+			a.shl(_dst, 8);
+			a.sar(_dst, 8);
+			a.add(_dst, m_pc);
+			a.and_(_dst, 0xffffff);
+			return;
+		}
+		// the address register's update takes place whether or not a conditional jump is taken
+		effectiveAddress(_dst, (m_opA >> 11) & 7, (m_opA >> 8) & 7);
 	}
 
 	void JitOps::emitBranch(const Instruction _inst)
 	{
 		auto& a = m_block.asm_();
-		const uint32_t target = getBranchTarget(_inst, m_opA, m_opB, m_pc) & 0xffffff;
 		const x86::Mem pc = m_block.dspPtr(&m_block.dsp().regs().pc, 4);
 		m_writesPC = true;
 
-		uint32_t cccc;
-		switch(_inst)
+		uint32_t target = 0;
+		const bool known = branchTarget(_inst, target);
+		if(!known)
 		{
-		case Bcc_xxxx:
-		case Jcc_ea:	cccc = m_opA & 0xf; break;
-		case Bcc_xxx:
-		case Jcc_xxx:	cccc = (m_opA >> 12) & 0xf; break;
-		default:
-			a.mov(pc, target);
+			RegGP t(m_block.temps());
+			computedTarget(_inst, t.r32());
+			a.mov(pc, t.r32());
+		}
+
+		const uint32_t cccc = conditionOf(_inst, m_opA);
+		if(cccc == 0xff)
+		{
+			if(known)
+				a.mov(pc, target);
 			return;
 		}
 
+		// branch-free: PC := condition ? target : the address after the branch
 		m_conditional = true;
 		const x86::CondCode cc = decode_cccc(cccc);
 		RegGP next(m_block.temps());
 		RegGP taken(m_block.temps());
 		a.mov(next.r32(), m_pc + m_opSize);
-		a.mov(taken.r32(), target);
+		if(known)
+			a.mov(taken.r32(), target);
+		else
+			a.mov(taken.r32(), pc);
 		a.cmov(cc, next.r32(), taken.r32());
 		a.mov(pc, next.r32());
 	}
 
-	void JitOps::emitDo()
+	void JitOps::emitSubroutine(const Instruction _inst)
 	{
 		auto& a = m_block.asm_();
+		const x86::Mem pc = m_block.dspPtr(&m_block.dsp().regs().pc, 4);
 		m_writesPC = true;
-		// the DO itself stacks the address after it
-		m_block.regs().releaseAll();
-		a.mov(m_block.dspPtr(&m_block.dsp().regs().pc, 4), m_pc + m_opSize);
-		m_block.callOut(reinterpret_cast<const void*>(&jitDoStart), {m_opB, doImmediateCount(m_opA)});
+
+		// the target goes into PC first, the call swaps it for the return address
+		uint32_t target = 0;
+		if(branchTarget(_inst, target))
+		{
+			a.mov(pc, target);
+		}
+		else
+		{
+			RegGP t(m_block.temps());
+			computedTarget(_inst, t.r32());
+			a.mov(pc, t.r32());
+		}
+
+		const uint32_t returnPc = m_pc + m_opSize;
+		const uint32_t cccc = conditionOf(_inst, m_opA);
+		if(cccc == 0xff)
+		{
+			m_block.callOut(reinterpret_cast<const void*>(&jitCall), {returnPc});
+			return;
+		}
+		m_conditional = true;
+		conditionalCall(cccc, reinterpret_cast<const void*>(&jitCall), {returnPc}, returnPc);
+	}
+
+	void JitOps::conditionalCall(const uint32_t _cccc, const void* _func, const std::initializer_list<uint32_t> _args, const uint32_t _next)
+	{
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+
+		// both paths start and end with every register in the record and no condition code pending
+		m_block.materializeCcr();
+		pool.releaseAll();
+		const x86::CondCode cc = decode_cccc(_cccc);
+		pool.releaseAll();	// SR was only read: no code, the host flags survive
+
+		const Label skip = a.newLabel();
+		const Label done = a.newLabel();
+		a.j(reverseCC(cc), skip);
+		m_block.callOut(_func, _args);
+		if(_next != kNoPC)
+			a.jmp(done);
+		a.bind(skip);
+		if(_next != kNoPC)
+		{
+			a.mov(m_block.dspPtr(&m_block.dsp().regs().pc, 4), _next);
+			a.bind(done);
+		}
+		m_block.setCcrDirtyKnown(false);
+	}
+
+	void JitOps::emitReturn(const Instruction _inst)
+	{
+		m_writesPC = true;
+		m_block.callOut(reinterpret_cast<const void*>(_inst == Rti ? &jitRti : &jitRts));
+	}
+
+	// System instructions
+
+	bool JitOps::canTranslateSystem(const Instruction _inst) const
+	{
+		switch(_inst)
+		{
+		case Nop:
+		case Andi: case Ori:
+		case Wait: case Stop: case Reset:
+		case Debug: case Debugcc: case Trap: case Trapcc: case Illegal:
+		case Pflushun: case Pfree:
+		case Pflush: case Plockr: case Punlock: case Punlockr: case Vsl:
+			return true;
+		case Plock:
+			return ((m_opA >> 11) & 7) == 6;
+		default:
+			return false;
+		}
+	}
+
+	void JitOps::emitSystem(const Instruction _inst)
+	{
+		const auto call = [this](void (*_f)(DSP*, uint32_t), const uint32_t _arg)
+		{
+			m_block.callOut(reinterpret_cast<const void*>(_f), {_arg});
+		};
+
+		switch(_inst)
+		{
+		case Nop:
+			break;
+		case Andi:
+		case Ori:
+			emitAndOri(_inst == Ori);
+			break;
+		case Wait:
+			m_writesPC = true;
+			m_block.callOut(reinterpret_cast<const void*>(&jitWait), {m_pc, m_opA});
+			break;
+		case Stop:
+			m_writesPC = true;
+			call(&jitStop, m_pc);
+			break;
+		case Reset:		call(&jitReset, m_opA); break;
+		case Debug:		call(&jitDebug, m_opA); break;
+		case Trap:
+		case Illegal:	call(&jitDebugBreak, m_opA); break;
+		case Debugcc:	conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitDebugcc), {m_opA}, kNoPC); break;
+		case Trapcc:	conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitDebugBreak), {m_opA}, kNoPC); break;
+		case Pflushun:	call(&jitPflushun, m_opA); break;
+		case Pfree:		call(&jitPfree, m_opA); break;
+		case Plock:		call(&jitPlock, m_opB); break;
+		default:
+			// PFLUSH, PLOCKR, PUNLOCK, PUNLOCKR and VSL have no translation: they run as no-operations
+			fprintf(stderr, "*** JIT errNotImplemented: opcode=$%06X\n", m_opA);
+			fflush(stderr);
+			break;
+		}
+	}
+
+	void JitOps::emitAndOri(const bool _or)
+	{
+		auto& a = m_block.asm_();
+		auto& r = m_block.dsp().regs();
+		const uint32_t imm = (m_opA >> 8) & 0xff;
+		const auto apply = [&](const auto& _dst, const uint32_t _shift)
+		{
+			if(_or)
+				a.or_(_dst, imm << _shift);
+			else
+				a.and_(_dst, ~((~imm & 0xff) << _shift));
+		};
+
+		switch(m_opA & 3)
+		{
+		case 0:	// MR
+			{
+				const DspRegLock sr(m_block.regs(), DspSR, true, true);
+				apply(sr.r32(), 8);
+			}
+			break;
+		case 1:	// CCR: every condition code current first, none pending after
+			{
+				updateDirtyCcr();
+				const DspRegLock sr(m_block.regs(), DspSR, true, true);
+				apply(sr.r32(), 0);
+				a.mov(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
+				m_block.setCcrDirtyKnown(false);
+			}
+			break;
+		case 2:	// COM
+			apply(m_block.dspPtr(&r.omr, 4), 0);
+			break;
+		default:	// EOM
+			apply(m_block.dspPtr(&r.omr, 4), 8);
+			break;
+		}
+	}
+
+	// Conditional execution of the data ALU half
+
+	bool JitOps::canTranslateIfcc() const
+	{
+		return (m_move == Ifcc || m_move == Ifcc_U) && m_alu != Invalid && canTranslateAlu(m_alu);
+	}
+
+	void JitOps::emitIfcc()
+	{
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		const bool keepCcr = m_move == Ifcc;
+		const x86::Mem sr = m_block.dspPtr(&m_block.dsp().regs().sr, 4);
+
+		// SR complete in the register record; both paths leave every register there
+		updateDirtyCcr();
+		const x86::CondCode cc = decode_cccc((m_opA >> 8) & 0xf);
+		pool.releaseAll();
+
+		const Label skip = a.newLabel();
+		a.j(reverseCC(cc), skip);
+		if(keepCcr)
+		{
+			RegGP t(m_block.temps());
+			a.mov(t.r32(), sr);
+			m_block.stack().push(t.r64());
+		}
+		{
+			RegGP result(m_block.temps());
+			emitAlu(m_alu, result.r64());
+			const DspRegLock d(pool, aluDestination() ? DspB : DspA, false, true);
+			a.mov(d.r64(), result.r64());
+		}
+		if(keepCcr)
+		{
+			// the operation's condition codes are dropped: SR as before, nothing pending
+			m_block.setPendingZ(false);
+			m_block.dropPendingClear(0xffffffff);
+			pool.releaseAll();
+			RegGP t(m_block.temps());
+			m_block.stack().pop(t.r64());
+			a.mov(sr, t.r32());
+			a.mov(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
+		}
+		else
+		{
+			m_block.materializeCcr();
+			pool.releaseAll();
+		}
+		a.bind(skip);
+		m_block.setCcrDirtyKnown(false);
 	}
 }

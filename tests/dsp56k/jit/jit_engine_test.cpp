@@ -284,11 +284,11 @@ namespace dsp56k::jittest
 				{0x0d1040, true},	// BCC long
 				{0x60f400, false},	// MOVE #xxxx,R0 (absolute/immediate ea)
 				{0x56f000, false},	// MOVE X:$xxxx,A
-				{0x0600a3, false},	// REP #3
-				{0x000086, false},	// WAIT
-				{0x000087, false},	// STOP
-				{0x0d0000, false},	// JSR
-				{0x00000c, false},	// RTS
+				{0x0600a3, true},	// REP #3
+				{0x000086, true},	// WAIT
+				{0x000087, true},	// STOP
+				{0x0d0000, true},	// JSR
+				{0x00000c, true},	// RTS
 				{0x2e1240, false},	// ADD X0,A #$12,A: a move into the accumulator the ALU writes
 			};
 			for(const auto& [word, translated] : words)

@@ -1,0 +1,336 @@
+// Hardware loops: DO and DOR in their count forms and FOREVER, ENDDO, BRKcc, and REP with immediate, register
+// and memory counts. A DO ends its block; its loop end test belongs to the block that ends at LA. REP runs the
+// next instruction's own translation: unrolled for small immediate counts, else in a host loop counting down LC.
+
+#include "dsp56k/jit/jitops.h"
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/jit/jitblock.h"
+#include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/opcodes.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		constexpr uint32_t kSrLF = 1u << SRB_LF;
+		constexpr uint32_t kSrFV = 1u << SRB_FV;
+		constexpr uint32_t kSrSC = 1u << SRB_SC;
+		// immediate REP counts up to this many are unrolled
+		constexpr uint32_t kRepUnrollMax = 4;
+		// a REP or DO count of 0 from a register or memory stands for this many passes
+		constexpr uint32_t kCountOfZero = 0x10000;
+
+		uint32_t immediateCount(const TWord _op)
+		{
+			return ((_op & 0xf) << 8) | ((_op >> 8) & 0xff);
+		}
+
+		void pushLoop(DSP& _dsp, const uint32_t _la, const uint32_t _next)
+		{
+			auto& r = _dsp.regs();
+			r.pc = _next;
+			_dsp.pushSS((uint64_t(r.la & 0xffffff) << 24) | (r.lc & 0xffffff));
+			r.la = _la & 0xffffff;
+		}
+
+		// A DO with its count: a count of 0 skips the body (a loop of 65536 passes with SR.SC set), as the
+		// interpreter's DO does.
+		void jitDoCount(DSP* _dsp, const uint32_t _la, const uint32_t _next, uint32_t _count)
+		{
+			auto& r = _dsp->regs();
+			_count &= 0xffffff;
+			if(!_count)
+			{
+				if(!(r.sr & kSrSC))
+				{
+					r.pc = (_la + 1) & 0xffffff;
+					return;
+				}
+				_count = kCountOfZero;
+			}
+			pushLoop(*_dsp, _la, _next);
+			r.lc = _count;
+			_dsp->pushPCSR();
+			r.sr = (r.sr | kSrLF) & ~kSrFV;
+		}
+
+		void jitDoForever(DSP* _dsp, const uint32_t _la, const uint32_t _next)
+		{
+			pushLoop(*_dsp, _la, _next);
+			_dsp->pushPCSR();
+			_dsp->regs().sr |= kSrLF | kSrFV;
+		}
+
+		void jitBreak(DSP* _dsp)
+		{
+			auto& r = _dsp->regs();
+			r.pc = (r.la + 1) & 0xffffff;
+			_dsp->leaveLoop();
+		}
+
+		bool isDor(const Instruction _inst)
+		{
+			return _inst == Dor_ea || _inst == Dor_aa || _inst == Dor_xxx || _inst == Dor_S || _inst == DorForever;
+		}
+
+		bool isDo(const Instruction _inst)
+		{
+			return isDor(_inst) || _inst == Do_ea || _inst == Do_aa || _inst == Do_xxx || _inst == Do_S || _inst == DoForever;
+		}
+
+		bool isRepInstruction(const Instruction _inst)
+		{
+			return _inst == Rep_ea || _inst == Rep_aa || _inst == Rep_xxx || _inst == Rep_S;
+		}
+
+		bool isPMove(const Instruction _i)
+		{
+			return _i == Movem_ea || _i == Movem_aa || _i == Movep_eapp || _i == Movep_eaqq;
+		}
+
+		constexpr RegisterMask bit(const Register _r) { return static_cast<RegisterMask>(uint64_t(1) << static_cast<int32_t>(_r)); }
+
+		// A call of _func(core, _a, _b, value) with a value computed into a host temporary: every register goes to
+		// the record first, as for any call out of a block.
+		void callWithValue(JitBlock& _block, const void* _func, const uint32_t _a, const uint32_t _b, const x86::Gpd& _value)
+		{
+			auto& a = _block.asm_();
+			_block.materializeCcr();
+			_block.regs().releaseAll();
+			a.mov(x86::ecx, _value);
+			_block.loadDspPointer(x86::rdi);
+			a.mov(x86::esi, _a);
+			a.mov(x86::edx, _b);
+			_block.stack().call(_func);
+			_block.setCcrDirtyKnown(false);
+		}
+	}
+
+	uint32_t JitOps::getCycleCount() const
+	{
+		return calcCycles(m_first, m_second, m_pc, m_opA, 0, 0) + m_repCycles;
+	}
+
+	bool JitOps::canTranslateLoop(const Instruction _inst) const
+	{
+		switch(_inst)
+		{
+		case Do_xxx: case Dor_xxx: case DoForever: case DorForever:
+		case Enddo: case BRKcc:
+			return true;
+		case Do_S: case Dor_S: case Do_aa: case Dor_aa:
+			return canReadLoopCount(_inst);
+		case Rep_xxx:
+			return canRepeat();
+		case Rep_S: case Rep_aa:
+			return canReadLoopCount(_inst) && canRepeat();
+		default:
+			return false;
+		}
+	}
+
+	bool JitOps::canReadLoopCount(const Instruction _inst) const
+	{
+		switch(_inst)
+		{
+		case Do_aa: case Dor_aa: case Rep_aa:
+			return true;
+		case Do_S: case Dor_S: case Rep_S:
+			{
+				// X0-Y1, A, B (limited as any move of them), Rn and Nn, in unscaled 24-bit arithmetic
+				const auto& mode = m_block.mode();
+				if(mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1))
+					return false;
+				const uint32_t d = (m_opA >> 8) & 0x3f;
+				return (d >= 4 && d <= 7) || (d >= 14 && d < 32);
+			}
+		default:
+			return false;
+		}
+	}
+
+	void JitOps::readLoopCount(const Instruction _inst, const x86::Gpd& _dst)
+	{
+		auto& a = m_block.asm_();
+		switch(_inst)
+		{
+		case Do_aa: case Dor_aa: case Rep_aa:
+			{
+				RegGP addr(m_block.temps());
+				a.mov(addr.r32(), (m_opA >> 8) & 0x3f);
+				m_block.mem().readDspMemory(_dst, (m_opA & 0x40) ? MemArea_Y : MemArea_X, addr.r32());
+			}
+			break;
+		default:
+			readMoveRegister(_dst, (m_opA >> 8) & 0x3f);
+			break;
+		}
+	}
+
+	void JitOps::emitLoop(const Instruction _inst)
+	{
+		if(isDo(_inst))
+		{
+			emitDo(_inst);
+		}
+		else if(isRepInstruction(_inst))
+		{
+			emitRep(_inst);
+		}
+		else if(_inst == Enddo)
+		{
+			m_block.callOut(reinterpret_cast<const void*>(&jitDoEnd));
+		}
+		else
+		{
+			// BRKcc: PC := LA + 1 and the loop's state back from the stack when the condition holds
+			m_writesPC = true;
+			m_conditional = true;
+			conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitBreak), {}, m_pc + m_opSize);
+		}
+	}
+
+	void JitOps::emitDo(const Instruction _inst)
+	{
+		m_writesPC = true;
+		const uint32_t la = isDor(_inst) ? (m_pc + static_cast<uint32_t>(static_cast<int32_t>(m_opB << 8) >> 8)) & 0xffffff : m_opB & 0xffffff;
+		const uint32_t next = m_pc + m_opSize;
+
+		if(_inst == DoForever || _inst == DorForever)
+		{
+			m_block.callOut(reinterpret_cast<const void*>(&jitDoForever), {la, next});
+			return;
+		}
+		if(_inst == Do_xxx || _inst == Dor_xxx)
+		{
+			m_block.callOut(reinterpret_cast<const void*>(&jitDoCount), {la, next, immediateCount(m_opA)});
+			return;
+		}
+		RegGP count(m_block.temps());
+		readLoopCount(_inst, count.r32());
+		callWithValue(m_block, reinterpret_cast<const void*>(&jitDoCount), la, next, count.r32());
+	}
+
+	bool JitOps::canRepeat() const
+	{
+		const uint32_t at = m_pc + 1;
+		TWord opA, opB;
+		m_block.dsp().memory().getOpcode(at, opA, opB);
+		if(opA == 0)
+			return true;	// NOP: only counted
+
+		const JitOps rep(m_block, at, opA, opB);
+		if(rep.m_first == Invalid || !rep.canTranslate())
+			return false;
+		// a repeated instruction changes no program flow, no P memory and no loop register
+		const uint32_t flags = Opcodes::getFlags(rep.m_first, rep.m_second);
+		constexpr uint32_t kControl = OpcodeInfo::FlagProgramFlowChange | OpcodeInfo::FlagLoop | OpcodeInfo::FlagReturn |
+			OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic | OpcodeInfo::FlagPushesToSystemStack;
+		if(flags & kControl)
+			return false;
+		if(rep.m_alu == Invalid && rep.canTranslateSystem(rep.m_move) && rep.m_move != Nop)
+			return false;
+		if(isPMove(rep.m_first) || isPMove(rep.m_second))
+			return false;
+		RegisterMask w, r;
+		Opcodes::getRegisters(w, r, opA, rep.m_first, rep.m_second);
+		constexpr RegisterMask kLoopRegs = bit(Register::lc) | bit(Register::la) | bit(Register::ssh) | bit(Register::ssl) | bit(Register::sp);
+		return !any((w | r) & kLoopRegs);
+	}
+
+	void JitOps::emitRepeated(const uint32_t _position)
+	{
+		(void)_position;
+		const uint32_t at = m_pc + 1;
+		TWord opA, opB;
+		m_block.dsp().memory().getOpcode(at, opA, opB);
+		JitOps rep(m_block, at, opA, opB);
+		rep.emit();
+	}
+
+	void JitOps::emitRep(const Instruction _inst)
+	{
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		auto& dsp = m_block.dsp();
+		const x86::Mem lc = m_block.dspPtr(&dsp.regs().lc, 4);
+
+		const uint32_t at = m_pc + 1;
+		TWord opA, opB;
+		dsp.memory().getOpcode(at, opA, opB);
+		const JitOps repeated(m_block, at, opA, opB);
+		const uint32_t c = repeated.getCycleCount();
+		const bool nop = opA == 0;
+
+		uint32_t n = 0;
+		if(_inst == Rep_xxx)
+		{
+			n = immediateCount(m_opA);
+			if(!n)
+				n = kCountOfZero;
+			m_instructionCount = 1 + n;
+			m_repCycles = c * n;
+			if(nop)
+				return;
+			if(n <= kRepUnrollMax)
+			{
+				for(uint32_t i = 0; i < n; ++i)
+					emitRepeated(i == n - 1 ? 3 : i ? 2 : 1);
+				return;
+			}
+		}
+
+		// LC counts the repetitions down; its value outside the REP is kept on the host stack
+		{
+			RegGP count(m_block.temps());
+			if(n)
+			{
+				a.mov(count.r32(), n);
+			}
+			else
+			{
+				// a run-time count of 0 repeats 65536 times, as in the interpreter
+				const Label nonZero = a.newLabel();
+				readLoopCount(_inst, count.r32());
+				a.and_(count.r32(), 0xffffff);
+				a.jnz(nonZero);
+				a.mov(count.r32(), kCountOfZero);
+				a.bind(nonZero);
+				RegGP t(m_block.temps());
+				a.mov(t.r32(), count.r32());
+				a.add(m_block.dspPtr(&dsp.m_instructions, 8), t.r64());
+				if(c)
+				{
+					a.imul(t.r64(), t.r64(), c);
+					a.add(m_block.dspPtr(&dsp.m_cycles, 8), t.r64());
+				}
+			}
+			m_block.materializeCcr();
+			pool.releaseAll();
+			if(nop)
+				return;
+			RegGP saved(m_block.temps());
+			a.mov(saved.r32(), lc);
+			m_block.stack().push(saved.r64());
+			a.mov(lc, count.r32());
+		}
+		m_block.setCcrDirtyKnown(false);
+
+		const Label loop = a.newLabel();
+		a.bind(loop);
+		a.dec(lc);
+		emitRepeated(2);
+		m_block.materializeCcr();
+		pool.releaseAll();
+		a.cmp(lc, 0);
+		a.jg(loop);
+		m_block.setCcrDirtyKnown(false);
+
+		RegGP saved(m_block.temps());
+		m_block.stack().pop(saved.r64());
+		a.mov(lc, saved.r32());
+	}
+}

@@ -1,0 +1,415 @@
+// Program control through compiled blocks against the interpreter: branches and jumps of every form, calls and
+// returns across blocks, DO and DOR in every count form, FOREVER, ENDDO and BRKcc, REP with immediate, register
+// and memory counts, ANDI/ORI, IFcc, and the system stack's overflow. Both machines start from identical states
+// and must end in identical ones; the words must run as host code, not through the interpreter's handlers.
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+
+#include "dsp56k/jit/jitblockchain.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kNop = 0x000000;
+		constexpr TWord kClrA = 0x200013;
+		constexpr TWord kClrB = 0x20001b;
+		constexpr TWord kAddXA = 0x200020;
+		constexpr TWord kAddY1B = 0x200078;
+		constexpr TWord kSubBA = 0x200014;
+		constexpr TWord kRts = 0x00000c;
+		constexpr TWord kRti = 0x000004;
+		constexpr TWord kEnddo = 0x00008c;
+
+		// register codes of the six-bit DDDDDD field
+		constexpr uint32_t kX0 = 0x04, kY1 = 0x07, kA = 0x0e, kR2 = 0x12, kN3 = 0x1b;
+
+		TWord jsr(const TWord _target) { return 0x0d0000 | (_target & 0xfff); }
+		TWord jscc(const uint32_t _cccc, const TWord _target) { return 0x0f0000 | (_cccc << 12) | (_target & 0xfff); }
+		// the 9-bit displacement of the short relative forms
+		TWord shortDisp(const int32_t _d) { const uint32_t d = static_cast<uint32_t>(_d) & 0x1ff; return ((d >> 5) << 6) | (d & 0x1f); }
+		TWord bra(const int32_t _d) { return 0x050c00 | shortDisp(_d); }
+		TWord bsr(const int32_t _d) { return 0x050800 | shortDisp(_d); }
+		TWord bscc(const uint32_t _cccc, const int32_t _d) { return 0x050000 | (_cccc << 12) | shortDisp(_d); }
+		TWord bsrLong() { return 0x0d1080; }
+		TWord bsccLong(const uint32_t _cccc) { return 0x0d1000 | _cccc; }
+		TWord braRn(const uint32_t _r) { return 0x0d18c0 | (_r << 8); }
+		TWord bccRn(const uint32_t _cccc, const uint32_t _r) { return 0x0d1840 | (_r << 8) | _cccc; }
+		TWord bsrRn(const uint32_t _r) { return 0x0d1880 | (_r << 8); }
+		TWord bsccRn(const uint32_t _cccc, const uint32_t _r) { return 0x0d1800 | (_r << 8) | _cccc; }
+		// MMMRRR field of the ea forms
+		TWord jmpEa(const uint32_t _mmmrrr) { return 0x0ac080 | (_mmmrrr << 8); }
+		TWord jccEa(const uint32_t _cccc, const uint32_t _mmmrrr) { return 0x0ac0a0 | (_mmmrrr << 8) | _cccc; }
+		TWord jsrEa(const uint32_t _mmmrrr) { return 0x0bc080 | (_mmmrrr << 8); }
+		TWord jsccEa(const uint32_t _cccc, const uint32_t _mmmrrr) { return 0x0bc0a0 | (_mmmrrr << 8) | _cccc; }
+		TWord count12(const uint32_t _n) { return ((_n & 0xff) << 8) | ((_n >> 8) & 0xf); }
+		TWord dorImm(const uint32_t _n) { return 0x060090 | count12(_n); }
+		TWord doReg(const uint32_t _d) { return 0x06c000 | (_d << 8); }
+		TWord dorReg(const uint32_t _d) { return 0x06c010 | (_d << 8); }
+		TWord doAa(const bool _y, const uint32_t _aa) { return 0x060000 | (_aa << 8) | (_y ? 0x40 : 0); }
+		TWord dorAa(const bool _y, const uint32_t _aa) { return 0x060010 | (_aa << 8) | (_y ? 0x40 : 0); }
+		TWord repReg(const uint32_t _d) { return 0x06c020 | (_d << 8); }
+		TWord repAa(const bool _y, const uint32_t _aa) { return 0x060020 | (_aa << 8) | (_y ? 0x40 : 0); }
+		TWord brk(const uint32_t _cccc) { return 0x000210 | _cccc; }
+		TWord andi(const uint32_t _imm, const uint32_t _ee) { return 0x0000b8 | (_imm << 8) | _ee; }
+		TWord ori(const uint32_t _imm, const uint32_t _ee) { return 0x0000f8 | (_imm << 8) | _ee; }
+		TWord ifcc(const uint32_t _cccc, const uint32_t _alu) { return 0x202000 | (_cccc << 8) | _alu; }
+		TWord ifccU(const uint32_t _cccc, const uint32_t _alu) { return 0x203000 | (_cccc << 8) | _alu; }
+		constexpr TWord kDoForever = 0x000203;
+		constexpr TWord kDorForever = 0x000202;
+
+		struct Case
+		{
+			const char* name;
+			Program program;
+		};
+
+		// The program at 0x100; its last word is a jump to itself, where both machines stop. Subroutines go to
+		// 0x180 and above through _extra.
+		Program program(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {}, std::vector<std::pair<TWord, std::vector<TWord>>> _extra = {})
+		{
+			Program p;
+			p.address = 0x100;
+			p.end = 0x100 + static_cast<TWord>(_words.size());
+			_words.push_back(jmp(p.end));
+			p.words = std::move(_words);
+			p.setup = [_setup, _extra](Machine& _m)
+			{
+				for(const auto& [at, words] : _extra)
+				{
+					for(size_t i = 0; i < words.size(); ++i)
+						_m.dsp->memWriteP(at + static_cast<TWord>(i), words[i]);
+				}
+				if(_setup)
+					_setup(_m);
+			};
+			return p;
+		}
+
+		void setWord(Machine& _m, EMemArea _area, const TWord _address, const TWord _value)
+		{
+			_m.memory.dspWrite(_area, _address, _value);
+		}
+
+		const std::vector<std::pair<TWord, std::vector<TWord>>> kSub = {{0x180, {kAddY1B, kRts}}};
+
+		std::vector<Case> cases()
+		{
+			return {
+				// branches and jumps
+				{"BraAndBccRegisterRelative", program({
+					braRn(2), kClrA, kClrA,				// R2 = 3: to 0x103
+					kAddXA, bccRn(0, 3), kClrB,			// BCC R3 (R3 = 2)
+					kAddXA, bccRn(8, 3), kClrB, kAddXA,	// BCS R3
+				}, [](Machine& _m) { _m.regs().r[2] = 3; _m.regs().r[3] = 2; })},
+				{"BranchBackwardsByRegister", program({
+					kNop, bra(3), kAddXA, bra(3), kAddXA, braRn(1), kNop,	// BRA Rn with Rn = -3
+				}, [](Machine& _m) { _m.regs().r[1] = 0xfffffd; })},
+				{"JmpAndJccThroughAddressRegisters", program({
+					jmpEa(0x18), kClrA,					// JMP (R0)+ to 0x102
+					kAddXA, jccEa(0, 0x11), kNop,		// JCC (R1)-: R1 changes whether or not it jumps
+					kAddXA, jccEa(8, 0x21), kNop,		// JCS (R1)
+					kAddXA, jmpEa(0x30), 0x10b,			// JMP absolute
+					kClrB,
+				}, [](Machine& _m) { _m.regs().r[0] = 0x102; _m.regs().r[1] = 0x109; })},
+				// subroutine calls and returns, across blocks
+				{"JsrAndRtsEveryForm", program({
+					jsr(0x180), kAddXA,
+					jsrEa(0x30), 0x180,					// JSR absolute
+					jsrEa(0x22), kAddXA,				// JSR (R2)
+					bsr(0x80 - 6), kAddXA,				// BSR xxx to 0x180
+					bsrLong(), 0x180 - 0x108,			// BSR xxxx
+					bsrRn(3), kSubBA,					// BSR R3
+				}, [](Machine& _m) { _m.regs().r[2] = 0x180; _m.regs().r[3] = 0x180 - 0x10a; }, kSub)},
+				{"ConditionalCallsTakenAndNot", program({
+					kAddXA, jscc(0, 0x180), jscc(8, 0x180),
+					kAddXA, bscc(0, 0x80 - 4), bscc(8, 0x80 - 5),
+					kAddXA, bsccLong(2), 0x180 - 0x107, bsccLong(10), 0x180 - 0x109,
+					kAddXA, bsccRn(0, 3), bsccRn(8, 4),
+					kAddXA, jsccEa(2, 0x1d), jsccEa(10, 0x25),	// JSNE (R5)+, JSEQ (R5)
+				}, [](Machine& _m) { _m.regs().r[3] = 0x180 - 0x10c; _m.regs().r[4] = 0x180 - 0x10d; _m.regs().r[5] = 0x180; }, kSub)},
+				{"NestedCallsAndReturnFromInterrupt", program({
+					jsr(0x180), kAddXA, jsr(0x190), kClrB,
+				}, {}, {{0x180, {jsr(0x188), kRts}}, {0x188, {kAddY1B, kRts}}, {0x190, {kAddXA, kRti}}})},
+				// DO and DOR
+				{"DoEveryCountSource", program({
+					doReg(kX0), 0x102, kAddXA,
+					doReg(kA), 0x105, kAddY1B,
+					doAa(true, 5), 0x108, kAddXA,
+					doReg(kN3), 0x10b, kSubBA,
+					doAa(false, 6), 0x10e, kAddXA,
+				}, [](Machine& _m)
+				{
+					_m.regs().x = 3;
+					_m.regs().a = static_cast<int64_t>(0x0000000200000000ull);
+					_m.regs().n[3] = 4;
+					setWord(_m, MemArea_Y, 5, 2);
+					setWord(_m, MemArea_X, 6, 0);	// a count of 0 skips the loop
+				})},
+				{"DoWithZeroCountsSkipTheBody", program({
+					doImm(0), 0x102, kAddXA,
+					doReg(kX0), 0x105, kAddXA,
+					kClrB,
+				}, [](Machine& _m) { _m.regs().x = 0; })},
+				{"DorEveryCountSource", program({
+					dorImm(3), 2, kAddXA,
+					dorReg(kY1), 2, kAddY1B,
+					dorAa(false, 7), 2, kAddXA,
+				}, [](Machine& _m) { _m.regs().y = 0x000004000000ull; setWord(_m, MemArea_X, 7, 5); })},
+				{"NestedDoAndDor", program({
+					doImm(3), 0x107,
+					dorImm(4), 3,
+					kAddXA, kAddY1B,
+					kSubBA,
+					kNop,
+				})},
+				{"DoForeverLeftByBrkcc", program({
+					kClrB, kDoForever, 0x105,
+					kAddY1B, brk(13), kSubBA,			// BRKES: leaves once B needs its extension
+					kAddXA,
+				}, [](Machine& _m) { _m.regs().y = 0x400000000000ull; })},
+				{"DorForeverLeftByEnddo", program({
+					kDorForever, 5,
+					kAddXA, jcc(5, 0x105), kEnddo,		// ENDDO once A needs its extension, then on after the loop
+					kAddY1B,
+					kNop,
+				}, [](Machine& _m) { _m.regs().a = 0; _m.regs().x = 0x400000000000ull; })},
+				{"BrkccWithFalseConditionHasNoEffect", program({
+					doImm(4), 0x103, brk(0), kAddXA,
+				}, [](Machine& _m) { _m.regs().sr |= 1; })},
+				{"CallsAsTheLastWordOfALoop", program({
+					doImm(3), 0x102, jsr(0x180),		// returns to LA + 1, where the loop goes on
+					doImm(2), 0x105, bsr(0x80 - 5),
+					dorImm(4), 2, jscc(0, 0x180),
+					doImm(2), 0x10d, kNop, jsrEa(0x30), 0x180,	// a two-word call ending at LA
+					kClrB,
+				}, {}, kSub)},
+				{"BrkccAndEnddoAsTheLastWordOfALoop", program({
+					doImm(3), 0x102, brk(0),
+					doImm(3), 0x105, kEnddo,
+					kClrB,
+				})},
+				{"LoopEndingOnABranch", program({
+					doImm(5), 0x103, kAddXA, jcc(8, 0x104),
+					kClrB,
+				})},
+				// REP
+				{"RepImmediateCounts", program({
+					repImm(1), kAddXA,
+					repImm(4), kAddY1B,
+					repImm(5), kAddXA,
+					repImm(300), kSubBA,
+					repImm(7), kNop,
+				})},
+				{"RepImmediateZeroRepeats65536Times", program({
+					repImm(0), kAddXA,
+					repImm(0), kNop,
+				})},
+				{"RepRegisterAndMemoryCounts", program({
+					repReg(kX0), kAddXA,
+					repReg(kR2), kAddY1B,
+					repAa(true, 9), kSubBA,
+					repReg(kN3), kAddXA,			// N3 = 0: 65536 repetitions
+					repReg(kX0), kNop,
+				}, [](Machine& _m) { _m.regs().x = 6; _m.regs().r[2] = 1; _m.regs().n[3] = 0; setWord(_m, MemArea_Y, 9, 2); })},
+				{"RepOfParallelMoveAndInsideALoop", program({
+					repImm(3), 0xf098d2,				// MAC with parallel moves
+					doImm(3), 0x105,
+					repImm(6), kAddXA,					// LC of the DO kept across the REP
+					kNop,
+				})},
+				// status register and conditional execution
+				{"AndiOriEveryRegister", program({
+					kAddXA, ori(0x05, 1), andi(0xfe, 1), kAddXA, andi(0xf7, 1),
+					ori(0x01, 2), ori(0x02, 3), andi(0xfd, 3), andi(0xff, 2),
+					andi(0xfc, 0), ori(0x01, 0),
+					kAddY1B,
+				})},
+				{"IfccAndIfccU", program({
+					kAddXA, ifcc(0, 0x78), ifcc(8, 0x78), ifccU(2, 0x20), ifccU(10, 0x13),
+					kSubBA, ifcc(3, 0x13), ifccU(11, 0x1b),
+				})},
+			};
+		}
+
+		struct Variant
+		{
+			bool plainMemory;
+			bool bmi;
+		};
+
+		class JitProgram : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
+
+		// words of a block that ran through the interpreter's handler
+		uint32_t interpretedWords(Machine& _m, const TWord _from, const TWord _to)
+		{
+			uint32_t n = 0;
+			auto* chain = _m.dsp->getJit().getCurrentChain();
+			for(TWord a = _from; a < _to; ++a)
+			{
+				const auto* b = chain->getBlock(a);
+				if(b && b->info.pc == a)
+					n += b->fallbackCount;
+			}
+			return n;
+		}
+
+		TEST_P(JitProgram, MatchesInterpreterAsHostCode)
+		{
+			const auto [index, variant] = GetParam();
+			const auto all = cases();
+			const auto& c = all[index];
+
+			JitTestSeams seams;
+			seams.forcePlainMemory = variant.plainMemory;
+			seams.disableBMI1 = !variant.bmi;
+			seams.disableBMI2 = !variant.bmi;
+			SeamScope scope(seams);
+
+			for(const uint32_t seed : {1u, 2u, 3u})
+			{
+				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+				Pair p(false, 0x1800);
+				p.randomize(seed);
+				p.load(c.program);
+				ASSERT_TRUE(p.run(c.program.end, 400000));
+				EXPECT_EQ("", p.differences());
+				EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+				EXPECT_EQ(0u, interpretedWords(p.jit, 0x100, 0x200));
+			}
+		}
+
+		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
+		{
+			const auto [index, variant] = _info.param;
+			return std::string(cases()[index].name) + (variant.plainMemory ? "_Plain" : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+		}
+
+		INSTANTIATE_TEST_SUITE_P(AllCases, JitProgram, ::testing::Combine(
+			::testing::Range<size_t>(0, cases().size()),
+			::testing::Values(Variant{false, true}, Variant{true, false})), caseName);
+
+		// A DOR whose displacement is negative: LA lies before the DOR and the body reaches it by a jump back.
+		TEST(JitLoops, DorWithNegativeDisplacementEndsItsLoopAtLA)
+		{
+			Program p;
+			p.address = 0x100;
+			p.words = {
+				kAddXA,
+				kAddY1B,				// 0x101: LA
+				jmp(0x108),
+				kNop,
+				dorImm(3), 0xfffffd,	// 0x104: DOR #3 with LA = 0x101
+				kClrA,
+				jmp(0x100),
+				jmp(0x108),				// end
+			};
+			p.end = 0x108;
+			p.setup = [](Machine& _m) { _m.regs().pc = 0x103; };
+			Pair pair;
+			pair.randomize(4);
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end));
+			EXPECT_EQ("", pair.differences());
+			EXPECT_EQ(pair.ref.dsp->getCycleCounter(), pair.jit.dsp->getCycleCounter());
+			EXPECT_EQ(0u, pair.jit.regs().sp);
+			EXPECT_EQ(0u, pair.jit.regs().sr & (1u << SRB_LF));
+		}
+
+		// Calls nested deeper than the sixteen entries: the stack error bit is set and one line logged, in both engines.
+		TEST(JitStack, CallsNestedDeeperThanTheStackSetTheStackError)
+		{
+			std::vector<TWord> words;
+			for(TWord i = 0; i < 18; ++i)
+				words.push_back(jsr(0x101 + i));
+			Program p;
+			p.words = words;
+			p.end = 0x100 + 18;
+			p.words.push_back(jmp(p.end));
+
+			LogCapture log;
+			Pair pair;
+			pair.randomize(5);
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end));
+			EXPECT_EQ("", pair.differences());
+			EXPECT_NE(0u, pair.jit.regs().sp & kSpStackError);
+			EXPECT_EQ(2u, log.count("System stack overflow"));	// one line per engine
+		}
+
+		// An interrupt raised inside a DO loop whose body returns to the dispatcher after every pass: its vector runs
+		// between passes, and the loop goes on afterwards as in the interpreter.
+		TEST(JitLoops, InterruptInTheMiddleOfALoop)
+		{
+			for(const uint64_t at : {5u, 9u, 14u, 30u})
+			{
+				SCOPED_TRACE("interrupt at instruction " + std::to_string(at));
+				const Program prog = program({
+					doImm(12), 0x104,
+					kAddXA, jsr(0x180), kNop,
+					kClrB,
+				}, [](Machine& _m) { _m.regs().sr &= ~0x300u; _m.dsp->memWriteP(0x24, kAddY1B); _m.dsp->memWriteP(0x25, kSubBA); }, kSub);
+				Pair p;
+				p.randomize(6);
+				p.load(prog);
+				bool raised = false;
+				for(int i = 0; i < 2000 && p.jit.regs().pc != prog.end; ++i)
+				{
+					p.jit.dsp->exec();
+					while(p.ref.dsp->getInstructionCounter() < p.jit.dsp->getInstructionCounter())
+						p.ref.dsp->stepInterpreted(p.jit.dsp->getInstructionCounter() - p.ref.dsp->getInstructionCounter());
+					if(!raised && p.jit.dsp->getInstructionCounter() >= at && p.ref.dsp->getInstructionCounter() == p.jit.dsp->getInstructionCounter() &&
+						p.jit.dsp->getProcessingMode() == DSP::Default && p.ref.dsp->getProcessingMode() == DSP::Default)
+					{
+						ASSERT_EQ("", p.differences());
+						EXPECT_NE(0u, p.jit.regs().sr & (1u << SRB_LF));
+						p.jit.dsp->injectInterrupt(0x24);
+						p.ref.dsp->injectInterrupt(0x24);
+						raised = true;
+					}
+				}
+				ASSERT_TRUE(raised);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+			}
+		}
+
+		// WAIT in block code: PC stays on the WAIT while the core waits, and both engines agree on where they wait.
+		TEST(JitSystem, WaitInBlockCodeStaysOnTheWaitWhileWaiting)
+		{
+			Pair p;
+			const Program prog = program({kAddXA, kAddXA, 0x000086, kAddXA});
+			p.randomize(8);
+			p.load(prog);
+			for(int i = 0; i < 4; ++i)
+			{
+				p.jit.dsp->exec();
+				while(p.ref.dsp->getInstructionCounter() < p.jit.dsp->getInstructionCounter())
+					p.ref.dsp->stepInterpreted();
+			}
+			EXPECT_EQ(0x102u, p.jit.regs().pc);
+			EXPECT_TRUE(p.jit.dsp->isWaiting());
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(0u, interpretedWords(p.jit, 0x100, 0x104));
+		}
+
+		// STOP halts on itself in block code and says so once, however many steps it stays there.
+		TEST(JitSystem, StopLogsOnceAndHalts)
+		{
+			LogCapture log;
+			Machine m;
+			const Program prog = program({kAddXA, 0x000087, kClrB});
+			for(size_t i = 0; i < prog.words.size(); ++i)
+				m.dsp->memWriteP(prog.address + static_cast<TWord>(i), prog.words[i]);
+			m.regs().pc = prog.address;
+			for(int i = 0; i < 10; ++i)
+				m.dsp->exec();
+			EXPECT_EQ(0x101u, m.regs().pc);
+			EXPECT_EQ(1u, log.count("STOP instruction at PC 000101"));
+			EXPECT_EQ(0u, interpretedWords(m, 0x100, 0x103));
+		}
+	}
+}
