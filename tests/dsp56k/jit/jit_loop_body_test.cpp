@@ -2,6 +2,8 @@
 // registers and its counters added once. Entered while its own loop is not the one running (LF clear, or
 // another loop's LA), it must still do what the interpreter does: run its words once and go on.
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "jit_fixture.h"
@@ -18,12 +20,13 @@ namespace dsp56k::jittest
 		constexpr TWord kLast = 0x104;		// the body's last word (LA)
 		constexpr TWord kEnd = 0x105;
 
-		// DO #5 over a body of MACs with modulo XY moves and an ADD with an X move; JMP to itself after it
-		Program loopProgram()
+		// DO #5 over a body of MACs with modulo XY moves and an ADD with an X move (or the given three words);
+		// JMP to itself after it
+		Program loopProgram(const std::array<TWord, 3>& _body = {0xf098d2, 0xf598fa, 0x565910})
 		{
 			Program p;
 			p.address = kStart;
-			p.words = {doImm(5), kLast, 0xf098d2, 0xf598fa, 0x565910, jmp(kEnd)};
+			p.words = {doImm(5), kLast, _body[0], _body[1], _body[2], jmp(kEnd)};
 			p.end = kEnd;
 			p.setup = [](Machine& _m)
 			{
@@ -57,16 +60,60 @@ namespace dsp56k::jittest
 
 	TEST(JitLoopBody, WholeLoopRunsInsideItsBlockAsTheInterpreterRunsIt)
 	{
-		Pair p;
-		p.randomize(3);
-		p.load(loopProgram());
-		ASSERT_TRUE(p.run(kEnd));
-		EXPECT_EQ("", p.differences());
+		const std::pair<const char*, std::array<TWord, 3>> bodies[] = {
+			{"MACs and an ADD with moves", {0xf098d2, 0xf598fa, 0x565910}},
+			// IFcc reads N of the ADD before it, made current by a call out of the body: each pass counts itself
+			{"a conditional ADD", {0x200020, 0x202b20, 0x200020}},
+		};
+		for(const auto& [name, words] : bodies)
+		{
+			SCOPED_TRACE(name);
+			Pair p;
+			p.randomize(3);
+			p.load(loopProgram(words));
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
 
-		const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
-		ASSERT_NE(nullptr, body);
-		EXPECT_EQ(JitBlockInfo::EndLoopEnd, body->info.endReason);
-		EXPECT_EQ(0u, body->fallbackCount);
+			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+			ASSERT_NE(nullptr, body);
+			EXPECT_EQ(JitBlockInfo::EndLoopEnd, body->info.endReason);
+			EXPECT_EQ(0u, body->fallbackCount);
+		}
+	}
+
+	TEST(JitLoopBody, AnalysisListsTheCyclesOfEachInstruction)
+	{
+		Machine m;
+		// MAC with XY moves, MOVE X:(R0+N0),X0 (an extra cycle for its address), REP #3 with its ADD, JMP
+		const std::vector<TWord> words{0xf098d2, 0x44c800, repImm(3), 0x200020, jmp(0x200)};
+		for(size_t i = 0; i < words.size(); ++i)
+			m.dsp->memWriteP(0x200 + static_cast<TWord>(i), words[i]);
+
+		const auto& ops = m.dsp->getOpcodes();
+		std::vector<uint32_t> expected;
+		for(const TWord a : {0x200u, 0x201u, 0x202u, 0x204u})
+		{
+			TWord opA, opB;
+			m.memory.getOpcode(a, opA, opB);
+			Instruction first, second;
+			ops.getInstructionTypes(opA, first, second);
+			expected.push_back(calcCycles(first, second, a, opA, 0, 0));
+		}
+		// the REP's entry holds the instruction it repeats too
+		{
+			Instruction first, second;
+			ops.getInstructionTypes(0x200020, first, second);
+			expected[2] += calcCycles(first, second, 0x203, 0x200020, 0, 0);
+		}
+		EXPECT_EQ(2u, expected[1]);
+
+		JitBlockInfo info;
+		std::vector<uint32_t> cycles{99};
+		JitBlock::getInfo(info, *m.dsp, 0x200, m.dsp->getJit().getConfig(), nullptr, {}, {}, {}, &cycles);
+		EXPECT_EQ(expected, cycles);
+		EXPECT_EQ(5u, info.instructionCount);
+		EXPECT_EQ(JitBlockInfo::EndBranch, info.endReason);
 	}
 
 	TEST(JitLoopBody, BodyEnteredOutsideItsLoopDoesWhatTheInterpreterDoes)
@@ -92,6 +139,7 @@ namespace dsp56k::jittest
 				m->regs().pc = kBody;
 			}
 			EXPECT_EQ("", stepBoth(p, 6));
+			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
 			EXPECT_NE(nullptr, p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody));
 		}
 	}
