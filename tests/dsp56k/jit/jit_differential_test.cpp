@@ -393,6 +393,7 @@ namespace dsp56k::jittest
 
 				std::string listing;
 				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing, v.optimizer);
+				log.clear();
 				if(o.ranAway)
 				{
 					++runaways;
