@@ -144,7 +144,10 @@ namespace dsp56k
 			runExecFunc();
 			const TWord pc = m_regs.pc;
 			if(pc >= m_runFuncCount) [[unlikely]]
-				return;	// outside P memory; whoever steps the core rebuilds it
+			{
+				jitReportPCOutsideP(*m_jit, pc);	// outside P memory; whoever steps the core rebuilds it
+				return;
+			}
 			runJit(pc);
 		}
 

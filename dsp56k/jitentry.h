@@ -30,4 +30,6 @@ namespace dsp56k
 	// One run of the code for PC through the JIT's single-step entry, counted in its run nesting; code
 	// retired meanwhile is released when no other run is in progress.
 	void jitRun(Jit& _jit, DspRegs* _regs, uint32_t _pc, JitRunFunc _func);
+	// A step with PC at or beyond the P size: nothing runs (the board's runaway case); logged once.
+	void jitReportPCOutsideP(Jit& _jit, uint32_t _pc);
 }

@@ -264,6 +264,14 @@ namespace dsp56k
 		return _block.code;
 	}
 
+	void Jit::reportPCOutsideP(const uint32_t _pc)
+	{
+		if(m_outsidePLogged)
+			return;
+		m_outsidePLogged = true;
+		LOG("PC " << HEX(_pc) << " is outside P memory, nothing runs");
+	}
+
 	bool Jit::reportCompileFailure(const uint32_t _pc)
 	{
 		return m_failedPCs.insert(_pc).second;

@@ -163,6 +163,8 @@ namespace dsp56k
 		// The run function of a block's first word, from its analysis.
 		static JitRunFunc updateRunFunc(const JitBlockRuntimeData& _block);
 
+		void reportPCOutsideP(uint32_t _pc);
+
 		// Words that failed to compile run through the interpreter's handler; each is logged once.
 		bool reportCompileFailure(uint32_t _pc);
 
@@ -183,6 +185,7 @@ namespace dsp56k
 		uint64_t m_highestWrittenP = 0;
 		JitRuntimeData m_runtimeData;
 		std::set<uint32_t> m_failedPCs;
+		bool m_outsidePLogged = false;
 		std::unique_ptr<JitProfilingSupport> m_profiling;	// only under a profiler, never in this program
 	};
 

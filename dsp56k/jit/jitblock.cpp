@@ -20,6 +20,33 @@ namespace dsp56k
 		constexpr uint32_t kSrFV = 1u << SRB_FV;
 
 		const std::array<x86::Gpq, 5> g_temps{x86::r10, x86::r14, x86::r15, x86::rcx, x86::rax};
+
+		// A loop body block entered while its loop is not the running one (LF clear, another LA, or a DO
+		// FOREVER ending here): its words one by one through the interpreter, then the loop end test the
+		// compiled loop end makes.
+		void interpretLoopBody(DSP* _dsp, const uint32_t _pc, const uint32_t _next)
+		{
+			auto& r = _dsp->regs();
+			for(uint32_t a = _pc; a < _next; a = r.pc)
+			{
+				if(!jitInterpretWord(_dsp, a))
+				{
+					if(r.pc != _next)
+						return;
+					break;
+				}
+			}
+			if(r.pc != _next || !(r.sr & kSrLF) || r.la != _next - 1)
+				return;
+			if(!(r.sr & kSrFV) && static_cast<int32_t>(r.lc) <= 1)
+			{
+				_dsp->leaveLoop();
+				return;
+			}
+			if(!(r.sr & kSrFV))
+				--r.lc;
+			r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+		}
 	}
 
 	x86::Gpq JitTemps::acquire()
@@ -71,13 +98,12 @@ namespace dsp56k
 
 	void JitBlock::flushInstructionCount()
 	{
+		if(m_pendingInstructions)
+			m_asm.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
 		if(m_pendingCycles)
 			m_asm.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles);
-		m_pendingCycles = 0;
-		if(!m_pendingInstructions)
-			return;
-		m_asm.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
 		m_pendingInstructions = 0;
+		m_pendingCycles = 0;
 	}
 
 	void JitBlock::materializeCcr()
@@ -140,33 +166,38 @@ namespace dsp56k
 	{
 		_record.beingEmitted = true;
 		auto& info = _record.info;
-		getInfo(info, m_dsp, _pc, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds());
+		getInfo(info, m_dsp, _pc, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds(), &m_cycles);
 
 		const bool vectorArea = _pc < 256;
+		const uint32_t next = _pc + info.size;
 		const Label exit = m_asm.newLabel();
 		const Label loopBegin = m_asm.newLabel();
+		const Label loadCarried = m_asm.newLabel();
 		const Label loopBody = m_asm.newLabel();
 		m_asm.bind(loopBegin);
 
 		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
 		const auto carried = carriedRegisters(_record);
-		if(!carried.empty())
-		{
-			for(const auto r : carried)
-				m_pool.get(r, true, false);
-		}
+		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(next);
+		BaseNode* const carriedEntry = m_asm.cursor();
+		m_asm.bind(loadCarried);
+		for(const auto r : carried)
+			m_pool.get(r, true, false);
 		const auto carriedState = m_pool.getAssignments();
 		m_asm.bind(loopBody);
+		BaseNode* const passStart = m_asm.cursor();
+		const uint32_t callsBefore = m_stack.getCallCount();
 
 		bool pcWritten = false;
 		bool lastNative = false;
 		uint32_t o = 0;
-		while(o < info.size)
+		for(uint32_t i = 0; o < info.size; ++i)
 		{
 			const uint32_t a = _pc + o;
 			TWord opA, opB;
 			m_dsp.memory().getOpcode(a, opA, opB);
 			const uint32_t len = getInstructionLength(m_dsp, a);
+			const uint32_t cycles = i < m_cycles.size() ? m_cycles[i] : 0;
 
 			JitOps ops(*this, a, opA, opB);
 			const bool rep = ops.isRep();
@@ -179,14 +210,19 @@ namespace dsp56k
 				ops.emit();
 				if(m_config.nopMarkers)
 					m_asm.nop();
-				addPendingInstructions(ops.getInstructionCount());
-				addPendingCycles(ops.getCycleCount());
+				// a carried loop body counts all its passes at its entry
+				if(carried.empty())
+				{
+					addPendingInstructions(ops.getInstructionCount());
+					addPendingCycles(ops.getCycleCount());
+				}
 				pcWritten = ops.writesPC();
 				lastNative = true;
 				++_record.nativeCount;
 			}
 			else
 			{
+				// the interpreter's step counts the word itself
 				emitInterpretedWord(a, exit, vectorArea);
 				pcWritten = true;
 				lastNative = false;
@@ -197,10 +233,12 @@ namespace dsp56k
 			_record.lastOpB = opB;
 			_record.lastInstructionSize = len;
 			_record.instructionCount += rep ? 2 : 1;
+			_record.cycleCount += cycles;
 			o += len;
 		}
 
-		const uint32_t next = _pc + info.size;
+		if(!carried.empty())
+			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore);
 
 		// a carried loop body brings Z and V up to date on its way out only: every pass sets them again
 		// before anything in the body could look at them
@@ -208,6 +246,7 @@ namespace dsp56k
 		{
 			m_asm.bind(exit);
 			m_asm.ret();
+			emitCarriedLoopBail(bail, _pc, next);
 			_record.beingEmitted = false;
 			return;
 		}
@@ -218,14 +257,76 @@ namespace dsp56k
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
 
+		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
 		if(info.endReason == JitBlockInfo::EndLoopEnd && !vectorArea)
-			emitLoopEnd(_record, next, loopBegin, exit);
+			emitLoopEnd(_record, next, carried.empty() ? loopBegin : loadCarried, exit);
 		else
 			emitExit(_record, next, lastNative);
 
 		m_asm.bind(exit);
 		m_asm.ret();
+		if(!carried.empty())
+			emitCarriedLoopBail(bail, _pc, next);
 		_record.beingEmitted = false;
+	}
+
+	Label JitBlock::emitCarriedLoopEntry(const uint32_t _next)
+	{
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		const Label bail = a.newLabel();
+
+		// the loop ending here runs, counted: LF set, FV clear, LA on the body's last word; nothing in the
+		// body changes them, so one test at the entry covers every pass
+		a.mov(x86::eax, dspPtr(&r.sr, 4));
+		a.and_(x86::eax, kSrLF | kSrFV);
+		a.cmp(x86::eax, kSrLF);
+		a.jne(bail);
+		a.cmp(dspPtr(&r.la, 4), _next - 1);
+		a.jne(bail);
+		return bail;
+	}
+
+	void JitBlock::insertCarriedLoopCounters(BaseNode* _entry, BaseNode* _passStart, const uint32_t _instructions, const uint32_t _cycles, const bool _perPass)
+	{
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		BaseNode* const end = a.cursor();
+
+		if(_perPass)
+		{
+			// the body calls out (peripherals may look at the counters): each pass counts itself
+			a.setCursor(_passStart);
+			a.add(dspPtr(&m_dsp.m_instructions, 8), _instructions);
+			if(_cycles)
+				a.add(dspPtr(&m_dsp.m_cycles, 8), _cycles);
+		}
+		else
+		{
+			// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters
+			a.setCursor(_entry);
+			a.mov(x86::eax, dspPtr(&r.lc, 4));
+			a.cmp(x86::eax, 1);
+			a.adc(x86::eax, 0);
+			a.imul(x86::rcx, x86::rax, _instructions);
+			a.add(dspPtr(&m_dsp.m_instructions, 8), x86::rcx);
+			if(_cycles)
+			{
+				a.imul(x86::rax, x86::rax, _cycles);
+				a.add(dspPtr(&m_dsp.m_cycles, 8), x86::rax);
+			}
+		}
+		a.setCursor(end);
+	}
+
+	void JitBlock::emitCarriedLoopBail(const Label& _bail, const uint32_t _pc, const uint32_t _next)
+	{
+		m_asm.bind(_bail);
+		loadDspPointer(x86::rdi);
+		m_asm.mov(x86::esi, _pc);
+		m_asm.mov(x86::edx, _next);
+		m_stack.call(reinterpret_cast<const void*>(&interpretLoopBody));
+		m_asm.ret();
 	}
 
 	std::vector<PoolReg> JitBlock::carriedRegisters(const JitBlockRuntimeData& _record) const
@@ -245,7 +346,7 @@ namespace dsp56k
 			m_dsp.memory().getOpcode(info.pc + o, opA, opB);
 			JitOps ops(const_cast<JitBlock&>(*this), info.pc + o, opA, opB);
 			const uint32_t len = getInstructionLength(m_dsp, info.pc + o);
-			if(len != ops.getOpSize() || !ops.canTranslate() || ops.writesPC())
+			if(len != ops.getOpSize() || ops.isRep() || !ops.canTranslate() || ops.writesPC())
 				return {};
 			o += len;
 		}
@@ -266,6 +367,9 @@ namespace dsp56k
 		}
 		if(regs.size() > jitregs::g_dspPoolGps.size())
 			return {};
+		// the memory views' base, when a host register is left for it
+		if(regs.size() < jitregs::g_dspPoolGps.size() && m_mem.hasViews())
+			regs.push_back(DspMemBase);
 		return regs;
 	}
 
@@ -281,48 +385,16 @@ namespace dsp56k
 
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
-		flushInstructionCount();
+		m_pendingInstructions = 0;
+		m_pendingCycles = 0;
 
-		const Label exitPath = a.newLabel();
-		const Label foreverPath = a.newLabel();
-		const Label lastPath = a.newLabel();
-		const Label backEdge = a.newLabel();
-		{
-			const DspRegLock sr(m_pool, DspSR, true, false);
-			a.test(sr.r32(), kSrLF);
-			a.jz(exitPath);
-			a.cmp(dspPtr(&r.la, 4), _next - 1);
-			a.jne(exitPath);
-			a.test(sr.r32(), kSrFV);
-			a.jnz(foreverPath);
-		}
-		a.cmp(dspPtr(&r.lc, 4), 1);
-		a.jle(lastPath);
+		// the entry made sure the loop runs counted; LC drops on the last pass too, the loop's exit restores
+		// it from the system stack
+		const bool restore = m_pool.needsRestore(_carried);
+		const Label backEdge = restore ? a.newLabel() : _loopBody;
 		a.dec(dspPtr(&r.lc, 4));
-		a.jmp(backEdge);
+		a.jg(backEdge);
 
-		a.bind(exitPath);
-		emitPendingCcr();
-		m_pool.storeWritten();
-		a.mov(dspPtr(&r.pc, 4), _next);
-		a.jmp(_exit);
-
-		a.bind(foreverPath);
-		emitPendingCcr();
-		m_pool.storeWritten();
-		{
-			RegGP t(m_temps);
-			a.mov(t.r32(), dspPtr(&r.sp, 4));
-			a.and_(t.r32(), 15);
-			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
-			a.mov(t.r64(), x86::qword_ptr(jitregs::regDspPtr, t.r64(), 3, static_cast<int32_t>(ssOff)));
-			a.shr(t.r64(), 24);
-			a.and_(t.r32(), 0xffffff);
-			a.mov(dspPtr(&r.pc, 4), t.r32());
-		}
-		a.jmp(_exit);
-
-		a.bind(lastPath);
 		emitPendingCcr();
 		m_pool.storeWritten();
 		a.mov(dspPtr(&r.pc, 4), _next);
@@ -330,9 +402,12 @@ namespace dsp56k
 		m_stack.call(reinterpret_cast<const void*>(&jitDoEnd));
 		a.jmp(_exit);
 
-		a.bind(backEdge);
-		m_pool.restoreTo(_carried);
-		a.jmp(_loopBody);
+		if(restore)
+		{
+			a.bind(backEdge);
+			m_pool.restoreTo(_carried);
+			a.jmp(_loopBody);
+		}
 
 		m_pool.forget();
 		m_ccrDirtyKnown = false;

@@ -61,7 +61,7 @@ namespace dsp56k
 		// How far the block at _pc reaches and what its run wrapper has to check.
 		static void getInfo(JitBlockInfo& _info, const DSP& _dsp, uint32_t _pc, const JitConfig& _config,
 			const JitBlockChain* _chain, const std::set<uint32_t>& _volatileP, const std::map<uint32_t, uint32_t>& _loops,
-			const std::set<uint32_t>& _loopEnds);
+			const std::set<uint32_t>& _loopEnds, std::vector<uint32_t>* _cycles = nullptr);
 		// Length of the instruction at _pc; a REP includes the instruction it repeats.
 		static uint32_t getInstructionLength(const DSP& _dsp, uint32_t _pc);
 
@@ -83,7 +83,7 @@ namespace dsp56k
 		// The core's address into a register.
 		void loadDspPointer(const asmjit::x86::Gpq& _dst);
 
-		// Native instruction counts not yet added to the core's counter.
+		// Native instruction and cycle counts not yet added to the core's counters.
 		void addPendingInstructions(uint32_t _count) { m_pendingInstructions += _count; }
 		void addPendingCycles(uint32_t _count) { m_pendingCycles += _count; }
 		void flushInstructionCount();
@@ -114,6 +114,13 @@ namespace dsp56k
 		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
 		// block is no such body or cannot keep them (an interpreted word, too many registers).
 		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
+		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
+		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
+		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
+		// The counters of a carried body, inserted once its code is known: all passes at the entry, or each
+		// pass at its start when the body calls out of the block.
+		void insertCarriedLoopCounters(asmjit::BaseNode* _entry, asmjit::BaseNode* _passStart, uint32_t _instructions, uint32_t _cycles, bool _perPass);
+		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		bool emitCarriedLoopEnd(uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
 		// links the block to a compiled child when it can; otherwise the exit is a return
@@ -132,6 +139,7 @@ namespace dsp56k
 		JitStackHelper m_stack;
 		uint32_t m_pendingInstructions = 0;
 		uint32_t m_pendingCycles = 0;
+		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;

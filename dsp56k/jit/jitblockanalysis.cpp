@@ -86,8 +86,11 @@ namespace dsp56k
 
 	void JitBlock::getInfo(JitBlockInfo& _info, const DSP& _dsp, const uint32_t _pc, const JitConfig& _config,
 		const JitBlockChain* _chain, const std::set<uint32_t>& _volatileP, const std::map<uint32_t, uint32_t>& _loops,
-		const std::set<uint32_t>& _loopEnds)
+		const std::set<uint32_t>& _loopEnds, std::vector<uint32_t>* _cycles)
 	{
+		if(_cycles)
+			_cycles->clear();
+
 		const auto& ops = _dsp.getOpcodes();
 		const uint32_t pSize = _dsp.memory().size(MemArea_P);
 		const uint32_t limit = _pc <= 255 ? _pc + 2 : pSize;
@@ -141,6 +144,7 @@ namespace dsp56k
 			const uint32_t ownLen = std::max<uint32_t>(1, Opcodes::getOpcodeLength(opA, first, second));
 			uint32_t repLen = 0;
 			bool repeatsPMove = false;
+			uint32_t repCycles = 0;
 			if(isRep(flags))
 			{
 				TWord nA, nB;
@@ -154,6 +158,7 @@ namespace dsp56k
 				repLen = std::max<uint32_t>(1, Opcodes::getOpcodeLength(nA, nf, ns));
 				// a repeated P move writes a word per repetition: the block ends after it, as after a single one
 				repeatsPMove = isPMove(nf) || isPMove(ns);
+				repCycles = calcCycles(nf, ns, a + ownLen, nA, _dsp.memory().getExternalMemAddress(), 0);
 			}
 
 			if(_pc < 256 && any(w & bit(Register::ssl)))
@@ -192,6 +197,8 @@ namespace dsp56k
 
 			_info.size += ownLen;
 			_info.instructionCount += 1;
+			if(_cycles)
+				_cycles->push_back(calcCycles(first, second, a, opA, _dsp.memory().getExternalMemAddress(), 0) + repCycles);
 			if(repLen)
 			{
 				_info.size += repLen;

@@ -32,6 +32,9 @@ namespace dsp56k
 				destroy(m_entries[i].block);
 			releaseSingleOpCache(i);
 		}
+		// destroying a block parks the blocks that jump into it, also at addresses released before
+		for(uint32_t i = 0; i < m_entries.size(); ++i)
+			releaseSingleOpCache(i);
 	}
 
 	void JitBlockChain::create(const uint32_t _pc, const bool _run)
@@ -220,7 +223,7 @@ namespace dsp56k
 			auto*& cache = m_entries[pc].singleOpCache;
 			if(!cache)
 				cache = new std::map<uint64_t, JitBlockRuntimeData*>();
-			if(cache->find(key) == cache->end())
+			if(cache->size() < kMaxParkedPerAddress && cache->find(key) == cache->end())
 			{
 				cache->emplace(key, _block);
 				return;

@@ -15,6 +15,10 @@ namespace dsp56k
 	class JitBlockChain
 	{
 	public:
+		// Parked one-instruction blocks per address: code rewritten with ever new words (a loader, a test
+		// harness) would otherwise keep every block it ever had.
+		static constexpr size_t kMaxParkedPerAddress = 8;
+
 		JitBlockChain(Jit& _jit, const JitDspMode& _mode);
 		JitBlockChain(const JitBlockChain&) = delete;
 		JitBlockChain& operator=(const JitBlockChain&) = delete;

@@ -31,6 +31,11 @@ namespace dsp56k
 		_jit.notifyProgramMemWrite(_address);
 	}
 
+	void jitReportPCOutsideP(Jit& _jit, const uint32_t _pc)
+	{
+		_jit.reportPCOutsideP(_pc);
+	}
+
 	void jitRun(Jit& _jit, DspRegs* _regs, const uint32_t _pc, const JitRunFunc _func)
 	{
 		auto& t = _jit.getTrampoline();

@@ -27,6 +27,16 @@ namespace dsp56k
 
 		if(hasViews())
 		{
+			// the views lie in one reservation: one base register serves every area, but only where the pool
+			// already holds it (a loop body loads it at its start): a first load here could sit on one side of a
+			// caller's branch and be missing on the other
+			const auto off = pointerOffset(mem.getMemAreaPtr(_area), mem.getMemAreaPtr(MemArea_X));
+			if((off || _area == MemArea_X) && m_block.regs().isInUse(DspMemBase))
+			{
+				const DspRegLock views(m_block.regs(), DspMemBase, true, false);
+				_op(x86::dword_ptr(views.r64(), _addr.r64(), 2, static_cast<int32_t>(off)));
+				return;
+			}
 			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(_area))));
 			_op(x86::dword_ptr(base.r64(), _addr.r64(), 2));
 			return;

@@ -38,12 +38,17 @@ namespace dsp56k
 		default:	break;
 		}
 		if(_reg >= DspM0mod && _reg < DspM0mask)	return at(offsetof(DspRegs, mModulo) + 4 * (_reg - DspM0mod), 4);
-		if(_reg >= DspM0mask && _reg < DspCount)	return at(offsetof(DspRegs, mMask) + 4 * (_reg - DspM0mask), 4);
+		if(_reg >= DspM0mask && _reg < DspMemBase)	return at(offsetof(DspRegs, mMask) + 4 * (_reg - DspM0mask), 4);
 		return false;
 	}
 
 	void JitDspRegPool::load(const PoolReg _reg, const x86::Gpq& _host)
 	{
+		if(_reg == DspMemBase)
+		{
+			m_block.asm_().mov(_host, imm(reinterpret_cast<uint64_t>(m_block.dsp().memory().getMemAreaPtr(MemArea_X))));
+			return;
+		}
 		uint32_t off, bytes;
 		if(!getField(_reg, off, bytes))
 			return;
@@ -156,6 +161,16 @@ namespace dsp56k
 		}
 		m_locked = 0;
 		m_written = 0;
+	}
+
+	bool JitDspRegPool::needsRestore(const std::array<uint8_t, DspCount>& _keep) const
+	{
+		for(uint32_t r = 0; r < DspCount; ++r)
+		{
+			if(_keep[r] == kNone && m_assigned[r] != kNone && isWritten(static_cast<PoolReg>(r)))
+				return true;
+		}
+		return false;
 	}
 
 	bool JitDspRegPool::restoreTo(const std::array<uint8_t, DspCount>& _keep)

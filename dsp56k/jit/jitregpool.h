@@ -31,7 +31,8 @@ namespace dsp56k
 		TempA = 38,			// 38-45: pool temporaries
 		DspM0mod = 46,
 		DspM0mask = 54,
-		DspCount = 62,
+		DspMemBase = 62,	// host address of the memory views (X; Y and P at fixed distances): loaded, never stored
+		DspCount = 63,
 	};
 
 	using DspRegFlags = uint64_t;
@@ -81,6 +82,8 @@ namespace dsp56k
 		// Stores and frees every register that _keep does not hold in the same host register; false when
 		// one of _keep's registers moved or left (the pool evicted it).
 		bool restoreTo(const std::array<uint8_t, DspCount>& _keep);
+		// Whether restoreTo(_keep) emits a store: a written register that _keep does not hold.
+		bool needsRestore(const std::array<uint8_t, DspCount>& _keep) const;
 
 		// Byte offset and width of a pool register's field in the register record.
 		static bool getField(PoolReg _reg, uint32_t& _offset, uint32_t& _bytes);

@@ -148,13 +148,19 @@ namespace dsp56k::jittest
 
 		// Building a pair of machines costs more than running a program, so one pair serves many programs: the
 		// P words a program occupied are cleared through the core (which drops their compiled code) and the
-		// register record goes back to its state after construction. A pair that disagreed is rebuilt.
+		// register record goes back to its state after construction. A pair that disagreed is rebuilt, and so is
+		// one whose JIT holds many block chains: the JIT keeps a chain per mode it met, and random programs
+		// meet a new mode nearly every time, so a long run would otherwise grow without bound.
 		class PairCache
 		{
 		public:
+			static constexpr size_t kMaxChains = 16;
+
 			Pair& get(const bool _peripherals)
 			{
 				auto& e = m_entries[_peripherals ? 1 : 0];
+				if(e.pair && e.pair->jit.dsp->getJit().getChainCount() > kMaxChains)
+					e.pair.reset();
 				if(!e.pair)
 				{
 					e.pair = std::make_unique<Pair>(_peripherals, 0x1800);
@@ -389,6 +395,7 @@ namespace dsp56k::jittest
 
 				std::string listing;
 				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing, v.optimizer);
+				log.clear();
 				if(o.ranAway)
 				{
 					++runaways;

@@ -371,12 +371,19 @@ namespace dsp56k::jittest
 			EXPECT_EQ(1u, log.count("External bus range 001000-002000 refused"));
 		}
 
-		TEST(JitFaults, PCOutsidePMemoryStaysWhereItIs)
+		TEST(JitFaults, PCOutsidePMemoryStaysWhereItIsAndIsLoggedOnce)
 		{
+			LogCapture log;
 			Machine m;
-			m.regs().pc = Machine::kPSize + 5;
-			m.dsp->exec();
-			EXPECT_EQ(Machine::kPSize + 5, m.regs().pc);
+			for(const TWord pc : {Machine::kPSize, Machine::kPSize + 5})
+			{
+				m.regs().pc = pc;
+				m.dsp->exec();
+				m.dsp->exec();
+				EXPECT_EQ(pc, m.regs().pc);
+			}
+			EXPECT_EQ(1u, log.count("PC 002000 is outside P memory"));
+			EXPECT_EQ(0u, log.count("PC 002005"));
 		}
 
 		TEST(JitFaults, StopHaltsOnTheStopLikeTheInterpreter)

@@ -36,6 +36,8 @@ namespace dsp56k::jittest
 		~LogCapture() { Logging::setLogFunc(nullptr); }
 
 		const std::vector<std::string>& lines() const { return s_lines; }
+		// long runs drop what they have looked at, or the lines pile up
+		void clear() { s_lines.clear(); }
 		size_t count(const std::string& _part) const
 		{
 			size_t n = 0;

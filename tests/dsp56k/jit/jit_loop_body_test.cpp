@@ -1,0 +1,146 @@
+// A whole DO loop body of translated words runs all its passes inside its block, its registers held in host
+// registers and its counters added once. Entered while its own loop is not the one running (LF clear, or
+// another loop's LA), it must still do what the interpreter does: run its words once and go on.
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+
+#include "dsp56k/jit/jitblock.h"
+#include "dsp56k/jit/jitblockchain.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kStart = 0x100;
+		constexpr TWord kBody = 0x102;
+		constexpr TWord kLast = 0x104;		// the body's last word (LA)
+		constexpr TWord kEnd = 0x105;
+
+		// DO #5 over a body of MACs with modulo XY moves and an ADD with an X move (or the given three words);
+		// JMP to itself after it
+		Program loopProgram(const std::array<TWord, 3>& _body = {0xf098d2, 0xf598fa, 0x565910})
+		{
+			Program p;
+			p.address = kStart;
+			p.words = {doImm(5), kLast, _body[0], _body[1], _body[2], jmp(kEnd)};
+			p.end = kEnd;
+			p.setup = [](Machine& _m)
+			{
+				_m.dsp->set_m(0, 15);
+				_m.dsp->set_m(4, 15);
+				_m.regs().r[0] = 0x100;
+				_m.regs().r[4] = 0x200;
+				_m.regs().r[1] = 0x400;
+			};
+			return p;
+		}
+
+		// Steps the JIT, lets the interpreter catch up to its instruction count and compares.
+		std::string stepBoth(Pair& _p, const int _steps)
+		{
+			for(int i = 0; i < _steps; ++i)
+			{
+				_p.jit.dsp->exec();
+				for(int n = 0; n < 1000 && _p.ref.dsp->getInstructionCounter() < _p.jit.dsp->getInstructionCounter(); ++n)
+					_p.ref.dsp->stepInterpreted();
+			}
+			return _p.differences();
+		}
+
+		struct Entry
+		{
+			const char* name;
+			std::function<void(DspRegs&)> edit;
+		};
+	}
+
+	TEST(JitLoopBody, WholeLoopRunsInsideItsBlockAsTheInterpreterRunsIt)
+	{
+		const std::pair<const char*, std::array<TWord, 3>> bodies[] = {
+			{"MACs and an ADD with moves", {0xf098d2, 0xf598fa, 0x565910}},
+			// IFcc reads N of the ADD before it, made current by a call out of the body: each pass counts itself
+			{"a conditional ADD", {0x200020, 0x202b20, 0x200020}},
+		};
+		for(const auto& [name, words] : bodies)
+		{
+			SCOPED_TRACE(name);
+			Pair p;
+			p.randomize(3);
+			p.load(loopProgram(words));
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+
+			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+			ASSERT_NE(nullptr, body);
+			EXPECT_EQ(JitBlockInfo::EndLoopEnd, body->info.endReason);
+			EXPECT_EQ(0u, body->fallbackCount);
+		}
+	}
+
+	TEST(JitLoopBody, AnalysisListsTheCyclesOfEachInstruction)
+	{
+		Machine m;
+		// MAC with XY moves, MOVE X:(R0+N0),X0 (an extra cycle for its address), REP #3 with its ADD, JMP
+		const std::vector<TWord> words{0xf098d2, 0x44c800, repImm(3), 0x200020, jmp(0x200)};
+		for(size_t i = 0; i < words.size(); ++i)
+			m.dsp->memWriteP(0x200 + static_cast<TWord>(i), words[i]);
+
+		const auto& ops = m.dsp->getOpcodes();
+		std::vector<uint32_t> expected;
+		for(const TWord a : {0x200u, 0x201u, 0x202u, 0x204u})
+		{
+			TWord opA, opB;
+			m.memory.getOpcode(a, opA, opB);
+			Instruction first, second;
+			ops.getInstructionTypes(opA, first, second);
+			expected.push_back(calcCycles(first, second, a, opA, 0, 0));
+		}
+		// the REP's entry holds the instruction it repeats too
+		{
+			Instruction first, second;
+			ops.getInstructionTypes(0x200020, first, second);
+			expected[2] += calcCycles(first, second, 0x203, 0x200020, 0, 0);
+		}
+		EXPECT_EQ(2u, expected[1]);
+
+		JitBlockInfo info;
+		std::vector<uint32_t> cycles{99};
+		JitBlock::getInfo(info, *m.dsp, 0x200, m.dsp->getJit().getConfig(), nullptr, {}, {}, {}, &cycles);
+		EXPECT_EQ(expected, cycles);
+		EXPECT_EQ(5u, info.instructionCount);
+		EXPECT_EQ(JitBlockInfo::EndBranch, info.endReason);
+	}
+
+	TEST(JitLoopBody, BodyEnteredOutsideItsLoopDoesWhatTheInterpreterDoes)
+	{
+		const Entry entries[] = {
+			{"LF clear", [](DspRegs& _r) { _r.sr &= ~(1u << SRB_LF); }},
+			{"another loop's LA", [](DspRegs& _r) { _r.sr |= 1u << SRB_LF; _r.la = 0x300; _r.lc = 3; }},
+		};
+
+		for(const auto& e : entries)
+		{
+			SCOPED_TRACE(e.name);
+			Pair p;
+			p.randomize(5);
+			p.load(loopProgram());
+			// the loop once as written, which compiles the body as a whole-loop block
+			ASSERT_TRUE(p.run(kEnd));
+			ASSERT_EQ("", p.differences());
+
+			for(auto* m : {&p.jit, &p.ref})
+			{
+				e.edit(m->regs());
+				m->regs().pc = kBody;
+			}
+			EXPECT_EQ("", stepBoth(p, 6));
+			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+			EXPECT_NE(nullptr, p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody));
+		}
+	}
+}

@@ -1,0 +1,100 @@
+// The engine's memory over long runs: code that is compiled and thrown away again, round after round, must
+// not pile up (blocks, parked one-instruction blocks, their records and the code runtime's memory).
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+
+#include "dsp56k/jit/jitblockchain.h"
+#include "dsp56k/jit/jitruntime.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kJmpSelf = 0x0c0101;	// JMP $101
+
+		// MOVE #n,X0 .. MOVE #n,Y1: 1024 different translated words
+		TWord moveImmediate(const uint32_t _n)
+		{
+			return 0x200000 | ((4 + ((_n >> 8) & 3)) << 16) | ((_n & 0xff) << 8);
+		}
+
+		size_t codeBytes(Jit& _jit)
+		{
+			return _jit.getRuntimes().runtime.allocator()->statistics().usedSize();
+		}
+
+		// Rounds of: a new one-instruction block at $100 (in front of a compiled jump at $101), run, then its
+		// word rewritten by the core, which throws the block away.
+		void rewriteRounds(Machine& _m, const uint32_t _first, const uint32_t _count)
+		{
+			for(uint32_t i = _first; i < _first + _count; ++i)
+			{
+				_m.dsp->memWriteP(0x100, moveImmediate(i));
+				_m.regs().pc = 0x100;
+				_m.dsp->exec();
+				ASSERT_EQ(0x101u, _m.regs().pc);
+			}
+		}
+	}
+
+	TEST(JitMemory, RewrittenOneInstructionBlocksDoNotPileUp)
+	{
+		Machine m;
+		m.dsp->memWriteP(0x101, kJmpSelf);
+		m.regs().pc = 0x101;
+		m.dsp->exec();
+
+		auto& jit = m.dsp->getJit();
+		rewriteRounds(m, 0, 256);
+		const size_t parked = jit.getCurrentChain()->getParkedCount();
+		const size_t bytes = codeBytes(jit);
+
+		// the same 256 words again and 768 new ones: nothing more is kept (the allocator's granularity aside)
+		rewriteRounds(m, 0, 1024);
+		EXPECT_LE(jit.getCurrentChain()->getParkedCount(), parked);
+		EXPECT_LE(jit.getCurrentChain()->getParkedCount(), JitBlockChain::kMaxParkedPerAddress);
+		EXPECT_LE(codeBytes(jit), 2 * bytes);
+	}
+
+	TEST(JitMemory, ParkedBlockIsStillRevivedForItsWords)
+	{
+		Machine m;
+		m.dsp->memWriteP(0x101, kJmpSelf);
+		m.regs().pc = 0x101;
+		m.dsp->exec();
+
+		auto& jit = m.dsp->getJit();
+		rewriteRounds(m, 7, 1);
+		rewriteRounds(m, 8, 1);
+		const size_t bytes = codeBytes(jit);
+		// the first word again: its parked block comes back, nothing is compiled
+		rewriteRounds(m, 7, 1);
+		EXPECT_EQ(bytes, codeBytes(jit));
+	}
+
+	TEST(JitMemory, ManyProgramsThroughOneJitKeepTheCodeMemoryBounded)
+	{
+		// the differential harness's pattern: programs of several words written over the same place, run,
+		// then overwritten with zeros
+		Machine m;
+		auto& jit = m.dsp->getJit();
+		size_t bytesAfterWarmUp = 0;
+		for(uint32_t round = 0; round < 600; ++round)
+		{
+			for(TWord a = 0; a < 8; ++a)
+				m.dsp->memWriteP(0x100 + a, moveImmediate(round * 8 + a));
+			m.dsp->memWriteP(0x108, 0x0c0108);	// JMP $108
+			m.regs().pc = 0x100;
+			for(int s = 0; s < 4 && m.regs().pc != 0x108; ++s)
+				m.dsp->exec();
+			ASSERT_EQ(0x108u, m.regs().pc);
+			for(TWord a = 0; a <= 8; ++a)
+				m.dsp->memWriteP(0x100 + a, 0);
+			if(round == 99)
+				bytesAfterWarmUp = codeBytes(jit);
+		}
+		EXPECT_LE(codeBytes(jit), bytesAfterWarmUp);
+	}
+}
