@@ -4,6 +4,7 @@
 
 #include <asmjit/x86.h>
 
+#include "dsp56k/opcodetypes.h"
 #include "dsp56k/types.h"
 
 namespace dsp56k
@@ -23,6 +24,12 @@ namespace dsp56k
 		void readDspMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr) const;
 		// area[_addr] := _value
 		void writeDspMemory(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
+
+		// A peripheral register through the peripheral set of the area (a call into the core, instruction id
+		// passed on). The caller releases the register pool first: the call clobbers the caller-saved host
+		// registers except _addr and _value, which survive (rax never does).
+		void readPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, Instruction _inst) const;
+		void writePeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
 
 		// True when the code is generated for host memory views.
 		bool hasViews() const;

@@ -61,12 +61,16 @@ namespace dsp56k
 			m_move = m_first;
 		}
 		m_opSize = std::max<uint32_t>(1, Opcodes::getOpcodeLength(_opA, m_first, m_second));
+		if(m_first == Rep_xxx)
+			m_opSize += repDivLength();
 	}
 
 	bool JitOps::canTranslate() const
 	{
 		if(m_first == Invalid)
 			return false;
+		if(m_second == Invalid && (canTranslateBitfield(m_first) || canTranslateBits(m_first)))
+			return true;
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 			return true;
 
@@ -99,6 +103,10 @@ namespace dsp56k
 	{
 		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid))
 			return;
+		if(m_second == Invalid && canTranslateBitfield(m_first))
+			return emitBitfield(m_first);
+		if(m_second == Invalid && canTranslateBits(m_first))
+			return emitBits(m_first);
 
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 		{
