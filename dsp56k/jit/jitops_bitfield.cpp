@@ -122,7 +122,9 @@ namespace dsp56k
 		const Label skip = a.newLabel();
 		a.cmp(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
 		a.je(skip);
-		m_block.callOut(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
+		// not through callOut: a caller may hold temporaries the call keeps (r14, r15)
+		m_block.loadDspPointer(x86::rdi);
+		m_block.stack().call(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
 		a.bind(skip);
 		m_block.setCcrDirtyKnown(false);
 	}

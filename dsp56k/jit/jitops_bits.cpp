@@ -111,7 +111,7 @@ namespace dsp56k
 			_block.regs().releaseAll();
 		}
 
-		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR, PlaceImmediate };
+		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR };
 	}
 
 	bool JitOps::canTranslateBits(const Instruction _inst) const
@@ -125,8 +125,9 @@ namespace dsp56k
 		case Form::Ea:
 			{
 				const uint32_t mmm = field >> 3, rrr = field & 7;
+				// absolute addresses with the extension word; the decoder takes no immediate operand here
 				if(mmm == 6)
-					return b.kind != Kind::Branch && (rrr == 0 || rrr == 4);
+					return b.kind != Kind::Branch && rrr == 0;
 				return mmm != 5 && mmm != 7 && addressUpdateSupported(mmm, rrr);
 			}
 		case Form::Reg:
@@ -176,14 +177,7 @@ namespace dsp56k
 			{
 				const uint32_t mmm = field >> 3;
 				if(mmm == 6)
-				{
-					if(b.kind == Kind::Test && (field & 7) == 4)
-					{
-						a.mov(_value, m_opB & 0xffffff);
-						return PlaceImmediate;
-					}
 					return m_opB >= periphStart ? readPeriphAt(m_opB) : readMemoryAt(m_opB);
-				}
 				// the address register is updated whatever the address turns out to be; an address in the
 				// peripheral range reaches the peripherals at run time
 				effectiveAddress(_addr, mmm, field & 7);
