@@ -13,6 +13,7 @@ namespace dsp56k::jittest
 		constexpr TWord kPeriphQQ = 0xffffbf;
 		constexpr TWord kRts = 0x00000c;
 		constexpr TWord kNop = 0x000000;
+		constexpr TWord kMoveImmR6 = 0x66f400;	// MOVE #xxxxxx,R6
 
 		// One operand of a bit instruction: form 0 ea, 1 aa, 2 pp, 3 qq, 4 register, with its fields, an
 		// extension word (ea absolute or immediate) and the state it needs.
@@ -93,6 +94,86 @@ namespace dsp56k::jittest
 						if(setup)
 							setup(_m);
 					}), true, {0x100});
+				}
+			}
+		}
+	}
+}
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		// An operand of a bit-test branch and how a test puts a value into it.
+		struct BranchOperand
+		{
+			const char* name;
+			uint32_t form;
+			std::vector<std::pair<char, uint32_t>> fields;
+			std::function<void(Machine&, TWord)> set;
+		};
+
+		constexpr TWord kOperandAddress = 0x180;
+
+		const std::vector<BranchOperand>& branchOperands()
+		{
+			static const std::vector<BranchOperand> operands = {
+				{"X:(R0)+", 0, {{'M', 3}, {'R', 0}, {'S', 0}}, [](Machine& _m, TWord _v) { _m.regs().r[0] = kOperandAddress; _m.dsp->memWrite(MemArea_X, kOperandAddress, _v); }},
+				{"Y:(R4)-N4", 0, {{'M', 0}, {'R', 4}, {'S', 1}}, [](Machine& _m, TWord _v) { _m.regs().r[4] = kOperandAddress; _m.dsp->memWrite(MemArea_Y, kOperandAddress, _v); }},
+				{"X:(R1) at a peripheral register", 0, {{'M', 4}, {'R', 1}, {'S', 0}}, [](Machine& _m, TWord _v) { _m.regs().r[1] = kPeriphPP; _m.periph.write(kPeriphPP, _v); }},
+				{"X:$05", 1, {{'a', 0x05}, {'S', 0}}, [](Machine& _m, TWord _v) { _m.dsp->memWrite(MemArea_X, 0x05, _v); }},
+				{"Y:$3F", 1, {{'a', 0x3f}, {'S', 1}}, [](Machine& _m, TWord _v) { _m.dsp->memWrite(MemArea_Y, 0x3f, _v); }},
+				{"X:$FFFFC8", 2, {{'p', 0x08}, {'S', 0}}, [](Machine& _m, TWord _v) { _m.periph.write(kPeriphPP, _v); }},
+				{"X:$FFFFBF", 3, {{'q', 0x3f}, {'S', 0}}, [](Machine& _m, TWord _v) { _m.periph.write(kPeriphQQ, _v); }},
+				{"X0", 4, {{'D', 4}}, [](Machine& _m, TWord _v) { _m.regs().x = (_m.regs().x & ~0xffffffull) | _v; }},
+				{"A", 4, {{'D', 14}}, [](Machine& _m, TWord _v) { _m.regs().a = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(_v << 8)) << 24)); }},
+				{"A1", 4, {{'D', 12}}, [](Machine& _m, TWord _v) { _m.regs().a = static_cast<int64_t>(uint64_t(_v) << 32); }},
+				{"R2", 4, {{'D', 18}}, [](Machine& _m, TWord _v) { _m.regs().r[2] = _v; }},
+				{"SR", 4, {{'D', 57}}, [](Machine& _m, TWord _v) { _m.regs().sr = (_m.regs().sr & ~0x800001u) | (_v & 0x800001u); }},
+				{"SSH", 4, {{'D', 60}}, [](Machine& _m, TWord _v) { _m.regs().sp = 1; _m.regs().sc = 1; _m.regs().ss[1] = uint64_t(_v) << 24; }},
+				{"LC", 4, {{'D', 63}}, [](Machine& _m, TWord _v) { _m.regs().lc = _v; }},
+			};
+			return operands;
+		}
+	}
+
+	// Taken and not taken, bits 0 and 23, every form: the taken path sets R6 and, for the calls, returns to the
+	// word after the branch; both engines must agree, and R6 tells which way they went.
+	TEST(JitBitTestBranches, EveryFormMatchesInterpreterTakenAndNotTaken)
+	{
+		struct Family { const char* name; Instruction first; bool expectSet; bool call; bool relative; };
+		const Family families[] = {
+			{"BRCLR", Brclr_ea, false, false, true}, {"BRSET", Brset_ea, true, false, true},
+			{"BSCLR", Bsclr_ea, false, true, true}, {"BSSET", Bsset_ea, true, true, true},
+			{"JCLR", Jclr_ea, false, false, false}, {"JSET", Jset_ea, true, false, false},
+			{"JSCLR", Jsclr_ea, false, true, false}, {"JSSET", Jsset_ea, true, true, false},
+		};
+		// bit 0 of a value with it set, bit 23 of one with it clear
+		const std::pair<uint32_t, TWord> bitValues[] = {{0, 0x5a5a5b}, {23, 0x5a5a5a}};
+		constexpr TWord kTaken = 0x104;
+
+		for(const auto& f : families)
+		{
+			for(const auto& op : branchOperands())
+			{
+				for(const auto& [n, value] : bitValues)
+				{
+					const bool taken = (((value >> n) & 1) != 0) == f.expectSet;
+					SCOPED_TRACE(std::string(f.name) + " #" + std::to_string(n) + "," + op.name + (taken ? " taken" : " not taken"));
+					auto fields = op.fields;
+					fields.emplace_back('b', n);
+					const TWord word = encode(static_cast<Instruction>(f.first + op.form), fields);
+					const TWord ext = f.relative ? kTaken - 0x100 : kTaken;
+					// 100 branch, 102 JMP end, 104 MOVE #$AA,R6, 106 RTS or JMP end, 108 end
+					Program prog = programAt100({word, ext, jmp(0x108), kNop, kMoveImmR6, 0x0000aa, f.call ? kRts : jmp(0x108)});
+					const auto set = op.set;
+					const TWord v = value;
+					prog.setup = [set, v](Machine& _m) { _m.regs().r[6] = 0; set(_m, v); };
+					expectSameAndNative(prog, true, {0x100}, {1}, [taken](Pair& _p)
+					{
+						EXPECT_EQ(taken ? 0xaau : 0u, _p.jit.regs().r[6]);
+						EXPECT_EQ(taken ? 0xaau : 0u, _p.ref.regs().r[6]);
+					});
 				}
 			}
 		}
