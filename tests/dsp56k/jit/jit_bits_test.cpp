@@ -179,3 +179,91 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// JSCLR and JSSET whose target is their own address push PC and SR on every taken pass, as every subroutine
+	// form does in the DSP56300 family's description, in both engines (no push-free self-call).
+	TEST(JitDifferencesDecided, SubroutineBitTestCallingItselfPushesEveryPass)
+	{
+		const std::pair<const char*, TWord> words[] = {
+			{"JSCLR #0,X:$05,*", encode(Jsclr_aa, {{'a', 0x05}, {'S', 0}, {'b', 0}})},
+			{"JSSET #3,Y:(R0),*", encode(Jsset_ea, {{'M', 4}, {'R', 0}, {'S', 1}, {'b', 3}})},
+			{"JSCLR #1,X:$FFFFC8,*", encode(Jsclr_pp, {{'p', 0x08}, {'S', 0}, {'b', 1}})},
+		};
+		for(const auto& [name, word] : words)
+		{
+			SCOPED_TRACE(name);
+			Pair p(true);
+			p.load(programAt100({word, 0x100}, [](Machine& _m)
+			{
+				_m.regs().r[0] = kOperandAddress;
+				_m.dsp->memWrite(MemArea_X, 0x05, 0);
+				_m.dsp->memWrite(MemArea_Y, kOperandAddress, 0x08);
+				_m.periph.write(kPeriphPP, 0);
+			}));
+			for(uint32_t pass = 1; pass <= 3; ++pass)
+			{
+				p.jit.dsp->exec();
+				p.ref.dsp->stepInterpreted();
+				EXPECT_EQ("", p.differences());
+				EXPECT_EQ(pass, p.jit.regs().sp);
+				EXPECT_EQ(0x100u, p.jit.regs().pc);
+				EXPECT_EQ(0x102u, static_cast<uint32_t>(p.jit.regs().ss[pass] >> 24));
+			}
+		}
+	}
+
+	// Bit numbers 24-31 name bits above the 24-bit word: the decoder takes such a word as ILLEGAL, so nothing
+	// above bit 23 reaches X or Y memory, a peripheral or a register, in either engine (the translation masks
+	// its stores to 24 bits as well).
+	TEST(JitDifferencesDecided, BitNumbersAbove23AreIllegalAndLeaveTheWordUnchanged)
+	{
+		constexpr TWord kWord = 0xa5a5a5;
+		struct Target { const char* name; Instruction first; std::vector<std::pair<char, uint32_t>> fields; bool ext; std::function<TWord(Machine&)> read; };
+		const Target targets[] = {
+			{"X:(R0)", Bset_ea, {{'M', 4}, {'R', 0}, {'S', 0}}, false, [](Machine& _m) { return _m.memory.get(MemArea_X, kOperandAddress); }},
+			{"Y:$1234", Bset_ea, {{'M', 6}, {'R', 0}, {'S', 1}}, true, [](Machine& _m) { return _m.memory.get(MemArea_Y, 0x1234); }},
+			{"X:$05", Bset_aa, {{'a', 0x05}, {'S', 0}}, false, [](Machine& _m) { return _m.memory.get(MemArea_X, 0x05); }},
+			{"X:$FFFFC8", Bset_pp, {{'p', 0x08}, {'S', 0}}, false, [](Machine& _m) { return _m.periph.read(kPeriphPP, Nop); }},
+			{"X0", Bset_D, {{'D', 4}}, false, [](Machine& _m) { return static_cast<TWord>(_m.regs().x & 0xffffff); }},
+			{"R3", Bset_D, {{'D', 19}}, false, [](Machine& _m) { return _m.regs().r[3]; }},
+		};
+		const std::pair<const char*, int32_t> changes[] = {{"BSET", 0}, {"BCLR", Bclr_ea - Bset_ea}, {"BCHG", Bchg_ea - Bset_ea}};
+		for(const auto& t : targets)
+		{
+			for(const auto& [changeName, delta] : changes)
+			{
+				for(const uint32_t n : {24u, 27u, 31u})
+				{
+					SCOPED_TRACE(std::string(changeName) + " #" + std::to_string(n) + "," + t.name);
+					auto fields = t.fields;
+					fields.emplace_back('b', n);
+					std::vector<TWord> words{encode(static_cast<Instruction>(t.first + delta), fields)};
+					if(t.ext)
+						words.push_back(0x1234);
+					Instruction first, second;
+					Pair p(true);
+					p.jit.dsp->getOpcodes().getInstructionTypes(words[0], first, second);
+					EXPECT_EQ(Illegal, first);
+					p.load(programAt100(words, [](Machine& _m)
+					{
+						_m.regs().r[0] = kOperandAddress;
+						_m.regs().r[3] = kWord;
+						_m.regs().x = kWord;
+						_m.regs().sr |= 1;
+						_m.dsp->memWrite(MemArea_X, kOperandAddress, kWord);
+						_m.dsp->memWrite(MemArea_Y, 0x1234, kWord);
+						_m.dsp->memWrite(MemArea_X, 0x05, kWord);
+						_m.periph.write(kPeriphPP, kWord);
+					}));
+					const TWord before = t.read(p.ref);
+					ASSERT_TRUE(p.run(0x100 + static_cast<TWord>(words.size()) + 1));
+					EXPECT_EQ("", p.differences());
+					for(auto* m : {&p.jit, &p.ref})
+						EXPECT_EQ(before, t.read(*m));
+				}
+			}
+		}
+	}
+}
