@@ -26,8 +26,8 @@ namespace dsp56k
 		void writeDspMemory(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
 
 		// A peripheral register through the peripheral set of the area (a call into the core, instruction id
-		// passed on). The caller releases the register pool first: the call clobbers the caller-saved host
-		// registers except _addr and _value, which survive (rax never does).
+		// passed on). Pool registers, _addr and _value survive the call in their host registers (the callee
+		// sees the register record as it was stored last); other caller-saved temporaries and rax do not.
 		void readPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, Instruction _inst) const;
 		void writePeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
 

@@ -22,15 +22,23 @@ namespace dsp56k
 				_reg == x86::rdi || _reg == x86::r8 || _reg == x86::r9 || _reg == x86::r11;
 		}
 
-		// Keeps the given registers across a call: pushed before, popped after, in reverse order.
+		// Keeps the caller-saved host registers that hold pool registers, and the given ones, across a call:
+		// pushed before, popped after, in reverse order. _except receives the call's result.
 		class Preserve
 		{
 		public:
-			Preserve(JitBlock& _block, std::initializer_list<x86::Gpq> _regs) : m_block(_block)
+			Preserve(JitBlock& _block, std::initializer_list<x86::Gpq> _regs, const x86::Gpq* _except = nullptr) : m_block(_block)
 			{
-				for(const auto& r : _regs)
+				const auto assigned = _block.regs().getAssignments();
+				std::vector<x86::Gpq> candidates(_regs);
+				for(const auto h : assigned)
 				{
-					if(!callerSaved(r) || std::find(m_regs.begin(), m_regs.end(), r) != m_regs.end())
+					if(h != 0xff)
+						candidates.push_back(jitregs::g_dspPoolGps[h]);
+				}
+				for(const auto& r : candidates)
+				{
+					if(!callerSaved(r) || (_except && r == *_except) || std::find(m_regs.begin(), m_regs.end(), r) != m_regs.end())
 						continue;
 					m_regs.push_back(r);
 					m_block.stack().push(r);
@@ -54,20 +62,14 @@ namespace dsp56k
 	{
 		assert(_addr.id() != x86::Gp::kIdAx && _dst.id() != _addr.id());
 		auto& a = m_block.asm_();
-		{
-			const Preserve keep(m_block, {_addr.r64()});
-			a.mov(x86::edx, _addr);
-			a.mov(x86::esi, _area == MemArea_Y ? 1 : 0);
-			a.mov(x86::ecx, static_cast<uint32_t>(_inst));
-			m_block.loadDspPointer(x86::rdi);
-			m_block.stack().call(reinterpret_cast<const void*>(&callDSPMemReadPeriph));
-			if(!callerSaved(_dst.r64()))
-				a.mov(_dst, x86::eax);
-			else
-				a.mov(x86::edx, x86::eax);
-		}
-		if(callerSaved(_dst.r64()))
-			a.mov(_dst, x86::edx);
+		const x86::Gpq dst = _dst.r64();
+		const Preserve keep(m_block, {_addr.r64()}, &dst);
+		a.mov(x86::edx, _addr);
+		a.mov(x86::esi, _area == MemArea_Y ? 1 : 0);
+		a.mov(x86::ecx, static_cast<uint32_t>(_inst));
+		m_block.loadDspPointer(x86::rdi);
+		m_block.stack().call(reinterpret_cast<const void*>(&callDSPMemReadPeriph));
+		a.mov(_dst, x86::eax);
 	}
 
 	void Jitmem::writePeriph(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value) const

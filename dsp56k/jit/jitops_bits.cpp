@@ -102,13 +102,10 @@ namespace dsp56k
 			_block.setCcrDirtyKnown(false);
 		}
 
-		// Before a call into the peripherals: nothing pending in the block, the counter current (peripherals
-		// measure time on it), every pool register stored.
+		// Before a possible call into the peripherals: the counter current, as peripherals measure time on it
 		void prepareCall(JitBlock& _block)
 		{
-			_block.materializeCcr();
 			_block.flushInstructionCount();
-			_block.regs().releaseAll();
 		}
 
 		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR };
