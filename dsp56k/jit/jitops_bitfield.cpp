@@ -107,6 +107,8 @@ namespace dsp56k
 	uint32_t JitOps::repDivLength() const
 	{
 		// REP #n and the DIV after it are one instruction to the translator
+		if(m_pc + 1 >= m_block.dsp().memory().size(MemArea_P))
+			return 0;
 		const TWord next = m_block.dsp().memory().get(MemArea_P, m_pc + 1);
 		Instruction first, second;
 		m_block.dsp().getOpcodes().getInstructionTypes(next, first, second);
