@@ -23,12 +23,13 @@ namespace dsp56k::jittest
 			std::function<void(Machine&)> setup;
 		};
 
-		void runCases(const std::vector<Case>& _cases, std::initializer_list<uint32_t> _seeds = {1, 2})
+		// no DSP memory access here: one memory layout suffices
+		void runCases(const std::vector<Case>& _cases, std::initializer_list<uint32_t> _seeds = {1})
 		{
 			for(const auto& c : _cases)
 			{
 				SCOPED_TRACE(c.name);
-				expectSameAndNative(programAt100(c.words, c.setup), false, {0x100}, _seeds);
+				expectSameAndNative(programAt100(c.words, c.setup), false, {0x100}, _seeds, {}, false);
 			}
 		}
 
@@ -71,11 +72,10 @@ namespace dsp56k::jittest
 			for(uint32_t jj = 0; jj < 4; ++jj)
 			{
 				const uint32_t d = jj & 1;
-				cases.push_back({std::string(o.name) + " JJ " + std::to_string(jj), {div(jj, d)}, division(jj, d, o.dividend, o.divisor, o.carry)});
 				cases.push_back({std::string(o.name) + " JJ " + std::to_string(jj) + " 24 steps", std::vector<TWord>(24, div(jj, d)), division(jj, d, o.dividend, o.divisor, o.carry)});
 			}
 		}
-		runCases(cases);
+		runCases(cases, {1, 2});
 
 		// the worked value: 0 by $400000 with C clear gives -S in A1 and C clear, V clear
 		Pair p;

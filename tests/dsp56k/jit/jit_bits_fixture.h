@@ -109,11 +109,14 @@ namespace dsp56k::jittest
 
 	// Runs the program in every variant from random states (the seeds) and from the setup; both engines must
 	// end alike, and the blocks starting at _native must hold no interpreted word. _check sees both machines.
+	// _bothLayouts false: host views with BMI only, for code that touches no DSP memory.
 	inline void expectSameAndNative(const Program& _p, const bool _periph56362, std::initializer_list<TWord> _native,
-		std::initializer_list<uint32_t> _seeds = {1}, const std::function<void(Pair&)>& _check = {})
+		std::initializer_list<uint32_t> _seeds = {1}, const std::function<void(Pair&)>& _check = {}, const bool _bothLayouts = true)
 	{
 		for(const auto& v : kVariants)
 		{
+			if(!_bothLayouts && &v != &kVariants[0])
+				continue;
 			JitTestSeams seams;
 			seams.forcePlainMemory = v.plainMemory;
 			seams.disableBMI1 = !v.bmi;

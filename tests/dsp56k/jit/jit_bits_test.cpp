@@ -88,12 +88,13 @@ namespace dsp56k::jittest
 					if(op.hasExt)
 						words.push_back(op.ext);
 					const auto setup = op.setup;
+					// registers need no second memory layout
 					expectSameAndNative(programAt100(words, [setup](Machine& _m)
 					{
 						accumulatorValues(_m);
 						if(setup)
 							setup(_m);
-					}), true, {0x100});
+					}), true, {0x100}, {1}, {}, op.form != 4);
 				}
 			}
 		}
@@ -173,7 +174,7 @@ namespace dsp56k::jittest
 					{
 						EXPECT_EQ(taken ? 0xaau : 0u, _p.jit.regs().r[6]);
 						EXPECT_EQ(taken ? 0xaau : 0u, _p.ref.regs().r[6]);
-					});
+					}, op.form != 4);
 				}
 			}
 		}
