@@ -70,6 +70,8 @@ namespace dsp56k
 	{
 		if(m_first == Invalid)
 			return false;
+		if(m_second == Invalid && (canTranslateBitfield(m_first) || canTranslateBits(m_first)))
+			return true;
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 			return true;
 
@@ -93,6 +95,10 @@ namespace dsp56k
 	{
 		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid))
 			return;
+		if(m_second == Invalid && canTranslateBitfield(m_first))
+			return emitBitfield(m_first);
+		if(m_second == Invalid && canTranslateBits(m_first))
+			return emitBits(m_first);
 
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 		{

@@ -175,6 +175,34 @@ namespace dsp56k
 		bool canRepeat() const;
 		void emitRepeated(uint32_t _position);
 
+		// divide, normalise and bit fields (jitops_bitfield.cpp); a REP #n whose next word is a DIV is
+		// translated as one two-word instruction by op_Rep_Div
+		bool canTranslateBitfield(Instruction _inst) const;
+		void emitBitfield(Instruction _inst);
+		uint32_t repDivLength() const;
+		// every pending condition-code bit into SR, the interpreter's pending E, U and N included
+		void makeCcrCurrent();
+		// A1, B1, X0, Y0, X1, Y1 by a three-bit sss code (2-7)
+		void readSssOperand(const asmjit::x86::Gpd& _dst, uint32_t _sss);
+		void op_Div(TWord _op);
+		void op_Rep_Div(TWord _divOp, uint32_t _count);
+		void op_Norm();
+		void op_Normf();
+		void op_Clb();
+		void op_Merge();
+		void alu_extract(uint32_t _control, bool _controlFromRegister, bool _signed);
+		void alu_insert(uint32_t _control, bool _controlFromRegister);
+
+		// bit manipulation, bit test and bit-test branches (jitops_bits.cpp)
+		bool canTranslateBits(Instruction _inst) const;
+		void emitBits(Instruction _inst);
+		// the 24-bit operand of a bit instruction into _value (_addr: its address where it has one); returns
+		// where it lies, for the write back
+		uint32_t readBitOperand(Instruction _inst, const asmjit::x86::Gpd& _value, const asmjit::x86::Gpd& _addr);
+		void writeBitOperand(uint32_t _place, const asmjit::x86::Gpd& _value, const asmjit::x86::Gpd& _addr);
+		void emitBitOp(Instruction _inst);
+		void emitBitTestBranch(Instruction _inst);
+
 		JitBlock& m_block;
 		const uint32_t m_pc;
 		const TWord m_opA;

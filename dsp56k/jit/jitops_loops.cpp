@@ -255,6 +255,10 @@ namespace dsp56k
 			return false;
 		if(isPMove(rep.m_first) || isPMove(rep.m_second))
 			return false;
+		// the bit and bit-field family repeated in the host loop disagreed with the interpreter (a repeated BCHG
+		// on a peripheral); REP #n DIV, the one that matters, is fused by that family itself
+		if(rep.m_second == Invalid && (rep.canTranslateBits(rep.m_first) || rep.canTranslateBitfield(rep.m_first)))
+			return false;
 		RegisterMask w, r;
 		Opcodes::getRegisters(w, r, opA, rep.m_first, rep.m_second);
 		constexpr RegisterMask kLoopRegs = bit(Register::lc) | bit(Register::la) | bit(Register::ssh) | bit(Register::ssl) | bit(Register::sp);
