@@ -35,6 +35,19 @@ namespace dsp56k
 		throw std::runtime_error("out of host temporaries");
 	}
 
+	x86::Gpq JitTemps::acquire(const x86::Gpq& _wanted)
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(g_temps[i] == _wanted && !(m_taken & (1u << i)))
+			{
+				m_taken |= 1u << i;
+				return g_temps[i];
+			}
+		}
+		throw std::runtime_error("host temporary taken");
+	}
+
 	void JitTemps::release(const x86::Gpq& _reg)
 	{
 		for(uint32_t i = 0; i < g_temps.size(); ++i)
@@ -202,6 +215,7 @@ namespace dsp56k
 		{
 			m_asm.bind(exit);
 			m_asm.ret();
+			emitDeferred();
 			_record.beingEmitted = false;
 			return;
 		}
@@ -219,7 +233,15 @@ namespace dsp56k
 
 		m_asm.bind(exit);
 		m_asm.ret();
+		emitDeferred();
 		_record.beingEmitted = false;
+	}
+
+	void JitBlock::emitDeferred()
+	{
+		for(const auto& e : m_deferred)
+			e();
+		m_deferred.clear();
 	}
 
 	std::vector<PoolReg> JitBlock::carriedRegisters(const JitBlockRuntimeData& _record) const
