@@ -89,7 +89,6 @@ namespace dsp56k
 		void alu_tst(const asmjit::x86::Gpq& _result);
 		void alu_tfr(const asmjit::x86::Gpq& _result);
 		void alu_clr(const asmjit::x86::Gpq& _result);
-		void alu_andiOri(bool _or);
 		// multiply
 		void alu_mulAdd(const asmjit::x86::Gpq& _result);
 		void alu_mpyPowerOfTwo(const asmjit::x86::Gpq& _result, bool _mac, bool _round);

@@ -31,7 +31,7 @@ namespace dsp56k
 		switch(_inst)
 		{
 		case Abs: case ADC: case Add_SD: case Add_xx: case Add_xxxx: case Addl: case Addr:
-		case And_SD: case And_xx: case And_xxxx: case Andi:
+		case And_SD: case And_xx: case And_xxxx:
 		case Asl_D: case Asl_ii: case Asl_S1S2D: case Asr_D: case Asr_ii: case Asr_S1S2D:
 		case Clr: case Cmp_S1S2: case Cmp_xxS2: case Cmp_xxxxS2: case Cmpm_S1S2: case Cmpu_S1S2:
 		case Dec: case Dmac: case Eor_SD: case Eor_xx: case Eor_xxxx: case Inc:
@@ -39,7 +39,7 @@ namespace dsp56k
 		case Mac_S1S2: case Mac_S: case Maci_xxxx: case Macsu: case Macr_S1S2: case Macr_S: case Macri_xxxx:
 		case Max: case Maxm:
 		case Mpy_S1S2D: case Mpy_SD: case Mpy_su: case Mpyi: case Mpyr_S1S2D: case Mpyr_SD: case Mpyri:
-		case Neg: case Not: case Or_SD: case Or_xx: case Or_xxxx: case Ori:
+		case Neg: case Not: case Or_SD: case Or_xx: case Or_xxxx:
 		case Rnd: case Rol: case Ror: case Sbc: case Sub_SD: case Sub_xx: case Sub_xxxx: case Subl: case Subr:
 		case Tcc_S1D1: case Tcc_S1D1S2D2: case Tcc_S2D2: case Tfr: case Tst:
 			return true;
@@ -67,7 +67,7 @@ namespace dsp56k
 			return 1;
 		case Invalid:
 		case Cmp_S1S2: case Cmp_xxS2: case Cmp_xxxxS2: case Cmpm_S1S2: case Cmpu_S1S2:
-		case Tst: case Andi: case Ori: case Tcc_S1D1: case Tcc_S1D1S2D2: case Tcc_S2D2:
+		case Tst: case Tcc_S1D1: case Tcc_S1D1S2D2: case Tcc_S2D2:
 			return kNoAccumulator;
 		default:
 			return (m_opA >> 3) & 1;
@@ -82,9 +82,6 @@ namespace dsp56k
 		case Ror:
 		case Cmpu_S1S2:
 			return true;
-		case Andi:
-		case Ori:
-			return (m_opA & 3) == 1;
 		default:
 			return false;
 		}
@@ -111,12 +108,6 @@ namespace dsp56k
 		case Tcc_S1D1S2D2:
 		case Tcc_S2D2:
 			emitTcc();
-			return true;
-		case Andi:
-			alu_andiOri(false);
-			return true;
-		case Ori:
-			alu_andiOri(true);
 			return true;
 		default:
 			return false;
@@ -604,47 +595,5 @@ namespace dsp56k
 		// every pending bit was set directly
 		a.mov(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
 		m_block.setCcrDirtyKnown(false);
-	}
-
-	void JitOps::alu_andiOri(const bool _or)
-	{
-		auto& a = m_block.asm_();
-		const uint32_t imm8 = (m_opA >> 8) & 0xff;
-		const auto omr = m_block.dspPtr(&m_block.dsp().regs().omr, 4);
-		switch(m_opA & 3)
-		{
-		case 0:		// MR
-			{
-				const DspRegLock sr(m_block.regs(), DspSR, true, true);
-				if(_or)
-					a.or_(sr.r32(), imm8 << 8);
-				else
-					a.and_(sr.r32(), (imm8 << 8) | 0xff00ff);
-			}
-			break;
-		case 1:		// CCR: its pending bits were derived before, none are left afterwards
-			{
-				const DspRegLock sr(m_block.regs(), DspSR, true, true);
-				if(_or)
-					a.or_(sr.r32(), imm8);
-				else
-					a.and_(sr.r32(), imm8 | 0xffff00);
-				a.mov(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
-				m_block.setCcrDirtyKnown(false);
-			}
-			break;
-		case 2:		// COM
-			if(_or)
-				a.or_(omr, imm8);
-			else
-				a.and_(omr, imm8 | 0xffff00);
-			break;
-		default:	// EOM
-			if(_or)
-				a.or_(omr, imm8 << 8);
-			else
-				a.and_(omr, (imm8 << 8) | 0xff00ff);
-			break;
-		}
 	}
 }

@@ -176,14 +176,6 @@ namespace dsp56k::jittest
 			}
 			add("MAX", {par(0x1d)});
 			add("MAXM", {par(0x15)});
-			for(uint32_t ee = 0; ee < 4; ++ee)
-			{
-				for(const uint32_t imm : {0x00u, 0x5au, 0xa5u, 0xffu})
-				{
-					add("ANDI", {0x0000b8 | (imm << 8) | ee});
-					add("ORI", {0x0000f8 | (imm << 8) | ee});
-				}
-			}
 			for(uint32_t cccc = 0; cccc < 16; ++cccc)
 			{
 				for(const uint32_t jjj : {0u, 4u, 7u})
@@ -201,7 +193,6 @@ namespace dsp56k::jittest
 			add("CMP then Tcc", {par(0x05), 0x027000 | (4 << 4), 0x02c000 | (4 << 4) | 8});
 			c.push_back({"ASL with moves", {0x44d832, 0x5e5522}, true});	// ASL A X:(R0)+,X0; ASR B A,Y:(R5)-
 			c.push_back({"MPYR with an XY move", {0xf098d3}, true});
-			add("ORI CCR after ADD", {par(0x10), 0x0000f9});
 			return c;
 		}
 
