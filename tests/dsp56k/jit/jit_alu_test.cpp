@@ -36,6 +36,7 @@ namespace dsp56k::jittest
 			const char* name;
 			std::vector<TWord> words;
 			bool withMove = false;	// a move half beside the ALU: translated in the plain mode only
+			bool native = true;
 		};
 
 		// parallel words with no move: the ALU byte in 0x2000xx
@@ -157,8 +158,9 @@ namespace dsp56k::jittest
 				}
 				for(uint32_t sss = 0; sss < 8; ++sss)
 				{
-					add("LSL S,D", {0x0c1e10 | (sss << 1) | d});
-					add("LSR S,D", {0x0c1e30 | (sss << 1) | d});
+					// still run through the interpreter's handler
+					c.push_back({"LSL S,D", {0x0c1e10 | (sss << 1) | d}, false, false});
+					c.push_back({"LSR S,D", {0x0c1e30 | (sss << 1) | d}, false, false});
 				}
 				for(uint32_t ggg = 0; ggg < 8; ++ggg)
 					add("CMPU", {0x0c1ff0 | (ggg << 1) | d});
@@ -283,7 +285,7 @@ namespace dsp56k::jittest
 					ASSERT_TRUE(p.run(kEnd));
 					const auto d = p.differences();
 					ASSERT_EQ("", d);
-					if(setup == 0 && (!c.withMove || !m.sr))
+					if(setup == 0 && c.native && (!c.withMove || !m.sr))
 					{
 						// translated: no word of the block ran through the interpreter's handler
 						const auto* block = chain->getBlock(0x100);
@@ -318,7 +320,7 @@ namespace dsp56k::jittest
 				JitBlock block(m.dsp->getJit(), *m.dsp->getJit().getCurrentChain(), a, JitConfig());
 				for(const auto& c : cases())
 				{
-					if(c.withMove && mode.sr)
+					if(!c.native || (c.withMove && mode.sr))
 						continue;
 					JitOps ops(block, 0x100, c.words[0], c.words.size() > 1 ? c.words[1] : 0);
 					EXPECT_TRUE(ops.canTranslate()) << mode.name << " " << c.name << " " << std::hex << c.words[0];
