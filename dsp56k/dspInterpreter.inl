@@ -144,8 +144,8 @@ public:
 	uint32_t readControlRegister(uint32_t ddddd);
 	void writeControlRegister(uint32_t ddddd, uint32_t value);
 	uint32_t readSss(uint32_t sss) const;
-	void alu_round(int ab);
-	inline void mulFlags(int ab);
+	bool alu_round(int ab);
+	inline void mulFlags(int ab, bool overflow = false);
 	void bitfieldResult(int ab, int64_t image);
 	enum class BitOpForm { Ea, Aa, Pp, Qq, D };
 	enum class BitOpChange { Toggle, Clear, Set, Test };

@@ -257,14 +257,14 @@ namespace dsp56k
 		return a1Of(img);
 	}
 
-	// Flags of every multiply: Z, V (saturation mode: V and L when the result needs more than 48 bits,
-	// and the result saturates), E U N pending
-	inline void DSP::mulFlags(const int _ab)
+	// Flags of every multiply: Z, V (and L) when the accumulation or rounding overflowed 56 bits (saturation
+	// mode: also when the result needs more than 48 bits, and the result saturates), E U N pending
+	inline void DSP::mulFlags(const int _ab, const bool _overflow)
 	{
 		auto& acc = _ab ? m_regs.b : m_regs.a;
 		acc &= ~interp::kImageLowByte;
 
-		uint32_t v = 0;
+		uint32_t v = _overflow ? (interp::kSrV | interp::kSrL) : 0;
 		if (m_regs.sr & interp::kSrSM) [[unlikely]]
 		{
 			const int64_t top = acc >> 55;

@@ -25,7 +25,8 @@ namespace dsp56k
 		}
 	}
 
-	void DSP::alu_round(const int _ab)
+	// true when the rounding overflows the 56-bit accumulator
+	bool DSP::alu_round(const int _ab)
 	{
 		auto& acc = _ab ? regs().b : regs().a;
 		const uint32_t sr = regs().sr;
@@ -40,21 +41,24 @@ namespace dsp56k
 		const uint64_t below = twice - 1;
 
 		uint64_t v = static_cast<uint64_t>(acc) + constant;
+		const bool overflow = acc >= 0 && static_cast<int64_t>(v) < 0;
 		if (!(sr & kSrRM) && (v & below) == 0)
 			v &= ~twice;
 		v &= ~below;
 		acc = static_cast<int64_t>(v);
+		return overflow;
 	}
 
 	// used in this file only: inline into every multiply
 	inline void DSP::alu_mulAdd(const int _ab, int64_t _product, const bool _accumulate, const bool _round)
 	{
+		// an accumulation past 56 bits sets V and L, as the rounding's does
 		auto& acc = _ab ? regs().b : regs().a;
-		const int64_t res = _accumulate ? static_cast<int64_t>(static_cast<uint64_t>(acc) + static_cast<uint64_t>(_product)) : _product;
+		int64_t res = _product;
+		const bool overflow = _accumulate && __builtin_add_overflow(acc, _product, &res);
 		acc = res & ~kImageLowByte;
-		if (_round)
-			alu_round(_ab);
-		mulFlags(_ab);
+		const bool roundOverflow = _round && alu_round(_ab);
+		mulFlags(_ab, overflow || roundOverflow);
 	}
 
 	namespace
@@ -89,10 +93,12 @@ namespace dsp56k
 
 			const int ab = static_cast<int>((op >> 3) & 1);
 			auto& acc = ab ? r.b : r.a;
-			acc = static_cast<int64_t>((Accumulate ? static_cast<uint64_t>(acc) + product : product) & ~uint64_t(kImageLowByte));
-			if (Round)
-				_dsp.alu_round(ab);
-			_dsp.mulFlags(ab);
+			// an accumulation or rounding past 56 bits sets V and L
+			int64_t res = static_cast<int64_t>(product);
+			const bool overflow = Accumulate && __builtin_add_overflow(acc, static_cast<int64_t>(product), &res);
+			acc = res & ~kImageLowByte;
+			const bool roundOverflow = Round && _dsp.alu_round(ab);
+			_dsp.mulFlags(ab, overflow || roundOverflow);
 		}
 	}
 
@@ -211,8 +217,10 @@ namespace dsp56k
 		const int ab = static_cast<int>((op >> 5) & 1);
 		auto& acc = ab ? regs().b : regs().a;
 		const int64_t shifted = (acc >> 24) & ~kImageLowByte;
-		acc = static_cast<int64_t>(static_cast<uint64_t>(shifted) + static_cast<uint64_t>(product)) & ~kImageLowByte;
-		mulFlags(ab);
+		int64_t sum;
+		const bool overflow = __builtin_add_overflow(shifted, product, &sum);
+		acc = sum & ~kImageLowByte;
+		mulFlags(ab, overflow);
 	}
 
 	void DSP::op_Div(unsigned int op)

@@ -62,6 +62,19 @@ namespace dsp56k
 		throw std::runtime_error("out of host temporaries");
 	}
 
+	x86::Gpq JitTemps::acquire(const x86::Gpq& _wanted)
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(g_temps[i] == _wanted && !(m_taken & (1u << i)))
+			{
+				m_taken |= 1u << i;
+				return g_temps[i];
+			}
+		}
+		throw std::runtime_error("host temporary taken");
+	}
+
 	void JitTemps::release(const x86::Gpq& _reg)
 	{
 		for(uint32_t i = 0; i < g_temps.size(); ++i)
@@ -247,6 +260,7 @@ namespace dsp56k
 			m_asm.bind(exit);
 			m_asm.ret();
 			emitCarriedLoopBail(bail, _pc, next);
+			emitDeferred();
 			_record.beingEmitted = false;
 			return;
 		}
@@ -267,6 +281,7 @@ namespace dsp56k
 		m_asm.ret();
 		if(!carried.empty())
 			emitCarriedLoopBail(bail, _pc, next);
+		emitDeferred();
 		_record.beingEmitted = false;
 	}
 
@@ -327,6 +342,13 @@ namespace dsp56k
 		m_asm.mov(x86::edx, _next);
 		m_stack.call(reinterpret_cast<const void*>(&interpretLoopBody));
 		m_asm.ret();
+	}
+
+	void JitBlock::emitDeferred()
+	{
+		for(const auto& e : m_deferred)
+			e();
+		m_deferred.clear();
 	}
 
 	std::vector<PoolReg> JitBlock::carriedRegisters(const JitBlockRuntimeData& _record) const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace dsp56k
 	{
 	public:
 		asmjit::x86::Gpq acquire();
+		// a particular one (rcx for shift counts); throws when it is taken
+		asmjit::x86::Gpq acquire(const asmjit::x86::Gpq& _wanted);
 		void release(const asmjit::x86::Gpq& _reg);
 		bool allFree() const { return m_taken == 0; }
 
@@ -37,6 +40,7 @@ namespace dsp56k
 	{
 	public:
 		explicit RegGP(JitTemps& _temps) : m_temps(_temps), m_reg(_temps.acquire()) {}
+		RegGP(JitTemps& _temps, const asmjit::x86::Gpq& _wanted) : m_temps(_temps), m_reg(_temps.acquire(_wanted)) {}
 		~RegGP() { m_temps.release(m_reg); }
 		RegGP(const RegGP&) = delete;
 		RegGP& operator=(const RegGP&) = delete;
@@ -102,6 +106,9 @@ namespace dsp56k
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
 
+		// Code placed after the block's return, for rare paths that jump back into the block's code.
+		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
+
 		// Every call out of generated code goes through here: registers are stored first, so the callee
 		// sees and may change the register record.
 		void callOut(const void* _func, std::initializer_list<uint32_t> _args = {});
@@ -110,6 +117,7 @@ namespace dsp56k
 		bool takeBitreverseNotice() { const bool first = !m_bitreverseNoticed; m_bitreverseNoticed = true; return first; }
 
 	private:
+		void emitDeferred();
 		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit, bool _vectorArea);
 		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
 		// block is no such body or cannot keep them (an interpreted word, too many registers).
@@ -144,5 +152,6 @@ namespace dsp56k
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;
+		std::vector<std::function<void()>> m_deferred;
 	};
 }

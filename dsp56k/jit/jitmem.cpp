@@ -1,5 +1,7 @@
 #include "dsp56k/jit/jitmem.h"
 
+#include <algorithm>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jithelpers.h"
@@ -19,6 +21,19 @@ namespace dsp56k
 		return d >= INT32_MIN && d <= INT32_MAX ? d : 0;
 	}
 
+	namespace
+	{
+		// The first address of an area that the views do not back with the DSP's own memory: X and Y words
+		// from the external start on are P words.
+		TWord viewLimit(const Memory& _mem, const EMemArea _area)
+		{
+			const TWord ext = _mem.getExternalMemAddress();
+			if(!ext || _area == MemArea_P)
+				return _mem.size(_area);
+			return std::max(_mem.size(MemArea_P), std::min(ext, _mem.size(_area)));
+		}
+	}
+
 	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op) const
 	{
 		auto& a = m_block.asm_();
@@ -27,6 +42,20 @@ namespace dsp56k
 
 		if(hasViews())
 		{
+			// an address above the memory reads 0 and drops the write, as the interpreter does; the views would
+			// give whatever lies there. The test is taken out of line, so the common path pays a compare.
+			const TWord limit = viewLimit(mem, _area);
+			const Label outside = a.newLabel();
+			const Label inside = a.newLabel();
+			a.cmp(_addr, limit);
+			a.jae(outside);
+			m_block.addDeferred([&a, outside, inside, dst = _dst, read = _isRead]
+			{
+				a.bind(outside);
+				if(read)
+					a.xor_(dst, dst);
+				a.jmp(inside);
+			});
 			// the views lie in one reservation: one base register serves every area, but only where the pool
 			// already holds it (a loop body loads it at its start): a first load here could sit on one side of a
 			// caller's branch and be missing on the other
@@ -35,10 +64,13 @@ namespace dsp56k
 			{
 				const DspRegLock views(m_block.regs(), DspMemBase, true, false);
 				_op(x86::dword_ptr(views.r64(), _addr.r64(), 2, static_cast<int32_t>(off)));
-				return;
 			}
-			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(_area))));
-			_op(x86::dword_ptr(base.r64(), _addr.r64(), 2));
+			else
+			{
+				a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(_area))));
+				_op(x86::dword_ptr(base.r64(), _addr.r64(), 2));
+			}
+			a.bind(inside);
 			return;
 		}
 
@@ -118,6 +150,11 @@ namespace dsp56k
 				return;
 			}
 		}
+		else if(addr >= viewLimit(mem, area))
+		{
+			a.xor_(_dst, _dst);
+			return;
+		}
 		RegGP base(m_block.temps());
 		a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(area) + addr)));
 		a.mov(_dst, x86::dword_ptr(base.r64()));
@@ -135,6 +172,10 @@ namespace dsp56k
 				area = MemArea_P;
 			if(_addr >= mem.size(area))
 				return;
+		}
+		else if(_addr >= viewLimit(mem, area))
+		{
+			return;
 		}
 		RegGP base(m_block.temps());
 		a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(area) + _addr)));

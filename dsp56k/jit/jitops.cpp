@@ -52,7 +52,7 @@ namespace dsp56k
 			m_alu = m_first;
 			m_move = m_second;
 		}
-		else if((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) && m_first != Andi && m_first != Ori && m_first != Vsl)
+		else if(((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) || isDataAluInstruction(m_first)) && m_first != Andi && m_first != Ori && m_first != Vsl)
 		{
 			m_alu = m_first;
 		}
@@ -75,12 +75,11 @@ namespace dsp56k
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 			return true;
 
-		// moves and the data ALU are translated for unscaled, 24-bit arithmetic only
+		// moves are translated for unscaled, 24-bit arithmetic only; the data ALU in every mode
 		const auto& mode = m_block.mode();
-		if(mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1))
-			return false;
+		const bool plainMode = !mode.testSR(SRB_SA) && !mode.testSR(SRB_S0) && !mode.testSR(SRB_S1);
 
-		const bool moveOk = m_move == Invalid || canTranslateMove(m_move) || canTranslateIfcc();
+		const bool moveOk = m_move == Invalid || ((plainMode || m_move == Move_Nop) && canTranslateMove(m_move)) || canTranslateIfcc();
 		const bool aluOk = m_alu == Invalid || canTranslateAlu(m_alu);
 		if(!moveOk || !aluOk)
 			return false;
@@ -118,12 +117,20 @@ namespace dsp56k
 			return;
 		}
 
+		// the interpreter derives E, U and N under the scaling mode of this moment, before the instruction
+		if(aluDerivesCcrFirst())
+			updateDirtyCcr();
+		if(m_move == Invalid && emitAluStandalone(m_alu))
+			return;
+
 		// the move half sees the accumulators as they were before the ALU half
 		RegGP result(m_block.temps());
 		emitAlu(m_alu, result.r64());
 		emitMove();
-		const auto acc = aluDestination() ? DspB : DspA;
-		const DspRegLock d(pool, acc, false, true);
+		const uint32_t ab = aluDestination();
+		if(ab == kNoAccumulator)
+			return;
+		const DspRegLock d(pool, ab ? DspB : DspA, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());
 	}
 

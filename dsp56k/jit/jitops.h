@@ -62,17 +62,69 @@ namespace dsp56k
 		bool canTranslateMove(Instruction _inst) const;
 		bool canTranslateProgram(Instruction _inst) const;
 
-		// data ALU: _result receives the new accumulator image; the pool accumulator is not written
+		// data ALU, multiply, shifts, compares and transfers (jitops_alu.cpp, jitops_mul.cpp, jitops_shift.cpp)
+		static constexpr uint32_t kNoAccumulator = 0xff;
+		// words the instruction table leaves without its ALU flag (AND #xxxx, Tcc) count as data ALU too
+		static bool isDataAluInstruction(Instruction _inst);
+		// the instruction reads SR's condition bits as a whole: pending bits are made current before it
+		bool aluDerivesCcrFirst() const;
+		// ALU instructions that are never half of a parallel word and write their registers themselves
+		bool emitAluStandalone(Instruction _inst);
+		// _result receives the new image of aluDestination(); the pool accumulator is written by emit()
 		void emitAlu(Instruction _inst, const asmjit::x86::Gpq& _result);
-		void alu_mulAdd(const asmjit::x86::Gpq& _result);
-		void alu_add(const asmjit::x86::Gpq& _result, bool _subtract);
-		void alu_tfr(const asmjit::x86::Gpq& _result);
-		void alu_clr(const asmjit::x86::Gpq& _result);
-		// the 24-bit register halves and accumulator forms
-		void getXYHalf(const asmjit::x86::Gpq& _dst, uint32_t _sel);
-		void accumulatorForm(const asmjit::x86::Gpq& _dst, uint32_t _jjj, uint32_t _ab);
+		void readAccumulator(const asmjit::x86::Gpq& _dst, uint32_t _ab);
+		// SR bits of _mask take their values from _bits (which may carry L as well: L only accumulates)
+		void ccrSetBits(const asmjit::x86::Gpq& _bits, uint32_t _mask);
+		// after a host operation: V and L when it overflowed, with _carry C from the host carry (SR's C clear)
+		void emitOverflow(const asmjit::x86::Gpd& _sr, bool _carry);
 		// Z and the pending E, U, N from a stored accumulator image
 		void ccrResult(const asmjit::x86::Gpq& _image, bool _setZ);
+		// Z and N of a 24-bit value as SR bits
+		void flagsZN24(const asmjit::x86::Gpq& _flags, const asmjit::x86::Gpq& _value);
+		void setA1(const asmjit::x86::Gpq& _image, const asmjit::x86::Gpq& _a1);
+		// the 24-bit register halves (0 X0, 1 Y0, 2 X1, 3 Y1) and accumulator forms (sixteen-bit arithmetic
+		// folded in from the mode)
+		void getXYHalf(const asmjit::x86::Gpq& _dst, uint32_t _sel);
+		void getXYHalfUnsigned(const asmjit::x86::Gpq& _dst, uint32_t _sel);
+		void accumulatorForm(const asmjit::x86::Gpq& _dst, uint32_t _jjj, uint32_t _ab);
+		void alu_addSub(const asmjit::x86::Gpq& _result, const asmjit::x86::Gpq& _src, bool _subtract, bool _store);
+		void alu_add(const asmjit::x86::Gpq& _result, bool _subtract);
+		void alu_addImmediate(const asmjit::x86::Gpq& _result, bool _subtract, bool _store, uint64_t _image);
+		void alu_adcSbc(const asmjit::x86::Gpq& _result, bool _sbc);
+		void alu_addl(const asmjit::x86::Gpq& _result);
+		void alu_addr(const asmjit::x86::Gpq& _result);
+		void alu_sublSubr(const asmjit::x86::Gpq& _result, bool _subr);
+		void alu_logic(const asmjit::x86::Gpq& _result, Instruction _inst);
+		void alu_absNeg(const asmjit::x86::Gpq& _result, bool _neg);
+		void alu_incDec(const asmjit::x86::Gpq& _result, bool _dec);
+		void alu_tst(const asmjit::x86::Gpq& _result);
+		void alu_tfr(const asmjit::x86::Gpq& _result);
+		void alu_clr(const asmjit::x86::Gpq& _result);
+		// multiply
+		void alu_mulAdd(const asmjit::x86::Gpq& _result);
+		void alu_mpyPowerOfTwo(const asmjit::x86::Gpq& _result, bool _mac, bool _round);
+		void alu_mpyImmediate(const asmjit::x86::Gpq& _result, bool _mac, bool _round);
+		void alu_mpySu(const asmjit::x86::Gpq& _result, bool _mac);
+		void alu_dmac(const asmjit::x86::Gpq& _result);
+		void getQQQQ(const asmjit::x86::Gpq& _s1, const asmjit::x86::Gpq& _s2, uint32_t _qqqq, bool _s1Signed, bool _s2Signed);
+		// the product in _result goes to accumulator _ab (plus D or _addend when accumulating), rounded, limited
+		// in saturation mode; V, L, Z and the pending E, U, N follow
+		void alu_mulFinish(const asmjit::x86::Gpq& _result, uint32_t _ab, bool _accumulate, bool _round, const asmjit::x86::Gpq* _addend);
+		// rounding by the block's scaling and rounding modes; V and L when it overflows, given SR
+		void alu_rnd(const asmjit::x86::Gpq& _image, const DspRegLock* _srForOverflow);
+		void alu_saturate48(const asmjit::x86::Gpq& _image, const asmjit::x86::Gpd& _sr);
+		void alu_vzFlags(const asmjit::x86::Gpq& _result);
+		void alu_rndInstruction(const asmjit::x86::Gpq& _result);
+		// shifts, compares, transfers; a count of -1 means the register count of the sss field
+		void readSss(const asmjit::x86::Gpq& _dst, uint32_t _sss);
+		void alu_asl(const asmjit::x86::Gpq& _result, uint32_t _src, int _count);
+		void alu_asr(const asmjit::x86::Gpq& _result, uint32_t _src, int _count);
+		void alu_lslLsr(const asmjit::x86::Gpq& _result, bool _right, int _count);
+		void alu_rolRor(const asmjit::x86::Gpq& _result, bool _right);
+		void alu_cmpm(const asmjit::x86::Gpq& _result);
+		void alu_cmpu(const asmjit::x86::Gpq& _result);
+		void alu_max(const asmjit::x86::Gpq& _result, bool _magnitude);
+		void emitTcc();
 
 		// moves (jitops_move.cpp): data moves, the register table and memory or peripheral operands
 		void emitMove();

@@ -424,8 +424,12 @@ namespace dsp56k
 		{
 			RegGP result(m_block.temps());
 			emitAlu(m_alu, result.r64());
-			const DspRegLock d(pool, aluDestination() ? DspB : DspA, false, true);
-			a.mov(d.r64(), result.r64());
+			// CMP, TST and their kind write no accumulator
+			if(const uint32_t ab = aluDestination(); ab != kNoAccumulator)
+			{
+				const DspRegLock d(pool, ab ? DspB : DspA, false, true);
+				a.mov(d.r64(), result.r64());
+			}
 		}
 		if(keepCcr)
 		{

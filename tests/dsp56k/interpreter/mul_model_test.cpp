@@ -3,7 +3,8 @@
 
 // The register multiplies (MPY, MPYR, MAC, MACR) against a plain model of the fractional product: the
 // 24-bit operands as signed integers, their product doubled lands at accumulator bit 0, rounding at bit
-// 23 (22 scaling up, 24 scaling down), the 56-bit sum wraps; Z from the result, V cleared, C and L kept,
+// 23 (22 scaling up, 24 scaling down), the 56-bit sum wraps; Z from the result, V (and L) only when the sum or
+// the rounding overflowed 56 bits, C and L kept,
 // E, U and N derived from the result, S (bit 7) untouched.
 namespace dsp56k::test
 {
@@ -45,11 +46,14 @@ namespace dsp56k::test
 			if (accumulate)
 				v += sx56(a);
 			uint64_t r = static_cast<uint64_t>(v) & 0xffffffffffffffull;
+			// a sum or a rounding past the 56-bit range sets V and L
+			bool overflow = v != sx56(r);
 			if (round)
 			{
 				const int bitPos = scaling == (1u << 11) ? 22 : scaling == (1u << 10) ? 24 : 23;
 				const uint64_t constant = uint64_t(1) << bitPos;
 				const uint64_t below = (constant << 1) - 1;
+				overflow |= sx56(r) >= 0 && sx56((r + constant) & 0xffffffffffffffull) < 0;
 				r = (r + constant) & 0xffffffffffffffull;
 				if (!rm && (r & below) == 0)
 					r &= ~(constant << 1);
@@ -59,6 +63,8 @@ namespace dsp56k::test
 			const int low = scaling == (1u << 11) ? 46 : scaling == (1u << 10) ? 48 : 47;
 			const int64_t integer = res >> low;
 			uint32_t expectCcr = ccrIn & (kSrC | kSrL | 0x80);	// C, L and S are kept
+			if (overflow)
+				expectCcr |= kSrV | kSrL;
 			if (integer != 0 && integer != -1)
 				expectCcr |= kSrE;
 			if (((res >> low) & 1) == ((res >> (low - 1)) & 1))

@@ -71,14 +71,9 @@ namespace dsp56k::jittest
 	// Whether the translator takes the word at _pc in the machine's current mode (asked before the run).
 	inline bool translates(Machine& _m, const TWord _pc)
 	{
-		asmjit::CodeHolder code;
-		code.init(_m.dsp->getJit().getRuntimes().runtime.environment());
-		JitEmitter a(&code);
-		JitBlock block(_m.dsp->getJit(), *_m.dsp->getJit().getCurrentChain(), a, JitConfig());
 		TWord opA, opB;
 		_m.memory.getOpcode(_pc, opA, opB);
-		JitOps ops(block, _pc, opA, opB);
-		return ops.canTranslate();
+		return TranslatorProbe(_m).translates(_pc, opA, opB);
 	}
 
 	// Words run through the interpreter's handler in the block that starts at _pc; 0 when the chain the

@@ -263,10 +263,7 @@ namespace dsp56k::jittest
 		TEST(JitTranslation, EveryTranslatedFormIsTranslatedAndOthersAreNot)
 		{
 			Machine m;
-			asmjit::CodeHolder code;
-			code.init(m.dsp->getJit().getRuntimes().runtime.environment());
-			JitEmitter a(&code);
-			JitBlock block(m.dsp->getJit(), *m.dsp->getJit().getCurrentChain(), a, JitConfig());
+			const TranslatorProbe probe(m);
 
 			const std::pair<TWord, bool> words[] = {
 				{0x000000, true},	// NOP
@@ -292,10 +289,7 @@ namespace dsp56k::jittest
 				{0x2e1240, false},	// ADD X0,A #$12,A: a move into the accumulator the ALU writes
 			};
 			for(const auto& [word, translated] : words)
-			{
-				JitOps ops(block, 0x100, word, 0x000001);
-				EXPECT_EQ(translated, ops.canTranslate()) << std::hex << word;
-			}
+				EXPECT_EQ(translated, probe.translates(0x100, word, 0x000001)) << std::hex << word;
 		}
 
 		TEST(JitSingleOpCache, DestroyedOneInstructionBlockIsRevivedForTheSameWords)

@@ -16,6 +16,10 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/interpreter/interpreter_ccr.h"
 #include "dsp56k/jit/jit.h"
+#include "dsp56k/jit/jitblock.h"
+#include "dsp56k/jit/jitblockchain.h"
+#include "dsp56k/jit/jitops.h"
+#include "dsp56k/jit/jitruntime.h"
 #include "dsp56k/jit/jitcpu.h"
 #include "dsp56k/logging.h"
 #include "dsp56k/peripherals56362.h"
@@ -83,6 +87,31 @@ namespace dsp56k::jittest
 		PeripheralsNop nopX;
 		PeripheralsNop nopY;
 		std::unique_ptr<DSP> dsp;
+	};
+
+	// A block builder in the machine's current mode, for asking the translator about words before anything
+	// is emitted.
+	class TranslatorProbe
+	{
+	public:
+		explicit TranslatorProbe(Machine& _m) : m_jit(_m.dsp->getJit())
+		{
+			m_code.init(m_jit.getRuntimes().runtime.environment());
+			m_emitter = std::make_unique<JitEmitter>(&m_code);
+			m_block = std::make_unique<JitBlock>(m_jit, *m_jit.getCurrentChain(), *m_emitter, JitConfig());
+		}
+
+		bool translates(const TWord _pc, const TWord _opA, const TWord _opB) const
+		{
+			const JitOps ops(*m_block, _pc, _opA, _opB);
+			return ops.canTranslate();
+		}
+
+	private:
+		Jit& m_jit;
+		asmjit::CodeHolder m_code;
+		std::unique_ptr<JitEmitter> m_emitter;
+		std::unique_ptr<JitBlock> m_block;
 	};
 
 	// A program at an address plus the state both machines start from.
