@@ -504,7 +504,7 @@ void PelkoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> ar
         if (!found)
             romNote = rom.optional ? "Without it: " + rom.without + "." : "Needed to load the " + info.name + ".";
         card(rom.file, found ? "found" : "not found", found ? colours::ok : colours::warn,
-             rom.label + " " + kDot + " " + sizeText(rom.size) + " " + kDot + " CRC " + rom.crc32
+             rom.label + " " + kDot + " " + sizeText(rom.size) + digestsText(rom.crc32)
                  + (rom.optional ? " " + kDot + " optional" : ""),
              romNote);
     }

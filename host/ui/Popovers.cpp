@@ -277,7 +277,7 @@ void RomsPopover::refresh()
             }
             else
             {
-                line.status = "not found " + kDot + " CRC " + s.crc32 + " " + kDot + " SHA1 " + s.sha1;
+                line.status = "not found" + digestsText(s.crc32, s.sha1);
                 line.colour = style::colours::warn;
                 romMissing = true;
             }

@@ -45,6 +45,16 @@ juce::String sizeText(juce::int64 bytes)
     return juce::String(bytes / 1024) + " KB";
 }
 
+juce::String digestsText(const juce::String& crc32, const juce::String& sha1)
+{
+    juce::String text;
+    if (crc32.isNotEmpty())
+        text << " " << kDot << " CRC " << crc32;
+    if (sha1.isNotEmpty())
+        text << " " << kDot << " SHA1 " << sha1;
+    return text;
+}
+
 int textWidth(const juce::Font& font, const juce::String& text)
 {
     return int(std::ceil(font.getStringWidthFloat(text)));

@@ -30,6 +30,9 @@ juce::String shortPath(const juce::File& file);
 // "1000 bytes" below 1024 bytes, else whole kilobytes: "512 KB".
 juce::String sizeText(juce::int64 bytes);
 
+// " · CRC " and " · SHA1 " with the ROM's digests, each left out when the build knows none.
+juce::String digestsText(const juce::String& crc32, const juce::String& sha1 = {});
+
 // The text's width in the font, rounded up.
 int textWidth(const juce::Font& font, const juce::String& text);
 
