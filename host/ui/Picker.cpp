@@ -519,24 +519,13 @@ void PelkoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> ar
 
 void PelkoEditor::Picker::chooseFolder()
 {
-    const auto start = folder.isDirectory() ? folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     juce::Component::SafePointer<Picker> safe(this);
-    launchChooser(chooser,
-                  {"Choose your ROM folder", start,
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
-                  [safe](const juce::File& result) {
-                      if (safe == nullptr)
-                          return;
-                      if (!result.isDirectory())
-                          return;
-                      for (const auto& info : machines())
-                      {
-                          const auto old = romfolder::location(info.id);
-                          romfolder::setLocation(info.id, result);
-                          if (!old.getFullPathName().equalsIgnoreCase(result.getFullPathName()))
-                              romfolder::removeBlankArtwork(old, info.artwork);
-                      }
-                      if (safe->refresh)
-                          safe->refresh();
-                  });
+    chooseRomFolder(chooser, folder, [safe](const juce::File& result) {
+        if (safe == nullptr)
+            return;
+        for (const auto& info : machines())
+            moveRomFolder(info, result);
+        if (safe->refresh)
+            safe->refresh();
+    });
 }

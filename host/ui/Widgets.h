@@ -5,6 +5,11 @@
 
 // Pieces every part of the host editor shares: the pill button, the tick box,
 // wrapped text blocks and the short forms of paths and sizes.
+namespace pelko
+{
+struct MachineInfo;
+}
+
 namespace pelko::ui
 {
 extern const juce::String kDisclaimer;
@@ -109,6 +114,13 @@ struct ChooserLauncher
     static ChooserLauncher& get();
 };
 void launchChooser(std::unique_ptr<juce::FileChooser>& slot, const ChooserRequest& request, ChooserDone done);
+
+// Asks for a ROM folder, starting at current when it is a folder (else the home folder); done gets
+// the folder the user picked and is not called when the chooser is cancelled.
+void chooseRomFolder(std::unique_ptr<juce::FileChooser>& slot, const juce::File& current, ChooserDone done);
+
+// Makes folder the machine's ROM folder; leaving an other folder removes its blank artwork files.
+void moveRomFolder(const MachineInfo& info, const juce::File& folder);
 
 // The wall clock in milliseconds since 1970; tests replace it.
 struct Clock
