@@ -29,12 +29,6 @@ public:
     std::vector<pelko::Mark> marks;
 };
 
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
-
 const juce::String kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
 juce::MemoryBlock placeSvg()

@@ -34,12 +34,6 @@ void append(Bytes& b, std::initializer_list<int> values)
         b.push_back(uint8_t(v));
 }
 
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
-
 class HostState : public HostProcessorTest
 {
 protected:
