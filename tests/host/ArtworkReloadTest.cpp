@@ -8,6 +8,7 @@
 
 namespace
 {
+using pelko::test::ChangeCounter;
 using pelko::test::HostProcessorTest;
 using pelko::test::packWithMark;
 using pelko::test::pumpMessages;

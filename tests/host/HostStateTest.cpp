@@ -7,6 +7,7 @@
 
 namespace
 {
+using pelko::test::ChangeCounter;
 using pelko::test::HostProcessorTest;
 using pelko::test::lastMade;
 using pelko::test::LogCapture;
