@@ -43,3 +43,18 @@ function(pelko_test name folder)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name})
 endfunction()
+
+# A source that includes JUCE spends most of its compile time in JUCE's headers, so the targets built on
+# JUCE compile their sources in batches that read those headers once (PELKO_UNITY=OFF compiles each
+# source on its own, for quicker rebuilds of a single file).
+option(PELKO_UNITY "Compile the JUCE-using targets in batches of sources" ON)
+function(pelko_unity)
+  if(NOT PELKO_UNITY)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+  endforeach()
+endfunction()

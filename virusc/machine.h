@@ -240,6 +240,7 @@ namespace virusc
 		bool rxQueueHasRoom();
 		void primeReceiveFrames();
 		void stepDsp();
+		uint32_t idleCheckPoint() const;
 		void exchangeAudioFrame();
 
 		dsp56k::Audio::TxFrame m_txFrame;		// reused so that taking a frame never allocates

@@ -10,6 +10,7 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/dspboot.h"
 #include "dsp56k/jit/jit.h"
+#include "dsp56k/jit/jitblockchain.h"
 #include "dsp56k/logging.h"
 
 namespace virusc
@@ -290,6 +291,19 @@ namespace virusc
 		return h;
 	}
 
+	uint32_t Machine::idleCheckPoint() const
+	{
+		if(m_dspInterpreted)
+			return kIdleLoopCheck;
+		// Block code runs a whole block per step, so a step never ends inside one: where the check point lies
+		// inside a block, the pass is seen at the start of that block, which runs straight through it.
+		const auto* chain = dsp->core->getJit().getCurrentChain();
+		const auto* block = chain ? chain->getBlock(kIdleLoopCheck) : nullptr;
+		if(!block || block->info.pc < kIdleLoopFirst || block->info.pc > kIdleLoopCheck)
+			return kIdleLoopCheck;
+		return block->info.pc;
+	}
+
 	void Machine::idleStep(const uint64_t _limit)
 	{
 		Dsp& d = *dsp;
@@ -300,7 +314,7 @@ namespace virusc
 			d.idleValid = false;
 			return;
 		}
-		if(pc != kIdleLoopCheck)
+		if(pc != idleCheckPoint())
 			return;
 
 		if(d.signatureState < 0)

@@ -241,10 +241,7 @@ int RomPromptBody::layout(juce::Graphics* g)
     };
     std::vector<File> rows;
     for (const auto& s : missing)
-        rows.push_back({s.file, "not found",
-                        s.label + " " + kDot + " " + sizeText(s.size) + " " + kDot + " CRC " + s.crc32 + " " + kDot
-                            + " SHA1 " + s.sha1,
-                        {}});
+        rows.push_back({s.file, "not found", s.label + " " + kDot + " " + sizeText(s.size) + digestsText(s.crc32, s.sha1), {}});
     if (noArtwork)
     {
         const auto& art = info->artwork;

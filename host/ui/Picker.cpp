@@ -504,7 +504,7 @@ void PelkoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> ar
         if (!found)
             romNote = rom.optional ? "Without it: " + rom.without + "." : "Needed to load the " + info.name + ".";
         card(rom.file, found ? "found" : "not found", found ? colours::ok : colours::warn,
-             rom.label + " " + kDot + " " + sizeText(rom.size) + " " + kDot + " CRC " + rom.crc32
+             rom.label + " " + kDot + " " + sizeText(rom.size) + digestsText(rom.crc32)
                  + (rom.optional ? " " + kDot + " optional" : ""),
              romNote);
     }
@@ -519,24 +519,13 @@ void PelkoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> ar
 
 void PelkoEditor::Picker::chooseFolder()
 {
-    const auto start = folder.isDirectory() ? folder : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     juce::Component::SafePointer<Picker> safe(this);
-    launchChooser(chooser,
-                  {"Choose your ROM folder", start,
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
-                  [safe](const juce::File& result) {
-                      if (safe == nullptr)
-                          return;
-                      if (!result.isDirectory())
-                          return;
-                      for (const auto& info : machines())
-                      {
-                          const auto old = romfolder::location(info.id);
-                          romfolder::setLocation(info.id, result);
-                          if (!old.getFullPathName().equalsIgnoreCase(result.getFullPathName()))
-                              romfolder::removeBlankArtwork(old, info.artwork);
-                      }
-                      if (safe->refresh)
-                          safe->refresh();
-                  });
+    chooseRomFolder(chooser, folder, [safe](const juce::File& result) {
+        if (safe == nullptr)
+            return;
+        for (const auto& info : machines())
+            moveRomFolder(info, result);
+        if (safe->refresh)
+            safe->refresh();
+    });
 }

@@ -277,7 +277,7 @@ void RomsPopover::refresh()
             }
             else
             {
-                line.status = "not found " + kDot + " CRC " + s.crc32 + " " + kDot + " SHA1 " + s.sha1;
+                line.status = "not found" + digestsText(s.crc32, s.sha1);
                 line.colour = style::colours::warn;
                 romMissing = true;
             }
@@ -516,24 +516,13 @@ void RomsPopover::chooseFolder()
 {
     if (info == nullptr)
         return;
-    const auto current = romfolder::location(info->id);
-    const auto start = current.isDirectory() ? current : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
     juce::Component::SafePointer<RomsPopover> safe(this);
-    launchChooser(chooser,
-                  {"Choose your ROM folder", start,
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
-                  [safe](const juce::File& result) {
-                      if (safe == nullptr)
-                          return;
-                      if (!result.isDirectory())
-                          return;
-                      const auto& id = safe->info->id;
-                      const auto old = romfolder::location(id);
-                      romfolder::setLocation(id, result);
-                      if (!old.getFullPathName().equalsIgnoreCase(result.getFullPathName()))
-                          romfolder::removeBlankArtwork(old, safe->info->artwork);
-                      safe->rescan();
-                  });
+    chooseRomFolder(chooser, romfolder::location(info->id), [safe](const juce::File& result) {
+        if (safe == nullptr)
+            return;
+        moveRomFolder(*safe->info, result);
+        safe->rescan();
+    });
 }
 
 void RomsPopover::showFolder()

@@ -1,5 +1,8 @@
 #include "host/ui/Widgets.h"
 
+#include "host/ArtworkSearch.h"
+#include "host/MachineInfo.h"
+#include "host/Roms.h"
 #include "host/Settings.h"
 
 namespace pelko::ui
@@ -43,6 +46,16 @@ juce::String sizeText(juce::int64 bytes)
     if (bytes < 1024)
         return juce::String(bytes) + " bytes";
     return juce::String(bytes / 1024) + " KB";
+}
+
+juce::String digestsText(const juce::String& crc32, const juce::String& sha1)
+{
+    juce::String text;
+    if (crc32.isNotEmpty())
+        text << " " << kDot << " CRC " << crc32;
+    if (sha1.isNotEmpty())
+        text << " " << kDot << " SHA1 " << sha1;
+    return text;
 }
 
 int textWidth(const juce::Font& font, const juce::String& text)
@@ -185,6 +198,26 @@ ChooserLauncher& ChooserLauncher::get()
 void launchChooser(std::unique_ptr<juce::FileChooser>& slot, const ChooserRequest& request, ChooserDone done)
 {
     ChooserLauncher::get().launch(slot, request, std::move(done));
+}
+
+void chooseRomFolder(std::unique_ptr<juce::FileChooser>& slot, const juce::File& current, ChooserDone done)
+{
+    const auto start = current.isDirectory() ? current : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    launchChooser(slot,
+                  {"Choose your ROM folder", start,
+                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories},
+                  [done = std::move(done)](const juce::File& result) {
+                      if (result.isDirectory())
+                          done(result);
+                  });
+}
+
+void moveRomFolder(const MachineInfo& info, const juce::File& folder)
+{
+    const auto old = romfolder::location(info.id);
+    romfolder::setLocation(info.id, folder);
+    if (!old.getFullPathName().equalsIgnoreCase(folder.getFullPathName()))
+        romfolder::removeBlankArtwork(old, info.artwork);
 }
 
 Clock& Clock::get()

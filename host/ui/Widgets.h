@@ -5,6 +5,11 @@
 
 // Pieces every part of the host editor shares: the pill button, the tick box,
 // wrapped text blocks and the short forms of paths and sizes.
+namespace pelko
+{
+struct MachineInfo;
+}
+
 namespace pelko::ui
 {
 extern const juce::String kDisclaimer;
@@ -29,6 +34,9 @@ juce::String shortPath(const juce::File& file);
 
 // "1000 bytes" below 1024 bytes, else whole kilobytes: "512 KB".
 juce::String sizeText(juce::int64 bytes);
+
+// " · CRC " and " · SHA1 " with the ROM's digests, each left out when the build knows none.
+juce::String digestsText(const juce::String& crc32, const juce::String& sha1 = {});
 
 // The text's width in the font, rounded up.
 int textWidth(const juce::Font& font, const juce::String& text);
@@ -106,6 +114,13 @@ struct ChooserLauncher
     static ChooserLauncher& get();
 };
 void launchChooser(std::unique_ptr<juce::FileChooser>& slot, const ChooserRequest& request, ChooserDone done);
+
+// Asks for a ROM folder, starting at current when it is a folder (else the home folder); done gets
+// the folder the user picked and is not called when the chooser is cancelled.
+void chooseRomFolder(std::unique_ptr<juce::FileChooser>& slot, const juce::File& current, ChooserDone done);
+
+// Makes folder the machine's ROM folder; leaving an other folder removes its blank artwork files.
+void moveRomFolder(const MachineInfo& info, const juce::File& folder);
 
 // The wall clock in milliseconds since 1970; tests replace it.
 struct Clock

@@ -4,13 +4,18 @@
 // virtual X server that xvfb-run gives the application tests. Include it after GoogleTest:
 // X11's macros clash with its names.
 
+#include <juce_core/juce_core.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,4 +72,80 @@ inline Window findViewableWindow(Display* d, Window parent, const char* title)
         XFree(children);
     return found;
 }
+
+inline int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;   // windows come and go while the tree is read
+}
+
+// The application named by PELKO_APP, started with a temporary home on the virtual X server and
+// killed at the end of the test if it still runs.
+class AppUnderX : public ::testing::Test
+{
+protected:
+    static constexpr int kWindowWaitMs = 60'000;
+
+    void SetUp() override
+    {
+        const char* app = std::getenv("PELKO_APP");
+        ASSERT_NE(app, nullptr) << "PELKO_APP names the application to start";
+        appPath = app;
+        auto folderTemplate = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("pelko-app-test-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE(::mkdtemp(folderTemplate.data()), nullptr);
+        home = juce::File(folderTemplate);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "run this test under xvfb-run";
+        XSetErrorHandler(ignoreXErrors);
+        // A window manager would have made these atoms; the framework only looks them up, and
+        // on a bare X server it would find none and take no close message.
+        XInternAtom(display, "WM_PROTOCOLS", False);
+        XInternAtom(display, "WM_DELETE_WINDOW", False);
+        XSync(display, False);
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (display != nullptr)
+            XCloseDisplay(display);
+        home.deleteRecursively(false);
+    }
+
+    void start()
+    {
+        pid = spawnWithHome(appPath, home.getFullPathName().toStdString());
+        ASSERT_GT(pid, 0) << "could not start " << appPath;
+    }
+
+    // The application's window once it is viewable; 0, with a failure, when it does not come
+    // or the application ends first.
+    Window waitForWindow()
+    {
+        for (int waited = 0; waited < kWindowWaitMs; waited += 100)
+        {
+            if (auto w = findViewableWindow(display, DefaultRootWindow(display), "tovrimandeska"))
+                return w;
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                ADD_FAILURE() << "the application ended before its window was up, status " << status;
+                return 0;
+            }
+            ::usleep(100'000);
+        }
+        ADD_FAILURE() << "no window titled tovrimandeska";
+        return 0;
+    }
+
+    std::string appPath;
+    juce::File home;
+    Display* display = nullptr;
+    pid_t pid = -1;
+};
 }

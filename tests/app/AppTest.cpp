@@ -21,74 +21,12 @@
 
 namespace
 {
-constexpr int kWindowWaitMs = 60'000;
 constexpr int kExitWaitMs = 30'000;
 constexpr int kSettleMs = 1500;
 
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;   // windows come and go while the tree is read
-}
-
-class App : public ::testing::Test
+class App : public pelko::test::AppUnderX
 {
 protected:
-    void SetUp() override
-    {
-        const char* app = std::getenv("PELKO_APP");
-        ASSERT_NE(app, nullptr) << "PELKO_APP names the application to start";
-        appPath = app;
-        auto folderTemplate = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                  .getChildFile("pelko-app-test-XXXXXX").getFullPathName().toStdString();
-        ASSERT_NE(::mkdtemp(folderTemplate.data()), nullptr);
-        home = juce::File(folderTemplate);
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "run this test under xvfb-run";
-        XSetErrorHandler(ignoreXErrors);
-        // A window manager would have made these atoms; the framework only looks them up, and
-        // on a bare X server it would find none and take no close message.
-        XInternAtom(display, "WM_PROTOCOLS", False);
-        XInternAtom(display, "WM_DELETE_WINDOW", False);
-        XSync(display, False);
-    }
-
-    void TearDown() override
-    {
-        if (pid > 0)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (display != nullptr)
-            XCloseDisplay(display);
-        home.deleteRecursively(false);
-    }
-
-    void start()
-    {
-        pid = pelko::test::spawnWithHome(appPath, home.getFullPathName().toStdString());
-        ASSERT_GT(pid, 0) << "could not start " << appPath;
-    }
-
-    Window waitForWindow()
-    {
-        for (int waited = 0; waited < kWindowWaitMs; waited += 100)
-        {
-            if (auto w = pelko::test::findViewableWindow(display, DefaultRootWindow(display), "tovrimandeska"))
-                return w;
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-            {
-                pid = -1;
-                ADD_FAILURE() << "the application ended before its window was up, status " << status;
-                return 0;
-            }
-            ::usleep(100'000);
-        }
-        ADD_FAILURE() << "no window titled tovrimandeska";
-        return 0;
-    }
-
     // What a window manager sends when the user clicks the close box. A close message in the
     // very moment the window maps can go unseen, as no user could send one then: wait a little.
     void closeAsAUserWould(Window w)
@@ -123,6 +61,15 @@ protected:
 
     juce::File settingsFile() const { return home.getChildFile(".config/tovrimandeska.settings"); }
 
+    // The element of the settings file that holds the stored session, or null.
+    static juce::XmlElement* sessionValue(juce::XmlElement& settings)
+    {
+        for (auto* value : settings.getChildWithTagNameIterator("VALUE"))
+            if (value->getStringAttribute("name") == "filterState")
+                return value;
+        return nullptr;
+    }
+
     // The host state the holder stored at exit.
     pelko::hoststate::Contents storedState()
     {
@@ -131,10 +78,8 @@ protected:
         EXPECT_NE(xml, nullptr) << settingsFile().getFullPathName();
         if (xml == nullptr)
             return contents;
-        juce::String base64;
-        for (auto* value : xml->getChildWithTagNameIterator("VALUE"))
-            if (value->getStringAttribute("name") == "filterState")
-                base64 = value->getStringAttribute("val");
+        const auto* value = sessionValue(*xml);
+        const juce::String base64 = value != nullptr ? value->getStringAttribute("val") : juce::String();
         juce::MemoryBlock bytes;
         EXPECT_TRUE(bytes.fromBase64Encoding(base64)) << base64;
         EXPECT_EQ(pelko::hoststate::read(bytes.getData(), bytes.getSize(), contents), "");
@@ -145,37 +90,38 @@ protected:
     {
         auto xml = juce::XmlDocument::parse(settingsFile());
         ASSERT_NE(xml, nullptr);
-        for (auto* value : xml->getChildWithTagNameIterator("VALUE"))
-            if (value->getStringAttribute("name") == "filterState")
-                value->setAttribute("val", pelko::hoststate::write(machine, state).toBase64Encoding());
+        auto* value = sessionValue(*xml);
+        ASSERT_NE(value, nullptr);
+        value->setAttribute("val", pelko::hoststate::write(machine, state).toBase64Encoding());
         ASSERT_TRUE(xml->writeTo(settingsFile()));
     }
 
-    std::string appPath;
-    juce::File home;
-    Display* display = nullptr;
-    pid_t pid = -1;
+    // Starts the application, closes its window as a user would once it is up, and returns the
+    // session it stored at exit.
+    pelko::hoststate::Contents runAndClose()
+    {
+        start();
+        if (HasFatalFailure())
+            return {};
+        const auto window = waitForWindow();
+        if (window == 0)
+            return {};
+        closeAsAUserWould(window);
+        EXPECT_EQ(waitForExit(), 0);
+        return storedState();
+    }
 };
 
 TEST_F(App, ClosingTheWindowStoresTheMissingRomSession)
 {
-    start();
-    const auto window = waitForWindow();
-    ASSERT_NE(window, 0u);
-    closeAsAUserWould(window);
-    ASSERT_EQ(waitForExit(), 0);
-    auto first = storedState();
+    const auto first = runAndClose();
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(first.machine, "virusc");
     EXPECT_TRUE(first.state.isEmpty());
 
     // A second start keeps the session pending, with the state it was given.
     storeState("virusc", juce::MemoryBlock("kept", 4));
-    start();
-    const auto again = waitForWindow();
-    ASSERT_NE(again, 0u);
-    closeAsAUserWould(again);
-    ASSERT_EQ(waitForExit(), 0);
-    auto second = storedState();
+    const auto second = runAndClose();
     EXPECT_EQ(second.machine, "virusc");
     EXPECT_EQ(second.state, juce::MemoryBlock("kept", 4));
 }

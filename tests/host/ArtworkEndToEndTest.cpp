@@ -15,14 +15,6 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;   // drawables are components
 };
 
-juce::Image render(const pelko::Picture& picture, juce::Rectangle<float> area, int w, int h)
-{
-    juce::Image image(juce::Image::ARGB, w, h, true);
-    juce::Graphics g(image);
-    picture.drawWithin(g, area);
-    return image;
-}
-
 // A ROM folder with a pack, a per-place SVG beside a PNG of the same stem, a prefixed PNG deep
 // in the tree and an empty per-place file: the places with files of their own become pictures
 // (SVG before PNG), the rest keep the pack's outlines, and each picture is drawn by its visible

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Artwork.h"
 #include "host/MachineInfo.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -50,6 +51,15 @@ inline juce::Image imageWithBox(int w, int h, juce::Rectangle<int> box, juce::Co
     juce::Graphics g(image);
     g.setColour(colour);
     g.fillRect(box);
+    return image;
+}
+
+// The picture drawn within the area of a transparent w x h image.
+inline juce::Image render(const Picture& picture, juce::Rectangle<float> area, int w, int h)
+{
+    juce::Image image(juce::Image::ARGB, w, h, true);
+    juce::Graphics g(image);
+    picture.drawWithin(g, area);
     return image;
 }
 }

@@ -8,6 +8,7 @@
 
 namespace
 {
+using pelko::test::ChangeCounter;
 using pelko::test::HostProcessorTest;
 using pelko::test::packWithMark;
 using pelko::test::pumpMessages;
@@ -27,12 +28,6 @@ public:
     }
     int handedOver = 0;
     std::vector<pelko::Mark> marks;
-};
-
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
 };
 
 const juce::String kEmptySha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";

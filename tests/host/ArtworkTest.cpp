@@ -303,14 +303,6 @@ TEST_F(ArtworkModel, EmbeddedImagesOverThePixelBudgetRefuseThePicture)
     EXPECT_NE(Picture::load(one), nullptr);
 }
 
-juce::Image render(const Picture& picture, juce::Rectangle<float> area, int w, int h)
-{
-    juce::Image image(juce::Image::ARGB, w, h, true);
-    juce::Graphics g(image);
-    picture.drawWithin(g, area);
-    return image;
-}
-
 TEST_F(ArtworkModel, DrawWithinCentresTheVisibleAreaUniformlyScaled)
 {
     // A 100 x 20 visible area into 50 x 50: scale 0.5, landing on (0, 20) to (50, 30).

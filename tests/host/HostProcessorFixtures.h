@@ -105,6 +105,13 @@ public:
 };
 
 // The machine that an entry's factory made last, for the tests to look at.
+// Counts the change messages of a broadcaster it listens to.
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
 inline TestMachine*& lastMade()
 {
     static TestMachine* made = nullptr;

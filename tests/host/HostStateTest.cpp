@@ -7,6 +7,7 @@
 
 namespace
 {
+using pelko::test::ChangeCounter;
 using pelko::test::HostProcessorTest;
 using pelko::test::lastMade;
 using pelko::test::LogCapture;
@@ -33,12 +34,6 @@ void append(Bytes& b, std::initializer_list<int> values)
     for (int v : values)
         b.push_back(uint8_t(v));
 }
-
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
 
 class HostState : public HostProcessorTest
 {

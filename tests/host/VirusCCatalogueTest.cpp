@@ -116,7 +116,6 @@ protected:
         static const auto assembled = virusc_fixtures::firmwareImage();
         ASSERT_EQ(assembled.size(), virusc_fixtures::kImageSize) << "the test firmware did not assemble";
         image = juce::MemoryBlock(assembled.data(), assembled.size());
-        virusc::Machine::setDspInterpreted(virusc_fixtures::kDspOnInterpreter);
 
         // The Virus C entry, pinned to the test firmware's digest.
         auto entry = pelko::withPluginName(pelko::drivers::virusc(), "tovrimandeska");

@@ -13,7 +13,7 @@ namespace
 {
 	using virusc::Machine;
 
-	// The board alone running the test firmware, its DSP on the interpreter until the JIT translates code.
+	// The board alone running the test firmware, its DSP on the JIT as in the instrument.
 	struct Firmware : ::testing::Test
 	{
 		static void SetUpTestSuite() { image = new std::vector<uint8_t>(virusc_fixtures::firmwareImage()); }
@@ -28,13 +28,23 @@ namespace
 				GTEST_SKIP() << "SDCC is not installed";
 			}
 			ASSERT_EQ(image->size(), virusc_fixtures::kImageSize) << "the test firmware did not assemble";
-			Machine::setDspInterpreted(virusc_fixtures::kDspOnInterpreter);
 			m = std::make_unique<Machine>();
 			ASSERT_TRUE(m->setRom(image->data(), image->size()));
 			m->powerOn();
 		}
 
 		void TearDown() override { Machine::setDspInterpreted(false); }
+
+		// A second board on the same firmware, built while the switch says where its DSP runs.
+		std::unique_ptr<Machine> boardOn(const bool _interpreted) const
+		{
+			Machine::setDspInterpreted(_interpreted);
+			auto b = std::make_unique<Machine>();
+			Machine::setDspInterpreted(false);
+			EXPECT_TRUE(b->setRom(image->data(), image->size()));
+			b->powerOn();
+			return b;
+		}
 
 		// Runs frames until the firmware turns its serial receiver on.
 		void bootFirmware()
@@ -182,5 +192,34 @@ namespace
 		EXPECT_TRUE(m->midiOut.empty());
 		for(const float o : m->outputs)
 			EXPECT_EQ(o, 0.0f);
+	}
+}
+
+namespace
+{
+	// The interpreter is the reference for the JIT: the same firmware, the same MIDI, the same frames out.
+	TEST_F(Firmware, JitAndInterpreterGiveTheSameFrames)
+	{
+		auto reference = boardOn(true);
+		std::swap(m, reference);
+		bootFirmware();
+		const uint64_t bootFrames = m->frames;
+		std::swap(m, reference);
+		bootFirmware();
+		EXPECT_EQ(m->frames, bootFrames);
+
+		for(auto* b : {m.get(), reference.get()})
+			for(const uint8_t byte : {0x90, 64, 100})
+				ASSERT_TRUE(b->midiIn.push(byte));
+
+		for(int f = 0; f < 6000; ++f)
+		{
+			m->runFrame();
+			reference->runFrame();
+			ASSERT_TRUE(std::equal(std::begin(m->outputs), std::end(m->outputs), std::begin(reference->outputs))) << "frame " << f;
+		}
+		EXPECT_EQ(m->outputFrames, reference->outputFrames);
+		EXPECT_GT(peak(run(1000)), 0.1);
+		EXPECT_EQ(line(1), "N:40 C:01 R:00  ");
 	}
 }

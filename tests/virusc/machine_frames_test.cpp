@@ -7,18 +7,10 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/logging.h"
 #include "virusc/machine.h"
-#include "virusc/fixtures/virusc_firmware.h"
 
 namespace
 {
 	using virusc::Machine;
-
-	// Every board here steps its DSP through the interpreter until the JIT translates code (the fixtures' switch).
-	struct InterpretedDsp
-	{
-		InterpretedDsp() { Machine::setDspInterpreted(virusc_fixtures::kDspOnInterpreter); }
-		~InterpretedDsp() { Machine::setDspInterpreted(false); }
-	};
 
 	// A board with a firmware image of the given code at 0 (zeros elsewhere: NOPs).
 	std::unique_ptr<Machine> board(const std::vector<uint8_t>& _code = {})
@@ -90,7 +82,6 @@ namespace
 
 	TEST(BoardFrames, BudgetIsTwoSamplePeriodsBeforeTheFirstOutputFrameAnd32After)
 	{
-		const InterpretedDsp interpreted;
 		auto m = board();
 		bootDsp(*m, {kJmpSelf});
 		const uint64_t period = m->dsp->peripheralsX.getEsaiClock().getCyclesPerSample();
@@ -111,7 +102,6 @@ namespace
 
 	TEST(BoardFrames, RunawayRebuildsTheDspSilencesTheFrameAndResetsThePort)
 	{
-		const InterpretedDsp interpreted;
 		auto m = board();
 		bootDsp(*m, {0x0af080, 0x040000});	// jmp >$40000
 		m->ICR = 0x1b;
@@ -168,7 +158,6 @@ namespace
 
 	TEST(BoardFrames, HostCommandGating)
 	{
-		const InterpretedDsp interpreted;
 		struct Case
 		{
 			const char* name;
@@ -207,7 +196,6 @@ namespace
 
 	TEST(BoardFrames, AudioFrameExchangeConvertsAndClamps)
 	{
-		const InterpretedDsp interpreted;
 		struct Case
 		{
 			float in;		// left; right is its negation
@@ -251,7 +239,6 @@ namespace
 
 	TEST(BoardFrames, FrameWithOneSlotKeepsTheOutputs)
 	{
-		const InterpretedDsp interpreted;
 		auto m = board();
 		bootDsp(*m, {kJmpSelf});
 		std::fill(std::begin(m->outputs), std::end(m->outputs), 0.25f);
@@ -267,7 +254,6 @@ namespace
 
 	TEST(BoardFrames, HeldFrameRunsOnlyTheMicrocontroller)
 	{
-		const InterpretedDsp interpreted;
 		auto m = board();
 		bootDsp(*m, {kJmpSelf});
 		m->CVR = 0x92;

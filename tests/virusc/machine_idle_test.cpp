@@ -7,7 +7,6 @@
 
 #include "dsp56k/dsp.h"
 #include "virusc/machine.h"
-#include "virusc/fixtures/virusc_firmware.h"
 
 namespace
 {
@@ -16,17 +15,18 @@ namespace
 	constexpr uint64_t kSeed = 0x0123456789abcdefull;	// the tests' own pair; the firmware's is never known here
 
 	// Our own idle loop at P:$2C087-$2C0A7: two NOPs, then at the check point a wait on the ESAI's transmit
-	// status; a frame writes R4+1 to TX0 and returns to the loop.
-	std::vector<uint32_t> idleLoopWords()
+	// status; a frame writes R4+1 to TX0 and returns to the loop at _loopHead. Back at $2C087, the check point
+	// lies inside the block the JIT makes of the loop; back at $2C089, a block starts there.
+	std::vector<uint32_t> idleLoopWords(const uint32_t _loopHead = Machine::kIdleLoopFirst)
 	{
 		std::vector<uint32_t> w(Machine::kIdleLoopLast - Machine::kIdleLoopFirst + 1, 0);
-		w[2] = 0x01b38f;	// jclr #15,x:$ffffb3,$2c087
-		w[3] = 0x02c087;
+		w[2] = 0x01b38f;	// jclr #15,x:$ffffb3,_loopHead
+		w[3] = _loopHead;
 		w[4] = 0x205c00;	// move (r4)+
 		w[5] = 0x647000;	// move r4,x:>$ffffa0
 		w[6] = 0xffffa0;
-		w[7] = 0x0af080;	// jmp >$2c087
-		w[8] = 0x02c087;
+		w[7] = 0x0af080;	// jmp >_loopHead
+		w[8] = _loopHead;
 		return w;
 	}
 
@@ -46,7 +46,6 @@ namespace
 	{
 		void SetUp() override
 		{
-			Machine::setDspInterpreted(virusc_fixtures::kDspOnInterpreter);
 			Machine::setIdleLoopKeyForTests(kSeed, digestOf(idleLoopWords(), kSeed));
 			m = build();
 		}
@@ -65,7 +64,7 @@ namespace
 		}
 
 		// Starts the DSP at P:$100: ESAI with one transmitter and two slots, then into the idle loop.
-		static void startDsp(Machine& _m)
+		static void startDsp(Machine& _m, const uint32_t _loopHead = Machine::kIdleLoopFirst)
 		{
 			const std::vector<uint32_t> init = {
 				0x44f400, 0x000200, 0x447000, 0xffffb6,	// TCCR: two slots
@@ -76,7 +75,7 @@ namespace
 			hostWord(_m, 0x100);
 			for(const uint32_t w : init)
 				hostWord(_m, w);
-			const auto loop = idleLoopWords();
+			const auto loop = idleLoopWords(_loopHead);
 			for(uint32_t i = 0; i < loop.size(); ++i)
 				_m.dsp->core->memWriteP(Machine::kIdleLoopFirst + i, loop[i]);
 		}
@@ -209,30 +208,47 @@ namespace
 		EXPECT_EQ(m->dsp->core->getInstructionCounter(), 1010u);
 	}
 
+	// The interpreter stops after every instruction and so at the check point itself; the JIT stops only
+	// between blocks, which may start before the check point or at it.
 	TEST_F(IdleSkip, SameOutputWithFewerStepsOverFrames)
 	{
-		auto runFrames = [](Machine& _m, std::vector<float>& _out, uint64_t& _steps)
-		{
-			_m.onDspStep = [&_steps](uint64_t) { ++_steps; };
-			startDsp(_m);
-			for(int f = 0; f < 400; ++f)
-			{
-				_m.runFrame();
-				_out.push_back(_m.outputs[0]);
-			}
+		struct Case { const char* name; bool interpreted; uint32_t loopHead; };
+		const Case cases[] = {
+			{"JIT, check point inside a block", false, Machine::kIdleLoopFirst},
+			{"JIT, block starting at the check point", false, Machine::kIdleLoopCheck},
+			{"interpreter", true, Machine::kIdleLoopFirst},
 		};
+		for(const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Machine::setDspInterpreted(c.interpreted);
+			Machine::setIdleLoopKeyForTests(kSeed, digestOf(idleLoopWords(c.loopHead), kSeed));
 
-		std::vector<float> skipped, full;
-		uint64_t skippedSteps = 0, fullSteps = 0;
-		runFrames(*m, skipped, skippedSteps);
-		auto plain = build();
-		plain->idleSkip = false;
-		runFrames(*plain, full, fullSteps);
+			auto runFrames = [&c](Machine& _m, std::vector<float>& _out, uint64_t& _steps)
+			{
+				_m.onDspStep = [&_steps](uint64_t) { ++_steps; };
+				startDsp(_m, c.loopHead);
+				for(int f = 0; f < 400; ++f)
+				{
+					_m.runFrame();
+					_out.push_back(_m.outputs[0]);
+				}
+			};
 
-		EXPECT_EQ(skipped, full);
-		EXPECT_GT(m->outputFrames, 300u);
-		EXPECT_EQ(m->outputFrames, plain->outputFrames);
-		EXPECT_LT(skippedSteps * 10, fullSteps);
+			std::vector<float> skipped, full;
+			uint64_t skippedSteps = 0, fullSteps = 0;
+			const auto skipping = build();
+			runFrames(*skipping, skipped, skippedSteps);
+			const auto plain = build();
+			plain->idleSkip = false;
+			runFrames(*plain, full, fullSteps);
+
+			EXPECT_EQ(skipping->dsp->signatureState, 1);
+			EXPECT_EQ(skipped, full);
+			EXPECT_GT(skipping->outputFrames, 300u);
+			EXPECT_EQ(skipping->outputFrames, plain->outputFrames);
+			EXPECT_LT(skippedSteps * 10, fullSteps);
+		}
 	}
 
 	TEST_F(IdleSkip, EnvironmentTurnsItOff)

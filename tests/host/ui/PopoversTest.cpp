@@ -214,8 +214,35 @@ TEST_F(RomsPopoverTest, TheVirusPlacesShowSizesAndWhereTheyGo)
     }
     ASSERT_EQ(popover->romLines.size(), 1u);
     EXPECT_TRUE(popover->romMissing);
-    EXPECT_TRUE(popover->romLines[0].status.startsWith("not found " + ui::kDot + " CRC "));
+    EXPECT_TRUE(popover->romLines[0].status.startsWith("not found"));
     EXPECT_EQ(popover->getWidth(), 632);
+}
+
+TEST_F(RomsPopoverTest, AMissingRomShowsOnlyTheDigestsTheBuildKnows)
+{
+    const juce::String sha1 = "0123456789abcdef0123456789abcdef01234567";
+    const struct
+    {
+        juce::String crc32, sha1, status;
+    } table[] = {
+        {"", "", "not found"},
+        {"1a2b3c4d", "", "not found " + ui::kDot + " CRC 1a2b3c4d"},
+        {"", sha1, "not found " + ui::kDot + " SHA1 " + sha1},
+        {"1a2b3c4d", sha1, "not found " + ui::kDot + " CRC 1a2b3c4d " + ui::kDot + " SHA1 " + sha1},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.status.toStdString());
+        auto entry = *virus;
+        entry.roms[0].crc32 = row.crc32;
+        entry.roms[0].sha1 = row.sha1;
+        useCatalogue({entry});
+        processor->install(*findMachine("virusc"), std::make_unique<TestMachine>(4), false);
+        ui::RomsPopover shown(*processor, [](const juce::String&) {});
+        shown.refresh();
+        ASSERT_EQ(shown.romLines.size(), 1u);
+        EXPECT_EQ(shown.romLines[0].status, row.status);
+    }
 }
 
 TEST_F(RomsPopoverTest, PlaceFilesAreCheckedAsPictures)

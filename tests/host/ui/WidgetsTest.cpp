@@ -45,6 +45,26 @@ TEST_F(WidgetsTest, SizesInBytesBelowOneKilobyteElseWholeKilobytes)
         EXPECT_EQ(ui::sizeText(bytes), text) << bytes;
 }
 
+TEST_F(WidgetsTest, DigestsLeaveOutWhatTheBuildDoesNotKnow)
+{
+    const juce::String dot = " " + ui::kDot + " ";
+    const struct
+    {
+        const char *crc32, *sha1;
+        juce::String text;
+    } table[] = {
+        {"", "", ""},
+        {"89abcdef", "", dot + "CRC 89abcdef"},
+        {"", "00ff", dot + "SHA1 00ff"},
+        {"89abcdef", "00ff", dot + "CRC 89abcdef" + dot + "SHA1 00ff"},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.text.toStdString());
+        EXPECT_EQ(ui::digestsText(row.crc32, row.sha1), row.text);
+    }
+}
+
 TEST_F(WidgetsTest, PillWidthIsTextPlusTwoPointFourFontSizes)
 {
     const struct

@@ -65,7 +65,6 @@ namespace virusc_test
 
 	inline std::unique_ptr<VirusCProcessor> makeProcessor(const std::vector<uint8_t>* _image)
 	{
-		virusc::Machine::setDspInterpreted(virusc_fixtures::kDspOnInterpreter);
 		std::unique_ptr<VirusCProcessor> p;
 		if(_image)
 		{

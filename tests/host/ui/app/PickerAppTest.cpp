@@ -39,11 +39,6 @@ using namespace pelko;
 // framework hints small fitted text a little differently on a window than in a snapshot.
 constexpr int kTolerance = 860 * 520 / 50;
 
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 void pump(int ms)
 {
     const auto end = juce::Time::getMillisecondCounter() + juce::uint32(ms);
@@ -94,65 +89,33 @@ int differing(const juce::Image& shot, const juce::Image& picture, int ox, int o
     return count;
 }
 
-class PickerApp : public ::testing::Test
+class PickerApp : public pelko::test::AppUnderX
 {
 protected:
     void SetUp() override
     {
-        const char* app = std::getenv("PELKO_APP");
-        ASSERT_NE(app, nullptr) << "PELKO_APP names the application to start";
-        appPath = app;
-        auto folderTemplate = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                  .getChildFile("pelko-ui-app-XXXXXX").getFullPathName().toStdString();
-        ASSERT_NE(::mkdtemp(folderTemplate.data()), nullptr);
-        home = juce::File(folderTemplate);
+        AppUnderX::SetUp();
+        if (HasFatalFailure())
+            return;
         if (const char* old = std::getenv("HOME"))
             savedHome = old;
         // The same home here and in the application: the same settings, ROM folder and texts.
         ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        homeSet = true;
         romFolder().createDirectory();
-        {
-            auto s = settings();
-            s->setValue(keys::updateCheck, false);   // never a request off the machine
-            s->saveIfNeeded();
-        }
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr) << "run this test under xvfb-run";
-        XSetErrorHandler(ignoreXErrors);
+        auto s = settings();
+        s->setValue(keys::updateCheck, false);   // never a request off the machine
+        s->saveIfNeeded();
     }
 
     void TearDown() override
     {
-        if (pid > 0)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (display != nullptr)
-            XCloseDisplay(display);
-        ::setenv("HOME", savedHome.toRawUTF8(), 1);
-        home.deleteRecursively(false);
+        if (homeSet)
+            ::setenv("HOME", savedHome.toRawUTF8(), 1);
+        AppUnderX::TearDown();
     }
 
     juce::File romFolder() const { return romfolder::defaultLocation(); }
-
-    void start()
-    {
-        pid = pelko::test::spawnWithHome(appPath, home.getFullPathName().toStdString());
-        ASSERT_GT(pid, 0) << "could not start " << appPath;
-    }
-
-    Window waitForWindow()
-    {
-        for (int waited = 0; waited < 60'000; waited += 100)
-        {
-            if (auto w = pelko::test::findViewableWindow(display, DefaultRootWindow(display), "tovrimandeska"))
-                return w;
-            ::usleep(100'000);
-        }
-        ADD_FAILURE() << "no window titled tovrimandeska";
-        return 0;
-    }
 
     juce::Image screenshot(Window w)
     {
@@ -217,11 +180,8 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    std::string appPath;
-    juce::File home;
     juce::String savedHome;
-    Display* display = nullptr;
-    pid_t pid = -1;
+    bool homeSet = false;
     bool loadVisible = true;
 };
 
