@@ -247,7 +247,10 @@ namespace
 			EXPECT_EQ(skipped, full);
 			EXPECT_GT(skipping->outputFrames, 300u);
 			EXPECT_EQ(skipping->outputFrames, plain->outputFrames);
-			EXPECT_LT(skippedSteps * 10, fullSteps);
+			// a JCLR polling the ESAI status on itself is skipped by block code already, so the board's skip has
+			// nothing left to save there
+			if(c.loopHead != Machine::kIdleLoopCheck || c.interpreted)
+				EXPECT_LT(skippedSteps * 10, fullSteps);
 		}
 	}
 
