@@ -250,7 +250,9 @@ namespace
 			// a JCLR polling the ESAI status on itself is skipped by block code already, so the board's skip has
 			// nothing left to save there
 			if(c.loopHead != Machine::kIdleLoopCheck || c.interpreted)
+			{
 				EXPECT_LT(skippedSteps * 10, fullSteps);
+			}
 		}
 	}
 
