@@ -18,13 +18,14 @@ namespace dsp56k
 		(_dsp.*Func)(_op);
 	}
 
-	// The plain function of a handler; null for no handler
+	// The plain function of a handler; null for no handler. Chosen by specialisation: a member pointer
+	// compared with null is no constant expression under the sanitizers.
+	template<TInterpreterFunc Func> struct CallOf { static constexpr TInterpreterCall value = &callHandler<Func>; };
+	template<> struct CallOf<nullptr> { static constexpr TInterpreterCall value = nullptr; };
+
 	template<TInterpreterFunc Func> constexpr TInterpreterCall callOf()
 	{
-		if constexpr (Func == nullptr)
-			return nullptr;
-		else
-			return &callHandler<Func>;
+		return CallOf<Func>::value;
 	}
 
 	// One row of the specialisation table: this field of this instruction gets a handler of its own for this value
