@@ -255,10 +255,6 @@ namespace dsp56k
 			return false;
 		if(isPMove(rep.m_first) || isPMove(rep.m_second))
 			return false;
-		// the bit and bit-field family repeated in the host loop disagreed with the interpreter (a repeated BCHG
-		// on a peripheral); REP #n DIV, the one that matters, is fused by that family itself
-		if(rep.m_second == Invalid && (rep.canTranslateBits(rep.m_first) || rep.canTranslateBitfield(rep.m_first)))
-			return false;
 		RegisterMask w, r;
 		Opcodes::getRegisters(w, r, opA, rep.m_first, rep.m_second);
 		constexpr RegisterMask kLoopRegs = bit(Register::lc) | bit(Register::la) | bit(Register::ssh) | bit(Register::ssl) | bit(Register::sp);
@@ -288,6 +284,11 @@ namespace dsp56k
 		const JitOps repeated(m_block, at, opA, opB);
 		const uint32_t c = repeated.getCycleCount();
 		const bool nop = opA == 0;
+
+		// the counts of the words before the REP reach the core here: the repeated word's code runs once per
+		// pass, and a word that brings the counters up to date before a call into the peripherals would add
+		// them once per pass
+		m_block.flushInstructionCount();
 
 		uint32_t n = 0;
 		if(_inst == Rep_xxx)
