@@ -2,6 +2,8 @@
 // words, in every count form: unrolled, host loop, register and memory counts. Native words before the REP
 // leave their counts pending in the block; the counters, registers and memory must end as the interpreter's.
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "jit_bits_fixture.h"
@@ -39,6 +41,41 @@ namespace dsp56k::jittest
 		}
 
 		void r5AtPeripheral(Machine& _m) { _m.regs().r[5] = 0xffffc8; }
+
+		// A peripheral set that reads as storage and notes the instruction counter at every access: what a device
+		// measuring time on the counter sees.
+		class CountingPeripherals final : public IPeripherals
+		{
+		public:
+			CountingPeripherals() : IPeripherals(KindNone) {}
+
+			TWord read(const TWord _address, Instruction) override { note(_address); return m_values[_address & 0x7f]; }
+			TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
+			void write(const TWord _address, const TWord _value) override { note(_address); m_values[_address & 0x7f] = _value; }
+			void reset() override {}
+			void setSymbols(Disassembler&) const override {}
+			void terminate() override {}
+
+			std::vector<std::pair<TWord, uint64_t>> accesses;
+
+		private:
+			void note(const TWord _address) { accesses.emplace_back(_address, getDSP()->getInstructionCounter()); }
+			std::array<TWord, 0x80> m_values{};
+		};
+
+		struct CountingCore
+		{
+			CountingCore() : memory(validator(), Machine::kPSize, Machine::kXYSize)
+			{
+				registerExecPeripheralsFunc<CountingPeripherals, PeripheralsNop>();
+				dsp = std::make_unique<DSP>(memory, &periph, &nop);
+			}
+
+			Memory memory;
+			CountingPeripherals periph;
+			PeripheralsNop nop;
+			std::unique_ptr<DSP> dsp;
+		};
 
 		const std::vector<Repeated>& repeatedWords()
 		{
@@ -86,6 +123,48 @@ namespace dsp56k::jittest
 					});
 					expectSameAndNative(p, periph56362, {0x100});
 				}
+			}
+		}
+	}
+
+	// A device sees the counter as the interpreter has it at each pass: the words before, the REP itself and
+	// the passes done.
+	TEST(JitRep, PeripheralsSeeTheInterpretersCounterAtEveryPass)
+	{
+		LogCapture log;
+		for(const auto& form : repForms())
+		{
+			for(const auto& rep : repeatedWords())
+			{
+				SCOPED_TRACE(std::string(form.name) + " " + rep.name);
+				const Program p = programAt100({kMoveImmN7, 7, form.word, rep.word});
+				CountingCore jit, ref;
+				for(auto* c : {&jit, &ref})
+				{
+					for(size_t i = 0; i < p.words.size(); ++i)
+						c->dsp->memWriteP(p.address + static_cast<TWord>(i), p.words[i]);
+					auto& r = c->dsp->regs();
+					r.pc = p.address;
+					r.r[0] = kCountAddress;
+					r.r[1] = 0x300;
+					r.r[5] = 0xffffc8;
+					EMemArea x = MemArea_X;
+					c->memory.dspWrite(x, kCountAddress, 5);
+					c->dsp->getJit().checkModeChange();
+				}
+				jit.periph.accesses.clear();
+				ref.periph.accesses.clear();
+				for(uint32_t i = 0; i < 100 && jit.dsp->regs().pc != p.end; ++i)
+					jit.dsp->exec();
+				for(uint32_t i = 0; i < 100 && ref.dsp->regs().pc != p.end; ++i)
+					ref.dsp->stepInterpreted();
+				// the JIT's block may have run the closing jump to itself already
+				for(uint32_t i = 0; i < 4 && ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter(); ++i)
+					ref.dsp->stepInterpreted();
+				ASSERT_EQ(p.end, jit.dsp->regs().pc);
+				ASSERT_EQ(p.end, ref.dsp->regs().pc);
+				EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
+				EXPECT_EQ(ref.periph.accesses, jit.periph.accesses);
 			}
 		}
 	}
