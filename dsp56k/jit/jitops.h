@@ -31,8 +31,9 @@ namespace dsp56k
 
 		uint32_t getOpSize() const { return m_opSize; }
 		// Instructions and machine cycles the word accounts for when it runs (a REP: itself and its repetitions
-		// known at translation time; counts known only at run time are added by its code).
-		uint32_t getInstructionCount() const { return m_instructionCount; }
+		// known at translation time; counts known only at run time, or kept current pass by pass, are added by
+		// its code).
+		uint32_t getInstructionCount() const { return m_countsEmitted ? 0 : m_instructionCount; }
 		uint32_t getCycleCount() const;
 		// The instruction stored the next PC itself (branches, DO).
 		bool writesPC() const { return m_writesPC; }
@@ -266,6 +267,7 @@ namespace dsp56k
 		uint32_t m_opSize = 1;
 		uint32_t m_instructionCount = 1;
 		uint32_t m_repCycles = 0;			// cycles of the repetitions a REP knows at translation time
+		bool m_countsEmitted = false;		// a REP whose code adds its counts itself, pass by pass
 		bool m_writesPC = false;
 		bool m_conditional = false;
 	};

@@ -117,6 +117,8 @@ namespace dsp56k
 
 	uint32_t JitOps::getCycleCount() const
 	{
+		if(m_countsEmitted)
+			return 0;
 		return calcCycles(m_first, m_second, m_pc, m_opA, 0, 0) + m_repCycles;
 	}
 
@@ -255,10 +257,6 @@ namespace dsp56k
 			return false;
 		if(isPMove(rep.m_first) || isPMove(rep.m_second))
 			return false;
-		// the bit and bit-field family repeated in the host loop disagreed with the interpreter (a repeated BCHG
-		// on a peripheral); REP #n DIV, the one that matters, is fused by that family itself
-		if(rep.m_second == Invalid && (rep.canTranslateBits(rep.m_first) || rep.canTranslateBitfield(rep.m_first)))
-			return false;
 		RegisterMask w, r;
 		Opcodes::getRegisters(w, r, opA, rep.m_first, rep.m_second);
 		constexpr RegisterMask kLoopRegs = bit(Register::lc) | bit(Register::la) | bit(Register::ssh) | bit(Register::ssl) | bit(Register::sp);
@@ -281,13 +279,45 @@ namespace dsp56k
 		auto& pool = m_block.regs();
 		auto& dsp = m_block.dsp();
 		const x86::Mem lc = m_block.dspPtr(&dsp.regs().lc, 4);
+		const x86::Mem instructions = m_block.dspPtr(&dsp.m_instructions, 8);
+		const x86::Mem cycles = m_block.dspPtr(&dsp.m_cycles, 8);
 
 		const uint32_t at = m_pc + 1;
 		TWord opA, opB;
 		dsp.memory().getOpcode(at, opA, opB);
 		const JitOps repeated(m_block, at, opA, opB);
 		const uint32_t c = repeated.getCycleCount();
+		const uint32_t ownCycles = calcCycles(m_first, m_second, m_pc, m_opA, 0, 0);
 		const bool nop = opA == 0;
+
+		// the counts of the words before the REP reach the core here: the repeated word's code runs once per
+		// pass, and a word that brings the counters up to date before a call into the peripherals would add
+		// them once per pass
+		m_block.flushInstructionCount();
+
+		// A repeated word that calls out of the block (into the peripherals) finds the counters as the
+		// interpreter has them: the REP counted before the first pass, each pass after it. Whether it calls is
+		// known once its code is there; the REP's own count goes in front of the first pass then.
+		uint32_t callsBefore = m_block.stack().getCallCount();
+		const auto callsOut = [&] { return m_block.stack().getCallCount() != callsBefore; };
+		const auto countOwn = [&](BaseNode* _before)
+		{
+			BaseNode* const end = a.cursor();
+			a.setCursor(_before);
+			a.add(instructions, 1);
+			if(ownCycles)
+				a.add(cycles, ownCycles);
+			// nothing emitted since: the cursor stays behind the inserted code
+			if(end != _before)
+				a.setCursor(end);
+			m_countsEmitted = true;
+		};
+		const auto countPass = [&]
+		{
+			a.add(instructions, 1);
+			if(c)
+				a.add(cycles, c);
+		};
 
 		uint32_t n = 0;
 		if(_inst == Rep_xxx)
@@ -301,13 +331,23 @@ namespace dsp56k
 				return;
 			if(n <= kRepUnrollMax)
 			{
+				BaseNode* const first = a.cursor();
 				for(uint32_t i = 0; i < n; ++i)
+				{
 					emitRepeated(i == n - 1 ? 3 : i ? 2 : 1);
+					if(!callsOut())
+						continue;
+					if(!i)
+						countOwn(first);
+					countPass();
+				}
 				return;
 			}
 		}
 
 		// LC counts the repetitions down; its value outside the REP is kept on the host stack
+		BaseNode* allPasses = nullptr;	// where a run-time count's passes are counted at once
+		x86::Gpq runTimeCount, scratch;
 		{
 			RegGP count(m_block.temps());
 			if(n)
@@ -324,37 +364,62 @@ namespace dsp56k
 				a.mov(count.r32(), kCountOfZero);
 				a.bind(nonZero);
 				RegGP t(m_block.temps());
-				a.mov(t.r32(), count.r32());
-				a.add(m_block.dspPtr(&dsp.m_instructions, 8), t.r64());
-				if(c)
-				{
-					a.imul(t.r64(), t.r64(), c);
-					a.add(m_block.dspPtr(&dsp.m_cycles, 8), t.r64());
-				}
+				allPasses = a.cursor();
+				runTimeCount = count.r64();
+				scratch = t.r64();
 			}
 			m_block.materializeCcr();
 			pool.releaseAll();
-			if(nop)
-				return;
-			RegGP saved(m_block.temps());
-			a.mov(saved.r32(), lc);
-			m_block.stack().push(saved.r64());
-			a.mov(lc, count.r32());
+			if(!nop)
+			{
+				RegGP saved(m_block.temps());
+				a.mov(saved.r32(), lc);
+				m_block.stack().push(saved.r64());
+				a.mov(lc, count.r32());
+			}
 		}
-		m_block.setCcrDirtyKnown(false);
 
-		const Label loop = a.newLabel();
-		a.bind(loop);
-		a.dec(lc);
-		emitRepeated(2);
-		m_block.materializeCcr();
-		pool.releaseAll();
-		a.cmp(lc, 0);
-		a.jg(loop);
-		m_block.setCcrDirtyKnown(false);
+		BaseNode* const passStart = a.cursor();
+		bool perPass = false;
+		if(!nop)
+		{
+			m_block.setCcrDirtyKnown(false);
+			callsBefore = m_block.stack().getCallCount();
 
-		RegGP saved(m_block.temps());
-		m_block.stack().pop(saved.r64());
-		a.mov(lc, saved.r32());
+			const Label loop = a.newLabel();
+			a.bind(loop);
+			a.dec(lc);
+			emitRepeated(2);
+			perPass = callsOut();
+			if(perPass)
+			{
+				countOwn(passStart);
+				countPass();
+			}
+			m_block.materializeCcr();
+			pool.releaseAll();
+			a.cmp(lc, 0);
+			a.jg(loop);
+			m_block.setCcrDirtyKnown(false);
+
+			RegGP saved(m_block.temps());
+			m_block.stack().pop(saved.r64());
+			a.mov(lc, saved.r32());
+		}
+
+		if(allPasses && !perPass)
+		{
+			BaseNode* const end = a.cursor();
+			a.setCursor(allPasses);
+			a.mov(scratch.r32(), runTimeCount.r32());
+			a.add(instructions, scratch);
+			if(c)
+			{
+				a.imul(scratch, scratch, c);
+				a.add(cycles, scratch);
+			}
+			if(end != allPasses)
+				a.setCursor(end);
+		}
 	}
 }

@@ -1,0 +1,187 @@
+// REP over words that call into the core (peripheral registers of the bit and move families) and over plain
+// words, in every count form: unrolled, host loop, register and memory counts. Native words before the REP
+// leave their counts pending in the block; the counters, registers and memory must end as the interpreter's.
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "jit_bits_fixture.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kMoveImmN7 = 0x77f400;	// MOVE #xxxxxx,N7
+		constexpr TWord kRepN7 = 0x06df20;		// REP N7
+		constexpr TWord kCountAddress = 0x0200;
+
+		struct RepForm
+		{
+			const char* name;
+			TWord word;
+		};
+
+		struct Repeated
+		{
+			const char* name;
+			TWord word;
+			std::function<void(Machine&)> setup = {};
+		};
+
+		const std::vector<RepForm>& repForms()
+		{
+			static const std::vector<RepForm> forms = {
+				{"REP #2 (unrolled)", repImm(2)},
+				{"REP #7 (host loop)", repImm(7)},
+				{"REP N7", kRepN7},
+				{"REP X:(R0)", encode(Rep_ea, {{'M', 4}, {'R', 0}, {'S', 0}})},
+			};
+			return forms;
+		}
+
+		void r5AtPeripheral(Machine& _m) { _m.regs().r[5] = 0xffffc8; }
+
+		// A peripheral set that reads as storage and notes the instruction counter at every access: what a device
+		// measuring time on the counter sees.
+		class CountingPeripherals final : public IPeripherals
+		{
+		public:
+			CountingPeripherals() : IPeripherals(KindNone) {}
+
+			TWord read(const TWord _address, Instruction) override { note(_address); return m_values[_address & 0x7f]; }
+			TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
+			void write(const TWord _address, const TWord _value) override { note(_address); m_values[_address & 0x7f] = _value; }
+			void reset() override {}
+			void setSymbols(Disassembler&) const override {}
+			void terminate() override {}
+
+			std::vector<std::pair<TWord, uint64_t>> accesses;
+
+		private:
+			void note(const TWord _address) { accesses.emplace_back(_address, getDSP()->getInstructionCounter()); }
+			std::array<TWord, 0x80> m_values{};
+		};
+
+		struct CountingCore
+		{
+			CountingCore() : memory(validator(), Machine::kPSize, Machine::kXYSize)
+			{
+				registerExecPeripheralsFunc<CountingPeripherals, PeripheralsNop>();
+				dsp = std::make_unique<DSP>(memory, &periph, &nop);
+			}
+
+			Memory memory;
+			CountingPeripherals periph;
+			PeripheralsNop nop;
+			std::unique_ptr<DSP> dsp;
+		};
+
+		const std::vector<Repeated>& repeatedWords()
+		{
+			constexpr uint32_t X0 = 4;
+			static const std::vector<Repeated> words = {
+				// reduced from a random program: the word of the long-run seed that found the fault
+				{"BCHG #$10,X:<<$FFFFC9", encode(Bchg_pp, {{'p', 0x09}, {'S', 0}, {'b', 0x10}})},
+				{"BCHG #4,X:<<$FFFFC8", encode(Bchg_pp, {{'p', 0x08}, {'S', 0}, {'b', 4}})},
+				{"BSET #3,X:<<$FFFFBF", encode(Bset_qq, {{'q', 0x3f}, {'S', 0}, {'b', 3}})},
+				{"BTST #1,X:<<$FFFFC8", encode(Btst_pp, {{'p', 0x08}, {'S', 0}, {'b', 1}})},
+				{"BCLR #2,X:(R5) at a peripheral register", encode(Bclr_ea, {{'M', 4}, {'R', 5}, {'S', 0}, {'b', 2}}), r5AtPeripheral},
+				{"BCHG #5,X:(R1)+ in memory", encode(Bchg_ea, {{'M', 3}, {'R', 1}, {'S', 0}, {'b', 5}})},
+				{"MOVEP X0,X:<<$FFFFC8", encode(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', X0}, {'p', 0x08}})},
+				{"MOVEP X:<<$FFFFC8,X0", encode(Movep_Spp, {{'s', 0}, {'W', 0}, {'d', X0}, {'p', 0x08}})},
+				{"MOVEP X:$FFFFBF,X0", encode(Movep_SXqq, {{'W', 1}, {'d', X0}, {'q', 0x3f}})},
+				{"MOVEP X:(R1)+,X:<<$FFFFC8", encode(Movep_ppea, {{'s', 0}, {'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'p', 0x08}})},
+				{"MOVEP X:<<$FFFFC8,X:(R1)+", encode(Movep_ppea, {{'s', 0}, {'W', 0}, {'M', 3}, {'R', 1}, {'S', 0}, {'p', 0x08}})},
+				{"MOVE X:(R5),X0 at a peripheral register", encode(Movex_ea, {{'d', X0}, {'W', 1}, {'M', 4}, {'R', 5}}), r5AtPeripheral},
+				{"MOVE X0,X:(R5) at a peripheral register", encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 4}, {'R', 5}}), r5AtPeripheral},
+			};
+			return words;
+		}
+	}
+
+	// MOVE #7,N7 before the REP leaves its count pending in the block; the repeated word's code runs once per
+	// pass, so a word that brought the counters up to date there added that count once per pass.
+	TEST(JitRep, WordsCallingIntoTheCoreRepeatLikeTheInterpreter)
+	{
+		LogCapture log;
+		for(const auto& form : repForms())
+		{
+			for(const auto& rep : repeatedWords())
+			{
+				for(const bool periph56362 : {false, true})
+				{
+					SCOPED_TRACE(std::string(form.name) + " " + rep.name + (periph56362 ? ", DSP56362 peripherals" : ", no peripherals"));
+					const auto setup = rep.setup;
+					const Program p = programAt100({kMoveImmN7, 7, form.word, rep.word}, [setup](Machine& _m)
+					{
+						_m.regs().r[0] = kCountAddress;
+						EMemArea x = MemArea_X;
+						_m.memory.dspWrite(x, kCountAddress, 5);
+						if(setup)
+							setup(_m);
+					});
+					expectSameAndNative(p, periph56362, {0x100});
+				}
+			}
+		}
+	}
+
+	// A device sees the counter as the interpreter has it at each pass: the words before, the REP itself and
+	// the passes done.
+	TEST(JitRep, PeripheralsSeeTheInterpretersCounterAtEveryPass)
+	{
+		LogCapture log;
+		for(const auto& form : repForms())
+		{
+			for(const auto& rep : repeatedWords())
+			{
+				SCOPED_TRACE(std::string(form.name) + " " + rep.name);
+				const Program p = programAt100({kMoveImmN7, 7, form.word, rep.word});
+				CountingCore jit, ref;
+				for(auto* c : {&jit, &ref})
+				{
+					for(size_t i = 0; i < p.words.size(); ++i)
+						c->dsp->memWriteP(p.address + static_cast<TWord>(i), p.words[i]);
+					auto& r = c->dsp->regs();
+					r.pc = p.address;
+					r.r[0] = kCountAddress;
+					r.r[1] = 0x300;
+					r.r[5] = 0xffffc8;
+					EMemArea x = MemArea_X;
+					c->memory.dspWrite(x, kCountAddress, 5);
+					c->dsp->getJit().checkModeChange();
+				}
+				jit.periph.accesses.clear();
+				ref.periph.accesses.clear();
+				for(uint32_t i = 0; i < 100 && jit.dsp->regs().pc != p.end; ++i)
+					jit.dsp->exec();
+				for(uint32_t i = 0; i < 100 && ref.dsp->regs().pc != p.end; ++i)
+					ref.dsp->stepInterpreted();
+				// the JIT's block may have run the closing jump to itself already
+				for(uint32_t i = 0; i < 4 && ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter(); ++i)
+					ref.dsp->stepInterpreted();
+				ASSERT_EQ(p.end, jit.dsp->regs().pc);
+				ASSERT_EQ(p.end, ref.dsp->regs().pc);
+				EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
+				EXPECT_EQ(ref.periph.accesses, jit.periph.accesses);
+			}
+		}
+	}
+
+	// The REP itself is translated over each of these words, not left to the interpreter.
+	TEST(JitRep, WordsCallingIntoTheCoreAreRepeatedNatively)
+	{
+		LogCapture log;
+		for(const auto& form : repForms())
+		{
+			for(const auto& rep : repeatedWords())
+			{
+				SCOPED_TRACE(std::string(form.name) + " " + rep.name);
+				Pair p(true);
+				p.load(programAt100({form.word, rep.word}));
+				EXPECT_TRUE(translates(p.jit, 0x100));
+			}
+		}
+	}
+}
