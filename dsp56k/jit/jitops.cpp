@@ -85,7 +85,7 @@ namespace dsp56k
 			return false;
 
 		// a move into the accumulator the ALU writes would need the interpreter's "changed wins" rule
-		if(m_alu != Invalid && (moveWrittenAccumulators() >> aluDestination()) & 1)
+		if(const uint32_t ab = aluDestination(); m_alu != Invalid && ab != kNoAccumulator && (moveWrittenAccumulators() >> ab) & 1)
 			return false;
 		return true;
 	}
