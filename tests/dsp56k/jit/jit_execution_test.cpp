@@ -145,14 +145,7 @@ namespace dsp56k::jittest
 			};
 		}
 
-		// Host views exist only for a memory with an external part; the plain variants force the range-checked
-		// code of the word-array layout, with and without external memory.
-		struct Variant
-		{
-			bool plainMemory;
-			bool bmi;
-			TWord externalStart;
-		};
+		using Variant = MemoryVariant;
 
 		class JitExecution : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
 
@@ -162,11 +155,7 @@ namespace dsp56k::jittest
 			const auto all = cases();
 			const auto& c = all[index];
 
-			JitTestSeams seams;
-			seams.forcePlainMemory = variant.plainMemory;
-			seams.disableBMI1 = !variant.bmi;
-			seams.disableBMI2 = !variant.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
 			for(const uint32_t seed : {1u, 2u, 3u})
 			{
@@ -183,7 +172,7 @@ namespace dsp56k::jittest
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
-			return std::string(cases()[index].name) + (variant.plainMemory ? (variant.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+			return std::string(cases()[index].name) + memoryVariantSuffix(variant);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(AllCases, JitExecution, ::testing::Combine(

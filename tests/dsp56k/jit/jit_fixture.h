@@ -65,6 +65,32 @@ namespace dsp56k::jittest
 		JitTestSeams m_saved;
 	};
 
+	// The seams of one way of running the JIT's code: plain memory forces the range-checked code of the word-array
+	// layout, no BMI the code without BMI1 and BMI2.
+	inline JitTestSeams memorySeams(const bool _plainMemory, const bool _bmi)
+	{
+		JitTestSeams seams;
+		seams.forcePlainMemory = _plainMemory;
+		seams.disableBMI1 = !_bmi;
+		seams.disableBMI2 = !_bmi;
+		return seams;
+	}
+
+	// Host views exist only for a memory with an external part; the plain variants force the range-checked
+	// code of the word-array layout, with and without external memory.
+	struct MemoryVariant
+	{
+		bool plainMemory;
+		bool bmi;
+		TWord externalStart = 0;
+	};
+
+	// The test-name suffix of a variant.
+	inline std::string memoryVariantSuffix(const MemoryVariant& _v)
+	{
+		return std::string(_v.plainMemory ? (_v.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (_v.bmi ? "_Bmi" : "_NoBmi");
+	}
+
 	// One core with either two empty peripheral sets or a DSP56362 set on the X side.
 	struct Machine
 	{
@@ -88,6 +114,20 @@ namespace dsp56k::jittest
 		PeripheralsNop nopY;
 		std::unique_ptr<DSP> dsp;
 	};
+
+	// Words run through the interpreter's handler in the blocks of the current chain that start in [_begin, _end).
+	inline uint32_t chainFallbackWords(Machine& _m, const TWord _begin, const TWord _end)
+	{
+		uint32_t n = 0;
+		const auto* chain = _m.dsp->getJit().getCurrentChain();
+		for(TWord a = _begin; a < _end; ++a)
+		{
+			const auto* b = chain->getBlock(a);
+			if(b && b->info.pc == a)
+				n += b->fallbackCount;
+		}
+		return n;
+	}
 
 	// A block builder in the machine's current mode, for asking the translator about words before anything
 	// is emitted.

@@ -308,26 +308,7 @@ namespace dsp56k::jittest
 			return c;
 		}
 
-		struct Variant
-		{
-			bool plainMemory;
-			bool bmi;
-			TWord externalStart;
-		};
-
-		// Words run through the interpreter's handler in the blocks of the current chain over the program.
-		uint32_t fallbackWords(Machine& _m, const TWord _begin, const TWord _end)
-		{
-			uint32_t n = 0;
-			const auto* chain = _m.dsp->getJit().getCurrentChain();
-			for(TWord a = _begin; a <= _end; ++a)
-			{
-				const auto* b = chain->getBlock(a);
-				if(b && b->info.pc == a)
-					n += b->fallbackCount;
-			}
-			return n;
-		}
+		using Variant = MemoryVariant;
 
 		class JitMoves : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
 
@@ -337,11 +318,7 @@ namespace dsp56k::jittest
 			const auto all = moveCases();
 			const auto& c = all[index];
 
-			JitTestSeams seams;
-			seams.forcePlainMemory = variant.plainMemory;
-			seams.disableBMI1 = !variant.bmi;
-			seams.disableBMI2 = !variant.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
 			Program prog;
 			prog.address = 0x100;
@@ -360,7 +337,7 @@ namespace dsp56k::jittest
 				EXPECT_EQ("", p.differences());
 				if(c.native)
 				{
-					EXPECT_EQ(0u, fallbackWords(p.jit, prog.address, prog.end));
+					EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
 				}
 			}
 		}
@@ -368,7 +345,7 @@ namespace dsp56k::jittest
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
-			return std::string(moveCases()[index].name) + (variant.plainMemory ? (variant.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+			return std::string(moveCases()[index].name) + memoryVariantSuffix(variant);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(EveryForm, JitMoves, ::testing::Combine(
@@ -439,11 +416,7 @@ namespace dsp56k::jittest
 			const auto [index, variant] = GetParam();
 			const auto c = aguCases()[index];
 
-			JitTestSeams seams;
-			seams.forcePlainMemory = variant.plainMemory;
-			seams.disableBMI1 = !variant.bmi;
-			seams.disableBMI2 = !variant.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
 			Program prog;
 			prog.address = 0x100;
@@ -465,13 +438,13 @@ namespace dsp56k::jittest
 			p.load(prog);
 			ASSERT_TRUE(p.run(prog.end));
 			EXPECT_EQ("", p.differences());
-			EXPECT_EQ(0u, fallbackWords(p.jit, prog.address, prog.end));
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
 		}
 
 		std::string aguCaseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
-			return std::string(aguCases()[index].name) + (variant.plainMemory ? "_Plain" : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+			return std::string(aguCases()[index].name) + memoryVariantSuffix(variant);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(EveryMode, JitAddressGeneration, ::testing::Combine(
@@ -606,7 +579,7 @@ namespace dsp56k::jittest
 				EXPECT_EQ(kValue, m->periph.read(0xffffc8, Nop));
 				EXPECT_EQ(static_cast<int64_t>(kValue) << 32, m->regs().a);
 			}
-			EXPECT_EQ(0u, fallbackWords(p.jit, 0x100, 0x102));
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x103));
 		}
 	
 		// Not mended yet: an X or Y store into the external range, which X, Y and P share, changes program words
