@@ -163,6 +163,20 @@ namespace dsp56k::jittest
 		std::function<void(Machine&)> setup;
 	};
 
+	// X, Y, A, B, R and N from _rng; R points into 0x100-0x1ff, N is a small step.
+	inline void fillRandomRegisters(DspRegs& _r, std::mt19937& _rng)
+	{
+		_r.x = (uint64_t(_rng()) << 24 ^ _rng()) & 0xffffffffffffull;
+		_r.y = (uint64_t(_rng()) << 24 ^ _rng()) & 0xffffffffffffull;
+		_r.a = static_cast<int64_t>((uint64_t(_rng()) << 32 | _rng()) & ~0xffull);
+		_r.b = static_cast<int64_t>((uint64_t(_rng()) << 32 | _rng()) & ~0xffull);
+		for(uint32_t i = 0; i < 8; ++i)
+		{
+			_r.r[i] = 0x100 + (_rng() & 0xff);
+			_r.n[i] = _rng() & 0xf;
+		}
+	}
+
 	class Pair
 	{
 	public:
@@ -201,16 +215,17 @@ namespace dsp56k::jittest
 					m->memory.dspWrite(x, a, rng() & 0xffffff);
 					m->memory.dspWrite(y, a, rng() & 0xffffff);
 				}
-				auto& r = m->regs();
-				r.x = (uint64_t(rng()) << 24 ^ rng()) & 0xffffffffffffull;
-				r.y = (uint64_t(rng()) << 24 ^ rng()) & 0xffffffffffffull;
-				r.a = static_cast<int64_t>((uint64_t(rng()) << 32 | rng()) & ~0xffull);
-				r.b = static_cast<int64_t>((uint64_t(rng()) << 32 | rng()) & ~0xffull);
-				for(uint32_t i = 0; i < 8; ++i)
-				{
-					r.r[i] = 0x100 + (rng() & 0xff);
-					r.n[i] = rng() & 0xf;
-				}
+				fillRandomRegisters(m->regs(), rng);
+			}
+		}
+
+		// Random but identical register contents for both machines, memory left alone.
+		void randomizeRegisters(const uint32_t _seed)
+		{
+			for(auto* m : {&jit, &ref})
+			{
+				std::mt19937 rng(_seed);
+				fillRandomRegisters(m->regs(), rng);
 			}
 		}
 
