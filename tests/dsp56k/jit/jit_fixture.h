@@ -309,4 +309,17 @@ namespace dsp56k::jittest
 	inline TWord repImm(const uint32_t _count) { return 0x0600a0 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); }
 	// MOVE #xxxxxx,Rn (two words)
 	inline TWord moveImmR(const uint32_t _r) { return 0x60f400 | (_r << 8); }
+
+	// The program at 0x100; its last word is a jump to itself, where both machines stop.
+	inline Program selfJumpProgram(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {})
+	{
+		Program p;
+		p.address = 0x100;
+		p.end = 0x100 + static_cast<TWord>(_words.size());
+		_words.push_back(jmp(p.end));
+		p.words = std::move(_words);
+		p.setup = std::move(_setup);
+		return p;
+	}
+
 }

@@ -320,12 +320,7 @@ namespace dsp56k::jittest
 
 			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
-			Program prog;
-			prog.address = 0x100;
-			prog.words = c.words;
-			prog.end = 0x100 + static_cast<TWord>(c.words.size());
-			prog.words.push_back(jmp(prog.end));
-			prog.setup = c.setup;
+			const Program prog = selfJumpProgram(c.words, c.setup);
 
 			for(const uint32_t seed : {1u, 2u, 3u})
 			{
@@ -418,12 +413,7 @@ namespace dsp56k::jittest
 
 			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
-			Program prog;
-			prog.address = 0x100;
-			prog.words = aguProgram();
-			prog.end = 0x100 + static_cast<TWord>(prog.words.size());
-			prog.words.push_back(jmp(prog.end));
-			prog.setup = [c](Machine& _m)
+			const Program prog = selfJumpProgram(aguProgram(), [c](Machine& _m)
 			{
 				for(const uint32_t i : {0u, 4u})
 				{
@@ -431,7 +421,7 @@ namespace dsp56k::jittest
 					_m.regs().r[i] = c.r;
 					_m.regs().n[i] = c.n;
 				}
-			};
+			});
 
 			Pair p(false, variant.externalStart);
 			p.randomize(5);

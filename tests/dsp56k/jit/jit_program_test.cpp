@@ -71,11 +71,7 @@ namespace dsp56k::jittest
 		// 0x180 and above through _extra.
 		Program program(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {}, std::vector<std::pair<TWord, std::vector<TWord>>> _extra = {})
 		{
-			Program p;
-			p.address = 0x100;
-			p.end = 0x100 + static_cast<TWord>(_words.size());
-			_words.push_back(jmp(p.end));
-			p.words = std::move(_words);
+			Program p = selfJumpProgram(std::move(_words));
 			p.setup = [_setup, _extra](Machine& _m)
 			{
 				for(const auto& [at, words] : _extra)
