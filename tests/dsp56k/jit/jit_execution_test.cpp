@@ -145,16 +145,10 @@ namespace dsp56k::jittest
 
 			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
-			for(const uint32_t seed : {1u, 2u, 3u})
+			expectAlikeFromSeeds(c.name, c.program, false, variant.externalStart, 100000, [&](Pair& _p)
 			{
-				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-				Pair p(false, variant.externalStart);
-				ASSERT_TRUE(variant.plainMemory || p.jit.memory.hasMmuBuffer());
-				p.randomize(seed);
-				p.load(c.program);
-				ASSERT_TRUE(p.run(c.program.end));
-				EXPECT_EQ("", p.differences());
-			}
+				ASSERT_TRUE(variant.plainMemory || _p.jit.memory.hasMmuBuffer());
+			});
 		}
 
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)

@@ -301,6 +301,24 @@ namespace dsp56k::jittest
 		Machine ref;
 	};
 
+	// Runs _p in a fresh pair from the random state of each of the seeds 1 to 3; both machines must reach the
+	// program's end within _maxSteps and end alike. _check sees each pair after its run.
+	inline void expectAlikeFromSeeds(const std::string& _name, const Program& _p, const bool _periph56362, const TWord _externalStart,
+		const uint32_t _maxSteps = 100000, const std::function<void(Pair&)>& _check = {})
+	{
+		for(const uint32_t seed : {1u, 2u, 3u})
+		{
+			SCOPED_TRACE(_name + " seed " + std::to_string(seed));
+			Pair p(_periph56362, _externalStart);
+			p.randomize(seed);
+			p.load(_p);
+			ASSERT_TRUE(p.run(_p.end, _maxSteps));
+			EXPECT_EQ("", p.differences());
+			if(_check)
+				_check(p);
+		}
+	}
+
 	// Encoders of the short forms the tests use.
 	inline TWord jmp(const TWord _target) { return 0x0c0000 | (_target & 0xfff); }
 	inline TWord jcc(const uint32_t _cccc, const TWord _target) { return 0x0e0000 | (_cccc << 12) | (_target & 0xfff); }

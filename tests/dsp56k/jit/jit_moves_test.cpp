@@ -322,19 +322,13 @@ namespace dsp56k::jittest
 
 			const Program prog = selfJumpProgram(c.words, c.setup);
 
-			for(const uint32_t seed : {1u, 2u, 3u})
+			expectAlikeFromSeeds(c.name, prog, c.periph, variant.externalStart, 100000, [&](Pair& _p)
 			{
-				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-				Pair p(c.periph, variant.externalStart);
-				p.randomize(seed);
-				p.load(prog);
-				ASSERT_TRUE(p.run(prog.end));
-				EXPECT_EQ("", p.differences());
 				if(c.native)
 				{
-					EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
+					EXPECT_EQ(0u, chainFallbackWords(_p.jit, prog.address, prog.end + 1));
 				}
-			}
+			});
 		}
 
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)

@@ -254,17 +254,11 @@ namespace dsp56k::jittest
 
 			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
-			for(const uint32_t seed : {1u, 2u, 3u})
+			expectAlikeFromSeeds(c.name, c.program, false, 0x1800, 400000, [](Pair& _p)
 			{
-				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-				Pair p(false, 0x1800);
-				p.randomize(seed);
-				p.load(c.program);
-				ASSERT_TRUE(p.run(c.program.end, 400000));
-				EXPECT_EQ("", p.differences());
-				EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
-				EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x200));
-			}
+				EXPECT_EQ(_p.ref.dsp->getCycleCounter(), _p.jit.dsp->getCycleCounter());
+				EXPECT_EQ(0u, chainFallbackWords(_p.jit, 0x100, 0x200));
+			});
 		}
 
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
