@@ -159,7 +159,7 @@ namespace dsp56k::jittest
 
 		INSTANTIATE_TEST_SUITE_P(AllCases, JitExecution, ::testing::Combine(
 			::testing::Range<size_t>(0, 15),
-			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
+			::testing::ValuesIn(kEveryMemoryVariant)), caseName);
 
 		// Every condition code after an addition of random operands, as conditional jump and as long branch.
 		TEST(JitConditions, EveryConditionCodeMatchesInterpreter)

@@ -85,6 +85,9 @@ namespace dsp56k::jittest
 		TWord externalStart = 0;
 	};
 
+	// Host views with and without BMI, the word-array layout with and without external memory.
+	inline constexpr MemoryVariant kEveryMemoryVariant[] = {{false, true, 0x1800}, {false, false, 0x1800}, {true, true, 0x1800}, {true, false, 0}};
+
 	// The test-name suffix of a variant.
 	inline std::string memoryVariantSuffix(const MemoryVariant& _v)
 	{

@@ -339,7 +339,7 @@ namespace dsp56k::jittest
 
 		INSTANTIATE_TEST_SUITE_P(EveryForm, JitMoves, ::testing::Combine(
 			::testing::Range<size_t>(0, moveCases().size()),
-			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
+			::testing::ValuesIn(kEveryMemoryVariant)), caseName);
 	
 		// Address-register updates in every ea form, displacements, LUA and XY moves on R0 and R4 under one
 		// modifier, run twice.
