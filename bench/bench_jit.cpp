@@ -4,16 +4,11 @@
 // per DSP instruction inside measuredJitRun and measuredInterpreterRun. The JIT runs with its block
 // optimizer on and, for comparison, off.
 
-#include <benchmark/benchmark.h>
-
-#include "dsp56k/dsp.h"
-#include "dsp56k/jit/jit.h"
-#include "dsp56k/memory.h"
-#include "dsp56k/peripherals.h"
+#include "bench/bench_jit_kernel.h"
 
 namespace
 {
-	using namespace dsp56k;
+	using namespace benchjit;
 
 	// At P:$100, outside the interrupt vectors:
 	// DO #4095,end
@@ -35,17 +30,15 @@ namespace
 	constexpr TWord kEnd = 0x106;
 	constexpr int kFixedPasses = 20;
 
-	struct Kernel
+	struct Kernel : Machine
 	{
-		// an external part from $800 gives the memory its host views, as the machine's memory has them
-		explicit Kernel(const bool _optimizer = true) : memory(validator, 0x1000, 0x1000, 0x800), dsp(memory, &periphX, &periphY)
+		explicit Kernel(const bool _optimizer = true)
 		{
 			auto config = dsp.getJit().getConfig();
 			config.useOptimizer = _optimizer;
 			dsp.getJit().setConfig(config);
 
-			for(TWord i = 0; i < std::size(kProgram); ++i)
-				dsp.memWriteP(kOrigin + i, kProgram[i]);
+			loadP(kOrigin, kProgram);
 
 			for(TWord i = 0; i < 16; ++i)
 			{
@@ -66,51 +59,15 @@ namespace
 		// One pass of the program; the DSP instructions it ran.
 		template<bool Jit> uint64_t run()
 		{
-			auto& r = dsp.regs();
-			r.pc = kOrigin;
-			r.r[1] = 0x400;
-			const uint64_t before = dsp.getInstructionCounter();
-			while(r.pc != kEnd)
-			{
-				if constexpr (Jit)
-					dsp.exec();
-				else
-					dsp.stepInterpreted();
-			}
-			return dsp.getInstructionCounter() - before;
+			dsp.regs().r[1] = 0x400;
+			return runUntil<Jit>(kOrigin, kEnd);
 		}
-
-		DefaultMemoryValidator validator;
-		Memory memory;
-		PeripheralsNop periphX;
-		PeripheralsNop periphY;
-		DSP dsp;
 	};
-
-	__attribute__((noinline)) uint64_t measuredJitRun(Kernel& _k)
-	{
-		return _k.run<true>();
-	}
-
-	__attribute__((noinline)) uint64_t measuredInterpreterRun(Kernel& _k)
-	{
-		return _k.run<false>();
-	}
 
 	template<bool Jit> void macLoop(benchmark::State& _state, const bool _optimizer = true)
 	{
 		Kernel k(_optimizer);
-		k.run<Jit>();	// compiles the blocks outside the measurement
-
-		uint64_t instructions = 0;
-		for(auto _ : _state)
-		{
-			instructions += Jit ? measuredJitRun(k) : measuredInterpreterRun(k);
-			benchmark::DoNotOptimize(k.dsp.regs().a);
-		}
-
-		_state.counters["dsp_instructions_per_second"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
-		_state.counters["dsp_instructions"] = static_cast<double>(instructions);
+		measurePasses<Jit>(_state, k);
 	}
 
 	void jitMacLoop(benchmark::State& _state)			{ macLoop<true>(_state); }

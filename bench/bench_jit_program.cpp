@@ -4,16 +4,11 @@
 // measuredJitRun and measuredInterpreterRun):
 //   valgrind --tool=callgrind --toggle-collect='*measuredJitRun*' build/bench/bench_jit_program --benchmark_filter='^jitProgramFixed/'
 
-#include <benchmark/benchmark.h>
-
-#include "dsp56k/dsp.h"
-#include "dsp56k/jit/jit.h"
-#include "dsp56k/memory.h"
-#include "dsp56k/peripherals.h"
+#include "bench/bench_jit_kernel.h"
 
 namespace
 {
-	using namespace dsp56k;
+	using namespace benchjit;
 
 	// At P:$100, outside the interrupt vectors:
 	//        DO #1023,end
@@ -44,15 +39,12 @@ namespace
 	constexpr TWord kEnd = 0x10b;
 	constexpr uint64_t kFixedPasses = 20;
 
-	struct Kernel
+	struct Kernel : Machine
 	{
-		// an external part from $800 gives the memory its host views, as the machine's memory has them
-		Kernel() : memory(validator, 0x1000, 0x1000, 0x800), dsp(memory, &periphX, &periphY)
+		Kernel()
 		{
-			for(TWord i = 0; i < std::size(kProgram); ++i)
-				dsp.memWriteP(kOrigin + i, kProgram[i]);
-			for(TWord i = 0; i < std::size(kSub); ++i)
-				dsp.memWriteP(0x180 + i, kSub[i]);
+			loadP(kOrigin, kProgram);
+			loadP(0x180, kSub);
 			dsp.set_m(0, 15);
 			dsp.set_m(4, 15);
 			dsp.getJit().checkModeChange();
@@ -62,55 +54,20 @@ namespace
 		template<bool Jit> uint64_t run()
 		{
 			auto& r = dsp.regs();
-			r.pc = kOrigin;
 			r.r[0] = 0x100;
 			r.r[4] = 0x200;
 			r.x = 0x000100000000ull;
 			r.y = 0x200000000000ull;
 			r.a = 0;
 			r.b = 0;
-			const uint64_t before = dsp.getInstructionCounter();
-			while(r.pc != kEnd)
-			{
-				if constexpr (Jit)
-					dsp.exec();
-				else
-					dsp.stepInterpreted();
-			}
-			return dsp.getInstructionCounter() - before;
+			return runUntil<Jit>(kOrigin, kEnd);
 		}
-
-		DefaultMemoryValidator validator;
-		Memory memory;
-		PeripheralsNop periphX;
-		PeripheralsNop periphY;
-		DSP dsp;
 	};
-
-	__attribute__((noinline)) uint64_t measuredJitRun(Kernel& _k)
-	{
-		return _k.run<true>();
-	}
-
-	__attribute__((noinline)) uint64_t measuredInterpreterRun(Kernel& _k)
-	{
-		return _k.run<false>();
-	}
 
 	template<bool Jit> void programControl(benchmark::State& _state)
 	{
 		Kernel k;
-		k.run<Jit>();	// compiles the blocks outside the measurement
-
-		uint64_t instructions = 0;
-		for(auto _ : _state)
-		{
-			instructions += Jit ? measuredJitRun(k) : measuredInterpreterRun(k);
-			benchmark::DoNotOptimize(k.dsp.regs().a);
-		}
-
-		_state.counters["dsp_instructions_per_second"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
-		_state.counters["dsp_instructions"] = static_cast<double>(instructions);
+		measurePasses<Jit>(_state, k);
 	}
 
 	void jitProgram(benchmark::State& _state)			{ programControl<true>(_state); }

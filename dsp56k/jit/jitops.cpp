@@ -14,7 +14,7 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr uint32_t C = 0x01, V = 0x02, Z = 0x04, N = 0x08, U = 0x10, E = 0x20, L = 0x40;
+		using namespace jitsr;
 
 		// one row per DSP condition code 0-15
 		constexpr std::array<JitOps::ConditionInfo, 16> g_conditions =

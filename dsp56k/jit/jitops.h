@@ -13,6 +13,15 @@
 
 namespace dsp56k
 {
+	// SR's condition-code bits and the mask that clears an accumulator image's low byte, as the translation
+	// files use them
+	namespace jitsr
+	{
+		constexpr uint32_t C = 0x01, V = 0x02, Z = 0x04, N = 0x08, U = 0x10, E = 0x20, L = 0x40;
+		constexpr uint32_t kEUN = E | U | N;
+		constexpr int32_t kImageHighBits = -256;
+	}
+
 	class JitBlock;
 
 	// Translation of one DSP instruction into host code. A word whose instruction (or parallel pair) has no

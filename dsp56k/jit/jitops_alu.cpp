@@ -15,9 +15,7 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr uint32_t C = 0x01, V = 0x02, Z = 0x04, N = 0x08, U = 0x10, E = 0x20, L = 0x40;
-		constexpr uint32_t kEUN = E | U | N;
-		constexpr int32_t kImageHighBits = -256;	// clears the image's low byte
+		using namespace jitsr;
 		constexpr uint64_t kAllButA1 = 0xff000000ffffffffull;
 
 		int64_t imageFrom24(const uint32_t _v)

@@ -17,9 +17,7 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr uint32_t C = 0x01, V = 0x02, Z = 0x04, N = 0x08, U = 0x10, E = 0x20, L = 0x40;
-		constexpr uint32_t kEUN = E | U | N;
-		constexpr int32_t kImageHighBits = -256;	// clears the image's low byte
+		using namespace jitsr;
 		constexpr uint32_t kDivStepsUnrolled = 24;
 
 		PoolReg accumulator(const uint32_t _ab)
@@ -41,6 +39,18 @@ namespace dsp56k
 			_a.setz(_t.r8());
 			_a.shl(_t.r32(), 2);
 			_a.or_(_sr, _t.r32());
+		}
+
+		// DIV's C (the result is not negative) into SR with V cleared, for the caller to set, and _t as scratch
+		void setDivCarry(JitBlock& _block, const x86::Gpd& _sr, const x86::Gpq& _d, const x86::Gpq& _t)
+		{
+			auto& a = _block.asm_();
+			_block.dropPendingClear(C | V);
+			a.and_(_sr, ~(C | V));
+			a.xor_(_t.r32(), _t.r32());
+			a.test(_d, _d);
+			a.setns(_t.r8());
+			a.or_(_sr, _t.r32());
 		}
 
 		// the accumulator image is the last ALU result: E, U and N pending from it, on a path of its own
@@ -190,12 +200,7 @@ namespace dsp56k
 		a.lea(d.r64(), x86::ptr(k.r64(), d.r64(), 1));
 		a.add(d.r64(), s.r64());
 
-		m_block.dropPendingClear(C | V);
-		a.and_(sr.r32(), ~(C | V));
-		a.xor_(k.r32(), k.r32());
-		a.test(d.r64(), d.r64());
-		a.setns(k.r64().r8());
-		a.or_(sr.r32(), k.r32());
+		setDivCarry(m_block, sr.r32(), d.r64(), k.r64());
 		a.shr(v.r64(), 63);
 		a.imul(v.r32(), v.r32(), V | L);
 		a.or_(sr.r32(), v.r32());
@@ -269,12 +274,7 @@ namespace dsp56k
 			}
 		}
 
-		m_block.dropPendingClear(C | V);
-		a.and_(sr.r32(), ~(C | V));
-		a.xor_(k.r32(), k.r32());
-		a.test(d.r64(), d.r64());
-		a.setns(k.r64().r8());
-		a.or_(sr.r32(), k.r32());
+		setDivCarry(m_block, sr.r32(), d.r64(), k.r64());
 		a.shr(t.r64(), 63);
 		a.shl(t.r32(), 1);
 		a.or_(sr.r32(), t.r32());

@@ -14,7 +14,7 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr uint32_t C = 0x01;
+		using namespace jitsr;
 
 		enum class Form : uint32_t { Ea, Aa, Pp, Qq, Reg };
 		enum class Kind { Change, Clear, Set, Test, Branch };

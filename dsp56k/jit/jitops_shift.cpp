@@ -13,8 +13,7 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr uint32_t C = 0x01, V = 0x02, Z = 0x04, N = 0x08, L = 0x40;
-		constexpr int32_t kImageHighBits = -256;
+		using namespace jitsr;
 	}
 
 	void JitOps::readSss(const x86::Gpq& _dst, const uint32_t _sss)

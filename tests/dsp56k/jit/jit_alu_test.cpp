@@ -209,24 +209,6 @@ namespace dsp56k::jittest
 
 		constexpr TWord kEnd = 0x180;
 
-		void randomizeRegisters(Pair& _p, const uint32_t _seed)
-		{
-			for(auto* m : {&_p.jit, &_p.ref})
-			{
-				std::mt19937 rng(_seed);
-				auto& r = m->regs();
-				r.x = (uint64_t(rng()) << 24 ^ rng()) & 0xffffffffffffull;
-				r.y = (uint64_t(rng()) << 24 ^ rng()) & 0xffffffffffffull;
-				r.a = static_cast<int64_t>((uint64_t(rng()) << 32 | rng()) & ~0xffull);
-				r.b = static_cast<int64_t>((uint64_t(rng()) << 32 | rng()) & ~0xffull);
-				for(uint32_t i = 0; i < 8; ++i)
-				{
-					r.r[i] = 0x100 + (rng() & 0xff);
-					r.n[i] = rng() & 0xf;
-				}
-			}
-		}
-
 		Program program(const std::vector<TWord>& _words, const uint32_t _sr, const uint32_t _setup)
 		{
 			Program p;
@@ -279,7 +261,7 @@ namespace dsp56k::jittest
 					// random memory once; registers per setup
 					if(setup == 0)
 						p.randomize(1);
-					randomizeRegisters(p, setup + 1);
+					p.randomizeRegisters(setup + 1);
 					p.load(program(c.words, m.sr, setup));
 					auto* chain = p.jit.dsp->getJit().getCurrentChain();
 					ASSERT_TRUE(p.run(kEnd));

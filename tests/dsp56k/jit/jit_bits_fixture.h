@@ -112,11 +112,7 @@ namespace dsp56k::jittest
 		{
 			if(!_bothLayouts && &v != &kVariants[0])
 				continue;
-			JitTestSeams seams;
-			seams.forcePlainMemory = v.plainMemory;
-			seams.disableBMI1 = !v.bmi;
-			seams.disableBMI2 = !v.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 			for(const uint32_t seed : _seeds)
 			{
 				SCOPED_TRACE(variantName(v) + ", seed " + std::to_string(seed));

@@ -287,11 +287,7 @@ namespace dsp56k::jittest
 		TEST_P(JitDifferential, RandomProgramsMatchInterpreter)
 		{
 			const auto& v = kVariants[GetParam()];
-			JitTestSeams seams;
-			seams.forcePlainMemory = v.plainMemory;
-			seams.disableBMI1 = !v.bmi;
-			seams.disableBMI2 = !v.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 			LogCapture log;
 			PairCache cache;
 
@@ -322,11 +318,7 @@ namespace dsp56k::jittest
 			for(const auto& [seed, variant] : seeds)
 			{
 				const auto& v = variantNamed(variant);
-				JitTestSeams seams;
-				seams.forcePlainMemory = v.plainMemory;
-				seams.disableBMI1 = !v.bmi;
-				seams.disableBMI2 = !v.bmi;
-				SeamScope scope(seams);
+				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 				PairCache cache;
 				std::string listing;
 				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing);
@@ -387,11 +379,7 @@ namespace dsp56k::jittest
 					v.options.wideBitNumbers |= p.find("bits") != std::string::npos;
 					v.options.mWritesInVector |= p.find("vector") != std::string::npos;
 				}
-				JitTestSeams seams;
-				seams.forcePlainMemory = v.plainMemory;
-				seams.disableBMI1 = !v.bmi;
-				seams.disableBMI2 = !v.bmi;
-				SeamScope scope(seams);
+				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 
 				std::string listing;
 				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing, v.optimizer);

@@ -23,18 +23,6 @@ namespace dsp56k::jittest
 			Program program;
 		};
 
-		// The program at 0x100; its last word is a jump to itself, where both machines stop.
-		Program program(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {})
-		{
-			Program p;
-			p.address = 0x100;
-			p.end = 0x100 + static_cast<TWord>(_words.size());
-			_words.push_back(jmp(p.end));
-			p.words = std::move(_words);
-			p.setup = std::move(_setup);
-			return p;
-		}
-
 		void unmaskInterrupts(Machine& _m)
 		{
 			_m.regs().sr &= ~0x300u;
@@ -43,7 +31,7 @@ namespace dsp56k::jittest
 		std::vector<Case> cases()
 		{
 			return {
-				{"DataAluAndXYMoves", program({
+				{"DataAluAndXYMoves", selfJumpProgram({
 					0xf098d2,	// MAC Y0,X0,A X:(R0)+,X0 Y:(R4)+,Y0
 					0xd590f8,	// MPY X1,Y1,B X:(R0)-,X1 Y:(R4)+N4,Y1
 					0xbb3910,	// ADD B,A A,X:(R1)+ B,Y:(R5)+
@@ -51,43 +39,43 @@ namespace dsp56k::jittest
 					0xf098d2, 0xf098d2, 0xbb3910,
 					0x200014, 0x200054, 0x20003c, 0x20006c,	// SUB B,A  SUB Y0,A  SUB Y,B  SUB X1,B
 				})},
-				{"SubtractionsAtTheLimits", program({
+				{"SubtractionsAtTheLimits", selfJumpProgram({
 					0x200014, 0x200014, 0x20001c, 0x200024, 0x200014,	// SUB B,A  SUB B,A  SUB A,B  SUB X,A  SUB B,A
 				}, [](Machine& _m) { _m.regs().a = static_cast<int64_t>(0x8000000000000000ull); _m.regs().b = static_cast<int64_t>(0x7fffffffffffff00ull); })},
-				{"AccumulatorLimitingInMoves", program({
+				{"AccumulatorLimitingInMoves", selfJumpProgram({
 					0x200020,	// ADD X,A
 					0x200020,
 					0xbb3910,	// ADD B,A A,X:(R1)+ B,Y:(R5)+
 					0xbb3910,
 				}, [](Machine& _m) { _m.regs().a = static_cast<int64_t>(0x007fffff12345600ull); _m.regs().b = static_cast<int64_t>(0xff80000000000000ull); })},
-				{"ModuloBuffers", program({
+				{"ModuloBuffers", selfJumpProgram({
 					0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8,
 					0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8, 0xf098d2, 0xd590f8,
 				}, [](Machine& _m) { _m.dsp->set_m(0, 4); _m.dsp->set_m(4, 2); _m.regs().r[0] = 0x102; _m.regs().r[4] = 0x200; })},
-				{"DoLoopWithMacBody", program({
+				{"DoLoopWithMacBody", selfJumpProgram({
 					doImm(5), 0x000102,
 					0x44d8d2,	// MAC X0,Y0,A X:(R0)+,X0
 					kNop,		// after the loop
 				})},
-				{"DoLoopOfThreeInstructions", program({
+				{"DoLoopOfThreeInstructions", selfJumpProgram({
 					doImm(40), 0x000104,
 					0xf098d2, 0xf598fa, 0x565910,	// MAC, MAC, ADD B,A A,X:(R1)+
 					kClrB,
 				}, [](Machine& _m) { _m.dsp->set_m(0, 15); _m.dsp->set_m(4, 15); _m.regs().r[0] = 0x100; _m.regs().r[4] = 0x200; })},
-				{"NestedDoLoops", program({
+				{"NestedDoLoops", selfJumpProgram({
 					doImm(3), 0x000106,
 					doImm(4), 0x000105,
 					0x44d8d2, kAddXA,
 					kNop,
 				})},
-				{"JumpsAndBranches", program({
+				{"JumpsAndBranches", selfJumpProgram({
 					jmp(0x103), kClrA, kClrB,
 					0x0d10c0, 0x000002,		// BRA +2
 					kClrA,
 					0x0af080, 0x000108,		// JMP $108 (absolute extension word)
 					kClrB,
 				})},
-				{"InterpretedWords", program({
+				{"InterpretedWords", selfJumpProgram({
 					moveImmR(0), 0x001800,	// MOVE #$1800,R0
 					0x221800,				// MOVE R0,N0
 					repImm(3), 0x200032,	// REP #3  ASL A
@@ -95,7 +83,7 @@ namespace dsp56k::jittest
 					0x07588e,				// MOVE(M) A,P:(R0)+
 					kTfrX0B,
 				})},
-				{"InterruptVectorRunsCompiledThenInterpreted", program({
+				{"InterruptVectorRunsCompiledThenInterpreted", selfJumpProgram({
 					kAddXA, kNop, kNop, kAddY1B,
 				}, [](Machine& _m)
 				{
@@ -104,7 +92,7 @@ namespace dsp56k::jittest
 					_m.dsp->memWriteP(0x21, kAddXA);
 					_m.dsp->injectInterrupt(0x20);
 				})},
-				{"LongInterruptThroughJsr", program({
+				{"LongInterruptThroughJsr", selfJumpProgram({
 					kAddXA, kNop, kNop,
 				}, [](Machine& _m)
 				{
@@ -115,7 +103,7 @@ namespace dsp56k::jittest
 					_m.dsp->memWriteP(0x181, 0x000004);		// RTI
 					_m.dsp->injectInterrupt(0x22);
 				})},
-				{"SingleMemoryMoves", program({
+				{"SingleMemoryMoves", selfJumpProgram({
 					0x44d800,	// MOVE X:(R0)+,X0
 					0x5e5500,	// MOVE A,Y:(R5)-
 					0x57ca00,	// MOVE X:(R2)+N2,B
@@ -126,18 +114,18 @@ namespace dsp56k::jittest
 					0x5650f2,	// MAC X1,Y1,A A,X:(R0)-
 					0x4f5c00,	// MOVE Y1,Y:(R4)+
 				})},
-				{"AddressesBeyondTheMemory", program({
+				{"AddressesBeyondTheMemory", selfJumpProgram({
 					0x44d800,	// MOVE X:(R0)+,X0 beyond X memory: reads 0, R0 not wrapped
 					0x4fc300,	// MOVE Y:(R3)-N3,Y1
 					0x5e5500,	// MOVE A,Y:(R5)- beyond Y memory: dropped
 				}, [](Machine& _m) { _m.regs().r[0] = 0x2005; _m.regs().r[3] = 0x3000; _m.regs().r[5] = 0x2fff; })},
-				{"ImmediateAndRegisterMoves", program({
+				{"ImmediateAndRegisterMoves", selfJumpProgram({
 					0x241200, 0x2ef300, 0x324500, 0x3b0700, 0x278100,	// MOVE #$12,X0 #$F3,A #$45,R2 #$07,N3 #$81,Y1
 					0x208700, 0x21c500, 0x224f00, 0x237400, 0x21fd00,	// MOVE X0,Y1 A,X1 R2,B N3,R4 B,N5
 					0x2f1240, 0x20ae78, 0x21c4d2, 0x2f8000,			// ADD X0,A #$12,B  ADD Y1,B X1,A  MAC X0,Y0,A A,X0  MOVE #$80,B
 					0x5edc00,											// MOVE Y:(R4)+,A with R4 written by a move above
 				})},
-				{"PWriteIntoTheRunningBlock", program({
+				{"PWriteIntoTheRunningBlock", selfJumpProgram({
 					kClrB,
 					0x07588e,				// MOVE(M) A,P:(R0)+ replaces the CLR B above with A1 = NOP
 					kAddXA,
@@ -145,14 +133,7 @@ namespace dsp56k::jittest
 			};
 		}
 
-		// Host views exist only for a memory with an external part; the plain variants force the range-checked
-		// code of the word-array layout, with and without external memory.
-		struct Variant
-		{
-			bool plainMemory;
-			bool bmi;
-			TWord externalStart;
-		};
+		using Variant = MemoryVariant;
 
 		class JitExecution : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
 
@@ -162,33 +143,23 @@ namespace dsp56k::jittest
 			const auto all = cases();
 			const auto& c = all[index];
 
-			JitTestSeams seams;
-			seams.forcePlainMemory = variant.plainMemory;
-			seams.disableBMI1 = !variant.bmi;
-			seams.disableBMI2 = !variant.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
-			for(const uint32_t seed : {1u, 2u, 3u})
+			expectAlikeFromSeeds(c.name, c.program, false, variant.externalStart, 100000, [&](Pair& _p)
 			{
-				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-				Pair p(false, variant.externalStart);
-				ASSERT_TRUE(variant.plainMemory || p.jit.memory.hasMmuBuffer());
-				p.randomize(seed);
-				p.load(c.program);
-				ASSERT_TRUE(p.run(c.program.end));
-				EXPECT_EQ("", p.differences());
-			}
+				ASSERT_TRUE(variant.plainMemory || _p.jit.memory.hasMmuBuffer());
+			});
 		}
 
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
-			return std::string(cases()[index].name) + (variant.plainMemory ? (variant.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+			return std::string(cases()[index].name) + memoryVariantSuffix(variant);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(AllCases, JitExecution, ::testing::Combine(
 			::testing::Range<size_t>(0, 15),
-			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
+			::testing::ValuesIn(kEveryMemoryVariant)), caseName);
 
 		// Every condition code after an addition of random operands, as conditional jump and as long branch.
 		TEST(JitConditions, EveryConditionCodeMatchesInterpreter)
@@ -242,7 +213,7 @@ namespace dsp56k::jittest
 		TEST(JitPeripherals, ReadsAndWritesReachThePeripheralSet)
 		{
 			// MOVE X:$FFFFB3,A (ESAI status), MOVE A,X:$FFFFB4 (ESAI control), MOVEP X:$FFFFB3,A
-			const Program prog = program({0x56f000, 0xffffb3, kAddXA, 0x567000, 0xffffb4, 0x084e33, kNop});
+			const Program prog = selfJumpProgram({0x56f000, 0xffffb3, kAddXA, 0x567000, 0xffffb4, 0x084e33, kNop});
 			Pair p(true);
 			p.randomize(7);
 			p.load(prog);
@@ -254,7 +225,7 @@ namespace dsp56k::jittest
 		TEST(JitInterrupts, InterruptRaisedBetweenBlocksRunsItsVectorThroughTheJitAndReturns)
 		{
 			// two blocks; the interrupt is raised when both machines reach the second one
-			const Program prog = program({kAddXA, kAddXA, jmp(0x103), kAddXA, 0x44d8d2, kNop});
+			const Program prog = selfJumpProgram({kAddXA, kAddXA, jmp(0x103), kAddXA, 0x44d8d2, kNop});
 			Pair p;
 			p.randomize(11);
 			p.load(prog);
@@ -284,7 +255,7 @@ namespace dsp56k::jittest
 		TEST(JitWait, WaitWithoutInterruptKeepsPCOnTheWait)
 		{
 			Pair p;
-			const Program prog = program({kNop, 0x000086, kAddXA});	// NOP WAIT ADD X,A
+			const Program prog = selfJumpProgram({kNop, 0x000086, kAddXA});	// NOP WAIT ADD X,A
 			p.load(prog);
 			for(int i = 0; i < 3; ++i)
 			{

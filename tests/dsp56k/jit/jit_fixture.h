@@ -65,6 +65,35 @@ namespace dsp56k::jittest
 		JitTestSeams m_saved;
 	};
 
+	// The seams of one way of running the JIT's code: plain memory forces the range-checked code of the word-array
+	// layout, no BMI the code without BMI1 and BMI2.
+	inline JitTestSeams memorySeams(const bool _plainMemory, const bool _bmi)
+	{
+		JitTestSeams seams;
+		seams.forcePlainMemory = _plainMemory;
+		seams.disableBMI1 = !_bmi;
+		seams.disableBMI2 = !_bmi;
+		return seams;
+	}
+
+	// Host views exist only for a memory with an external part; the plain variants force the range-checked
+	// code of the word-array layout, with and without external memory.
+	struct MemoryVariant
+	{
+		bool plainMemory;
+		bool bmi;
+		TWord externalStart = 0;
+	};
+
+	// Host views with and without BMI, the word-array layout with and without external memory.
+	inline constexpr MemoryVariant kEveryMemoryVariant[] = {{false, true, 0x1800}, {false, false, 0x1800}, {true, true, 0x1800}, {true, false, 0}};
+
+	// The test-name suffix of a variant.
+	inline std::string memoryVariantSuffix(const MemoryVariant& _v)
+	{
+		return std::string(_v.plainMemory ? (_v.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (_v.bmi ? "_Bmi" : "_NoBmi");
+	}
+
 	// One core with either two empty peripheral sets or a DSP56362 set on the X side.
 	struct Machine
 	{
@@ -88,6 +117,20 @@ namespace dsp56k::jittest
 		PeripheralsNop nopY;
 		std::unique_ptr<DSP> dsp;
 	};
+
+	// Words run through the interpreter's handler in the blocks of the current chain that start in [_begin, _end).
+	inline uint32_t chainFallbackWords(Machine& _m, const TWord _begin, const TWord _end)
+	{
+		uint32_t n = 0;
+		const auto* chain = _m.dsp->getJit().getCurrentChain();
+		for(TWord a = _begin; a < _end; ++a)
+		{
+			const auto* b = chain->getBlock(a);
+			if(b && b->info.pc == a)
+				n += b->fallbackCount;
+		}
+		return n;
+	}
 
 	// A block builder in the machine's current mode, for asking the translator about words before anything
 	// is emitted.
@@ -122,6 +165,20 @@ namespace dsp56k::jittest
 		TWord end = 0;			// both machines run until PC reaches it
 		std::function<void(Machine&)> setup;
 	};
+
+	// X, Y, A, B, R and N from _rng; R points into 0x100-0x1ff, N is a small step.
+	inline void fillRandomRegisters(DspRegs& _r, std::mt19937& _rng)
+	{
+		_r.x = (uint64_t(_rng()) << 24 ^ _rng()) & 0xffffffffffffull;
+		_r.y = (uint64_t(_rng()) << 24 ^ _rng()) & 0xffffffffffffull;
+		_r.a = static_cast<int64_t>((uint64_t(_rng()) << 32 | _rng()) & ~0xffull);
+		_r.b = static_cast<int64_t>((uint64_t(_rng()) << 32 | _rng()) & ~0xffull);
+		for(uint32_t i = 0; i < 8; ++i)
+		{
+			_r.r[i] = 0x100 + (_rng() & 0xff);
+			_r.n[i] = _rng() & 0xf;
+		}
+	}
 
 	class Pair
 	{
@@ -161,16 +218,17 @@ namespace dsp56k::jittest
 					m->memory.dspWrite(x, a, rng() & 0xffffff);
 					m->memory.dspWrite(y, a, rng() & 0xffffff);
 				}
-				auto& r = m->regs();
-				r.x = (uint64_t(rng()) << 24 ^ rng()) & 0xffffffffffffull;
-				r.y = (uint64_t(rng()) << 24 ^ rng()) & 0xffffffffffffull;
-				r.a = static_cast<int64_t>((uint64_t(rng()) << 32 | rng()) & ~0xffull);
-				r.b = static_cast<int64_t>((uint64_t(rng()) << 32 | rng()) & ~0xffull);
-				for(uint32_t i = 0; i < 8; ++i)
-				{
-					r.r[i] = 0x100 + (rng() & 0xff);
-					r.n[i] = rng() & 0xf;
-				}
+				fillRandomRegisters(m->regs(), rng);
+			}
+		}
+
+		// Random but identical register contents for both machines, memory left alone.
+		void randomizeRegisters(const uint32_t _seed)
+		{
+			for(auto* m : {&jit, &ref})
+			{
+				std::mt19937 rng(_seed);
+				fillRandomRegisters(m->regs(), rng);
 			}
 		}
 
@@ -246,6 +304,24 @@ namespace dsp56k::jittest
 		Machine ref;
 	};
 
+	// Runs _p in a fresh pair from the random state of each of the seeds 1 to 3; both machines must reach the
+	// program's end within _maxSteps and end alike. _check sees each pair after its run.
+	inline void expectAlikeFromSeeds(const std::string& _name, const Program& _p, const bool _periph56362, const TWord _externalStart,
+		const uint32_t _maxSteps = 100000, const std::function<void(Pair&)>& _check = {})
+	{
+		for(const uint32_t seed : {1u, 2u, 3u})
+		{
+			SCOPED_TRACE(_name + " seed " + std::to_string(seed));
+			Pair p(_periph56362, _externalStart);
+			p.randomize(seed);
+			p.load(_p);
+			ASSERT_TRUE(p.run(_p.end, _maxSteps));
+			EXPECT_EQ("", p.differences());
+			if(_check)
+				_check(p);
+		}
+	}
+
 	// Encoders of the short forms the tests use.
 	inline TWord jmp(const TWord _target) { return 0x0c0000 | (_target & 0xfff); }
 	inline TWord jcc(const uint32_t _cccc, const TWord _target) { return 0x0e0000 | (_cccc << 12) | (_target & 0xfff); }
@@ -254,4 +330,17 @@ namespace dsp56k::jittest
 	inline TWord repImm(const uint32_t _count) { return 0x0600a0 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); }
 	// MOVE #xxxxxx,Rn (two words)
 	inline TWord moveImmR(const uint32_t _r) { return 0x60f400 | (_r << 8); }
+
+	// The program at 0x100; its last word is a jump to itself, where both machines stop.
+	inline Program selfJumpProgram(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {})
+	{
+		Program p;
+		p.address = 0x100;
+		p.end = 0x100 + static_cast<TWord>(_words.size());
+		_words.push_back(jmp(p.end));
+		p.words = std::move(_words);
+		p.setup = std::move(_setup);
+		return p;
+	}
+
 }

@@ -10,18 +10,6 @@ namespace dsp56k::jittest
 {
 	namespace
 	{
-		// The program at 0x100; its last word is a jump to itself, where both machines stop.
-		Program program(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {})
-		{
-			Program p;
-			p.address = 0x100;
-			p.end = 0x100 + static_cast<TWord>(_words.size());
-			_words.push_back(jmp(p.end));
-			p.words = std::move(_words);
-			p.setup = std::move(_setup);
-			return p;
-		}
-
 		void expectSameEnd(const Program& _p)
 		{
 			for(const uint32_t seed : {1u, 2u, 3u})
@@ -49,7 +37,7 @@ namespace dsp56k::jittest
 		for(const auto& [name, word] : lastWords)
 		{
 			SCOPED_TRACE(name);
-			expectSameEnd(program({
+			expectSameEnd(selfJumpProgram({
 				doImm(3), 0x000103,
 				kAddXA,
 				word,		// LA
@@ -66,7 +54,7 @@ namespace dsp56k::jittest
 		for(const auto& [name, word] : firstWords)
 		{
 			SCOPED_TRACE(name);
-			expectSameEnd(program({0, 0, 0, 0}, [word = word](Machine& _m)
+			expectSameEnd(selfJumpProgram({0, 0, 0, 0}, [word = word](Machine& _m)
 			{
 				_m.regs().sr &= ~0x300u;
 				_m.dsp->memWriteP(0x20, word);
@@ -88,7 +76,7 @@ namespace dsp56k::jittest
 		for(const auto& [name, word] : cases)
 		{
 			SCOPED_TRACE(name);
-			expectSameEnd(program({word}));
+			expectSameEnd(selfJumpProgram({word}));
 		}
 	}
 
@@ -98,7 +86,7 @@ namespace dsp56k::jittest
 	// still linear). Reduced from the differential run (seed 1003654, Plain).
 	TEST(JitKnownDifferences, ModifierWrittenInsideALoop)
 	{
-		expectSameEnd(program({
+		expectSameEnd(selfJumpProgram({
 			0x060290, 0x000003,		// DOR #2,*+3
 			0x04c8e0,				// MOVEC A0,M0
 			0x200000,				// (LA) NOP

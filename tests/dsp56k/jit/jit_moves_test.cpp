@@ -308,26 +308,7 @@ namespace dsp56k::jittest
 			return c;
 		}
 
-		struct Variant
-		{
-			bool plainMemory;
-			bool bmi;
-			TWord externalStart;
-		};
-
-		// Words run through the interpreter's handler in the blocks of the current chain over the program.
-		uint32_t fallbackWords(Machine& _m, const TWord _begin, const TWord _end)
-		{
-			uint32_t n = 0;
-			const auto* chain = _m.dsp->getJit().getCurrentChain();
-			for(TWord a = _begin; a <= _end; ++a)
-			{
-				const auto* b = chain->getBlock(a);
-				if(b && b->info.pc == a)
-					n += b->fallbackCount;
-			}
-			return n;
-		}
+		using Variant = MemoryVariant;
 
 		class JitMoves : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
 
@@ -337,43 +318,28 @@ namespace dsp56k::jittest
 			const auto all = moveCases();
 			const auto& c = all[index];
 
-			JitTestSeams seams;
-			seams.forcePlainMemory = variant.plainMemory;
-			seams.disableBMI1 = !variant.bmi;
-			seams.disableBMI2 = !variant.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
-			Program prog;
-			prog.address = 0x100;
-			prog.words = c.words;
-			prog.end = 0x100 + static_cast<TWord>(c.words.size());
-			prog.words.push_back(jmp(prog.end));
-			prog.setup = c.setup;
+			const Program prog = selfJumpProgram(c.words, c.setup);
 
-			for(const uint32_t seed : {1u, 2u, 3u})
+			expectAlikeFromSeeds(c.name, prog, c.periph, variant.externalStart, 100000, [&](Pair& _p)
 			{
-				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-				Pair p(c.periph, variant.externalStart);
-				p.randomize(seed);
-				p.load(prog);
-				ASSERT_TRUE(p.run(prog.end));
-				EXPECT_EQ("", p.differences());
 				if(c.native)
 				{
-					EXPECT_EQ(0u, fallbackWords(p.jit, prog.address, prog.end));
+					EXPECT_EQ(0u, chainFallbackWords(_p.jit, prog.address, prog.end + 1));
 				}
-			}
+			});
 		}
 
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
-			return std::string(moveCases()[index].name) + (variant.plainMemory ? (variant.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+			return std::string(moveCases()[index].name) + memoryVariantSuffix(variant);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(EveryForm, JitMoves, ::testing::Combine(
 			::testing::Range<size_t>(0, moveCases().size()),
-			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, true, 0x1800}, Variant{true, false, 0})), caseName);
+			::testing::ValuesIn(kEveryMemoryVariant)), caseName);
 	
 		// Address-register updates in every ea form, displacements, LUA and XY moves on R0 and R4 under one
 		// modifier, run twice.
@@ -439,18 +405,9 @@ namespace dsp56k::jittest
 			const auto [index, variant] = GetParam();
 			const auto c = aguCases()[index];
 
-			JitTestSeams seams;
-			seams.forcePlainMemory = variant.plainMemory;
-			seams.disableBMI1 = !variant.bmi;
-			seams.disableBMI2 = !variant.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
-			Program prog;
-			prog.address = 0x100;
-			prog.words = aguProgram();
-			prog.end = 0x100 + static_cast<TWord>(prog.words.size());
-			prog.words.push_back(jmp(prog.end));
-			prog.setup = [c](Machine& _m)
+			const Program prog = selfJumpProgram(aguProgram(), [c](Machine& _m)
 			{
 				for(const uint32_t i : {0u, 4u})
 				{
@@ -458,20 +415,20 @@ namespace dsp56k::jittest
 					_m.regs().r[i] = c.r;
 					_m.regs().n[i] = c.n;
 				}
-			};
+			});
 
 			Pair p(false, variant.externalStart);
 			p.randomize(5);
 			p.load(prog);
 			ASSERT_TRUE(p.run(prog.end));
 			EXPECT_EQ("", p.differences());
-			EXPECT_EQ(0u, fallbackWords(p.jit, prog.address, prog.end));
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
 		}
 
 		std::string aguCaseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
-			return std::string(aguCases()[index].name) + (variant.plainMemory ? "_Plain" : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+			return std::string(aguCases()[index].name) + memoryVariantSuffix(variant);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(EveryMode, JitAddressGeneration, ::testing::Combine(
@@ -606,7 +563,7 @@ namespace dsp56k::jittest
 				EXPECT_EQ(kValue, m->periph.read(0xffffc8, Nop));
 				EXPECT_EQ(static_cast<int64_t>(kValue) << 32, m->regs().a);
 			}
-			EXPECT_EQ(0u, fallbackWords(p.jit, 0x100, 0x102));
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x103));
 		}
 	
 		// Not mended yet: an X or Y store into the external range, which X, Y and P share, changes program words

@@ -71,11 +71,7 @@ namespace dsp56k::jittest
 		// 0x180 and above through _extra.
 		Program program(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {}, std::vector<std::pair<TWord, std::vector<TWord>>> _extra = {})
 		{
-			Program p;
-			p.address = 0x100;
-			p.end = 0x100 + static_cast<TWord>(_words.size());
-			_words.push_back(jmp(p.end));
-			p.words = std::move(_words);
+			Program p = selfJumpProgram(std::move(_words));
 			p.setup = [_setup, _extra](Machine& _m)
 			{
 				for(const auto& [at, words] : _extra)
@@ -246,27 +242,9 @@ namespace dsp56k::jittest
 			};
 		}
 
-		struct Variant
-		{
-			bool plainMemory;
-			bool bmi;
-		};
+		using Variant = MemoryVariant;
 
 		class JitProgram : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
-
-		// words of a block that ran through the interpreter's handler
-		uint32_t interpretedWords(Machine& _m, const TWord _from, const TWord _to)
-		{
-			uint32_t n = 0;
-			auto* chain = _m.dsp->getJit().getCurrentChain();
-			for(TWord a = _from; a < _to; ++a)
-			{
-				const auto* b = chain->getBlock(a);
-				if(b && b->info.pc == a)
-					n += b->fallbackCount;
-			}
-			return n;
-		}
 
 		TEST_P(JitProgram, MatchesInterpreterAsHostCode)
 		{
@@ -274,29 +252,19 @@ namespace dsp56k::jittest
 			const auto all = cases();
 			const auto& c = all[index];
 
-			JitTestSeams seams;
-			seams.forcePlainMemory = variant.plainMemory;
-			seams.disableBMI1 = !variant.bmi;
-			seams.disableBMI2 = !variant.bmi;
-			SeamScope scope(seams);
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
 
-			for(const uint32_t seed : {1u, 2u, 3u})
+			expectAlikeFromSeeds(c.name, c.program, false, 0x1800, 400000, [](Pair& _p)
 			{
-				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
-				Pair p(false, 0x1800);
-				p.randomize(seed);
-				p.load(c.program);
-				ASSERT_TRUE(p.run(c.program.end, 400000));
-				EXPECT_EQ("", p.differences());
-				EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
-				EXPECT_EQ(0u, interpretedWords(p.jit, 0x100, 0x200));
-			}
+				EXPECT_EQ(_p.ref.dsp->getCycleCounter(), _p.jit.dsp->getCycleCounter());
+				EXPECT_EQ(0u, chainFallbackWords(_p.jit, 0x100, 0x200));
+			});
 		}
 
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
-			return std::string(cases()[index].name) + (variant.plainMemory ? "_Plain" : "_Views") + (variant.bmi ? "_Bmi" : "_NoBmi");
+			return std::string(cases()[index].name) + memoryVariantSuffix(variant);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(AllCases, JitProgram, ::testing::Combine(
@@ -401,7 +369,7 @@ namespace dsp56k::jittest
 			ASSERT_TRUE(p.run(prog.end));
 			const std::string err = testing::internal::GetCapturedStderr();
 			EXPECT_EQ("", p.differences());
-			EXPECT_EQ(0u, interpretedWords(p.jit, 0x100, 0x10a));
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x10a));
 			for(const char* line : {"*** JIT errNotImplemented: opcode=$000003\n", "*** JIT errNotImplemented: opcode=$00000F\n",
 				"*** JIT errNotImplemented: opcode=$0AE081\n", "*** JIT errNotImplemented: opcode=$00000E\n", "*** JIT errNotImplemented: opcode=$0AE0C0\n"})
 				EXPECT_NE(std::string::npos, err.find(line)) << line;
@@ -423,7 +391,7 @@ namespace dsp56k::jittest
 			EXPECT_EQ(0x102u, p.jit.regs().pc);
 			EXPECT_TRUE(p.jit.dsp->isWaiting());
 			EXPECT_EQ("", p.differences());
-			EXPECT_EQ(0u, interpretedWords(p.jit, 0x100, 0x104));
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x104));
 		}
 
 		// STOP halts on itself in block code and says so once, however many steps it stays there.
@@ -439,7 +407,7 @@ namespace dsp56k::jittest
 				m.dsp->exec();
 			EXPECT_EQ(0x101u, m.regs().pc);
 			EXPECT_EQ(1u, log.count("STOP instruction at PC 000101"));
-			EXPECT_EQ(0u, interpretedWords(m, 0x100, 0x103));
+			EXPECT_EQ(0u, chainFallbackWords(m, 0x100, 0x103));
 		}
 	}
 }
