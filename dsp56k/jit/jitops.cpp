@@ -136,15 +136,18 @@ namespace dsp56k
 
 	void JitOps::updateDirtyCcr()
 	{
-		// the interpreter's pending E, U and N become SR bits
+		// pending bits of the block and the interpreter's pending E, U and N become SR bits
 		auto& a = m_block.asm_();
 		m_block.materializeCcr();
 		m_block.regs().releaseAll();
 		const Label skip = a.newLabel();
 		a.cmp(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
 		a.je(skip);
-		m_block.callOut(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
+		// not through callOut: a caller may hold temporaries the call keeps (r14, r15)
+		m_block.loadDspPointer(x86::rdi);
+		m_block.stack().call(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
 		a.bind(skip);
+		m_block.setCcrDirtyKnown(false);
 	}
 
 	x86::CondCode JitOps::decode_cccc(const uint32_t _cccc)

@@ -216,7 +216,8 @@ namespace dsp56k
 		void computedTarget(Instruction _inst, const asmjit::x86::Gpd& _dst);
 		// a call of _func(core, _args...) taken only when the DSP condition holds; PC is _next otherwise
 		void conditionalCall(uint32_t _cccc, const void* _func, std::initializer_list<uint32_t> _args, uint32_t _next);
-		// the interpreter's pending E, U and N made SR bits (no code when the block knows none are pending)
+		// every pending condition-code bit into SR, the interpreter's pending E, U and N included; keeps the
+		// callee-saved temporaries (r14, r15), so callers may hold those
 		void updateDirtyCcr();
 		// system instructions
 		bool canTranslateSystem(Instruction _inst) const;
@@ -242,8 +243,6 @@ namespace dsp56k
 		bool canTranslateBitfield(Instruction _inst) const;
 		void emitBitfield(Instruction _inst);
 		uint32_t repDivLength() const;
-		// every pending condition-code bit into SR, the interpreter's pending E, U and N included
-		void makeCcrCurrent();
 		// A1, B1, X0, Y0, X1, Y1 by a three-bit sss code (2-7)
 		void readSssOperand(const asmjit::x86::Gpd& _dst, uint32_t _sss);
 		void op_Div(TWord _op);

@@ -125,22 +125,6 @@ namespace dsp56k
 		return first == Div && second == Invalid ? 1 : 0;
 	}
 
-	void JitOps::makeCcrCurrent()
-	{
-		// pending bits of the block and the core's pending E, U and N become SR bits
-		auto& a = m_block.asm_();
-		m_block.materializeCcr();
-		m_block.regs().releaseAll();
-		const Label skip = a.newLabel();
-		a.cmp(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
-		a.je(skip);
-		// not through callOut: a caller may hold temporaries the call keeps (r14, r15)
-		m_block.loadDspPointer(x86::rdi);
-		m_block.stack().call(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
-		a.bind(skip);
-		m_block.setCcrDirtyKnown(false);
-	}
-
 	void JitOps::readSssOperand(const x86::Gpd& _dst, const uint32_t _sss)
 	{
 		auto& a = m_block.asm_();
@@ -290,7 +274,7 @@ namespace dsp56k
 	void JitOps::op_Norm()
 	{
 		// every pending bit first: the path that does not shift must leave N (and the others) as they are due
-		makeCcrCurrent();
+		updateDirtyCcr();
 
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
@@ -341,7 +325,7 @@ namespace dsp56k
 	{
 		// D shifted arithmetically by S: left by -S when S is negative, right by S otherwise (counts modulo 64);
 		// C as before
-		makeCcrCurrent();
+		updateDirtyCcr();
 
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
@@ -442,7 +426,7 @@ namespace dsp56k
 	void JitOps::op_Merge()
 	{
 		// A1 := S bits 11-0 followed by A1 bits 11-0; N from bit 47, Z from A1, V cleared
-		makeCcrCurrent();
+		updateDirtyCcr();
 
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();

@@ -209,7 +209,7 @@ namespace dsp56k
 		}
 		if(field == 57)
 		{
-			makeCcrCurrent();
+			updateDirtyCcr();
 			const DspRegLock sr(m_block.regs(), DspSR, true, false);
 			a.mov(_value, sr.r32());
 			return PlaceSR;
