@@ -1,15 +1,17 @@
 #pragma once
 
-// What the JIT benchmarks share: a DSP whose memory has host views, a pass of a program run by the JIT or
-// by the interpreter, and the benchmark loop that reports DSP instructions per second. The measured
-// functions keep their names for callgrind's --toggle-collect (bench/callgrind-jit).
+// What the JIT benchmarks share: a DSP whose memory has host views, a pass of a kernel run by the JIT or by
+// the interpreter, and the benchmark loop that reports DSP instructions per second. The measured functions
+// keep their names for callgrind's --toggle-collect (bench/callgrind-jit).
 
 #include <benchmark/benchmark.h>
 
+#include "bench/jit_kernels.h"
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/memory.h"
 #include "dsp56k/peripherals.h"
+#include "dsp56k/peripherals56362.h"
 
 namespace benchjit
 {
@@ -18,21 +20,25 @@ namespace benchjit
 	struct Machine
 	{
 		// an external part from $800 gives the memory its host views, as the machine's memory has them
-		Machine() : memory(validator, 0x1000, 0x1000, 0x800), dsp(memory, &periphX, &periphY) {}
-
-		template<size_t N> void loadP(const TWord _origin, const TWord (&_words)[N])
+		Machine(const jitkernels::Kernel& _kernel, const bool _optimizer)
+			: kernel(_kernel)
+			, memory(validator, 0x1000, 0x1000, 0x800)
+			, dsp(memory, _kernel.periph56362 ? static_cast<IPeripherals*>(&periph56362) : &periphX, &periphY)
 		{
-			for(TWord i = 0; i < N; ++i)
-				dsp.memWriteP(_origin + i, _words[i]);
+			auto config = dsp.getJit().getConfig();
+			config.useOptimizer = _optimizer;
+			dsp.getJit().setConfig(config);
+			kernel.load(dsp);
 		}
 
-		// Runs from _origin until the PC reaches _end; the DSP instructions it ran.
-		template<bool Jit> uint64_t runUntil(const TWord _origin, const TWord _end)
+		// One pass of the kernel; the DSP instructions it ran.
+		template<bool Jit> uint64_t run()
 		{
+			kernel.startPass(dsp);
 			auto& r = dsp.regs();
-			r.pc = _origin;
+			r.pc = kernel.origin;
 			const uint64_t before = dsp.getInstructionCounter();
-			while(r.pc != _end)
+			while(r.pc != kernel.end)
 			{
 				if constexpr (Jit)
 					dsp.exec();
@@ -42,8 +48,10 @@ namespace benchjit
 			return dsp.getInstructionCounter() - before;
 		}
 
+		const jitkernels::Kernel& kernel;
 		DefaultMemoryValidator validator;
 		Memory memory;
+		Peripherals56362 periph56362;
 		PeripheralsNop periphX;
 		PeripheralsNop periphY;
 		DSP dsp;
