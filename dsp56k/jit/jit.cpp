@@ -13,7 +13,7 @@ namespace dsp56k
 
 	namespace
 	{
-		constexpr uint32_t kModeSrBits = 0x322c00;	// S0, S1, SC, SA, SM, RM
+		constexpr uint32_t kModeSrBits = Jit::kModeSrBits;
 
 		Jit& jitFromRegs(DspRegs* _regs)
 		{
@@ -100,6 +100,18 @@ namespace dsp56k
 
 	void Jit::checkModeChange()
 	{
+		// the mode is a function of M0-M7 and SR's mode bits: when they are as at the last check, so is the
+		// chain
+		const auto& r = m_dsp.regs();
+		const uint32_t srMode = r.sr & kModeSrBits;
+		uint32_t changed = srMode ^ m_modeInputs.sr;
+		for(size_t i = 0; i < r.m.size(); ++i)
+			changed |= r.m[i] ^ m_modeInputs.m[i];
+		if(m_currentChain && !changed)
+			return;
+		m_modeInputs.sr = srMode;
+		m_modeInputs.m = r.m;
+
 		JitDspMode mode;
 		mode.initialize(m_dsp);
 
@@ -253,14 +265,24 @@ namespace dsp56k
 		m_runtimeDataPool.push_back(_data);
 	}
 
+	namespace
+	{
+		bool writesP(const JitBlockInfo& _info)
+		{
+			return _info.endReason == JitBlockInfo::EndWritesP || (_info.flags & JitBlockInfo::FlagLoopEndWritesP);
+		}
+	}
+
+	bool Jit::blockChecksMode(const JitBlockInfo& _info)
+	{
+		return (_info.flags & JitBlockInfo::FlagModeChange) && !writesP(_info);
+	}
+
 	JitRunFunc Jit::updateRunFunc(const JitBlockRuntimeData& _block)
 	{
 		const auto& info = _block.info;
-		const bool modeChange = (info.flags & JitBlockInfo::FlagModeChange) != 0;
-		if(info.endReason == JitBlockInfo::EndWritesP || (info.flags & JitBlockInfo::FlagLoopEndWritesP))
-			return modeChange ? &funcRunCheckPMemWriteAndModeChange : &funcRunCheckPMemWrite;
-		if(modeChange)
-			return &funcRunCheckModeChange;
+		if(writesP(info))
+			return (info.flags & JitBlockInfo::FlagModeChange) ? &funcRunCheckPMemWriteAndModeChange : &funcRunCheckPMemWrite;
 		return _block.code;
 	}
 
@@ -306,13 +328,6 @@ namespace dsp56k
 		jit.getRuntimeData().pMemWriteAddress = 0xffffffff;
 		runBlock(jit, _regs, _pc);
 		jit.checkPMemWrite();
-	}
-
-	void funcRunCheckModeChange(DspRegs* _regs, const uint32_t _pc) noexcept
-	{
-		auto& jit = jitFromRegs(_regs);
-		runBlock(jit, _regs, _pc);
-		jit.checkModeChange();
 	}
 
 	void funcRunCheckPMemWriteAndModeChange(DspRegs* _regs, const uint32_t _pc) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@ namespace dsp56k
 {
 	class JitBlockChain;
 	class JitProfilingSupport;
+	struct JitBlockInfo;
 	struct JitBlockRuntimeData;
 	struct JitRuntimes;
 
@@ -131,6 +133,18 @@ namespace dsp56k
 		// Hardware reset hook of the core: selects the chain of the current mode and publishes its table.
 		void resetHW();
 		void checkModeChange();
+		// What the current chain's mode was computed from: M0-M7 and SR's mode bits. While they are unchanged,
+		// so is the chain; block code that may change the mode compares against them before it returns.
+		struct ModeInputs
+		{
+			std::array<uint32_t, 8> m{};
+			uint32_t sr = 0;
+		};
+		static constexpr uint32_t kModeSrBits = 0x322c00;	// S0, S1, SC, SA, SM, RM
+		const ModeInputs& getModeInputs() const { return m_modeInputs; }
+		// A block that may change the mode and writes no P memory tests for a mode change itself: its code
+		// is its run function.
+		static bool blockChecksMode(const JitBlockInfo& _info);
 		// A P word changed (by the core's P-write services or by block code).
 		void notifyProgramMemWrite(uint32_t _address);
 		void checkPMemWrite();
@@ -176,6 +190,7 @@ namespace dsp56k
 		std::unique_ptr<JitRuntimes> m_runtimes;
 		std::unordered_map<JitDspMode, std::unique_ptr<JitBlockChain>, DspModeHash> m_chains;
 		JitBlockChain* m_currentChain = nullptr;
+		ModeInputs m_modeInputs;
 		std::set<uint32_t> m_volatileP;
 		std::map<uint32_t, uint32_t> m_loops;
 		std::set<uint32_t> m_loopEnds;
@@ -194,7 +209,6 @@ namespace dsp56k
 	void funcRecreate(DspRegs* _regs, uint32_t _pc) noexcept;
 	void funcRun(DspRegs* _regs, uint32_t _pc) noexcept;
 	void funcRunCheckPMemWrite(DspRegs* _regs, uint32_t _pc) noexcept;
-	void funcRunCheckModeChange(DspRegs* _regs, uint32_t _pc) noexcept;
 	void funcRunCheckPMemWriteAndModeChange(DspRegs* _regs, uint32_t _pc) noexcept;
 	// The safe path of a word that could not be compiled: its interpreter handler.
 	void funcInterpret(DspRegs* _regs, uint32_t _pc) noexcept;

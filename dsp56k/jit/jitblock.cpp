@@ -1,6 +1,7 @@
 #include "dsp56k/jit/jitblock.h"
 
 #include <cassert>
+#include <cstddef>
 #include <stdexcept>
 
 #include "dsp56k/dsp.h"
@@ -20,6 +21,12 @@ namespace dsp56k
 		constexpr uint32_t kSrFV = 1u << SRB_FV;
 
 		const std::array<x86::Gpq, 5> g_temps{x86::r10, x86::r14, x86::r15, x86::rcx, x86::rax};
+
+		// the block changed M0-M7 or SR's mode bits: the chain of the new mode takes over from the next step
+		void jitModeChanged(DSP* _dsp)
+		{
+			_dsp->getJit().checkModeChange();
+		}
 
 		// A loop body block entered while its loop is not the running one (LF clear, another LA, or a DO
 		// FOREVER ending here): its words one by one through the interpreter, then the loop end test the
@@ -278,11 +285,44 @@ namespace dsp56k
 			emitExit(_record, next, lastNative);
 
 		m_asm.bind(exit);
+		if(Jit::blockChecksMode(info))
+			emitModeCheck();
 		m_asm.ret();
 		if(!carried.empty())
 			emitCarriedLoopBail(bail, _pc, next);
 		emitDeferred();
 		_record.beingEmitted = false;
+	}
+
+	void JitBlock::emitModeCheck()
+	{
+		auto& a = m_asm;
+		const auto& r = m_dsp.regs();
+		const auto& inputs = m_jit.getModeInputs();
+		static_assert(sizeof(r.m) == 32 && sizeof(inputs.m) == 32);
+
+		// M0-M7 and SR's mode bits against what the chain's mode came from, eight bytes at a time; every
+		// register is in the record here
+		const Label changed = a.newLabel();
+		a.mov(x86::rax, imm(reinterpret_cast<uint64_t>(&inputs)));
+		a.mov(x86::ecx, dspPtr(&r.sr, 4));
+		a.and_(x86::ecx, Jit::kModeSrBits);
+		a.xor_(x86::ecx, x86::dword_ptr(x86::rax, static_cast<int32_t>(offsetof(Jit::ModeInputs, sr))));
+		for(uint32_t i = 0; i < 8; i += 2)
+		{
+			a.mov(x86::rdx, dspPtr(&r.m[i], 8));
+			a.xor_(x86::rdx, x86::qword_ptr(x86::rax, static_cast<int32_t>(offsetof(Jit::ModeInputs, m) + i * 4)));
+			a.or_(x86::rcx, x86::rdx);
+		}
+		a.jnz(changed);
+
+		addDeferred([this, changed]
+		{
+			m_asm.bind(changed);
+			loadDspPointer(x86::rdi);
+			m_stack.call(reinterpret_cast<const void*>(&jitModeChanged));
+			m_asm.ret();
+		});
 	}
 
 	Label JitBlock::emitCarriedLoopEntry(const uint32_t _next)

@@ -124,6 +124,8 @@ namespace dsp56k
 		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
 		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
 		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
+		// before a block's return, where it may have changed the mode
+		void emitModeCheck();
 		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
 		// The counters of a carried body, inserted once its code is known: all passes at the entry, or each
 		// pass at its start when the body calls out of the block.

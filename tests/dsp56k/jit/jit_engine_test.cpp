@@ -352,6 +352,51 @@ namespace dsp56k::jittest
 			EXPECT_EQ(0x00000fu, p.jit.regs().m[0]);
 		}
 
+		// A block that may change the mode tests M0-M7 and SR's mode bits itself before it returns, so it runs
+		// as its own code and a jump from another block links to it; the next block runs in the new mode.
+		TEST(JitModes, BlockThatMayChangeTheModeChecksItselfAndTakesLinks)
+		{
+			struct Case
+			{
+				const char* name;
+				std::vector<TWord> modeWords;	// at P:$110, before the jump to P:$120
+				std::vector<TWord> after;		// at P:$120, in the new mode
+			};
+			const Case cases[] = {
+				{"MOVE #15,M0 then modulo moves", {0x05f420, 0x00000f}, {0xf098d2, 0xf098d2}},
+				{"ORI #4,MR (scaling down) then a scaled store", {0x0004f8}, {0x565910, 0x565910}},
+				{"BSET #11,SR (scaling up) then a scaled store", {0x0af96b}, {0x565910}},
+			};
+			for(const auto& c : cases)
+			{
+				SCOPED_TRACE(c.name);
+				Program prog;
+				prog.words.assign(0x30, kNop);
+				prog.words[0] = jmp(0x110);
+				std::copy(c.modeWords.begin(), c.modeWords.end(), prog.words.begin() + 0x10);
+				prog.words[0x10 + c.modeWords.size()] = jmp(0x120);
+				std::copy(c.after.begin(), c.after.end(), prog.words.begin() + 0x20);
+				prog.end = 0x120 + static_cast<TWord>(c.after.size());
+				prog.words[0x20 + c.after.size()] = jmp(prog.end);
+
+				Pair p;
+				p.randomize(21);
+				p.load(prog);
+				auto& jit = p.jit.dsp->getJit();
+				const auto* first = jit.getCurrentChain();
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+
+				EXPECT_NE(first, jit.getCurrentChain());
+				const auto* modeBlock = first->getBlock(0x110);
+				ASSERT_NE(nullptr, modeBlock);
+				EXPECT_EQ(modeBlock->code, first->getRunFuncs()[0x110]);
+				const auto* jump = first->getBlock(0x100);
+				ASSERT_NE(nullptr, jump);
+				EXPECT_EQ(0x110u, jump->firstLinkAddress);
+			}
+		}
+
 		TEST(JitFaults, ExternalBusRangeWithoutHandlerIsRefused)
 		{
 			LogCapture log;
