@@ -211,6 +211,8 @@ namespace dsp56k
 		void emitJumpEa(Instruction _inst);
 		void emitSubroutine(Instruction _inst);
 		void emitReturn(Instruction _inst);
+		// the return address and SR onto the system stack, the core's push where it meets the stack error
+		void emitPushReturn(uint32_t _returnPc);
 		// the jump or call target into PC; false when it is not known at translation time and _dst got it
 		bool branchTarget(Instruction _inst, uint32_t& _target);
 		void computedTarget(Instruction _inst, const asmjit::x86::Gpd& _dst);

@@ -35,11 +35,10 @@ namespace dsp56k
 		}
 
 		// A return to LA + 1 while a loop runs comes from a call that ended at LA: the loop end test the call
-		// passed by takes place now, as the interpreter's loop runner does it.
-		void jitRts(DSP* _dsp)
+		// passed by takes place now, as the interpreter's loop runner does it. PC holds the return address.
+		void jitRtsLoopEnd(DSP* _dsp)
 		{
 			auto& r = _dsp->regs();
-			r.pc = static_cast<uint32_t>(_dsp->popSS() >> 24) & 0xffffff;
 			if(!(r.sr & kSrLF) || r.pc != ((r.la + 1) & 0xffffff))
 				return;
 			if((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
@@ -256,7 +255,7 @@ namespace dsp56k
 		const uint32_t cccc = conditionOf(_inst, m_opA);
 		if(cccc == 0xff)
 		{
-			m_block.callOut(reinterpret_cast<const void*>(&jitCall), {returnPc});
+			emitPushReturn(returnPc);
 			return;
 		}
 		m_conditional = true;
@@ -289,10 +288,82 @@ namespace dsp56k
 		m_block.setCcrDirtyKnown(false);
 	}
 
+	void JitOps::emitPushReturn(const uint32_t _returnPc)
+	{
+		auto& a = m_block.asm_();
+		auto& r = m_block.dsp().regs();
+		const Label slow = a.newLabel();
+		const Label done = a.newLabel();
+
+		// SR with every pending condition code goes on the stack
+		updateDirtyCcr();
+		{
+			RegGP sp(m_block.temps());
+			RegGP t(m_block.temps());
+			RegGP entry(m_block.temps());
+			// a push from the sixteenth entry is the stack error: the core's push raises it
+			a.mov(sp.r32(), m_block.dspPtr(&r.sp, 4));
+			a.mov(t.r32(), sp.r32());
+			a.and_(t.r32(), 15);
+			a.cmp(t.r32(), 15);
+			a.je(slow);
+			a.inc(sp.r32());
+			a.mov(m_block.dspPtr(&r.sp, 4), sp.r32());
+			a.inc(m_block.dspPtr(&r.sc, 4));
+			a.and_(sp.r32(), 15);
+			a.mov(t.r32(), m_block.dspPtr(&r.sr, 4));
+			a.and_(t.r32(), 0xffffff);
+			a.mov(entry.r64(), static_cast<uint64_t>(_returnPc & 0xffffff) << 24);
+			a.or_(entry.r64(), t.r64());
+			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
+			a.mov(x86::qword_ptr(jitregs::regDspPtr, sp.r64(), 3, static_cast<int32_t>(ssOff)), entry.r64());
+			a.jmp(done);
+		}
+		a.bind(slow);
+		m_block.callOut(reinterpret_cast<const void*>(&jitCall), {_returnPc});
+		a.bind(done);
+	}
+
 	void JitOps::emitReturn(const Instruction _inst)
 	{
 		m_writesPC = true;
-		m_block.callOut(reinterpret_cast<const void*>(_inst == Rti ? &jitRti : &jitRts));
+		if(_inst == Rti)
+		{
+			m_block.callOut(reinterpret_cast<const void*>(&jitRti));
+			return;
+		}
+
+		auto& a = m_block.asm_();
+		auto& r = m_block.dsp().regs();
+		const Label done = a.newLabel();
+		m_block.materializeCcr();
+		m_block.regs().releaseAll();
+		{
+			// PC := SSH of the top entry; SP and SC count down
+			RegGP sp(m_block.temps());
+			RegGP pc(m_block.temps());
+			a.mov(sp.r32(), m_block.dspPtr(&r.sp, 4));
+			a.mov(pc.r32(), sp.r32());
+			a.and_(pc.r32(), 15);
+			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
+			a.mov(pc.r64(), x86::qword_ptr(jitregs::regDspPtr, pc.r64(), 3, static_cast<int32_t>(ssOff)));
+			a.dec(sp.r32());
+			a.mov(m_block.dspPtr(&r.sp, 4), sp.r32());
+			a.dec(m_block.dspPtr(&r.sc, 4));
+			a.shr(pc.r64(), 24);
+			a.and_(pc.r32(), 0xffffff);
+			a.mov(m_block.dspPtr(&r.pc, 4), pc.r32());
+			// a return to LA + 1 inside a loop completes that loop's end test
+			a.test(m_block.dspPtr(&r.sr, 4), kSrLF);
+			a.jz(done);
+			a.mov(sp.r32(), m_block.dspPtr(&r.la, 4));
+			a.inc(sp.r32());
+			a.and_(sp.r32(), 0xffffff);
+			a.cmp(pc.r32(), sp.r32());
+			a.jne(done);
+		}
+		m_block.callOut(reinterpret_cast<const void*>(&jitRtsLoopEnd));
+		a.bind(done);
 	}
 
 	// System instructions
