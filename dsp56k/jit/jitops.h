@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include <asmjit/x86.h>
@@ -218,6 +219,8 @@ namespace dsp56k
 		void computedTarget(Instruction _inst, const asmjit::x86::Gpd& _dst);
 		// a call of _func(core, _args...) taken only when the DSP condition holds; PC is _next otherwise
 		void conditionalCall(uint32_t _cccc, const void* _func, std::initializer_list<uint32_t> _args, uint32_t _next);
+		// _taken's code runs when the condition holds; PC := _next otherwise (unless _next is 0xffffffff)
+		void conditionalPath(uint32_t _cccc, const std::function<void()>& _taken, uint32_t _next);
 		// every pending condition-code bit into SR, the interpreter's pending E, U and N included; keeps the
 		// callee-saved temporaries (r14, r15), so callers may hold those
 		void updateDirtyCcr();

@@ -259,10 +259,15 @@ namespace dsp56k
 			return;
 		}
 		m_conditional = true;
-		conditionalCall(cccc, reinterpret_cast<const void*>(&jitCall), {returnPc}, returnPc);
+		conditionalPath(cccc, [this, returnPc] { emitPushReturn(returnPc); }, returnPc);
 	}
 
 	void JitOps::conditionalCall(const uint32_t _cccc, const void* _func, const std::initializer_list<uint32_t> _args, const uint32_t _next)
+	{
+		conditionalPath(_cccc, [this, _func, _args] { m_block.callOut(_func, _args); }, _next);
+	}
+
+	void JitOps::conditionalPath(const uint32_t _cccc, const std::function<void()>& _taken, const uint32_t _next)
 	{
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
@@ -276,7 +281,7 @@ namespace dsp56k
 		const Label skip = a.newLabel();
 		const Label done = a.newLabel();
 		a.j(reverseCC(cc), skip);
-		m_block.callOut(_func, _args);
+		_taken();
 		if(_next != kNoPC)
 			a.jmp(done);
 		a.bind(skip);
