@@ -107,8 +107,7 @@ public:
 	template<Instruction Inst, EMemArea Area, unsigned int W, unsigned int MMM> void move_ddddd_MMMRRR(unsigned int op);
 
 	// Entries, interrupt vectors and the stack error
-	void interpretEntry(uint64_t _budget, bool _service);
-	inline void runEntry(bool _service);
+	template<bool Service> inline void interpretEntry(uint64_t _budget);
 	void resumeSuspendedLoop();
 	void stopInterpreting();
 	void stopOutsidePMemory(TWord _address);
@@ -128,9 +127,14 @@ public:
 	inline void ccrResult(int64_t image);
 	inline void ccrSet(uint32_t bits, bool set);
 	inline void ccrUpdate(uint32_t affected, uint32_t bits);
+	// the system stack: the out-of-line forms serve the JIT and the decoders, the handlers of calls,
+	// returns and loops use the inline ones
 	void pushPCSR();
 	void pushSS(uint64_t entry);
 	uint64_t popSS();
+	inline void pushPCSRInline();
+	inline void pushSSInline(uint64_t entry);
+	inline uint64_t popSSInline();
 	void leaveLoop();
 	inline uint32_t memReadRouted(EMemArea area, uint32_t addr, Instruction inst);
 	inline void memWriteRouted(EMemArea area, uint32_t addr, uint32_t value);

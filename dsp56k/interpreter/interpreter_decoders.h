@@ -162,21 +162,35 @@ namespace dsp56k
 		const uint32_t m = r.m[_n] & 0xffff;
 		if (m == 0xffff) [[likely]]
 			return (_r + static_cast<uint32_t>(_d)) & 0xffffff;
+
+		const uint32_t mask = r.mMask[_n];
+		if (m - 1 < 0x7fff) [[likely]]
+		{
+			// modulo Mn + 1 within the block [lower, lower + Mn], lower = Rn with the mask bits cleared
+			const uint32_t offset = _r & mask;
+			const int32_t modulo = static_cast<int32_t>(r.mModulo[_n]);
+			int32_t res = static_cast<int32_t>(_r) + _d;
+			if (_d > 0)
+			{
+				// Rn + 1 above the upper bound
+				if (offset >= m)
+					res -= modulo;
+			}
+			else
+			{
+				// Rn - 1 below the lower bound, then above the upper one
+				if (offset == 0)
+					res += modulo;
+				if (res > static_cast<int32_t>(_r - offset + m))
+					res -= modulo;
+			}
+			return static_cast<uint32_t>(res) & 0xffffff;
+		}
+
 		if (m == 0) [[unlikely]]
 			return _r ^ 1;	// reverse carry
-		const uint32_t mask = r.mMask[_n];
-		if (m & 0x8000) [[unlikely]]
-			return ((_r & ~mask) | ((_r + static_cast<uint32_t>(_d)) & mask)) & 0xffffff;
-
-		const int32_t lower = static_cast<int32_t>(_r & ~mask);
-		const int32_t upper = lower + static_cast<int32_t>(m);
-		const int32_t modulo = static_cast<int32_t>(r.mModulo[_n]);
-		int32_t res = static_cast<int32_t>(_r) + _d;
-		if (_d < 0 && res < lower)
-			res += modulo;
-		if (res > upper)
-			res -= modulo;
-		return static_cast<uint32_t>(res) & 0xffffff;
+		// multiple wrap-around
+		return ((_r & ~mask) | ((_r + static_cast<uint32_t>(_d)) & mask)) & 0xffffff;
 	}
 
 	// Rn plus or minus Nn
