@@ -76,7 +76,9 @@ namespace dsp56k
 	template<bool Service> [[gnu::always_inline]] inline void DSP::interpretEntry(const uint64_t _budget)
 	{
 		const uint64_t outerEnd = m_interpretEnd;
-		const uint64_t end = m_instructions + std::min(_budget, UINT64_MAX - m_instructions);
+		uint64_t end;
+		if (__builtin_add_overflow(m_instructions, _budget, &end)) [[unlikely]]
+			end = UINT64_MAX;
 		m_interpretEnd = std::min(end, outerEnd);
 		const bool nested = m_interpreting;
 		m_interpreting = true;

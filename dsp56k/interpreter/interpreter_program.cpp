@@ -19,22 +19,19 @@ namespace dsp56k
 		constexpr uint32_t kImmediateEa = 0x34;
 	}
 
+	// the push without a stack error inline; the sixteenth entry's push goes through pushSS
 	inline void DSP::pushSSInline(const uint64_t _entry)
 	{
 		auto& r = regs();
-		// a push from the sixteenth entry wraps the pointer: the hardware's stack error
 		const uint32_t sp = r.sp;
 		if ((sp & 15) == 15) [[unlikely]]
 		{
-			raiseStackError();
-			r.sp = (sp + 1) | kSpStackError;
+			pushSS(_entry);
+			return;
 		}
-		else
-		{
-			r.sp = sp + 1;
-		}
+		r.sp = sp + 1;
 		++r.sc;
-		r.ss[r.sp & 15] = _entry & 0xffffffffffffull;
+		r.ss[(sp + 1) & 15] = _entry & 0xffffffffffffull;
 	}
 
 	inline uint64_t DSP::popSSInline()
@@ -311,7 +308,20 @@ namespace dsp56k
 
 	void DSP::pushSS(const uint64_t _entry)
 	{
-		pushSSInline(_entry);
+		auto& r = regs();
+		// a push from the sixteenth entry wraps the pointer: the hardware's stack error
+		const uint32_t sp = r.sp;
+		if ((sp & 15) == 15)
+		{
+			raiseStackError();
+			r.sp = (sp + 1) | kSpStackError;
+		}
+		else
+		{
+			r.sp = sp + 1;
+		}
+		++r.sc;
+		r.ss[r.sp & 15] = _entry & 0xffffffffffffull;
 	}
 
 	uint64_t DSP::popSS()
