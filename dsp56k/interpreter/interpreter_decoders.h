@@ -231,9 +231,19 @@ namespace dsp56k
 		return addressAdd(_rrr, m_regs.r[_rrr], _offset);
 	}
 
+	// MM 0 (Rn), 1 (Rn)+Nn, 2 (Rn)-, 3 (Rn)+ as decode_MMMRRR_read forms them; (Rn)+, the step of most
+	// XY moves, is tested first
 	[[gnu::always_inline]] inline uint32_t DSP::decode_XMove_MMRRR(const uint32_t _mm, const uint32_t _rrr)
 	{
-		return decode_MMMRRR_read(_mm == 0 ? 4 : _mm, _rrr);
+		auto& r = m_regs;
+		const uint32_t rn = r.r[_rrr];
+		if (_mm == 3) [[likely]]
+			r.r[_rrr] = addressStep(_rrr, rn, 1);
+		else if (_mm == 2)
+			r.r[_rrr] = addressStep(_rrr, rn, -1);
+		else if (_mm == 1)
+			r.r[_rrr] = addressAddN(_rrr, rn, false);
+		return rn;
 	}
 
 	inline uint32_t DSP::memReadRouted(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
