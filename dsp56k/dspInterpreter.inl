@@ -27,6 +27,9 @@ public:
 		// a parallel word whose move half neither reads nor writes A or B: its halves run one after the other
 		// without keeping the accumulators apart, with the same result
 		bool moveSkipsAccumulators = false;
+		// a parallel word whose move half only stores a register to memory: run before the ALU half, it sees the
+		// accumulators as they were, and the ALU half reads nothing it writes
+		bool moveOnlyStores = false;
 	};
 
 	// One recorded register change of the diagnostics snapshot.
@@ -64,6 +67,7 @@ public:
 	void op_Parallel(unsigned int op);
 	inline void runParallel(const OpcodeCacheEntry& _entry, unsigned int op);
 	static bool moveSkipsAccumulators(Instruction _move, TWord _word);
+	static bool moveOnlyStores(Instruction _move, TWord _word);
 
 	// Condition codes, address modifiers, conditions, loops
 	inline void updateDirtyCCR();
@@ -179,6 +183,9 @@ public:
 	template<unsigned int D> void opCE_Abs(unsigned int op);
 	template<unsigned int D, unsigned int JJ> void opCE_And_SD(unsigned int op);
 	template<unsigned int W, unsigned int w, unsigned int ee, unsigned int ff> void opCE_Movexy(unsigned int op);
+	template<unsigned int W, unsigned int w, unsigned int ee, unsigned int ff> [[gnu::noinline]] void movexyGeneral(unsigned int op);
+	template<unsigned int ee, unsigned int ff> inline bool movexyLoadPostIncrement(unsigned int op);
+	inline bool addressIncrementFast(uint32_t _n, uint32_t& _next) const;
 	template<EMemArea Area, Instruction Inst, unsigned int W, unsigned int MMM> void move_ea(unsigned int op);
 	template<unsigned int W, unsigned int MMM> void opCE_Movex_ea(unsigned int op);
 	template<unsigned int W> void opCE_Movex_aa(unsigned int op);

@@ -317,6 +317,13 @@ namespace dsp56k
 			return;
 		}
 
+		if (_entry.moveOnlyStores)
+		{
+			_entry.callMove(*this, op);
+			_entry.callAlu(*this, op);
+			return;
+		}
+
 		const int64_t a = r.a;
 		const int64_t b = r.b;
 
