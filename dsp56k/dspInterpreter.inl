@@ -27,6 +27,9 @@ public:
 		// a parallel word whose move half neither reads nor writes A or B: its halves run one after the other
 		// without keeping the accumulators apart, with the same result
 		bool moveSkipsAccumulators = false;
+		// a parallel word whose move half only stores a register to memory: run before the ALU half, it sees the
+		// accumulators as they were, and the ALU half reads nothing it writes
+		bool moveOnlyStores = false;
 	};
 
 	// One recorded register change of the diagnostics snapshot.
@@ -64,6 +67,7 @@ public:
 	void op_Parallel(unsigned int op);
 	inline void runParallel(const OpcodeCacheEntry& _entry, unsigned int op);
 	static bool moveSkipsAccumulators(Instruction _move, TWord _word);
+	static bool moveOnlyStores(Instruction _move, TWord _word);
 
 	// Condition codes, address modifiers, conditions, loops
 	inline void updateDirtyCCR();
@@ -107,8 +111,7 @@ public:
 	template<Instruction Inst, EMemArea Area, unsigned int W, unsigned int MMM> void move_ddddd_MMMRRR(unsigned int op);
 
 	// Entries, interrupt vectors and the stack error
-	void interpretEntry(uint64_t _budget, bool _service);
-	inline void runEntry(bool _service);
+	template<bool Service> inline void interpretEntry(uint64_t _budget);
 	void resumeSuspendedLoop();
 	void stopInterpreting();
 	void stopOutsidePMemory(TWord _address);
@@ -128,9 +131,14 @@ public:
 	inline void ccrResult(int64_t image);
 	inline void ccrSet(uint32_t bits, bool set);
 	inline void ccrUpdate(uint32_t affected, uint32_t bits);
+	// the system stack: the out-of-line forms serve the JIT and the decoders, the handlers of calls,
+	// returns and loops use the inline ones
 	void pushPCSR();
 	void pushSS(uint64_t entry);
 	uint64_t popSS();
+	inline void pushPCSRInline();
+	inline void pushSSInline(uint64_t entry);
+	inline uint64_t popSSInline();
 	void leaveLoop();
 	inline uint32_t memReadRouted(EMemArea area, uint32_t addr, Instruction inst);
 	inline void memWriteRouted(EMemArea area, uint32_t addr, uint32_t value);
@@ -175,6 +183,9 @@ public:
 	template<unsigned int D> void opCE_Abs(unsigned int op);
 	template<unsigned int D, unsigned int JJ> void opCE_And_SD(unsigned int op);
 	template<unsigned int W, unsigned int w, unsigned int ee, unsigned int ff> void opCE_Movexy(unsigned int op);
+	template<unsigned int W, unsigned int w, unsigned int ee, unsigned int ff> [[gnu::noinline]] void movexyGeneral(unsigned int op);
+	template<unsigned int ee, unsigned int ff> inline bool movexyLoadPostIncrement(unsigned int op);
+	inline bool addressIncrementFast(uint32_t _n, uint32_t& _next) const;
 	template<EMemArea Area, Instruction Inst, unsigned int W, unsigned int MMM> void move_ea(unsigned int op);
 	template<unsigned int W, unsigned int MMM> void opCE_Movex_ea(unsigned int op);
 	template<unsigned int W> void opCE_Movex_aa(unsigned int op);

@@ -119,6 +119,8 @@ namespace dsp56k
 			bool _unusedFlag = false, const IPeripherals* _peripheralsA = nullptr, const IPeripherals* _peripheralsB = nullptr) const;
 
 		TWord size(EMemArea _area) const { return m_size[_area]; }
+		// Addresses below this are read and written in the area's word array directly, without further checks.
+		TWord fastLimit(EMemArea _area) const { return m_fastLimit[_area]; }
 		TWord getExternalMemAddress() const { return m_externalMemAddress; }
 
 		// Host word array of an area, indexed by EMemArea (P, X, Y).

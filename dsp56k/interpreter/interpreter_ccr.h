@@ -29,6 +29,18 @@ namespace dsp56k::interp
 
 namespace dsp56k
 {
+	// E, U and N of an accumulator image whose integer part starts above bit _low of the accumulator value
+	inline uint32_t eunOf(const uint64_t _image, const uint32_t _low)
+	{
+		using namespace interp;
+		const uint64_t value = _image >> 8;
+		const int64_t integer = static_cast<int64_t>(_image) >> (8 + _low);
+		const uint32_t e = static_cast<uint64_t>(integer + 1) > 1 ? kSrE : 0;
+		const uint32_t u = (((value >> _low) ^ (value >> (_low - 1))) & 1) ? 0 : kSrU;
+		const uint32_t n = static_cast<uint32_t>((value >> 55) & 1) << SRB_N;
+		return e | u | n;
+	}
+
 	// E, U and N of the last result under the scaling mode in force now
 	inline void DSP::deriveDirtyCCR()
 	{
@@ -39,17 +51,20 @@ namespace dsp56k
 
 		auto& sr = m_regs.sr;
 
-		// bit below the integer part by S1:S0: 47 unscaled, 48 scaling down, 46 scaling up, 47 with both set
-		constexpr uint8_t kLow[4] = {47, 48, 46, 47};
-		const uint32_t low = kLow[(sr >> SRB_S0) & 3];
+		// bit below the integer part by S1:S0: 47 unscaled, 48 scaling down, 46 scaling up, 47 with both set;
+		// unscaled, the common case, with fixed shifts
+		uint32_t eun;
+		if (!(sr & (kSrS0 | kSrS1))) [[likely]]
+		{
+			eun = eunOf(m_ccrLastResult, 47);
+		}
+		else
+		{
+			constexpr uint8_t kLow[4] = {47, 48, 46, 47};
+			eun = eunOf(m_ccrLastResult, kLow[(sr >> SRB_S0) & 3]);
+		}
 
-		const uint64_t value = m_ccrLastResult >> 8;
-		const int64_t integer = static_cast<int64_t>(m_ccrLastResult) >> (8 + low);
-		const uint32_t e = static_cast<uint64_t>(integer + 1) > 1 ? kSrE : 0;
-		const uint32_t u = (((value >> low) ^ (value >> (low - 1))) & 1) ? 0 : kSrU;
-		const uint32_t n = static_cast<uint32_t>((value >> 55) & 1) << SRB_N;
-
-		sr = (sr & ~dirty) | ((e | u | n) & dirty);
+		sr = (sr & ~dirty) | (eun & dirty);
 	}
 
 	inline void DSP::updateDirtyCCR()
@@ -80,7 +95,59 @@ namespace dsp56k
 		m_ccrDirty &= ~_bits;
 	}
 
-	inline bool DSP::decode_cccc(const uint32_t _cccc)
+	// The sixteen conditions as the manual's condition table defines them, on the condition codes C, V, Z, N,
+	// U, E and L (SR bits 0-6)
+	constexpr bool conditionOf(const uint32_t _cccc, const uint32_t _ccr)
+	{
+		using namespace interp;
+
+		const auto is = [_ccr](const uint32_t _bit) { return (_ccr & _bit) != 0; };
+		const bool nXorV = is(kSrN) != is(kSrV);
+
+		switch (_cccc)
+		{
+		case 0:		return !is(kSrC);										// CC
+		case 1:		return !nXorV;											// GE
+		case 2:		return !is(kSrZ);										// NE
+		case 3:		return !is(kSrN);										// PL
+		case 4:		return !is(kSrZ) && (_ccr & (kSrU | kSrE));				// NN
+		case 5:		return !is(kSrE);										// EC
+		case 6:		return !is(kSrL);										// LC
+		case 7:		return !is(kSrZ) && !nXorV;								// GT
+		case 8:		return is(kSrC);										// CS
+		case 9:		return nXorV;											// LT
+		case 10:	return is(kSrZ);										// EQ
+		case 11:	return is(kSrN);										// MI
+		case 12:	return is(kSrZ) || !(_ccr & (kSrU | kSrE));				// NR
+		case 13:	return is(kSrE);										// ES
+		case 14:	return is(kSrL);										// LS
+		case 15:	return is(kSrZ) || nXorV;								// LE
+		default:	return false;
+		}
+	}
+
+	// Every condition's value for each of the 128 combinations of SR bits 0-6, one bit per combination: a
+	// condition is one table look-up instead of a switch in every branch
+	struct ConditionTable
+	{
+		uint64_t bits[16][2] = {};
+
+		constexpr ConditionTable()
+		{
+			for (uint32_t cccc = 0; cccc < 16; ++cccc)
+			{
+				for (uint32_t ccr = 0; ccr < 128; ++ccr)
+				{
+					if (conditionOf(cccc, ccr))
+						bits[cccc][ccr >> 6] |= uint64_t(1) << (ccr & 63);
+				}
+			}
+		}
+	};
+
+	inline constexpr ConditionTable kConditionTable{};
+
+	[[gnu::always_inline]] inline bool DSP::decode_cccc(const uint32_t _cccc)
 	{
 		using namespace interp;
 
@@ -90,30 +157,9 @@ namespace dsp56k
 		if ((kReadsEUN >> (_cccc & 0xf)) & 1)
 			updateDirtyCCR();
 
-		// each case reads only its own bits
-		const uint32_t sr = m_regs.sr;
-		const auto is = [sr](const uint32_t _bit) { return (sr & _bit) != 0; };
-		const auto nXorV = [&]() { return is(kSrN) != is(kSrV); };
-
-		switch (_cccc)
-		{
-		case 0:		return !is(kSrC);										// CC
-		case 1:		return !nXorV();										// GE
-		case 2:		return !is(kSrZ);										// NE
-		case 3:		return !is(kSrN);										// PL
-		case 4:		return !is(kSrZ) && (sr & (kSrU | kSrE));				// NN
-		case 5:		return !is(kSrE);										// EC
-		case 6:		return !is(kSrL);										// LC
-		case 7:		return !is(kSrZ) && !nXorV();							// GT
-		case 8:		return is(kSrC);										// CS
-		case 9:		return nXorV();											// LT
-		case 10:	return is(kSrZ);										// EQ
-		case 11:	return is(kSrN);										// MI
-		case 12:	return is(kSrZ) || !(sr & (kSrU | kSrE));				// NR
-		case 13:	return is(kSrE);										// ES
-		case 14:	return is(kSrL);										// LS
-		case 15:	return is(kSrZ) || nXorV();								// LE
-		default:	return false;
-		}
+		if (_cccc > 15) [[unlikely]]
+			return false;
+		const uint32_t ccr = m_regs.sr & 0x7f;
+		return (kConditionTable.bits[_cccc][ccr >> 6] >> (ccr & 63)) & 1;
 	}
 }

@@ -162,21 +162,35 @@ namespace dsp56k
 		const uint32_t m = r.m[_n] & 0xffff;
 		if (m == 0xffff) [[likely]]
 			return (_r + static_cast<uint32_t>(_d)) & 0xffffff;
+
+		const uint32_t mask = r.mMask[_n];
+		if (m - 1 < 0x7fff) [[likely]]
+		{
+			// modulo Mn + 1 within the block [lower, lower + Mn], lower = Rn with the mask bits cleared
+			const uint32_t offset = _r & mask;
+			const int32_t modulo = static_cast<int32_t>(r.mModulo[_n]);
+			int32_t res = static_cast<int32_t>(_r) + _d;
+			if (_d > 0)
+			{
+				// Rn + 1 above the upper bound
+				if (offset >= m)
+					res -= modulo;
+			}
+			else
+			{
+				// Rn - 1 below the lower bound, then above the upper one
+				if (offset == 0)
+					res += modulo;
+				if (res > static_cast<int32_t>(_r - offset + m))
+					res -= modulo;
+			}
+			return static_cast<uint32_t>(res) & 0xffffff;
+		}
+
 		if (m == 0) [[unlikely]]
 			return _r ^ 1;	// reverse carry
-		const uint32_t mask = r.mMask[_n];
-		if (m & 0x8000) [[unlikely]]
-			return ((_r & ~mask) | ((_r + static_cast<uint32_t>(_d)) & mask)) & 0xffffff;
-
-		const int32_t lower = static_cast<int32_t>(_r & ~mask);
-		const int32_t upper = lower + static_cast<int32_t>(m);
-		const int32_t modulo = static_cast<int32_t>(r.mModulo[_n]);
-		int32_t res = static_cast<int32_t>(_r) + _d;
-		if (_d < 0 && res < lower)
-			res += modulo;
-		if (res > upper)
-			res -= modulo;
-		return static_cast<uint32_t>(res) & 0xffffff;
+		// multiple wrap-around
+		return ((_r & ~mask) | ((_r + static_cast<uint32_t>(_d)) & mask)) & 0xffffff;
 	}
 
 	// Rn plus or minus Nn
@@ -217,9 +231,19 @@ namespace dsp56k
 		return addressAdd(_rrr, m_regs.r[_rrr], _offset);
 	}
 
+	// MM 0 (Rn), 1 (Rn)+Nn, 2 (Rn)-, 3 (Rn)+ as decode_MMMRRR_read forms them; (Rn)+, the step of most
+	// XY moves, is tested first
 	[[gnu::always_inline]] inline uint32_t DSP::decode_XMove_MMRRR(const uint32_t _mm, const uint32_t _rrr)
 	{
-		return decode_MMMRRR_read(_mm == 0 ? 4 : _mm, _rrr);
+		auto& r = m_regs;
+		const uint32_t rn = r.r[_rrr];
+		if (_mm == 3) [[likely]]
+			r.r[_rrr] = addressStep(_rrr, rn, 1);
+		else if (_mm == 2)
+			r.r[_rrr] = addressStep(_rrr, rn, -1);
+		else if (_mm == 1)
+			r.r[_rrr] = addressAddN(_rrr, rn, false);
+		return rn;
 	}
 
 	inline uint32_t DSP::memReadRouted(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
@@ -290,6 +314,13 @@ namespace dsp56k
 		{
 			_entry.callAlu(*this, op);
 			_entry.callMove(*this, op);
+			return;
+		}
+
+		if (_entry.moveOnlyStores)
+		{
+			_entry.callMove(*this, op);
+			_entry.callAlu(*this, op);
 			return;
 		}
 

@@ -519,6 +519,7 @@ namespace dsp56k
 		choose(e.opMove, e.callMove, moveInst);
 		choose(e.opAlu, e.callAlu, alu->getInstruction());
 		e.moveSkipsAccumulators = moveSkipsAccumulators(moveInst, op);
+		e.moveOnlyStores = moveOnlyStores(moveInst, op);
 		op_Parallel(op);
 	}
 
@@ -538,6 +539,19 @@ namespace dsp56k
 			}
 		case Movexy:
 			return getFieldValue(Movexy, Field_ee, _word) < 2 && getFieldValue(Movexy, Field_ff, _word) < 2;
+		default:
+			return false;
+		}
+	}
+
+	bool DSP::moveOnlyStores(const Instruction _move, const TWord _word)
+	{
+		switch (_move)
+		{
+		case Movex_ea: case Movey_ea: case Movex_aa: case Movey_aa:
+			return getFieldValue(_move, Field_W, _word) == 0;
+		case Movexy:
+			return getFieldValue(Movexy, Field_W, _word) == 0 && getFieldValue(Movexy, Field_w, _word) == 0;
 		default:
 			return false;
 		}

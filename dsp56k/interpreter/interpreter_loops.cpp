@@ -71,39 +71,19 @@ namespace dsp56k
 		return true;
 	}
 
-	void DSP::stepInterpreted(const uint64_t _budget)
-	{
-		interpretEntry(_budget, true);
-	}
-
-	void DSP::execInterpreted(const uint64_t _budget)
-	{
-		interpretEntry(_budget, false);
-	}
-
-	void DSP::interpretEntry(const uint64_t _budget, const bool _service)
+	// An entry inside an entry (a debugger's callback) keeps the outer one's state; the budget of the inner
+	// one ends no later than the outer one's.
+	template<bool Service> [[gnu::always_inline]] inline void DSP::interpretEntry(const uint64_t _budget)
 	{
 		const uint64_t outerEnd = m_interpretEnd;
-		const uint64_t end = _budget > UINT64_MAX - m_instructions ? UINT64_MAX : m_instructions + _budget;
-		m_interpretEnd = end < outerEnd ? end : outerEnd;
-
-		// an entry inside an entry (a debugger's callback) keeps the outer one's state
-		if (m_interpreting) [[unlikely]]
-		{
-			runEntry(_service);
-			m_interpretEnd = outerEnd;
-			return;
-		}
-
+		uint64_t end;
+		if (__builtin_add_overflow(m_instructions, _budget, &end)) [[unlikely]]
+			end = UINT64_MAX;
+		m_interpretEnd = std::min(end, outerEnd);
+		const bool nested = m_interpreting;
 		m_interpreting = true;
-		runEntry(_service);
-		m_interpreting = false;
-		m_interpretEnd = outerEnd;
-	}
 
-	[[gnu::always_inline]] inline void DSP::runEntry(const bool _service)
-	{
-		if (_service)
+		if (Service)
 			runExecFunc();
 
 		// the innermost loop whose runner stopped goes on where it stopped
@@ -111,6 +91,19 @@ namespace dsp56k
 			resumeSuspendedLoop();
 		else
 			interpretAt<false>(m_regs.pc, true);
+
+		m_interpreting = nested;
+		m_interpretEnd = outerEnd;
+	}
+
+	void DSP::stepInterpreted(const uint64_t _budget)
+	{
+		interpretEntry<true>(_budget);
+	}
+
+	void DSP::execInterpreted(const uint64_t _budget)
+	{
+		interpretEntry<false>(_budget);
 	}
 
 	[[gnu::noinline]] void DSP::resumeSuspendedLoop()

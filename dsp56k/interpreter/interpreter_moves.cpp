@@ -387,8 +387,9 @@ namespace dsp56k
 		const uint32_t pp = 0xffffc0 + (op & 0x3f);
 		const uint32_t reg = (op >> 8) & 0x3f;
 
+		// X0, X1, Y0 and Y1 (codes 0-7) are what a peripheral move mostly writes: no decoder call for them
 		if (op & 0x8000)
-			peripheralWrite(periph, pp, decode_dddddd_read(reg));
+			peripheralWrite(periph, pp, reg < 8 ? readXYHalf(regs(), reg | 4) : decode_dddddd_read(reg));
 		else
 			decode_dddddd_write(reg, peripheralRead(periph, pp, Movep_Spp));
 	}
@@ -399,7 +400,7 @@ namespace dsp56k
 		const uint32_t reg = (op >> 8) & 0x3f;
 
 		if (op & 0x8000)
-			peripheralWrite(MemArea_X, qq, decode_dddddd_read(reg));
+			peripheralWrite(MemArea_X, qq, reg < 8 ? readXYHalf(regs(), reg | 4) : decode_dddddd_read(reg));
 		else
 			decode_dddddd_write(reg, peripheralRead(MemArea_X, qq, Movep_SXqq));
 	}
@@ -410,7 +411,7 @@ namespace dsp56k
 		const uint32_t reg = (op >> 8) & 0x3f;
 
 		if (op & 0x8000)
-			peripheralWrite(MemArea_Y, qq, decode_dddddd_read(reg));
+			peripheralWrite(MemArea_Y, qq, reg < 8 ? readXYHalf(regs(), reg | 4) : decode_dddddd_read(reg));
 		else
 			decode_dddddd_write(reg, peripheralRead(MemArea_Y, qq, Movep_SYqq));
 	}

@@ -119,7 +119,70 @@ namespace dsp56k
 			decode_ddddd_write(ddddd, memory().get(area, aa));
 	}
 
+	// Rn + 1 for (Rn)+ in linear or modulo addressing; false for the other modes
+	[[gnu::always_inline]] inline bool DSP::addressIncrementFast(const uint32_t _n, uint32_t& _next) const
+	{
+		const auto& r = m_regs;
+		const uint32_t rn = r.r[_n];
+		const uint32_t m = r.m[_n] & 0xffff;
+		if (m == 0xffff) [[likely]]
+		{
+			_next = (rn + 1) & 0xffffff;
+			return true;
+		}
+		if (m - 1 >= 0x7fff)
+			return false;
+		_next = (rn + 1 - ((rn & r.mMask[_n]) >= m ? r.mModulo[_n] : 0)) & 0xffffff;
+		return true;
+	}
+
+	// The common form, X0/X1 and Y0/Y1 loaded through (Rn)+ on both sides, linear or modulo, inside both
+	// memories and without sixteen-bit arithmetic: it makes no calls, so it needs no frame. False, having
+	// changed nothing, for anything else.
+	template<unsigned int ee, unsigned int ff> [[gnu::always_inline]] inline bool DSP::movexyLoadPostIncrement(const unsigned int op)
+	{
+		constexpr uint32_t kPostIncrementBoth = (3u << 11) | (3u << 20);
+		auto& r = m_regs;
+		if ((op & kPostIncrementBoth) != kPostIncrementBoth || (r.sr & interp::kSrSA))
+			return false;
+
+		const uint32_t rrrX = (op >> 8) & 7;
+		const uint32_t rr = (op >> 13) & 3;
+		const uint32_t rrrY = (op & 0x400) ? rr : rr + 4;
+
+		uint32_t xNext, yNext;
+		if (!addressIncrementFast(rrrX, xNext) || !addressIncrementFast(rrrY, yNext))
+			return false;
+
+		const uint32_t xAddr = r.r[rrrX];
+		const uint32_t yAddr = r.r[rrrY];
+		const Memory& mem = m_memory;
+		if (xAddr >= mem.fastLimit(MemArea_X) || yAddr >= mem.fastLimit(MemArea_Y))
+			return false;
+
+		r.r[rrrX] = xNext;
+		r.r[rrrY] = yNext;
+
+		constexpr uint32_t xShift = ee ? 24 : 0;
+		constexpr uint32_t yShift = ff ? 24 : 0;
+		const uint64_t xv = mem.getMemAreaPtr(MemArea_X)[xAddr] & 0xffffff;
+		const uint64_t yv = mem.getMemAreaPtr(MemArea_Y)[yAddr] & 0xffffff;
+		r.x = ((r.x & ~(uint64_t(0xffffff) << xShift)) | (xv << xShift)) & 0xffffffffffffull;
+		r.y = ((r.y & ~(uint64_t(0xffffff) << yShift)) | (yv << yShift)) & 0xffffffffffffull;
+		return true;
+	}
+
 	template<unsigned int W, unsigned int w, unsigned int ee, unsigned int ff> void DSP::opCE_Movexy(unsigned int op)
+	{
+		if constexpr (W == 1 && w == 1 && ee < 2 && ff < 2)
+		{
+			if (movexyLoadPostIncrement<ee, ff>(op)) [[likely]]
+				return;
+		}
+		movexyGeneral<W, w, ee, ff>(op);
+	}
+
+	template<unsigned int W, unsigned int w, unsigned int ee, unsigned int ff> void DSP::movexyGeneral(unsigned int op)
 	{
 		const uint32_t rrrX = (op >> 8) & 7;
 		const uint32_t rr = (op >> 13) & 3;

@@ -19,11 +19,41 @@ namespace dsp56k
 		constexpr uint32_t kImmediateEa = 0x34;
 	}
 
+	// the push without a stack error inline; the sixteenth entry's push goes through pushSS
+	inline void DSP::pushSSInline(const uint64_t _entry)
+	{
+		auto& r = regs();
+		const uint32_t sp = r.sp;
+		if ((sp & 15) == 15) [[unlikely]]
+		{
+			pushSS(_entry);
+			return;
+		}
+		r.sp = sp + 1;
+		++r.sc;
+		r.ss[(sp + 1) & 15] = _entry & 0xffffffffffffull;
+	}
+
+	inline uint64_t DSP::popSSInline()
+	{
+		auto& r = regs();
+		const uint64_t entry = r.ss[r.sp & 15];
+		--r.sp;
+		--r.sc;
+		return entry;
+	}
+
+	inline void DSP::pushPCSRInline()
+	{
+		updateDirtyCCR();
+		pushSSInline((uint64_t(regs().pc & 0xffffff) << 24) | (regs().sr & 0xffffff));
+	}
+
 	// used in this file only: inline into every branch and jump
 	inline void DSP::jumpTo(const uint32_t _target, const bool _subroutine)
 	{
 		if (_subroutine)
-			pushPCSR();
+			pushPCSRInline();
 		regs().pc = _target & 0xffffff;
 	}
 
@@ -296,17 +326,12 @@ namespace dsp56k
 
 	uint64_t DSP::popSS()
 	{
-		auto& r = regs();
-		const uint64_t entry = r.ss[r.sp & 15];
-		--r.sp;
-		--r.sc;
-		return entry;
+		return popSSInline();
 	}
 
 	void DSP::pushPCSR()
 	{
-		updateDirtyCCR();
-		pushSS((uint64_t(regs().pc & 0xffffff) << 24) | (regs().sr & 0xffffff));
+		pushPCSRInline();
 	}
 
 	void DSP::leaveLoop()
@@ -326,12 +351,12 @@ namespace dsp56k
 
 	void DSP::op_Rts(unsigned int)
 	{
-		regs().pc = static_cast<uint32_t>(popSS() >> 24) & 0xffffff;
+		regs().pc = static_cast<uint32_t>(popSSInline() >> 24) & 0xffffff;
 	}
 
 	void DSP::op_Rti(unsigned int)
 	{
-		const uint64_t entry = popSS();
+		const uint64_t entry = popSSInline();
 		regs().sr = static_cast<uint32_t>(entry) & 0xffffff;
 		m_ccrDirty = 0;
 		regs().pc = static_cast<uint32_t>(entry >> 24) & 0xffffff;

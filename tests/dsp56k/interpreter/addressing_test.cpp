@@ -89,6 +89,26 @@ namespace dsp56k::test
 		EXPECT_EQ(step(3), 0x100u);
 	}
 
+	// A pointer above the last address of its block (Rn & mask > Mn) is brought back by one modulo after
+	// (Rn)+ and (Rn)- alike; the step's fast path compares the offset in the block, not the bounds
+	TEST_F(AddressingTest, ModuloPointerAboveItsBlockStepsBackByOneModulo)
+	{
+		m_dsp.set_m(0, 4);	// buffer of 5: 0-4, mask 7
+		struct Case { uint32_t r; uint32_t mm; uint32_t expected; };
+		const Case cases[] = {
+			{6, 3, 2},		// 7 is above 4: 7 - 5
+			{7, 2, 1},		// 6 is above 4: 6 - 5
+			{5, 2, 4},		// 4 is the upper bound itself
+			{0x15, 3, 0x11},	// the block at 0x10: 0x16 - 5
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.r);
+			regs().r[0] = c.r;
+			EXPECT_EQ(step(c.mm), c.expected);
+		}
+	}
+
 	TEST_F(AddressingTest, MultipleWrapAroundKeepsTheHighBits)
 	{
 		m_dsp.set_m(0, 0x8003);

@@ -154,4 +154,33 @@ namespace dsp56k::test
 		exec({enc("01dd0dddW1MMMRRR????????", {{'d', 0x0e}, {'W', 1}, {'M', 4}, {'R', 0}}, 0x03)});
 		EXPECT_EQ(val56(regs().a), 0x00400000000000u);
 	}
+
+	TEST_F(DispatchTest, ParallelStoreLimitsTheOldAccumulatorAndKeepsTheAluResult)
+	{
+		// ADD B,A A,X:(R0)+: A in its extension stores limited and sets L, which the add leaves set
+		regs().a = acc(0x01000000000000);
+		regs().b = acc(0x00000001000000);
+		regs().r[0] = 0x20;
+		exec({enc("01dd0dddW1MMMRRR????????", {{'d', 0x0e}, {'W', 0}, {'M', 3}, {'R', 0}}, 0x10)});
+		EXPECT_EQ(x(0x20), 0x7fffffu);
+		EXPECT_EQ(val56(regs().a), 0x01000001000000u);
+		EXPECT_TRUE(sr() & kSrL);
+		EXPECT_FALSE(sr() & kSrV);
+	}
+
+	TEST_F(DispatchTest, ParallelXyStoreSeesBothAccumulatorsBeforeTheAluHalf)
+	{
+		// ADD B,A A,X:(R0)+ B,Y:(R4)+
+		regs().a = acc(0x00100000000000);
+		regs().b = acc(0x00200000000000);
+		regs().r[0] = 0x20;
+		regs().r[4] = 0x30;
+		exec({enc("1wmmeeffWrrMMRRR????????", {{'w', 0}, {'m', 3}, {'e', 2}, {'f', 3}, {'W', 0}, {'r', 0}, {'M', 3}, {'R', 0}}, 0x10)});
+		EXPECT_EQ(x(0x20), 0x100000u);
+		EXPECT_EQ(y(0x30), 0x200000u);
+		EXPECT_EQ(val56(regs().a), 0x00300000000000u);
+		EXPECT_EQ(val56(regs().b), 0x00200000000000u);
+		EXPECT_EQ(regs().r[0], 0x21u);
+		EXPECT_EQ(regs().r[4], 0x31u);
+	}
 }

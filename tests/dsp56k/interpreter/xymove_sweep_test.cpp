@@ -74,4 +74,58 @@ namespace dsp56k::test
 		}
 		EXPECT_EQ(runs, 2u * 2 * 4 * 4 * 4 * 4 * 2);
 	}
+
+	// MOVE X:(R1)+,X1 Y:(R6)+,Y0 under the address modes, memory ends and arithmetic modes that take it off
+	// its common path and back: the same results either way
+	struct XyLoadCase
+	{
+		const char* name;
+		uint32_t m1, r1, m6, r6, sr;
+		uint32_t expR1, expR6, expX1, expY0;
+	};
+
+	inline void PrintTo(const XyLoadCase& _case, std::ostream* _os) { *_os << _case.name; }
+
+	class XyLoadTest : public InterpreterTest, public testing::WithParamInterface<XyLoadCase> {};
+
+	TEST_P(XyLoadTest, PostIncrementLoadMatchesTheAddressMode)
+	{
+		const auto& c = GetParam();
+		auto& r = regs();
+		for (uint32_t a = 0x100; a < 0x410; ++a)
+		{
+			x(a, 0x400000 | a);
+			y(a, 0x200000 | a);
+		}
+		m_dsp.set_m(1, c.m1);
+		m_dsp.set_m(6, c.m6);
+		r.r[1] = c.r1;
+		r.r[6] = c.r6;
+		setX(0x0a0a0a, 0x0b0b0b);
+		setY(0x0c0c0c, 0x0d0d0d);
+		r.sr = c.sr;
+
+		m_dsp.memWriteP(0, enc("1wmmeeffWrrMMRRR????????", {{'w', 1}, {'m', 3}, {'e', 1}, {'f', 0}, {'W', 1}, {'r', 2}, {'M', 3}, {'R', 1}}));
+		r.pc = 0;
+		run();
+
+		EXPECT_EQ(r.r[1], c.expR1);
+		EXPECT_EQ(r.r[6], c.expR6);
+		EXPECT_EQ(x1(), c.expX1);
+		EXPECT_EQ(x0(), 0x0b0b0bu);
+		EXPECT_EQ(y0(), c.expY0);
+		EXPECT_EQ(y1(), 0x0c0c0cu);
+	}
+
+	INSTANTIATE_TEST_SUITE_P(Modes, XyLoadTest, testing::Values(
+		XyLoadCase{"linear", 0xffffff, 0x100, 0xffffff, 0x200, 0, 0x101, 0x201, 0x400100, 0x200200},
+		XyLoadCase{"moduloWrapsAtTheTop", 15, 0x10f, 7, 0x207, 0, 0x100, 0x200, 0x40010f, 0x200207},
+		XyLoadCase{"moduloInside", 15, 0x105, 0xffffff, 0x3ff, 0, 0x106, 0x400, 0x400105, 0x2003ff},
+		XyLoadCase{"multipleWrapAround", 0x8007, 0x107, 0xffffff, 0x200, 0, 0x100, 0x201, 0x400107, 0x200200},
+		XyLoadCase{"bitReverse", 0, 0x101, 0xffffff, 0x200, 0, 0x100, 0x201, 0x400101, 0x200200},
+		XyLoadCase{"pastXMemory", 0xffffff, 0x4000, 0xffffff, 0x200, 0, 0x4001, 0x201, 0, 0x200200},
+		XyLoadCase{"pastYMemory", 0xffffff, 0x100, 0xffffff, 0x4000, 0, 0x101, 0x4001, 0x400100, 0},
+		XyLoadCase{"linearWrapsAtTheTopAddress", 0xffffff, 0xffffff, 0xffffff, 0x200, 0, 0, 0x201, 0, 0x200200},
+		XyLoadCase{"sixteenBitArithmetic", 0xffffff, 0x100, 15, 0x20f, interp::kSrSA, 0x101, 0x200, 0x010000, 0x020f00}),
+		[](const testing::TestParamInfo<XyLoadCase>& _info) { return std::string(_info.param.name); });
 }
