@@ -150,6 +150,12 @@ namespace dsp56k
 		uint32_t moveEaRegister() const;
 		// accumulator as one 24-bit word, limited, L set when limited
 		void readAccumulator24(const asmjit::x86::Gpd& _dst, uint32_t _ab);
+		// the same under a scaling mode, and the 48-bit read of a long move (jitops_move_scaled.cpp)
+		bool movesScaled() const;
+		// a right shift of the unscaled image by the scaling mode, for one that takes the scaled value
+		uint32_t scaledShift(uint32_t _unscaled) const;
+		void readAccumulator24Scaled(const asmjit::x86::Gpd& _dst, uint32_t _ab);
+		void readAccumulator48Scaled(const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo, uint32_t _ab);
 		// The six-bit register table: X0-Y1, A0-B1, A, B, Rn, Nn (codes 4-31), and with the control part
 		// (jitops_move_control.cpp) the M registers and the program-control registers (32-63).
 		static bool isDataRegister(uint32_t _code) { return _code >= 4 && _code < 32; }
