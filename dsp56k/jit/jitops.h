@@ -48,6 +48,9 @@ namespace dsp56k
 		bool writesPC() const { return m_writesPC; }
 		// A conditional branch: PC holds the target or the fall-through address.
 		bool isConditionalBranch() const { return m_conditional; }
+		// The word does the same in a fast interrupt's vector code as in plain code: no program flow, no stack,
+		// no loop, mode or P memory, no system instruction.
+		bool runsAlikeInVectorCode() const;
 		// A REP together with the instruction it repeats.
 		bool isRep() const { return m_opSize > std::max<uint32_t>(1, Opcodes::getOpcodeLength(m_opA, m_first, m_second)); }
 

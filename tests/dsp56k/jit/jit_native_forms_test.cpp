@@ -214,3 +214,92 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kAddX0A = 0x200040, kSubBA = 0x200014, kAddY1B = 0x200078;
+
+		struct VectorCase
+		{
+			const char* name;
+			std::vector<TWord> words;	// at the vector
+			bool native;				// its first word host code (checked where the mode stays)
+		};
+
+		const VectorCase kVectorCases[] = {
+			{"TwoAluWords", {kAddX0A, kSubBA}, true},
+			{"ParallelMoveThenAlu", {0x45d840 /* ADD X0,A X:(R0)+,X1 */, kAddY1B}, true},
+			{"TwoWordMove", {0x44f400 /* MOVE #>$123456,X0 */, 0x123456}, true},
+			{"ModifierWrite", {0x0500a1 /* MOVEC #$00,M1 */, kAddX0A}, false},
+		};
+
+		void vectorSetup(Machine& _m, const VectorCase& _c)
+		{
+			_m.regs().sr &= ~0x300u;	// interrupts unmasked
+			for(size_t i = 0; i < _c.words.size(); ++i)
+				_m.dsp->memWriteP(0x24 + static_cast<TWord>(i), _c.words[i]);
+			_m.regs().r[0] = 0x40;
+			_m.dsp->set_m(0, 0xffffff);
+		}
+	}
+
+	// Vector code whose first word runs alike in a fast interrupt and as plain code is host code; served as a
+	// fast interrupt (PC back on the interrupted program) and jumped to as plain code, it ends as in the
+	// interpreter. A word that changes the mode stays with the interpreter's step.
+	TEST(JitVectorCode, FirstWordAsHostCodeInInterruptsAndPlainCode)
+	{
+		LogCapture log;
+		for(const auto& c : kVectorCases)
+		{
+			for(const uint64_t at : {2u, 5u})
+			{
+				SCOPED_TRACE(std::string(c.name) + " interrupt at " + std::to_string(at));
+				const Program prog = selfJumpProgram({kAddX0A, kSubBA, kAddY1B, kAddX0A, kSubBA, kAddY1B, kAddX0A, kSubBA},
+					[&](Machine& _m) { vectorSetup(_m, c); });
+				Pair p;
+				p.randomize(7);
+				p.load(prog);
+				bool raised = false;
+				for(int i = 0; i < 200 && p.jit.regs().pc != prog.end; ++i)
+				{
+					p.jit.dsp->exec();
+					while(p.ref.dsp->getInstructionCounter() < p.jit.dsp->getInstructionCounter())
+						p.ref.dsp->stepInterpreted();
+					if(!raised && p.jit.dsp->getInstructionCounter() >= at && p.ref.dsp->getInstructionCounter() == p.jit.dsp->getInstructionCounter() &&
+						p.jit.dsp->getProcessingMode() == DSP::Default && p.ref.dsp->getProcessingMode() == DSP::Default)
+					{
+						ASSERT_EQ("", p.differences());
+						p.jit.dsp->injectInterrupt(0x24);
+						p.ref.dsp->injectInterrupt(0x24);
+						raised = true;
+					}
+				}
+				ASSERT_TRUE(raised);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				// a mode change leaves the block in the chain of the mode before
+				if(c.native)
+				{
+					const auto* block = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x24);
+					ASSERT_NE(nullptr, block);
+					EXPECT_EQ(1u, block->nativeCount);
+				}
+			}
+
+			// the same words reached by a jump, as plain code
+			SCOPED_TRACE(std::string(c.name) + " as plain code");
+			Program plain = selfJumpProgram({jmp(0x24)}, [&](Machine& _m)
+			{
+				vectorSetup(_m, c);
+				_m.dsp->memWriteP(0x24 + static_cast<TWord>(c.words.size()), jmp(0x101));
+			});
+			Pair p;
+			p.randomize(8);
+			p.load(plain);
+			ASSERT_TRUE(p.run(plain.end));
+			EXPECT_EQ("", p.differences());
+		}
+	}
+}
