@@ -24,22 +24,12 @@ namespace dsp56k
 	struct JitConfig
 	{
 		bool aguSupportBitreverse = false;
-		bool aguSupportMultipleWrapModulo = true;
 		bool cacheSingleOpBlocks = true;
 		bool linkBlocks = true;
 		bool nopMarkers = false;
-		bool dynamicPeripheralAddressing = false;
 		uint32_t maxInstructionsPerBlock = 0;	// 0: unlimited
-		bool memoryWritesThroughCall = false;
-		bool sixteenBitModeMasking = false;
-		bool supportBranchAtLoopEnd = false;
-		uint32_t loopExitInterval = 0;			// 0: never
-		bool loopExitOnInterrupt = false;
-		bool dynamicFastInterrupts = false;
 		bool trackVolatilePMem = true;
-		bool asmjitDiagnostics = false;
 		bool useOptimizer = true;
-		bool debugDynamicPeripheralAddressing = false;
 		uint32_t externalBusStart = 0;
 		uint32_t externalBusEnd = 0;			// exclusive
 		std::function<std::optional<JitConfig>(uint32_t)> configOverride;

@@ -223,7 +223,10 @@ namespace dsp56k
 			const bool rep = ops.isRep();
 			if(!vectorArea)
 				ops.emitBusyWaitSkip();
-			if(!vectorArea && len == ops.getOpSize() && ops.canTranslate())
+			// vector code: the first word of the block, when it runs alike in a fast interrupt and as plain code;
+			// the words after it see the mode the ones before left, so they stay with the interpreter's step
+			const bool hostCode = !vectorArea || (i == 0 && ops.runsAlikeInVectorCode());
+			if(hostCode && len == ops.getOpSize() && ops.canTranslate())
 			{
 				if(m_config.nopMarkers)
 					m_asm.nop();
@@ -274,7 +277,8 @@ namespace dsp56k
 
 		materializeCcr();
 		m_pool.releaseAll();
-		if(!pcWritten && !vectorArea)
+		// a fast interrupt puts the interrupted program's PC back when its vector code returns
+		if(!pcWritten)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
 

@@ -75,11 +75,10 @@ namespace dsp56k
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 			return true;
 
-		// moves are translated for unscaled, 24-bit arithmetic only; the data ALU in every mode
-		const auto& mode = m_block.mode();
-		const bool plainMode = !mode.testSR(SRB_SA) && !mode.testSR(SRB_S0) && !mode.testSR(SRB_S1);
+		// moves are translated for 24-bit arithmetic only; the data ALU in every mode
+		const bool wordMode = !m_block.mode().testSR(SRB_SA);
 
-		const bool moveOk = m_move == Invalid || ((plainMode || m_move == Move_Nop) && canTranslateMove(m_move)) || canTranslateIfcc();
+		const bool moveOk = m_move == Invalid || ((wordMode || m_move == Move_Nop) && canTranslateMove(m_move)) || canTranslateIfcc();
 		const bool aluOk = m_alu == Invalid || canTranslateAlu(m_alu);
 		if(!moveOk || !aluOk)
 			return false;
@@ -88,6 +87,31 @@ namespace dsp56k
 		if(const uint32_t ab = aluDestination(); m_alu != Invalid && ab != kNoAccumulator && (moveWrittenAccumulators() >> ab) & 1)
 			return false;
 		return true;
+	}
+
+	bool JitOps::runsAlikeInVectorCode() const
+	{
+		constexpr uint32_t kControl = OpcodeInfo::FlagProgramFlowChange | OpcodeInfo::FlagLoop | OpcodeInfo::FlagReturn |
+			OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic | OpcodeInfo::FlagPushesToSystemStack;
+		if(m_first == Invalid || (Opcodes::getFlags(m_first, m_second) & kControl))
+			return false;
+		if(m_alu == Invalid && canTranslateSystem(m_move) && m_move != Nop)
+			return false;
+		for(const auto i : {m_first, m_second})
+		{
+			if(i == Movem_ea || i == Movem_aa || i == Movep_eapp || i == Movep_eaqq)
+				return false;
+		}
+		RegisterMask written, read;
+		if(!Opcodes::getRegisters(written, read, m_opA, m_first, m_second))
+			return false;
+		// the block's mode holds for the word itself, not for a word after one that changes it
+		RegisterMask mode = convert(Register::mr) | convert(Register::emr) | convert(Register::eom) | convert(Register::com);
+		for(uint32_t n = 0; n < 8; ++n)
+			mode |= convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(n)));
+		const RegisterMask stack = convert(Register::pc) | convert(Register::sp) | convert(Register::sc) | convert(Register::ssh) |
+			convert(Register::ssl) | convert(Register::la) | convert(Register::lc);
+		return !any(written & mode) && !any((written | read) & stack);
 	}
 
 	void JitOps::emit()

@@ -49,6 +49,9 @@ namespace dsp56k
 		bool writesPC() const { return m_writesPC; }
 		// A conditional branch: PC holds the target or the fall-through address.
 		bool isConditionalBranch() const { return m_conditional; }
+		// The word does the same in a fast interrupt's vector code as in plain code: no program flow, no stack,
+		// no loop, mode or P memory, no system instruction.
+		bool runsAlikeInVectorCode() const;
 		// A REP together with the instruction it repeats.
 		bool isRep() const { return m_opSize > std::max<uint32_t>(1, Opcodes::getOpcodeLength(m_opA, m_first, m_second)); }
 
@@ -151,6 +154,12 @@ namespace dsp56k
 		uint32_t moveEaRegister() const;
 		// accumulator as one 24-bit word, limited, L set when limited
 		void readAccumulator24(const asmjit::x86::Gpd& _dst, uint32_t _ab);
+		// the same under a scaling mode, and the 48-bit read of a long move (jitops_move_scaled.cpp)
+		bool movesScaled() const;
+		// a right shift of the unscaled image by the scaling mode, for one that takes the scaled value
+		uint32_t scaledShift(uint32_t _unscaled) const;
+		void readAccumulator24Scaled(const asmjit::x86::Gpd& _dst, uint32_t _ab);
+		void readAccumulator48Scaled(const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo, uint32_t _ab);
 		// The six-bit register table: X0-Y1, A0-B1, A, B, Rn, Nn (codes 4-31), and with the control part
 		// (jitops_move_control.cpp) the M registers and the program-control registers (32-63).
 		static bool isDataRegister(uint32_t _code) { return _code >= 4 && _code < 32; }
@@ -256,6 +265,9 @@ namespace dsp56k
 		void op_Normf();
 		void op_Clb();
 		void op_Merge();
+		void op_MergeSixteen();
+		// EXTRACT (0), EXTRACTU (1) and INSERT (2) in sixteen-bit arithmetic, through the core
+		void saBitfield(uint32_t _control, uint32_t _operation, bool _controlFromRegister);
 		void alu_extract(uint32_t _control, bool _controlFromRegister, bool _signed);
 		void alu_insert(uint32_t _control, bool _controlFromRegister);
 

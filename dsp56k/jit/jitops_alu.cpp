@@ -48,10 +48,6 @@ namespace dsp56k
 
 	bool JitOps::canTranslateAlu(const Instruction _inst) const
 	{
-		// LSL and LSR with a register count ended a long differential run differently (seed 10008179 after
-		// 10008000): left to the interpreter until that is understood
-		if(_inst == Lsl_SD || _inst == Lsr_SD)
-			return false;
 		return isDataAluInstruction(_inst);
 	}
 

@@ -25,6 +25,11 @@ namespace dsp56k
 			return _ab ? DspB : DspA;
 		}
 
+		void callDSPSaBitfield(DSP* _dsp, const uint32_t _control, const uint32_t _packed)
+		{
+			_dsp->saBitfield(_control, _packed);
+		}
+
 		uint32_t repImmediateCount(const TWord _op)
 		{
 			const uint32_t n = ((_op & 0xf) << 8) | ((_op >> 8) & 0xff);
@@ -64,7 +69,6 @@ namespace dsp56k
 
 	bool JitOps::canTranslateBitfield(const Instruction _inst) const
 	{
-		const bool sa = m_block.mode().testSR(SRB_SA);
 		// the 24-bit source registers A1, B1, X0, Y0, X1, Y1 (codes 0 and 1 name none)
 		const auto sss = [this] { return ((m_opA >> 1) & 7) >= 2; };
 		switch(_inst)
@@ -78,17 +82,16 @@ namespace dsp56k
 		case Normf:
 			return sss();
 		case Merge:
-			return !sa && sss();
 		case Extract_S1S2:
 		case Extractu_S1S2:
-			return !sa && sss();
+			return sss();
 		case Extract_CoS2:
 		case Extractu_CoS2:
-			return !sa;
+			return true;
 		case Insert_S1S2:
-			return !sa && sss() && ((m_opA >> 4) & 7) >= 2;
+			return sss() && ((m_opA >> 4) & 7) >= 2;
 		case Insert_CoS2:
-			return !sa && ((m_opA >> 4) & 7) >= 2;
+			return ((m_opA >> 4) & 7) >= 2;
 		default:
 			return false;
 		}
@@ -96,6 +99,20 @@ namespace dsp56k
 
 	void JitOps::emitBitfield(const Instruction _inst)
 	{
+		if(m_block.mode().testSR(SRB_SA))
+		{
+			switch(_inst)
+			{
+			case Merge:			return op_MergeSixteen();
+			case Extract_S1S2:	return saBitfield(0, 0, true);
+			case Extractu_S1S2:	return saBitfield(0, 1, true);
+			case Extract_CoS2:	return saBitfield(m_opB, 0, false);
+			case Extractu_CoS2:	return saBitfield(m_opB, 1, false);
+			case Insert_S1S2:	return saBitfield(0, 2, true);
+			case Insert_CoS2:	return saBitfield(m_opB, 2, false);
+			default: break;
+			}
+		}
 		switch(_inst)
 		{
 		case Div:			op_Div(m_opA); break;
@@ -460,6 +477,57 @@ namespace dsp56k
 		a.setc(u.r64().r8());
 		a.shl(u.r32(), 3);
 		a.or_(sr.r32(), u.r32());
+	}
+
+	void JitOps::op_MergeSixteen()
+	{
+		// sixteen-bit data in A1 bits 23-8: A1 := S bits 15-8 followed by A1 bits 15-8, A1 bits 7-0 and A0
+		// bits 7-0 cleared; N from bit 47, Z from A1, V cleared
+		updateDirtyCcr();
+
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		RegGP t(m_block.temps());
+		RegGP u(m_block.temps());
+		readSssOperand(t.r32(), (m_opA >> 1) & 7);
+		const DspRegLock sr(pool, DspSR, true, true);
+		const DspRegLock d(pool, accumulator(m_opA & 1), true, true);
+
+		a.and_(t.r32(), 0xff00);
+		a.mov(u.r64(), d.r64());
+		a.shr(u.r64(), 40);
+		a.and_(u.r32(), 0xff);
+		a.or_(t.r32(), u.r32());
+		a.shl(t.r32(), 8);
+
+		a.mov(u.r64(), 0xff000000ffff00ffull);
+		a.and_(d.r64(), u.r64());
+		a.mov(u.r32(), t.r32());
+		a.shl(u.r64(), 32);
+		a.or_(d.r64(), u.r64());
+
+		a.and_(sr.r32(), ~(N | Z | V));
+		a.xor_(u.r32(), u.r32());
+		a.test(t.r32(), t.r32());
+		a.setz(u.r64().r8());
+		a.shl(u.r32(), 2);
+		a.or_(sr.r32(), u.r32());
+		a.xor_(u.r32(), u.r32());
+		a.bt(d.r64(), 55);
+		a.setc(u.r64().r8());
+		a.shl(u.r32(), 3);
+		a.or_(sr.r32(), u.r32());
+	}
+
+	void JitOps::saBitfield(const uint32_t _control, const uint32_t _operation, const bool _controlFromRegister)
+	{
+		// sixteen-bit arithmetic: the core's bit-field routine, with the fields of the word packed as it reads
+		// them (operation, control from a register, D, S2, INSERT's source, the control register)
+		const uint32_t op = m_opA;
+		const uint32_t insertSource = _operation == 2 ? (op >> 4) & 7 : 0;
+		const uint32_t packed = _operation | (_controlFromRegister ? 4u : 0u) | ((op & 1) << 3) |
+			(_operation != 2 ? ((op >> 4) & 1) << 4 : 0u) | (insertSource << 5) | (_controlFromRegister ? ((op >> 1) & 7) << 8 : 0u);
+		m_block.callOut(reinterpret_cast<const void*>(&callDSPSaBitfield), {_control & 0xffffff, packed});
 	}
 
 	void JitOps::alu_extract(const uint32_t _control, const bool _controlFromRegister, const bool _signed)

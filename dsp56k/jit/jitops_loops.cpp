@@ -129,7 +129,7 @@ namespace dsp56k
 		case Do_xxx: case Dor_xxx: case DoForever: case DorForever:
 		case Enddo: case BRKcc:
 			return true;
-		case Do_S: case Dor_S: case Do_aa: case Dor_aa:
+		case Do_S: case Dor_S: case Do_aa: case Dor_aa: case Do_ea: case Dor_ea:
 			return canReadLoopCount(_inst);
 		case Rep_xxx:
 			return canRepeat();
@@ -146,7 +146,7 @@ namespace dsp56k
 		{
 		case Do_aa: case Dor_aa: case Rep_aa:
 			return true;
-		case Rep_ea:
+		case Rep_ea: case Do_ea: case Dor_ea:
 			{
 				// a register-addressed count the address generation translates
 				const uint32_t mmm = (m_opA >> 11) & 7;
@@ -154,9 +154,8 @@ namespace dsp56k
 			}
 		case Do_S: case Dor_S: case Rep_S:
 			{
-				// X0-Y1, A, B (limited as any move of them), Rn and Nn, in unscaled 24-bit arithmetic
-				const auto& mode = m_block.mode();
-				if(mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1))
+				// X0-Y1, A, B (scaled and limited as any move of them), Rn and Nn, in 24-bit arithmetic
+				if(m_block.mode().testSR(SRB_SA))
 					return false;
 				const uint32_t d = (m_opA >> 8) & 0x3f;
 				return (d >= 4 && d <= 7) || (d >= 14 && d < 32);
@@ -185,6 +184,10 @@ namespace dsp56k
 				callWithValue(m_block, reinterpret_cast<const void*>(&jitRepCountFromMemory), (m_opA & 0x40) ? MemArea_Y : MemArea_X, 0, addr.r32());
 			}
 			a.mov(_dst, x86::eax);
+			break;
+		case Do_ea: case Dor_ea:
+			// a DO's count comes from the peripherals too when the address register points there
+			readMemEa(_dst, (m_opA & 0x40) ? MemArea_Y : MemArea_X, (m_opA >> 8) & 0x3f, _inst);
 			break;
 		default:
 			readRegister(_dst, (m_opA >> 8) & 0x3f);

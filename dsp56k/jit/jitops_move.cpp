@@ -39,9 +39,8 @@ namespace dsp56k
 
 	bool JitOps::canTranslateMove(const Instruction _inst) const
 	{
-		// register reads and writes here are those of unscaled 24-bit arithmetic
-		const auto& mode = m_block.mode();
-		if(_inst != Nop && _inst != Move_Nop && (mode.testSR(SRB_SA) || mode.testSR(SRB_S0) || mode.testSR(SRB_S1)))
+		// register reads and writes here are those of 24-bit arithmetic
+		if(_inst != Nop && _inst != Move_Nop && m_block.mode().testSR(SRB_SA))
 			return false;
 
 		// an M register written under a REP changes the arithmetic of the next repetition, which the block's
@@ -81,8 +80,8 @@ namespace dsp56k
 		case Moveyr_A:
 			return canAccessEa((op >> 8) & 0x3f, true);
 		case Movel_ea:
-			// L:#xxxx is no long move: the interpreter takes word B as an address there
-			return ((op >> 8) & 0x3f) != kImmediateEa && canAccessEa((op >> 8) & 0x3f, !read);
+			// L:#xxxx, which the assemblers refuse, takes word B as the address as the interpreter does
+			return ((op >> 8) & 0x3f) == kImmediateEa || canAccessEa((op >> 8) & 0x3f, !read);
 		case Movel_aa:
 			return true;
 		case Lra_Rn:
@@ -232,6 +231,8 @@ namespace dsp56k
 
 	void JitOps::readAccumulator24(const x86::Gpd& _dst, const uint32_t _ab)
 	{
+		if(movesScaled())
+			return readAccumulator24Scaled(_dst, _ab);
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		const DspRegLock acc(pool, _ab ? DspB : DspA, true, false);
@@ -669,6 +670,11 @@ namespace dsp56k
 			break;
 		case 4:
 		case 5:
+			if(movesScaled())
+			{
+				readAccumulator48Scaled(hi.r32(), lo.r32(), lll == 5 ? 1 : 0);
+				break;
+			}
 			{
 				// limited to 48 bits as one value: the limit of the sign in both words, with L
 				const DspRegLock acc(pool, lll == 5 ? DspB : DspA, true, false);

@@ -36,7 +36,6 @@ namespace dsp56k::jittest
 			const char* name;
 			std::vector<TWord> words;
 			bool withMove = false;	// a move half beside the ALU: translated in the plain mode only
-			bool native = true;
 		};
 
 		// parallel words with no move: the ALU byte in 0x2000xx
@@ -158,9 +157,8 @@ namespace dsp56k::jittest
 				}
 				for(uint32_t sss = 0; sss < 8; ++sss)
 				{
-					// still run through the interpreter's handler
-					c.push_back({"LSL S,D", {0x0c1e10 | (sss << 1) | d}, false, false});
-					c.push_back({"LSR S,D", {0x0c1e30 | (sss << 1) | d}, false, false});
+					add("LSL S,D", {0x0c1e10 | (sss << 1) | d});
+					add("LSR S,D", {0x0c1e30 | (sss << 1) | d});
 				}
 				for(uint32_t ggg = 0; ggg < 8; ++ggg)
 					add("CMPU", {0x0c1ff0 | (ggg << 1) | d});
@@ -267,7 +265,7 @@ namespace dsp56k::jittest
 					ASSERT_TRUE(p.run(kEnd));
 					const auto d = p.differences();
 					ASSERT_EQ("", d);
-					if(setup == 0 && c.native && (!c.withMove || !m.sr))
+					if(setup == 0 && (!c.withMove || !m.sr))
 					{
 						// translated: no word of the block ran through the interpreter's handler
 						const auto* block = chain->getBlock(0x100);
@@ -299,7 +297,7 @@ namespace dsp56k::jittest
 				const TranslatorProbe probe(m);
 				for(const auto& c : cases())
 				{
-					if(!c.native || (c.withMove && mode.sr))
+					if(c.withMove && mode.sr)
 						continue;
 					EXPECT_TRUE(probe.translates(0x100, c.words[0], c.words.size() > 1 ? c.words[1] : 0)) << mode.name << " " << c.name << " " << std::hex << c.words[0];
 				}

@@ -283,3 +283,62 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// In sixteen-bit arithmetic the control word packs width and offset differently (#CO: width bits 13-8;
+	// register: width bits 21-16, offset bits 13-8) and the fields live in the 40-bit view of the accumulator;
+	// EXTRACT, EXTRACTU and INSERT go through the core's routine, MERGE is host code of its own.
+	TEST(JitBitFields, SixteenBitArithmeticMatchesInterpreter)
+	{
+		constexpr uint32_t kSrSA = 1u << SRB_SA;
+		const std::pair<uint32_t, uint32_t> fields[] = {{8, 4}, {0, 4}, {16, 16}, {40, 0}, {24, 20}, {16, 40}, {1, 39}, {63, 63}, {20, 30}};
+		const auto values = [=](const TWord _regControl)
+		{
+			return [=](Machine& _m)
+			{
+				_m.regs().sr |= kSrSA;
+				_m.regs().a = image(0xa5000000000ff0ull);
+				_m.regs().b = image(0x5a123456789abcull);
+				_m.regs().x = (_m.regs().x & ~0xffffffull) | _regControl;
+				_m.regs().y = (_m.regs().y & 0xffffffull) | (uint64_t(_regControl) << 24);
+			};
+		};
+		std::vector<Case> cases;
+		for(const auto& [w, o] : fields)
+		{
+			const std::string n = "width " + std::to_string(w) + " offset " + std::to_string(o);
+			const TWord co = (w << 8) | o;
+			const TWord reg = (w << 16) | (o << 8);
+			for(uint32_t sd = 0; sd < 4; ++sd)
+			{
+				const uint32_t s2 = sd >> 1, d = sd & 1;
+				cases.push_back({"EXTRACT #CO " + n, {encode(Extract_CoS2, {{'s', s2}, {'D', d}}), co}, values(reg)});
+				cases.push_back({"EXTRACTU #CO " + n, {encode(Extractu_CoS2, {{'s', s2}, {'D', d}}), co}, values(reg)});
+				cases.push_back({"EXTRACT X0 " + n, {encode(Extract_S1S2, {{'s', s2}, {'S', 4}, {'D', d}})}, values(reg)});
+				cases.push_back({"EXTRACTU Y1 " + n, {encode(Extractu_S1S2, {{'s', s2}, {'S', 7}, {'D', d}})}, values(reg)});
+			}
+			for(uint32_t qqq = 2; qqq < 8; ++qqq)
+			{
+				cases.push_back({"INSERT #CO from qqq " + std::to_string(qqq) + " " + n, {encode(Insert_CoS2, {{'q', qqq}, {'D', qqq & 1}}), co}, values(reg)});
+				cases.push_back({"INSERT X0 from qqq " + std::to_string(qqq) + " " + n, {encode(Insert_S1S2, {{'q', qqq}, {'S', 4}, {'D', (qqq & 1) ^ 1}})}, values(reg)});
+			}
+		}
+		for(uint32_t sss = 2; sss < 8; ++sss)
+		{
+			for(uint32_t d = 0; d < 2; ++d)
+			{
+				cases.push_back({"MERGE sss " + std::to_string(sss) + " D " + std::to_string(d), {encode(Merge, {{'S', sss}, {'D', d}})}, values(0x12345)});
+				cases.push_back({"MERGE to zero sss " + std::to_string(sss) + " D " + std::to_string(d), {encode(Merge, {{'S', sss}, {'D', d}})}, [=](Machine& _m)
+				{
+					values(0x0000ff)(_m);
+					(d ? _m.regs().b : _m.regs().a) = image(0xff0000ff123456ull);
+				}});
+			}
+		}
+		// pending condition codes on both sides of the core's routine
+		cases.push_back({"ADD then EXTRACTU then ADD", {kAddXA, encode(Extractu_CoS2, {{'s', 0}, {'D', 1}}), 0x0804, kAddXA}, values(0)});
+		cases.push_back({"ADD then INSERT then ADD", {kAddXA, encode(Insert_S1S2, {{'q', 4}, {'S', 5}, {'D', 0}}), kAddXA}, values(0x081000)});
+		runCases(cases, {1, 2});
+	}
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "dsp56k/jit/jitruntime.h"
 #include "dsp56k/jit/jitcpu.h"
 #include "dsp56k/logging.h"
+#include "dsp56k/opcodes.h"
 #include "dsp56k/peripherals56362.h"
 
 namespace dsp56k::jittest
@@ -320,6 +322,33 @@ namespace dsp56k::jittest
 			if(_check)
 				_check(p);
 		}
+	}
+
+	// A word of the instruction's pattern with its fields filled: each letter's bits, most significant
+	// first, from the value given for it; '?' (the ALU byte of a parallel move) stays 0.
+	inline TWord enc(const Instruction _inst, const std::map<char, uint32_t>& _fields)
+	{
+		const std::string pattern = Opcodes::getOpcodeInfoAt(static_cast<uint32_t>(_inst))->m_opcode;
+		std::map<char, uint32_t> width;
+		for(const char c : pattern)
+			++width[c];
+		std::map<char, uint32_t> used;
+		TWord w = 0;
+		for(size_t i = 0; i < 24; ++i)
+		{
+			const char c = pattern[i];
+			uint32_t bit = 0;
+			if(c == '1')
+				bit = 1;
+			else if(c != '0' && c != '?')
+			{
+				const auto it = _fields.find(c);
+				const uint32_t v = it == _fields.end() ? 0 : it->second;
+				bit = (v >> (width[c] - 1 - used[c]++)) & 1;
+			}
+			w |= bit << (23 - i);
+		}
+		return w;
 	}
 
 	// Encoders of the short forms the tests use.

@@ -15,33 +15,6 @@ namespace dsp56k::jittest
 {
 	namespace
 	{
-		// A word of the instruction's pattern with its fields filled: each letter's bits, most significant
-		// first, from the value given for it; '?' (the ALU byte of a parallel move) stays 0.
-		TWord enc(const Instruction _inst, const std::map<char, uint32_t>& _fields)
-		{
-			const std::string pattern = Opcodes::getOpcodeInfoAt(static_cast<uint32_t>(_inst))->m_opcode;
-			std::map<char, uint32_t> width;
-			for(const char c : pattern)
-				++width[c];
-			std::map<char, uint32_t> used;
-			TWord w = 0;
-			for(size_t i = 0; i < 24; ++i)
-			{
-				const char c = pattern[i];
-				uint32_t bit = 0;
-				if(c == '1')
-					bit = 1;
-				else if(c != '0' && c != '?')
-				{
-					const auto it = _fields.find(c);
-					const uint32_t v = it == _fields.end() ? 0 : it->second;
-					bit = (v >> (width[c] - 1 - used[c]++)) & 1;
-				}
-				w |= bit << (23 - i);
-			}
-			return w;
-		}
-
 		// register codes of the six-bit table
 		enum : uint32_t { X0 = 4, X1, Y0, Y1, A0, B0, A2, B2, A1, B1, A, B, R0 = 16, N0 = 24 };
 		// program-control registers (DDDDD)

@@ -1,0 +1,305 @@
+// Forms that blocks used to hand to the interpreter's handler, now host code: LSL and LSR by a register count,
+// DO and DOR with a count at an effective address, MOVE L:#xxxx (word B taken as the address, as the
+// interpreter does), and moves that read an accumulator under a scaling mode. Each runs through compiled blocks
+// and through the interpreter from identical states, in every memory layout, over edge values; no word of the
+// block may run through the interpreter's handler.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr uint32_t kSrS0 = 1u << SRB_S0, kSrS1 = 1u << SRB_S1;
+		// register codes of the six-bit table
+		enum : uint32_t { X0 = 4, X1, Y0, Y1, A0, B0, A2, B2, A1, B1, A, B };
+
+		struct FormCase
+		{
+			std::string name;
+			std::vector<TWord> words;
+			std::function<void(Machine&)> setup;
+		};
+
+		// LSL/LSR S,D with S = X0 (sss 4) or the other accumulator's A1 (sss 2/3) holding the count
+		void addShifts(std::vector<FormCase>& _c)
+		{
+			const uint64_t counts[] = {0, 1, 23, 24, 25, 40, 63, 64, 65, 88, 0xffffc1};
+			const int64_t images[] = {0x00800001aa000000ll, static_cast<int64_t>(0xffffffffffffff00ull), 0x0000000100000000ll};
+			for(const bool right : {false, true})
+			{
+				for(uint32_t d = 0; d < 2; ++d)
+				{
+					for(const auto count : counts)
+					{
+						for(const auto image : images)
+						{
+							const std::string n = std::string(right ? "LSR" : "LSL") + (d ? "B" : "A") + "ByX0Count" + std::to_string(count) + "Of" + std::to_string(image & 0xffffff000000ll);
+							_c.push_back({n, {(right ? 0x0c1e30u : 0x0c1e10u) | (4u << 1) | d}, [=](Machine& _m)
+							{
+								_m.regs().x = (_m.regs().x & ~0xffffffull) | count;
+								(d ? _m.regs().b : _m.regs().a) = image;
+							}});
+						}
+						// the count in the other accumulator's A1
+						const uint32_t sss = d ? 2 : 3;
+						_c.push_back({std::string(right ? "LSR" : "LSL") + (d ? "ByA1" : "ByB1") + std::to_string(count), {(right ? 0x0c1e30u : 0x0c1e10u) | (sss << 1) | d}, [=](Machine& _m)
+						{
+							(d ? _m.regs().a : _m.regs().b) = static_cast<int64_t>(count << 32);
+						}});
+					}
+				}
+			}
+		}
+
+		// DO and DOR X/Y:ea over a one-word body adding X0 to A; the count from memory at R1 under each
+		// register-addressed mode, 0 skipping the body
+		void addLoops(std::vector<FormCase>& _c)
+		{
+			const uint32_t modes[] = {0, 1, 2, 3, 4, 5, 7};
+			for(const bool dor : {false, true})
+			{
+				for(const uint32_t s : {0u, 1u})
+				{
+					for(const auto mmm : modes)
+					{
+						for(const TWord count : {3u, 1u, 0u, 0x1000001u})
+						{
+							const TWord op = enc(dor ? Dor_ea : Do_ea, {{'M', mmm}, {'R', 1}, {'S', s}});
+							const std::string n = std::string(dor ? "DOR" : "DO") + (s ? "Y" : "X") + "Mode" + std::to_string(mmm) + "Count" + std::to_string(count);
+							_c.push_back({n, {op, dor ? 2u : 0x102u, 0x200040 /* ADD X0,A */, 0x200048 /* ADD X0,B */}, [=](Machine& _m)
+							{
+								_m.regs().r[1] = 0x41;
+								_m.regs().n[1] = 3;
+								_m.dsp->set_m(1, mmm == 1 ? 7 : 0xffffff);
+								// the count where any of the modes reads it: at R1, R1 + N1, R1 - 1
+								for(const TWord a : {0x40u, 0x41u, 0x44u})
+								{
+									EMemArea area = s ? MemArea_Y : MemArea_X;
+									_m.memory.dspWrite(area, a, count & 0xffffff);
+								}
+							}});
+						}
+					}
+				}
+			}
+		}
+
+		// MOVE L:#xxxx,D and S,L:#xxxx with every long register
+		void addLongImmediate(std::vector<FormCase>& _c)
+		{
+			for(uint32_t lll = 0; lll < 8; ++lll)
+			{
+				for(const uint32_t w : {0u, 1u})
+				{
+					_c.push_back({"MoveL" + std::string(w ? "Read" : "Write") + "Lll" + std::to_string(lll),
+						{enc(Movel_ea, {{'L', lll}, {'W', w}, {'M', 6}, {'R', 4}}), 0x000051}, {}});
+				}
+			}
+			// beside an ALU half
+			_c.push_back({"MoveLReadBesideAdd", {enc(Movel_ea, {{'L', 2}, {'W', 1}, {'M', 6}, {'R', 4}}) | 0x10 /* ADD B,A */, 0x000052}, {}});
+		}
+
+		// Every move that reads A or B onto the bus, in each scaling mode, over images that limit only when scaled
+		void addScaledMoves(std::vector<FormCase>& _c)
+		{
+			const struct { const char* name; uint32_t sr; } modes[] = {{"Down", kSrS0}, {"Up", kSrS1}, {"Mode11", kSrS0 | kSrS1}};
+			const uint64_t images[] = {
+				0x003fffff80000000ull, 0x0040000000000000ull, 0x0100000000000000ull, 0x00fffffe00000000ull,
+				0x0080000000000000ull, 0xff7fffff00000000ull, 0xffc0000000000000ull, 0xffbfffff00000000ull,
+				0x8000000000000000ull, 0x7fffffffffffff00ull, 0x00123456789abc00ull, 0,
+			};
+			const std::pair<const char*, std::vector<TWord>> moves[] = {
+				{"AToX", {enc(Movex_ea, {{'W', 0}, {'M', 3}, {'R', 0}, {'d', A}})}},
+				{"BToYBesideAdd", {enc(Movey_ea, {{'W', 0}, {'M', 4}, {'R', 4}, {'d', B}}) | 0x10}},
+				{"AToX0", {enc(Mover, {{'e', A}, {'d', X0}})}},
+				{"BToR2", {enc(Mover, {{'e', B}, {'d', 18}})}},
+				{"AToXBToY", {enc(Movexy, {{'w', 0}, {'m', 3}, {'e', 2}, {'f', 3}, {'W', 0}, {'r', 0}, {'M', 3}, {'R', 0}})}},
+				{"AToXAndY0", {enc(Movexr_ea, {{'f', 2}, {'d', 0}, {'F', 0}, {'W', 0}, {'M', 3}, {'R', 0}})}},
+				{"LongA", {enc(Movel_ea, {{'L', 4}, {'W', 0}, {'M', 3}, {'R', 0}})}},
+				{"LongB", {enc(Movel_ea, {{'L', 5}, {'W', 0}, {'M', 3}, {'R', 0}})}},
+				{"LongAB", {enc(Movel_ea, {{'L', 6}, {'W', 0}, {'M', 3}, {'R', 0}})}},
+				{"LongBA", {enc(Movel_aa, {{'L', 7}, {'W', 0}, {'a', 0x13}})}},
+				{"DoA", {enc(Do_S, {{'D', A}}), 0x102, 0x200040}},
+			};
+			for(const auto& m : modes)
+			{
+				for(const auto& mv : moves)
+				{
+					for(size_t i = 0; i < std::size(images); ++i)
+					{
+						const uint64_t a = images[i];
+						const uint64_t b = images[(i + 5) % std::size(images)];
+						const uint32_t sr = m.sr;
+						// a DO by A ends only if the count stays small
+						if(mv.second[0] == enc(Do_S, {{'D', A}}) && ((a >> 32) & 0xffffff) > 0x40 && ((a >> 32) & 0xffffff) < 0xffffc0)
+							continue;
+						_c.push_back({std::string("Scaled") + m.name + mv.first + "Image" + std::to_string(i), mv.second, [=](Machine& _m)
+						{
+							auto& r = _m.regs();
+							r.sr = (r.sr & ~(kSrS0 | kSrS1 | 0xffu)) | sr;
+							r.a = static_cast<int64_t>(a);
+							r.b = static_cast<int64_t>(b);
+							r.r[0] = 0x30;
+							r.r[4] = 0x34;
+							_m.dsp->set_m(0, 0xffffff);
+							_m.dsp->set_m(4, 0xffffff);
+						}});
+					}
+				}
+			}
+		}
+
+		const std::vector<FormCase>& formCases()
+		{
+			static const std::vector<FormCase> c = []
+			{
+				std::vector<FormCase> v;
+				addShifts(v);
+				addLoops(v);
+				addLongImmediate(v);
+				addScaledMoves(v);
+				return v;
+			}();
+			return c;
+		}
+
+		class JitNativeForms : public ::testing::TestWithParam<MemoryVariant> {};
+
+		TEST_P(JitNativeForms, MatchInterpreterAsHostCode)
+		{
+			const auto variant = GetParam();
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
+			LogCapture log;
+			// one pair for every case (building one costs more than the runs), back in its first state before each
+			Pair p(false, variant.externalStart);
+			const DspRegs initial[2] = {p.jit.regs(), p.ref.regs()};
+			uint32_t seed = 0;
+			for(const auto& c : formCases())
+			{
+				SCOPED_TRACE(c.name);
+				p.jit.regs() = initial[0];
+				p.ref.regs() = initial[1];
+				p.randomize(++seed);
+				const Program prog = selfJumpProgram(c.words, c.setup);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end, 200000));
+				ASSERT_EQ("", p.differences());
+				EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
+			}
+		}
+
+		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitNativeForms, ::testing::ValuesIn(kEveryMemoryVariant),
+			[](const ::testing::TestParamInfo<MemoryVariant>& _info) { return memoryVariantSuffix(_info.param).substr(1); });
+
+		// The translator's own decision for each form's first word, in the mode its case sets, before anything
+		// is emitted.
+		TEST(JitNativeFormsTranslation, EveryFormIsTranslated)
+		{
+			LogCapture log;
+			for(const auto& c : formCases())
+			{
+				Machine m;
+				if(c.setup)
+					c.setup(m);
+				m.dsp->getJit().checkModeChange();
+				const TranslatorProbe probe(m);
+				EXPECT_TRUE(probe.translates(0x100, c.words[0], c.words.size() > 1 ? c.words[1] : 0)) << c.name;
+			}
+		}
+	}
+}
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kAddX0A = 0x200040, kSubBA = 0x200014, kAddY1B = 0x200078;
+
+		struct VectorCase
+		{
+			const char* name;
+			std::vector<TWord> words;	// at the vector
+			bool native;				// its first word host code (checked where the mode stays)
+		};
+
+		const VectorCase kVectorCases[] = {
+			{"TwoAluWords", {kAddX0A, kSubBA}, true},
+			{"ParallelMoveThenAlu", {0x45d840 /* ADD X0,A X:(R0)+,X1 */, kAddY1B}, true},
+			{"TwoWordMove", {0x44f400 /* MOVE #>$123456,X0 */, 0x123456}, true},
+			{"ModifierWrite", {0x0500a1 /* MOVEC #$00,M1 */, kAddX0A}, false},
+		};
+
+		void vectorSetup(Machine& _m, const VectorCase& _c)
+		{
+			_m.regs().sr &= ~0x300u;	// interrupts unmasked
+			for(size_t i = 0; i < _c.words.size(); ++i)
+				_m.dsp->memWriteP(0x24 + static_cast<TWord>(i), _c.words[i]);
+			_m.regs().r[0] = 0x40;
+			_m.dsp->set_m(0, 0xffffff);
+		}
+	}
+
+	// Vector code whose first word runs alike in a fast interrupt and as plain code is host code; served as a
+	// fast interrupt (PC back on the interrupted program) and jumped to as plain code, it ends as in the
+	// interpreter. A word that changes the mode stays with the interpreter's step.
+	TEST(JitVectorCode, FirstWordAsHostCodeInInterruptsAndPlainCode)
+	{
+		LogCapture log;
+		for(const auto& c : kVectorCases)
+		{
+			for(const uint64_t at : {2u, 5u})
+			{
+				SCOPED_TRACE(std::string(c.name) + " interrupt at " + std::to_string(at));
+				const Program prog = selfJumpProgram({kAddX0A, kSubBA, kAddY1B, kAddX0A, kSubBA, kAddY1B, kAddX0A, kSubBA},
+					[&](Machine& _m) { vectorSetup(_m, c); });
+				Pair p;
+				p.randomize(7);
+				p.load(prog);
+				bool raised = false;
+				for(int i = 0; i < 200 && p.jit.regs().pc != prog.end; ++i)
+				{
+					p.jit.dsp->exec();
+					while(p.ref.dsp->getInstructionCounter() < p.jit.dsp->getInstructionCounter())
+						p.ref.dsp->stepInterpreted();
+					if(!raised && p.jit.dsp->getInstructionCounter() >= at && p.ref.dsp->getInstructionCounter() == p.jit.dsp->getInstructionCounter() &&
+						p.jit.dsp->getProcessingMode() == DSP::Default && p.ref.dsp->getProcessingMode() == DSP::Default)
+					{
+						ASSERT_EQ("", p.differences());
+						p.jit.dsp->injectInterrupt(0x24);
+						p.ref.dsp->injectInterrupt(0x24);
+						raised = true;
+					}
+				}
+				ASSERT_TRUE(raised);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				// a mode change leaves the block in the chain of the mode before
+				if(c.native)
+				{
+					const auto* block = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x24);
+					ASSERT_NE(nullptr, block);
+					EXPECT_EQ(1u, block->nativeCount);
+				}
+			}
+
+			// the same words reached by a jump, as plain code
+			SCOPED_TRACE(std::string(c.name) + " as plain code");
+			Program plain = selfJumpProgram({jmp(0x24)}, [&](Machine& _m)
+			{
+				vectorSetup(_m, c);
+				_m.dsp->memWriteP(0x24 + static_cast<TWord>(c.words.size()), jmp(0x101));
+			});
+			Pair p;
+			p.randomize(8);
+			p.load(plain);
+			ASSERT_TRUE(p.run(plain.end));
+			EXPECT_EQ("", p.differences());
+		}
+	}
+}
