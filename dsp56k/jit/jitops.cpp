@@ -123,12 +123,14 @@ namespace dsp56k
 		if(m_move == Invalid && emitAluStandalone(m_alu))
 			return;
 
-		// the move half sees the accumulators as they were before the ALU half
+		// the move half sees the accumulators as they were before the ALU half: the result goes through a
+		// temporary unless the move leaves the destination alone
+		const uint32_t ab = aluDestination();
+		m_aluInPlace = ab != kNoAccumulator && !moveReadsAccumulator(ab);
 		RegGP result(m_block.temps());
 		emitAlu(m_alu, result.r64());
 		emitMove();
-		const uint32_t ab = aluDestination();
-		if(ab == kNoAccumulator)
+		if(ab == kNoAccumulator || m_aluWroteDestination)
 			return;
 		const DspRegLock d(pool, ab ? DspB : DspA, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());
