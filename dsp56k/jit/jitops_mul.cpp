@@ -187,30 +187,70 @@ namespace dsp56k
 
 	void JitOps::alu_rnd(const x86::Gpq& _image, const DspRegLock* _srForOverflow)
 	{
-		// rounding position by the scaling mode (S1 before S0), convergent unless RM: an exact half rounds to even
+		// rounding position by the scaling mode (S1 before S0), convergent unless RM: an exact half rounds to
+		// even, out of line (it is rare); constants that fit a sign-extended immediate need no register
 		auto& a = m_block.asm_();
 		const auto& mode = m_block.mode();
-		const uint64_t k = mode.testSR(SRB_S1) ? (uint64_t(1) << 30) : mode.testSR(SRB_S0) ? (uint64_t(1) << 32) : (uint64_t(1) << 31);
-		const uint64_t twice = k << 1;
-		const uint64_t below = twice - 1;
+		const uint32_t bit = mode.testSR(SRB_S1) ? 30 : mode.testSR(SRB_S0) ? 32 : 31;
+		const uint64_t k = uint64_t(1) << bit;
+		const uint64_t below = (k << 1) - 1;
+		const auto fitsImm32 = [](const uint64_t _v) { return static_cast<int64_t>(_v) == static_cast<int32_t>(_v); };
 
-		RegGP t(m_block.temps());
-		a.mov(t.r64(), k);
-		a.add(_image, t.r64());
+		if(fitsImm32(k))
+		{
+			a.add(_image, static_cast<int32_t>(k));
+		}
+		else if(fitsImm32(~k + 1))
+		{
+			// the same sum and overflow as adding k
+			a.sub(_image, static_cast<int32_t>(~k + 1));
+		}
+		else
+		{
+			RegGP t(m_block.temps());
+			a.mov(t.r64(), k);
+			a.add(_image, t.r64());
+		}
 		if(_srForOverflow)
 			emitOverflow(_srForOverflow->r32(), false);
+
 		if(!mode.testSR(SRB_RM))
 		{
-			RegGP s(m_block.temps());
-			a.mov(s.r64(), _image);
-			a.mov(t.r64(), ~twice);
-			a.and_(s.r64(), t.r64());
-			a.mov(t.r64(), below);
-			a.test(_image, t.r64());
-			a.cmovz(_image, s.r64());
+			if(below == 0xffffffffull)
+			{
+				a.test(_image.r32(), _image.r32());
+			}
+			else if(fitsImm32(below))
+			{
+				a.test(_image, static_cast<int32_t>(below));
+			}
+			else
+			{
+				RegGP t(m_block.temps());
+				a.mov(t.r64(), below);
+				a.test(_image, t.r64());
+			}
+			const Label half = a.newLabel();
+			const Label join = a.newLabel();
+			a.jz(half);
+			a.bind(join);
+			m_block.addDeferred([&a, half, join, image = _image, bit]
+			{
+				a.bind(half);
+				a.btr(image, bit + 1);
+				a.jmp(join);
+			});
 		}
-		a.mov(t.r64(), ~below);
-		a.and_(_image, t.r64());
+
+		if(fitsImm32(~below))
+		{
+			a.and_(_image, static_cast<int32_t>(~below));
+		}
+		else
+		{
+			a.shr(_image, bit + 1);
+			a.shl(_image, bit + 1);
+		}
 	}
 
 	void JitOps::alu_saturate48(const x86::Gpq& _image, const x86::Gpd& _sr)
