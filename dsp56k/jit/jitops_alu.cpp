@@ -429,10 +429,16 @@ namespace dsp56k
 	void JitOps::alu_addImmediate(const x86::Gpq& _result, const bool _subtract, const bool _store, const uint64_t _image)
 	{
 		const uint32_t ab = (m_opA >> 3) & 1;
-		readAccumulator(_result, ab);
+		const bool inPlace = _store && m_aluInPlace;
+		std::optional<DspRegLock> dest;
+		if(inPlace)
+			dest.emplace(m_block.regs(), ab ? DspB : DspA, true, true);
+		else
+			readAccumulator(_result, ab);
 		RegGP src(m_block.temps());
 		m_block.asm_().mov(src.r64(), _image);
-		alu_addSub(_result, src.r64(), _subtract, _store);
+		alu_addSub(dest ? dest->r64() : _result, src.r64(), _subtract, _store);
+		m_aluWroteDestination = inPlace;
 	}
 
 	void JitOps::alu_adcSbc(const x86::Gpq& _result, const bool _sbc)
@@ -640,7 +646,16 @@ namespace dsp56k
 
 	void JitOps::alu_tfr(const x86::Gpq& _result)
 	{
-		accumulatorForm(_result, (m_opA >> 4) & 7, aluDestination());
+		// the source form never reads the destination: straight into it unless the move half reads it
+		const uint32_t ab = aluDestination();
+		if(!m_aluInPlace)
+		{
+			accumulatorForm(_result, (m_opA >> 4) & 7, ab);
+			return;
+		}
+		const DspRegLock dest(m_block.regs(), ab ? DspB : DspA, false, true);
+		accumulatorForm(dest.r64(), (m_opA >> 4) & 7, ab);
+		m_aluWroteDestination = true;
 	}
 
 	void JitOps::alu_clr(const x86::Gpq& _result)
