@@ -124,12 +124,18 @@ namespace dsp56k
 			return;
 
 		// the move half sees the accumulators as they were before the ALU half: the result goes through a
-		// temporary unless the move leaves the destination alone
+		// temporary unless the move leaves the destination alone, or the move goes first when it writes
+		// nothing the ALU half reads
 		const uint32_t ab = aluDestination();
-		m_aluInPlace = ab != kNoAccumulator && !moveReadsAccumulator(ab);
+		const bool readsDestination = ab != kNoAccumulator && moveReadsAccumulator(ab);
+		const bool moveFirst = readsDestination && !moveWritesAluInput();
+		if(moveFirst)
+			emitMove();
+		m_aluInPlace = ab != kNoAccumulator && (moveFirst || !readsDestination);
 		RegGP result(m_block.temps());
 		emitAlu(m_alu, result.r64());
-		emitMove();
+		if(!moveFirst)
+			emitMove();
 		if(ab == kNoAccumulator || m_aluWroteDestination)
 			return;
 		const DspRegLock d(pool, ab ? DspB : DspA, false, true);

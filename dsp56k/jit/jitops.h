@@ -96,6 +96,8 @@ namespace dsp56k
 		void ccrClear(const asmjit::x86::Gpd& _sr, uint32_t _bits);
 		// the move half reads accumulator _ab (0 A, 1 B)
 		bool moveReadsAccumulator(uint32_t _ab) const;
+		// the move half writes a register the ALU half reads
+		bool moveWritesAluInput() const;
 		// after a host operation: V and L when it overflowed, with _carry C from the host carry (SR's C clear)
 		void emitOverflow(const asmjit::x86::Gpd& _sr, bool _carry);
 		// Z and the pending E, U, N from a stored accumulator image

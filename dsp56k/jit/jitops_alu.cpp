@@ -326,6 +326,14 @@ namespace dsp56k
 		return any(read & convert(_ab ? Register::B : Register::A));
 	}
 
+	bool JitOps::moveWritesAluInput() const
+	{
+		RegisterMask moveWritten, moveRead, aluWritten, aluRead;
+		Opcodes::getRegisters(moveWritten, moveRead, m_opA, m_move, Invalid);
+		Opcodes::getRegisters(aluWritten, aluRead, m_opA, m_alu, Invalid);
+		return any(moveWritten & aluRead);
+	}
+
 	void JitOps::ccrResult(const x86::Gpq& _image, const bool _setZ)
 	{
 		auto& a = m_block.asm_();

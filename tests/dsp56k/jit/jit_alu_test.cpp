@@ -213,6 +213,8 @@ namespace dsp56k::jittest
 			add("MAC, REP MAC, MAC", {par(0x82), repImm(2), par(0x8a), par(0x82)});
 			add("DO loop ending in a MAC, a MAC after it", {doImm(2), 0x103, par(0x92), par(0x82), par(0x8a)});
 			// the ALU half writes its accumulator directly only where the move half does not read it
+			// a move half that reads the ALU's destination goes first unless it writes what the ALU half reads
+			c.push_back({"ALU and move halves in either order", {0xb298d2, 0xb398d2, 0x565910, 0x129810, 0x4fd810, 0x57d810}, true});
 			c.push_back({"MAC, ADD and TFR beside a move of an accumulator", {0x5659d2, 0x5659da, 0x565918, 0x565920, 0x565910, 0x565909, 0x565901}, true});
 			return c;
 		}
