@@ -143,6 +143,7 @@ namespace dsp56k
 		void alu_asl(const asmjit::x86::Gpq& _result, uint32_t _src, int _count);
 		void alu_asr(const asmjit::x86::Gpq& _result, uint32_t _src, int _count);
 		void alu_lslLsr(const asmjit::x86::Gpq& _result, bool _right, int _count);
+		void alu_lslLsrImmediate(const asmjit::x86::Gpq& _result, bool _right, uint32_t _count);
 		void alu_rolRor(const asmjit::x86::Gpq& _result, bool _right);
 		void alu_cmpm(const asmjit::x86::Gpq& _result);
 		void alu_cmpu(const asmjit::x86::Gpq& _result);
