@@ -128,10 +128,20 @@ namespace dsp56k
 		case Cmp_S1S2:
 			{
 				const uint32_t ab = (op >> 3) & 1;
+				const uint32_t jjj = (op >> 4) & 7;
 				readAccumulator(_result, ab);
-				RegGP src(m_block.temps());
-				accumulatorForm(src.r64(), (op >> 4) & 7, ab);
-				alu_addSub(_result, src.r64(), true, false);
+				if(jjj < 2)
+				{
+					// the other accumulator straight from its host register
+					const DspRegLock src(m_block.regs(), ab ? DspA : DspB, true, false);
+					alu_addSub(_result, src.r64(), true, false);
+				}
+				else
+				{
+					RegGP src(m_block.temps());
+					accumulatorForm(src.r64(), jjj, ab);
+					alu_addSub(_result, src.r64(), true, false);
+				}
 			}
 			break;
 		case Addl:			alu_addl(_result); break;
@@ -645,11 +655,11 @@ namespace dsp56k
 		ccrResult(_result, true);
 	}
 
-	void JitOps::alu_tst(const x86::Gpq& _result)
+	void JitOps::alu_tst(const x86::Gpq&)
 	{
-		readAccumulator(_result, (m_opA >> 3) & 1);
+		const DspRegLock acc(m_block.regs(), (m_opA >> 3) & 1 ? DspB : DspA, true, false);
 		m_block.addPendingClear(V);
-		ccrResult(_result, true);
+		ccrResult(acc.r64(), true);
 	}
 
 	void JitOps::alu_tfr(const x86::Gpq& _result)
