@@ -230,6 +230,7 @@ namespace dsp56k
 			{
 				if(m_config.nopMarkers)
 					m_asm.nop();
+				ops.setCcrOverwrittenLater(nextWordOverwritesCcr(a + len, o + len < info.size));
 				ops.emit();
 				if(m_config.nopMarkers)
 					m_asm.nop();
@@ -327,6 +328,19 @@ namespace dsp56k
 			m_stack.call(reinterpret_cast<const void*>(&jitModeChanged));
 			m_asm.ret();
 		});
+	}
+
+	uint32_t JitBlock::nextWordOverwritesCcr(const uint32_t _pc, const bool _inBlock)
+	{
+		// only a translated word right behind, in the same block: nothing runs between the two
+		if(!_inBlock || _pc < 256)
+			return 0;
+		TWord opA, opB;
+		m_dsp.memory().getOpcode(_pc, opA, opB);
+		const JitOps next(*this, _pc, opA, opB);
+		if(getInstructionLength(m_dsp, _pc) != next.getOpSize() || !next.canTranslate())
+			return 0;
+		return next.ccrOverwrittenBits();
 	}
 
 	Label JitBlock::emitCarriedLoopEntry(const uint32_t _next)

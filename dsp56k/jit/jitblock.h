@@ -119,6 +119,9 @@ namespace dsp56k
 	private:
 		void emitDeferred();
 		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit, bool _vectorArea);
+		// the condition-code bits the translated word at _pc sets before anything looks at them; 0 when it is
+		// not part of the block (_inBlock) or not translated
+		uint32_t nextWordOverwritesCcr(uint32_t _pc, bool _inBlock);
 		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
 		// block is no such body or cannot keep them (an interpreted word, too many registers).
 		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;

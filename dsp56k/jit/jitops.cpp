@@ -147,12 +147,20 @@ namespace dsp56k
 		if(m_move == Invalid && emitAluStandalone(m_alu))
 			return;
 
-		// the move half sees the accumulators as they were before the ALU half
+		// the move half sees the accumulators as they were before the ALU half: the result goes through a
+		// temporary unless the move leaves the destination alone, or the move goes first when it writes
+		// nothing the ALU half reads
+		const uint32_t ab = aluDestination();
+		const bool readsDestination = ab != kNoAccumulator && moveReadsAccumulator(ab);
+		const bool moveFirst = readsDestination && !moveWritesAluInput();
+		if(moveFirst)
+			emitMove();
+		m_aluInPlace = ab != kNoAccumulator && (moveFirst || !readsDestination);
 		RegGP result(m_block.temps());
 		emitAlu(m_alu, result.r64());
-		emitMove();
-		const uint32_t ab = aluDestination();
-		if(ab == kNoAccumulator)
+		if(!moveFirst)
+			emitMove();
+		if(ab == kNoAccumulator || m_aluWroteDestination)
 			return;
 		const DspRegLock d(pool, ab ? DspB : DspA, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());

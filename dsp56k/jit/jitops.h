@@ -70,6 +70,13 @@ namespace dsp56k
 		};
 		static const ConditionInfo& getConditionInfo(uint32_t _cccc);
 
+		// Condition-code bits the word's data ALU half sets without looking at them first, when the word is
+		// translated as a plain ALU word; 0 otherwise.
+		uint32_t ccrOverwrittenBits() const;
+		// The next word of the block overwrites these bits before anything can look at them: this word need
+		// not produce them.
+		void setCcrOverwrittenLater(uint32_t _bits);
+
 	private:
 		// families
 		bool canTranslateAlu(Instruction _inst) const;
@@ -89,6 +96,12 @@ namespace dsp56k
 		void readAccumulator(const asmjit::x86::Gpq& _dst, uint32_t _ab);
 		// SR bits of _mask take their values from _bits (which may carry L as well: L only accumulates)
 		void ccrSetBits(const asmjit::x86::Gpq& _bits, uint32_t _mask);
+		// SR bits of _bits cleared, except those the next word overwrites anyway
+		void ccrClear(const asmjit::x86::Gpd& _sr, uint32_t _bits);
+		// the move half reads accumulator _ab (0 A, 1 B)
+		bool moveReadsAccumulator(uint32_t _ab) const;
+		// the move half writes a register the ALU half reads
+		bool moveWritesAluInput() const;
 		// after a host operation: V and L when it overflowed, with _carry C from the host carry (SR's C clear)
 		void emitOverflow(const asmjit::x86::Gpd& _sr, bool _carry);
 		// Z and the pending E, U, N from a stored accumulator image
@@ -96,9 +109,9 @@ namespace dsp56k
 		// Z and N of a 24-bit value as SR bits
 		void flagsZN24(const asmjit::x86::Gpq& _flags, const asmjit::x86::Gpq& _value);
 		void setA1(const asmjit::x86::Gpq& _image, const asmjit::x86::Gpq& _a1);
-		// the 24-bit register halves (0 X0, 1 Y0, 2 X1, 3 Y1) and accumulator forms (sixteen-bit arithmetic
-		// folded in from the mode)
-		void getXYHalf(const asmjit::x86::Gpq& _dst, uint32_t _sel);
+		// the 24-bit register halves (0 X0, 1 Y0, 2 X1, 3 Y1; signed ones shifted left by _shift) and accumulator
+		// forms (sixteen-bit arithmetic folded in from the mode)
+		void getXYHalf(const asmjit::x86::Gpq& _dst, uint32_t _sel, uint32_t _shift = 0);
 		void getXYHalfUnsigned(const asmjit::x86::Gpq& _dst, uint32_t _sel);
 		void accumulatorForm(const asmjit::x86::Gpq& _dst, uint32_t _jjj, uint32_t _ab);
 		void alu_addSub(const asmjit::x86::Gpq& _result, const asmjit::x86::Gpq& _src, bool _subtract, bool _store);
@@ -134,6 +147,7 @@ namespace dsp56k
 		void alu_asl(const asmjit::x86::Gpq& _result, uint32_t _src, int _count);
 		void alu_asr(const asmjit::x86::Gpq& _result, uint32_t _src, int _count);
 		void alu_lslLsr(const asmjit::x86::Gpq& _result, bool _right, int _count);
+		void alu_lslLsrImmediate(const asmjit::x86::Gpq& _result, bool _right, uint32_t _count);
 		void alu_rolRor(const asmjit::x86::Gpq& _result, bool _right);
 		void alu_cmpm(const asmjit::x86::Gpq& _result);
 		void alu_cmpu(const asmjit::x86::Gpq& _result);
@@ -295,5 +309,8 @@ namespace dsp56k
 		bool m_countsEmitted = false;		// a REP whose code adds its counts itself, pass by pass
 		bool m_writesPC = false;
 		bool m_conditional = false;
+		uint32_t m_ccrDead = 0;				// bits the next word overwrites
+		bool m_aluInPlace = false;			// the ALU half may write its accumulator directly: the move half does not read it
+		bool m_aluWroteDestination = false;	// ... and did
 	};
 }

@@ -5,6 +5,8 @@
 
 #include "dsp56k/jit/jitops.h"
 
+#include <optional>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jithelpers.h"
@@ -122,10 +124,20 @@ namespace dsp56k
 		case Cmp_S1S2:
 			{
 				const uint32_t ab = (op >> 3) & 1;
+				const uint32_t jjj = (op >> 4) & 7;
 				readAccumulator(_result, ab);
-				RegGP src(m_block.temps());
-				accumulatorForm(src.r64(), (op >> 4) & 7, ab);
-				alu_addSub(_result, src.r64(), true, false);
+				if(jjj < 2)
+				{
+					// the other accumulator straight from its host register
+					const DspRegLock src(m_block.regs(), ab ? DspA : DspB, true, false);
+					alu_addSub(_result, src.r64(), true, false);
+				}
+				else
+				{
+					RegGP src(m_block.temps());
+					accumulatorForm(src.r64(), jjj, ab);
+					alu_addSub(_result, src.r64(), true, false);
+				}
 			}
 			break;
 		case Addl:			alu_addl(_result); break;
@@ -186,14 +198,25 @@ namespace dsp56k
 		m_block.asm_().mov(_dst, acc.r64());
 	}
 
-	void JitOps::getXYHalf(const x86::Gpq& _dst, const uint32_t _sel)
+	void JitOps::getXYHalf(const x86::Gpq& _dst, const uint32_t _sel, const uint32_t _shift)
 	{
-		// sel: 0 X0, 1 Y0, 2 X1, 3 Y1, sign-extended to 64 bits
+		// sel: 0 X0, 1 Y0, 2 X1, 3 Y1, sign-extended to 64 bits; a low half's shift rides on the sign
+		// extension (a high half has the low one below it)
 		auto& a = m_block.asm_();
 		const DspRegLock xy(m_block.regs(), (_sel & 1) ? DspY : DspX, true, false);
 		a.mov(_dst, xy.r64());
-		a.shl(_dst, (_sel & 2) ? 16 : 40);
-		a.sar(_dst, 40);
+		if(_sel & 2)
+		{
+			a.shl(_dst, 16);
+			a.sar(_dst, 40);
+			if(_shift)
+				a.shl(_dst, _shift);
+		}
+		else
+		{
+			a.shl(_dst, 40);
+			a.sar(_dst, 40 - _shift);
+		}
 	}
 
 	void JitOps::getXYHalfUnsigned(const x86::Gpq& _dst, const uint32_t _sel)
@@ -266,10 +289,64 @@ namespace dsp56k
 		}
 	}
 
+	uint32_t JitOps::ccrOverwrittenBits() const
+	{
+		// only words emit() translates as ALU half plus move half; a condition or a REP in front reads first
+		if(m_alu == Invalid || isRep() || m_move == Ifcc || m_move == Ifcc_U || aluDerivesCcrFirst())
+			return 0;
+		switch(m_alu)
+		{
+		case Add_SD: case Sub_SD: case Add_xx: case Sub_xx: case Add_xxxx: case Sub_xxxx:
+		case Cmp_S1S2: case Cmp_xxS2: case Cmp_xxxxS2: case Addl: case Inc: case Dec:
+			return C | V | Z | kEUN;
+		case Abs: case Neg: case Tst: case Rnd: case Clr:
+		case Mpy_S1S2D: case Mpyr_S1S2D: case Mac_S1S2: case Macr_S1S2: case Mpy_SD: case Mpyr_SD: case Mac_S: case Macr_S:
+		case Mpyi: case Mpyri: case Maci_xxxx: case Macri_xxxx: case Mpy_su: case Macsu: case Dmac:
+			return V | Z | kEUN;
+		default:
+			return 0;
+		}
+	}
+
+	void JitOps::setCcrOverwrittenLater(const uint32_t _bits)
+	{
+		// words of the ALU-plus-move path only; L only accumulates, it is never dead
+		const bool ownPath = m_second != Invalid || !(canTranslateBitfield(m_first) || canTranslateBits(m_first));
+		if(m_alu != Invalid && ownPath && !isRep() && m_move != Ifcc && m_move != Ifcc_U)
+			m_ccrDead = _bits & ~L;
+	}
+
+	void JitOps::ccrClear(const x86::Gpd& _sr, const uint32_t _bits)
+	{
+		m_block.dropPendingClear(_bits);
+		if(const uint32_t live = _bits & ~m_ccrDead)
+			m_block.asm_().and_(_sr, ~live);
+	}
+
+	bool JitOps::moveReadsAccumulator(const uint32_t _ab) const
+	{
+		if(m_move == Invalid || m_move == Move_Nop)
+			return false;
+		RegisterMask written, read;
+		Opcodes::getRegisters(written, read, m_opA, m_move, Invalid);
+		return any(read & convert(_ab ? Register::B : Register::A));
+	}
+
+	bool JitOps::moveWritesAluInput() const
+	{
+		RegisterMask moveWritten, moveRead, aluWritten, aluRead;
+		Opcodes::getRegisters(moveWritten, moveRead, m_opA, m_move, Invalid);
+		Opcodes::getRegisters(aluWritten, aluRead, m_opA, m_alu, Invalid);
+		return any(moveWritten & aluRead);
+	}
+
 	void JitOps::ccrResult(const x86::Gpq& _image, const bool _setZ)
 	{
 		auto& a = m_block.asm_();
 		auto& dsp = m_block.dsp();
+		// the next word sets Z, E, U and N from its own result
+		if(_setZ && (m_ccrDead & (Z | kEUN)) == (Z | kEUN))
+			return;
 		a.mov(m_block.dspPtr(&dsp.m_ccrLastResult, 8), _image);
 		if(_setZ)
 			m_block.setPendingZ(true);
@@ -299,10 +376,12 @@ namespace dsp56k
 		}
 	}
 
-	void JitOps::emitOverflow(const x86::Gpd& _sr, const bool _carry)
+	void JitOps::emitOverflow(const x86::Gpd& _sr, bool _carry)
 	{
 		// V and L on the rare overflow, out of line after the block; the common path costs the untaken jo
 		auto& a = m_block.asm_();
+		// a C the next word overwrites was not cleared either: the carry must not go in
+		_carry = _carry && !(m_ccrDead & C);
 		const Label stub = a.newLabel();
 		const Label join = a.newLabel();
 		a.jo(stub);
@@ -325,8 +404,7 @@ namespace dsp56k
 		{
 			// C from the host carry (the borrow of a subtraction), V and L from the host overflow
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
-			m_block.dropPendingClear(C | V);
-			a.and_(sr.r32(), ~(C | V));
+			ccrClear(sr.r32(), C | V);
 			if(_subtract)
 				a.sub(_result, _src);
 			else
@@ -338,20 +416,43 @@ namespace dsp56k
 
 	void JitOps::alu_add(const x86::Gpq& _result, const bool _subtract)
 	{
+		// into the accumulator itself when the move half does not need its old value; the other accumulator
+		// as the source straight from its host register
 		const uint32_t ab = (m_opA >> 3) & 1;
-		readAccumulator(_result, ab);
-		RegGP src(m_block.temps());
-		accumulatorForm(src.r64(), (m_opA >> 4) & 7, ab);
-		alu_addSub(_result, src.r64(), _subtract, true);
+		const uint32_t jjj = (m_opA >> 4) & 7;
+		std::optional<DspRegLock> dest;
+		if(m_aluInPlace)
+			dest.emplace(m_block.regs(), ab ? DspB : DspA, true, true);
+		else
+			readAccumulator(_result, ab);
+		const x86::Gpq d = dest ? dest->r64() : _result;
+		if(jjj < 2)
+		{
+			const DspRegLock src(m_block.regs(), ab ? DspA : DspB, true, false);
+			alu_addSub(d, src.r64(), _subtract, true);
+		}
+		else
+		{
+			RegGP src(m_block.temps());
+			accumulatorForm(src.r64(), jjj, ab);
+			alu_addSub(d, src.r64(), _subtract, true);
+		}
+		m_aluWroteDestination = m_aluInPlace;
 	}
 
 	void JitOps::alu_addImmediate(const x86::Gpq& _result, const bool _subtract, const bool _store, const uint64_t _image)
 	{
 		const uint32_t ab = (m_opA >> 3) & 1;
-		readAccumulator(_result, ab);
+		const bool inPlace = _store && m_aluInPlace;
+		std::optional<DspRegLock> dest;
+		if(inPlace)
+			dest.emplace(m_block.regs(), ab ? DspB : DspA, true, true);
+		else
+			readAccumulator(_result, ab);
 		RegGP src(m_block.temps());
 		m_block.asm_().mov(src.r64(), _image);
-		alu_addSub(_result, src.r64(), _subtract, _store);
+		alu_addSub(dest ? dest->r64() : _result, src.r64(), _subtract, _store);
+		m_aluWroteDestination = inPlace;
 	}
 
 	void JitOps::alu_adcSbc(const x86::Gpq& _result, const bool _sbc)
@@ -368,8 +469,7 @@ namespace dsp56k
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
 			RegGP c(m_block.temps());
 			a.mov(c.r32(), sr.r32());
-			m_block.dropPendingClear(C | V);
-			a.and_(sr.r32(), ~(C | V));
+			ccrClear(sr.r32(), C | V);
 			a.bt(c.r32(), 0);
 			if(_sbc)
 				a.sbb(_result, src.r64());
@@ -391,8 +491,7 @@ namespace dsp56k
 		readAccumulator(src.r64(), ab ^ 1);
 		{
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
-			m_block.dropPendingClear(C | V);
-			a.and_(sr.r32(), ~(C | V));
+			ccrClear(sr.r32(), C | V);
 			a.shl(_result, 1);
 			emitOverflow(sr.r32(), false);
 			a.add(_result, src.r64());
@@ -528,8 +627,7 @@ namespace dsp56k
 		RegGP t(m_block.temps());
 		a.mov(t.r64(), _result);
 		const DspRegLock sr(m_block.regs(), DspSR, true, true);
-		m_block.dropPendingClear(V);
-		a.and_(sr.r32(), ~V);
+		ccrClear(sr.r32(), V);
 		a.neg(_result);
 		if(!_neg)
 			a.cmovl(_result, t.r64());
@@ -543,8 +641,7 @@ namespace dsp56k
 		readAccumulator(_result, m_opA & 1);
 		{
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
-			m_block.dropPendingClear(C | V);
-			a.and_(sr.r32(), ~(C | V));
+			ccrClear(sr.r32(), C | V);
 			if(_dec)
 				a.sub(_result, 0x100);
 			else
@@ -554,16 +651,25 @@ namespace dsp56k
 		ccrResult(_result, true);
 	}
 
-	void JitOps::alu_tst(const x86::Gpq& _result)
+	void JitOps::alu_tst(const x86::Gpq&)
 	{
-		readAccumulator(_result, (m_opA >> 3) & 1);
+		const DspRegLock acc(m_block.regs(), (m_opA >> 3) & 1 ? DspB : DspA, true, false);
 		m_block.addPendingClear(V);
-		ccrResult(_result, true);
+		ccrResult(acc.r64(), true);
 	}
 
 	void JitOps::alu_tfr(const x86::Gpq& _result)
 	{
-		accumulatorForm(_result, (m_opA >> 4) & 7, aluDestination());
+		// the source form never reads the destination: straight into it unless the move half reads it
+		const uint32_t ab = aluDestination();
+		if(!m_aluInPlace)
+		{
+			accumulatorForm(_result, (m_opA >> 4) & 7, ab);
+			return;
+		}
+		const DspRegLock dest(m_block.regs(), ab ? DspB : DspA, false, true);
+		accumulatorForm(dest.r64(), (m_opA >> 4) & 7, ab);
+		m_aluWroteDestination = true;
 	}
 
 	void JitOps::alu_clr(const x86::Gpq& _result)

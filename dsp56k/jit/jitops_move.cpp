@@ -239,25 +239,33 @@ namespace dsp56k
 		const DspRegLock sr(pool, DspSR, true, true);
 		const Label limit = a.newLabel();
 		const Label done = a.newLabel();
-		const x86::Gpq dst = _dst.r64();
 
-		// DSP bits 55-47 all equal: A1 as it stands, else the limit of the sign, with L
-		a.mov(dst, acc.r64());
-		a.sar(dst, 55);
-		a.inc(_dst);
-		a.cmp(_dst, 1);
+		// A2:A1 as one 32-bit value fits 24 bits (DSP bits 55-47 all equal) when it is within 2^23 of zero:
+		// A1 as it stands; else the limit of the sign with L, out of line
+		if(m_block.cpu().bmi2)
+		{
+			a.rorx(_dst.r64(), acc.r64(), 32);
+		}
+		else
+		{
+			a.mov(_dst.r64(), acc.r64());
+			a.shr(_dst.r64(), 32);
+		}
+		a.add(_dst, 0x800000);
+		a.cmp(_dst, 0xffffff);
 		a.ja(limit);
-		a.mov(dst, acc.r64());
-		a.shr(dst, 32);
-		a.and_(_dst, 0xffffff);
-		a.jmp(done);
-		a.bind(limit);
-		a.or_(sr.r32(), L);
-		a.mov(_dst, 0x7fffff);
-		a.test(acc.r64(), acc.r64());
-		a.jns(done);
-		a.mov(_dst, 0x800000);
+		a.xor_(_dst, 0x800000);
 		a.bind(done);
+		m_block.addDeferred([&a, limit, done, dst = _dst, image = acc.r64(), srReg = sr.r32()]
+		{
+			a.bind(limit);
+			a.or_(srReg, L);
+			a.mov(dst, 0x7fffff);
+			a.test(image, image);
+			a.jns(done);
+			a.mov(dst, 0x800000);
+			a.jmp(done);
+		});
 	}
 
 	void JitOps::readRegister(const x86::Gpd& _dst, const uint32_t _code)

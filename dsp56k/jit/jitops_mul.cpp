@@ -1,7 +1,11 @@
 // Multiply and multiply-accumulate, rounding and saturation. A product of two sign-extended 24-bit operands
-// shifted left by 9 is already the accumulator image of the fractional product.
+// shifted left by 9 is already the accumulator image of the fractional product; the shift rides on the
+// sign extension of the first operand.
 
 #include "dsp56k/jit/jitops.h"
+
+#include <optional>
+#include <utility>
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
@@ -33,12 +37,16 @@ namespace dsp56k
 		const uint32_t op = m_opA;
 		const uint32_t qqq = (op >> 4) & 7;
 		{
+			// the product is the same either way round: the shift goes on a low half where there is one
+			uint32_t s1 = g_qqqqS1[qqq];
+			uint32_t s2sel = g_qqqqS2[qqq];
+			if((s1 & 2) && !(s2sel & 2))
+				std::swap(s1, s2sel);
 			RegGP s2(m_block.temps());
-			getXYHalf(_result, g_qqqqS1[qqq]);
-			getXYHalf(s2.r64(), g_qqqqS2[qqq]);
+			getXYHalf(_result, s1, 9);
+			getXYHalf(s2.r64(), s2sel);
 			a.imul(_result, s2.r64());
 		}
-		a.shl(_result, 9);
 		if(op & 4)
 			a.neg(_result);
 		alu_mulFinish(_result, (op >> 3) & 1, (op & 2) != 0, (op & 1) != 0, nullptr);
@@ -57,9 +65,8 @@ namespace dsp56k
 		}
 		else
 		{
-			getXYHalf(_result, g_qqPowerOfTwo[(op >> 4) & 3]);
+			getXYHalf(_result, g_qqPowerOfTwo[(op >> 4) & 3], 9);
 			a.imul(_result, _result, f);
-			a.shl(_result, 9);
 			if(op & 4)
 				a.neg(_result);
 		}
@@ -71,9 +78,8 @@ namespace dsp56k
 		// MPYI, MPYRI, MACI, MACRI: the register (X0, Y0, X1, Y1) times the extension word
 		auto& a = m_block.asm_();
 		const uint32_t op = m_opA;
-		getXYHalf(_result, (op >> 4) & 3);
+		getXYHalf(_result, (op >> 4) & 3, 9);
 		a.imul(_result, _result, signextend24(m_opB & 0xffffff));
-		a.shl(_result, 9);
 		if(op & 4)
 			a.neg(_result);
 		alu_mulFinish(_result, (op >> 3) & 1, _mac, _round, nullptr);
@@ -144,15 +150,24 @@ namespace dsp56k
 			return;
 		}
 
+		// accumulated in the accumulator itself when the move half does not need its old value
+		const bool inPlace = _accumulate && !_addend && m_aluInPlace;
+		std::optional<DspRegLock> dest;
+		if(inPlace)
+			dest.emplace(m_block.regs(), _ab ? DspB : DspA, true, true);
+		const x86::Gpq image = inPlace ? dest->r64() : _result;
 		{
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
-			m_block.dropPendingClear(V);
-			a.and_(sr.r32(), ~V);
+			ccrClear(sr.r32(), V);
 			if(_accumulate)
 			{
 				if(_addend)
 				{
 					a.add(_result, *_addend);
+				}
+				else if(inPlace)
+				{
+					a.add(image, _result);
 				}
 				else
 				{
@@ -162,39 +177,80 @@ namespace dsp56k
 				emitOverflow(sr.r32(), false);
 			}
 			if(_round)
-				alu_rnd(_result, &sr);
+				alu_rnd(image, &sr);
 			if(sm)
-				alu_saturate48(_result, sr.r32());
+				alu_saturate48(image, sr.r32());
 		}
-		ccrResult(_result, true);
+		ccrResult(image, true);
+		m_aluWroteDestination = inPlace;
 	}
 
 	void JitOps::alu_rnd(const x86::Gpq& _image, const DspRegLock* _srForOverflow)
 	{
-		// rounding position by the scaling mode (S1 before S0), convergent unless RM: an exact half rounds to even
+		// rounding position by the scaling mode (S1 before S0), convergent unless RM: an exact half rounds to
+		// even, out of line (it is rare); constants that fit a sign-extended immediate need no register
 		auto& a = m_block.asm_();
 		const auto& mode = m_block.mode();
-		const uint64_t k = mode.testSR(SRB_S1) ? (uint64_t(1) << 30) : mode.testSR(SRB_S0) ? (uint64_t(1) << 32) : (uint64_t(1) << 31);
-		const uint64_t twice = k << 1;
-		const uint64_t below = twice - 1;
+		const uint32_t bit = mode.testSR(SRB_S1) ? 30 : mode.testSR(SRB_S0) ? 32 : 31;
+		const uint64_t k = uint64_t(1) << bit;
+		const uint64_t below = (k << 1) - 1;
+		const auto fitsImm32 = [](const uint64_t _v) { return static_cast<int64_t>(_v) == static_cast<int32_t>(_v); };
 
-		RegGP t(m_block.temps());
-		a.mov(t.r64(), k);
-		a.add(_image, t.r64());
+		if(fitsImm32(k))
+		{
+			a.add(_image, static_cast<int32_t>(k));
+		}
+		else if(fitsImm32(~k + 1))
+		{
+			// the same sum and overflow as adding k
+			a.sub(_image, static_cast<int32_t>(~k + 1));
+		}
+		else
+		{
+			RegGP t(m_block.temps());
+			a.mov(t.r64(), k);
+			a.add(_image, t.r64());
+		}
 		if(_srForOverflow)
 			emitOverflow(_srForOverflow->r32(), false);
+
 		if(!mode.testSR(SRB_RM))
 		{
-			RegGP s(m_block.temps());
-			a.mov(s.r64(), _image);
-			a.mov(t.r64(), ~twice);
-			a.and_(s.r64(), t.r64());
-			a.mov(t.r64(), below);
-			a.test(_image, t.r64());
-			a.cmovz(_image, s.r64());
+			if(below == 0xffffffffull)
+			{
+				a.test(_image.r32(), _image.r32());
+			}
+			else if(fitsImm32(below))
+			{
+				a.test(_image, static_cast<int32_t>(below));
+			}
+			else
+			{
+				RegGP t(m_block.temps());
+				a.mov(t.r64(), below);
+				a.test(_image, t.r64());
+			}
+			const Label half = a.newLabel();
+			const Label join = a.newLabel();
+			a.jz(half);
+			a.bind(join);
+			m_block.addDeferred([&a, half, join, image = _image, bit]
+			{
+				a.bind(half);
+				a.btr(image, bit + 1);
+				a.jmp(join);
+			});
 		}
-		a.mov(t.r64(), ~below);
-		a.and_(_image, t.r64());
+
+		if(fitsImm32(~below))
+		{
+			a.and_(_image, static_cast<int32_t>(~below));
+		}
+		else
+		{
+			a.shr(_image, bit + 1);
+			a.shl(_image, bit + 1);
+		}
 	}
 
 	void JitOps::alu_saturate48(const x86::Gpq& _image, const x86::Gpd& _sr)
@@ -226,8 +282,7 @@ namespace dsp56k
 		if(m_block.mode().testSR(SRB_SM))
 		{
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
-			m_block.dropPendingClear(V);
-			m_block.asm_().and_(sr.r32(), ~V);
+			ccrClear(sr.r32(), V);
 			alu_saturate48(_result, sr.r32());
 		}
 		else

@@ -3,6 +3,7 @@
 #include "dsp56k/jit/jitops.h"
 
 #include <memory>
+#include <optional>
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
@@ -136,6 +137,8 @@ namespace dsp56k
 	void JitOps::alu_lslLsr(const x86::Gpq& _result, const bool _right, const int _count)
 	{
 		// on A1 alone; counts of 24 and more leave zero, a register count uses its low six bits
+		if(_count >= 0)
+			return alu_lslLsrImmediate(_result, _right, static_cast<uint32_t>(_count));
 		auto& a = m_block.asm_();
 		const uint32_t ab = aluDestination();
 		std::unique_ptr<RegGP> cnt;
@@ -383,5 +386,56 @@ namespace dsp56k
 			a.test(taken.r64().r8(), taken.r64().r8());
 			a.cmovnz(rd.r32(), rs.r32());
 		}
+	}
+	void JitOps::alu_lslLsrImmediate(const x86::Gpq& _result, const bool _right, const uint32_t _count)
+	{
+		// A1 in a 32-bit register, at its top for a left shift (or no shift), at its bottom for a right one:
+		// the host shift's carry, zero and sign flags are then C, Z and N as the DSP sets them
+		auto& a = m_block.asm_();
+		const uint32_t ab = aluDestination();
+		const bool top = !_right || _count == 0;
+		std::optional<DspRegLock> dest;
+		if(m_aluInPlace)
+			dest.emplace(m_block.regs(), ab ? DspB : DspA, true, true);
+		else
+			readAccumulator(_result, ab);
+		const x86::Gpq image = dest ? dest->r64() : _result;
+
+		RegGP v(m_block.temps());
+		if(m_block.cpu().bmi2)
+		{
+			a.rorx(v.r64(), image, top ? 24 : 32);
+		}
+		else
+		{
+			a.mov(v.r64(), image);
+			a.shr(v.r64(), top ? 24 : 32);
+		}
+		a.and_(v.r32(), top ? -256 : 0xffffff);
+
+		RegGP f(m_block.temps());
+		RegGP n(m_block.temps());
+		a.xor_(f.r32(), f.r32());
+		a.xor_(n.r32(), n.r32());
+		if(_count == 0)
+			a.test(v.r32(), v.r32());
+		else if(_right)
+			a.shr(v.r32(), _count);
+		else
+			a.shl(v.r32(), _count);
+		// f := C | Z << 2 | N << 3, the carry kept through setcc and lea
+		a.setz(f.r64().r8());
+		a.sets(n.r64().r8());
+		a.lea(f.r32(), x86::ptr(f.r64(), n.r64(), 1));
+		a.lea(f.r32(), x86::ptr(0, f.r64(), 1));
+		a.adc(f.r32(), f.r32());
+		ccrSetBits(f.r64(), C | V | Z | N);
+
+		// A1 replaced, A2 and A0 kept
+		a.mov(n.r64(), uint64_t(0xff000000ffffffffull));
+		a.and_(image, n.r64());
+		a.shl(v.r64(), top ? 24 : 32);
+		a.or_(image, v.r64());
+		m_aluWroteDestination = m_aluInPlace;
 	}
 }

@@ -193,6 +193,27 @@ namespace dsp56k::jittest
 			add("CMP then Tcc", {par(0x05), 0x027000 | (4 << 4), 0x02c000 | (4 << 4) | 8});
 			c.push_back({"ASL with moves", {0x44d832, 0x5e5522}, true});	// ASL A X:(R0)+,X0; ASR B A,Y:(R5)-
 			c.push_back({"MPYR with an XY move", {0xf098d3}, true});
+			// a word leaves the condition codes the next word overwrites unread; anything that reads them between
+			// the two (a condition, a transfer of SR, the stack, a loop end, a repetition) must see them made
+			add("MAC then ADD", {par(0x82), par(0x10)});
+			add("ADD then MAC keeps the ADD's C", {par(0x10), par(0x82)});
+			add("MAC then ADC, which reads C", {par(0x82), par(0x21)});
+			add("ADD then ADC reads the ADD's C", {par(0x10), par(0x21)});
+			add("ABS, CLR, TST", {par(0x26), par(0x13), par(0x03)});
+			add("MAC then AND: E and U stay the MAC's", {par(0x82), par(0x46)});
+			c.push_back({"MAC, MOVEC SR,X0, MAC", {par(0x82), 0x0444b9, par(0x8a)}, true});
+			add("MAC, TEQ, MAC", {par(0x82), 0x02a040, par(0x8a)});
+			add("MAC, ADD IFEQ, MAC", {par(0x82), 0x202a10, par(0x8a)});
+			add("MAC, ADD IFEQ.U, MAC", {par(0x82), 0x203a10, par(0x8a)});
+			for(const uint32_t cccc : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 9u, 10u, 11u, 12u, 13u, 15u})
+				add("MAC, Jcc over INC, MAC", {par(0x82), jcc(cccc, 0x103), 0x000009, par(0x8a)});
+			add("MAC, JSR pushes its SR", {par(0x82), 0x0d0180});	// to the end of the program
+			add("MAC, REP MAC, MAC", {par(0x82), repImm(2), par(0x8a), par(0x82)});
+			add("DO loop ending in a MAC, a MAC after it", {doImm(2), 0x103, par(0x92), par(0x82), par(0x8a)});
+			// the ALU half writes its accumulator directly only where the move half does not read it
+			// a move half that reads the ALU's destination goes first unless it writes what the ALU half reads
+			c.push_back({"ALU and move halves in either order", {0xb298d2, 0xb398d2, 0x565910, 0x129810, 0x4fd810, 0x57d810}, true});
+			c.push_back({"MAC, ADD and TFR beside a move of an accumulator", {0x5659d2, 0x5659da, 0x565918, 0x565920, 0x565910, 0x565909, 0x565901}, true});
 			return c;
 		}
 
