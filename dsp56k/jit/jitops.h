@@ -188,6 +188,10 @@ namespace dsp56k
 		void addressWithDisplacement(const asmjit::x86::Gpd& _addr, uint32_t _rrr, int32_t _d);
 		// _r := _r -/+ Nn or + _d in the arithmetic of Mn, masked to 24 bits
 		void addressArithmetic(const asmjit::x86::Gpd& _r, uint32_t _rrr, AddressOffset _kind, int32_t _d);
+		// _r := _r +/- 1 in modulo arithmetic
+		void moduloStep(const asmjit::x86::Gpd& _r, uint32_t _rrr, int32_t _d);
+		// Rn updated in place by a post-update mode (MMM 0-3); nothing for the others
+		void stepAddressRegister(uint32_t _mmm, uint32_t _rrr);
 		void noteBitreverse(uint32_t _rrr);
 
 		// control, program and peripheral moves (jitops_move_control.cpp)

@@ -434,8 +434,19 @@ namespace dsp56k
 				mem.readDspMemory(_dst, _area, m_opB);
 			return;
 		}
+		const uint32_t mmm = _ea >> 3;
+		if(mmm <= 4)
+		{
+			// the access through Rn itself, the update after it
+			{
+				const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + (_ea & 7)), true, false);
+				readMemOrPeriph(_dst, _area, r.r32(), _inst);
+			}
+			stepAddressRegister(mmm, _ea & 7);
+			return;
+		}
 		RegGP addr(m_block.temps());
-		updateAddressRegister(addr.r32(), _ea >> 3, _ea & 7);
+		updateAddressRegister(addr.r32(), mmm, _ea & 7);
 		readMemOrPeriph(_dst, _area, addr.r32(), _inst);
 	}
 
@@ -450,8 +461,18 @@ namespace dsp56k
 				mem.writeDspMemory(_area, m_opB, _value);
 			return;
 		}
+		const uint32_t mmm = _ea >> 3;
+		if(mmm <= 4)
+		{
+			{
+				const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + (_ea & 7)), true, false);
+				writeMemOrPeriph(_area, r.r32(), _value);
+			}
+			stepAddressRegister(mmm, _ea & 7);
+			return;
+		}
 		RegGP addr(m_block.temps());
-		updateAddressRegister(addr.r32(), _ea >> 3, _ea & 7);
+		updateAddressRegister(addr.r32(), mmm, _ea & 7);
 		writeMemOrPeriph(_area, addr.r32(), _value);
 	}
 
@@ -727,40 +748,47 @@ namespace dsp56k
 		const uint32_t rrrX = (op >> 8) & 7;
 		const uint32_t rr = (op >> 13) & 3;
 		const uint32_t rrrY = (op & 0x400) ? rr : rr + 4;
-
-		RegGP ax(m_block.temps());
-		RegGP ay(m_block.temps());
-		updateAddressRegister(ax.r32(), xyMoveMMM((op >> 11) & 3), rrrX);
-		updateAddressRegister(ay.r32(), xyMoveMMM((op >> 20) & 3), rrrY);
+		const uint32_t mmmX = xyMoveMMM((op >> 11) & 3);
+		const uint32_t mmmY = xyMoveMMM((op >> 20) & 3);
 
 		// X0, X1, A, B and Y0, Y1, A, B as register codes
 		const uint32_t eeReg = ee < 2 ? 4 + ee : 12 + ee;
 		const uint32_t ffReg = ff < 2 ? 6 + ff : 12 + ff;
 
-		if(writeX)
 		{
-			RegGP v(m_block.temps());
-			readRegister(v.r32(), eeReg);
-			mem.writeDspMemory(MemArea_X, ax.r32(), v.r32());
+			// every mode is a post-update one and the two sides use different banks of address registers: the
+			// accesses go through Rn itself, the updates follow; stores come before loads, as the interpreter
+			// orders them
+			auto& pool = m_block.regs();
+			const DspRegLock ax(pool, static_cast<PoolReg>(DspR0 + rrrX), true, false);
+			const DspRegLock ay(pool, static_cast<PoolReg>(DspR0 + rrrY), true, false);
+			if(writeX)
+			{
+				RegGP v(m_block.temps());
+				readRegister(v.r32(), eeReg);
+				mem.writeDspMemory(MemArea_X, ax.r32(), v.r32());
+			}
+			if(writeY)
+			{
+				RegGP v(m_block.temps());
+				readRegister(v.r32(), ffReg);
+				mem.writeDspMemory(MemArea_Y, ay.r32(), v.r32());
+			}
+			if(!writeX)
+			{
+				RegGP v(m_block.temps());
+				mem.readDspMemory(v.r32(), MemArea_X, ax.r32());
+				writeRegister(eeReg, v.r32());
+			}
+			if(!writeY)
+			{
+				RegGP v(m_block.temps());
+				mem.readDspMemory(v.r32(), MemArea_Y, ay.r32());
+				writeRegister(ffReg, v.r32());
+			}
 		}
-		if(writeY)
-		{
-			RegGP v(m_block.temps());
-			readRegister(v.r32(), ffReg);
-			mem.writeDspMemory(MemArea_Y, ay.r32(), v.r32());
-		}
-		if(!writeX)
-		{
-			RegGP v(m_block.temps());
-			mem.readDspMemory(v.r32(), MemArea_X, ax.r32());
-			writeRegister(eeReg, v.r32());
-		}
-		if(!writeY)
-		{
-			RegGP v(m_block.temps());
-			mem.readDspMemory(v.r32(), MemArea_Y, ay.r32());
-			writeRegister(ffReg, v.r32());
-		}
+		stepAddressRegister(mmmX, rrrX);
+		stepAddressRegister(mmmY, rrrY);
 	}
 
 	void JitOps::emitLra()
