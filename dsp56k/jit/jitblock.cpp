@@ -214,6 +214,7 @@ namespace dsp56k
 
 			JitOps ops(*this, a, opA, opB);
 			const bool rep = ops.isRep();
+			m_word = {_record.instructionCount, _record.cycleCount};
 			if(!vectorArea)
 				ops.emitBusyWaitSkip();
 			if(!vectorArea && len == ops.getOpSize() && ops.canTranslate())
@@ -318,7 +319,11 @@ namespace dsp56k
 		}
 		else
 		{
-			// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters
+			// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters, but for
+			// peripheral calls out of line, which correct them (correctCarriedCounters)
+			m_carriedCountedAtEntry = true;
+			m_carriedInstructions = _instructions;
+			m_carriedCycles = _cycles;
 			a.setCursor(_entry);
 			a.mov(x86::eax, dspPtr(&r.lc, 4));
 			a.cmp(x86::eax, 1);
@@ -332,6 +337,31 @@ namespace dsp56k
 			}
 		}
 		a.setCursor(end);
+	}
+
+	void JitBlock::correctCarriedCounters(const bool _after)
+	{
+		if(!m_carriedCountedAtEntry)
+			return;
+		// the interpreter's counts at this word: the passes done and the words of this pass before it; the entry
+		// counted max(LC, 1) passes, LC counting this pass and those after it
+		auto& a = m_asm;
+		const auto correct = [&](const x86::Gpq& _t, const uint32_t _perPass, const uint32_t _before, const void* _counter)
+		{
+			a.imul(_t, x86::rax, _perPass);
+			if(_before)
+				a.sub(_t, _before);
+			if(_after)
+				a.add(dspPtr(_counter, 8), _t);
+			else
+				a.sub(dspPtr(_counter, 8), _t);
+		};
+		a.mov(x86::eax, dspPtr(&m_dsp.regs().lc, 4));
+		a.cmp(x86::eax, 1);
+		a.adc(x86::eax, 0);
+		correct(x86::rcx, m_carriedInstructions, m_word.instructions, &m_dsp.m_instructions);
+		if(m_carriedCycles)
+			correct(x86::rcx, m_carriedCycles, m_word.cycles, &m_dsp.m_cycles);
 	}
 
 	void JitBlock::emitCarriedLoopBail(const Label& _bail, const uint32_t _pc, const uint32_t _next)

@@ -106,6 +106,17 @@ namespace dsp56k
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
 
+		// Around a peripheral call out of line in a carried loop body that counted all its passes at its entry:
+		// takes off the counters what the interpreter has not counted yet at the word of wordPosition() before the
+		// call (_after false) and puts it back after it. Uses rax and rcx.
+		void correctCarriedCounters(bool _after);
+
+		// Instructions and cycles of the block before the word being translated; out-of-line code of a word sets
+		// its word's position again.
+		struct WordPosition { uint32_t instructions = 0; uint32_t cycles = 0; };
+		const WordPosition& wordPosition() const { return m_word; }
+		void setWordPosition(const WordPosition& _position) { m_word = _position; }
+
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
 
@@ -152,6 +163,10 @@ namespace dsp56k
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;
+		bool m_carriedCountedAtEntry = false;
+		uint32_t m_carriedInstructions = 0;	// of one pass
+		uint32_t m_carriedCycles = 0;
+		WordPosition m_word;
 		std::vector<std::function<void()>> m_deferred;
 	};
 }

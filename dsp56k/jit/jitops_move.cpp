@@ -354,12 +354,10 @@ namespace dsp56k
 			a.or_(xy.r64(), v);
 			return;
 		}
-		RegGP low(m_block.temps());
-		a.mov(low.r32(), xy.r32());
-		a.and_(low.r32(), 0xffffff);
+		// X1 or Y1: the 32-bit AND keeps X0 and clears everything above it
 		a.shl(v, 24);
-		a.or_(v, low.r64());
-		a.mov(xy.r64(), v);
+		a.and_(xy.r32(), 0xffffff);
+		a.or_(xy.r64(), v);
 	}
 
 	void JitOps::writeRegisterShortImmediate(const uint32_t _code, const uint32_t _byte)
@@ -391,9 +389,27 @@ namespace dsp56k
 		// the peripheral range by the address the register holds, as the DSP decodes it
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
+		const TWord periph = getPeriphStartAddr();
+		if(mem.hasViews() && mem.getViewLimit(_area) <= periph)
+		{
+			// one compare for memory; above the views, out of line, the peripherals or a read of 0
+			mem.readDspMemory(_dst, _area, _addr, [&a, &mem, dst = _dst, area = _area, addr = _addr, inst = _inst, periph]
+			{
+				const Label beyond = a.newLabel();
+				const Label done = a.newLabel();
+				a.cmp(addr, periph);
+				a.jb(beyond);
+				mem.readPeriph(dst, area, addr, inst);
+				a.jmp(done);
+				a.bind(beyond);
+				a.xor_(dst, dst);
+				a.bind(done);
+			});
+			return;
+		}
 		const Label memory = a.newLabel();
 		const Label done = a.newLabel();
-		a.cmp(_addr, getPeriphStartAddr());
+		a.cmp(_addr, periph);
 		a.jb(memory);
 		mem.readPeriph(_dst, _area, _addr, _inst);
 		a.jmp(done);
@@ -406,9 +422,23 @@ namespace dsp56k
 	{
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
+		const TWord periph = getPeriphStartAddr();
+		if(mem.hasViews() && mem.getViewLimit(_area) <= periph)
+		{
+			// one compare for memory; above the views, out of line, the peripherals or a dropped write
+			mem.writeDspMemory(_area, _addr, _value, [&a, &mem, area = _area, addr = _addr, value = _value, periph]
+			{
+				const Label beyond = a.newLabel();
+				a.cmp(addr, periph);
+				a.jb(beyond);
+				mem.writePeriph(area, addr, value);
+				a.bind(beyond);
+			});
+			return;
+		}
 		const Label memory = a.newLabel();
 		const Label done = a.newLabel();
-		a.cmp(_addr, getPeriphStartAddr());
+		a.cmp(_addr, periph);
 		a.jb(memory);
 		mem.writePeriph(_area, _addr, _value);
 		a.jmp(done);
