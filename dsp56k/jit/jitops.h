@@ -165,6 +165,8 @@ namespace dsp56k
 		void writeMemEa(EMemArea _area, uint32_t _ea, const asmjit::x86::Gpd& _value);
 		void readMemOrPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, Instruction _inst);
 		void writeMemOrPeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
+		// whether a register-addressed access checks the memory's end only, the peripherals out of line
+		bool outOfLinePeripherals(EMemArea _area) const;
 		uint32_t getPeriphStartAddr() const;
 		bool isPeriphAddress(uint32_t _addr) const { return _addr >= getPeriphStartAddr(); }
 		// the forms

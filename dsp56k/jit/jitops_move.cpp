@@ -384,13 +384,21 @@ namespace dsp56k
 		return canUpdateAddress(mmm, _ea & 7);
 	}
 
+	bool JitOps::outOfLinePeripherals(const EMemArea _area) const
+	{
+		// out-of-line code runs with the host stack of the block's end: a word that pushed (a REP's host loop)
+		// keeps its calls inline
+		const auto& mem = m_block.mem();
+		return mem.hasViews() && mem.getViewLimit(_area) <= getPeriphStartAddr() && m_block.stack().getStackOffset() == 0;
+	}
+
 	void JitOps::readMemOrPeriph(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const Instruction _inst)
 	{
 		// the peripheral range by the address the register holds, as the DSP decodes it
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
 		const TWord periph = getPeriphStartAddr();
-		if(mem.hasViews() && mem.getViewLimit(_area) <= periph)
+		if(outOfLinePeripherals(_area))
 		{
 			// one compare for memory; above the views, out of line, the peripherals or a read of 0
 			mem.readDspMemory(_dst, _area, _addr, [&a, &mem, dst = _dst, area = _area, addr = _addr, inst = _inst, periph]
@@ -423,7 +431,7 @@ namespace dsp56k
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
 		const TWord periph = getPeriphStartAddr();
-		if(mem.hasViews() && mem.getViewLimit(_area) <= periph)
+		if(outOfLinePeripherals(_area))
 		{
 			// one compare for memory; above the views, out of line, the peripherals or a dropped write
 			mem.writeDspMemory(_area, _addr, _value, [&a, &mem, area = _area, addr = _addr, value = _value, periph]

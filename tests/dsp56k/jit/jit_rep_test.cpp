@@ -185,6 +185,36 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// With host memory views a register-addressed access calls the peripherals out of line, with the host stack
+	// of the block's end: a REP's host loop, which pushes, must keep such calls inline (the devices' code
+	// crashed on a misaligned stack).
+	TEST(JitRep, WordsCallingIntoTheCoreRepeatLikeTheInterpreterWithMemoryViews)
+	{
+		LogCapture log;
+		for(const auto& form : repForms())
+		{
+			for(const auto& rep : repeatedWords())
+			{
+				SCOPED_TRACE(std::string(form.name) + " " + rep.name);
+				const auto setup = rep.setup;
+				const Program prog = programAt100({kMoveImmN7, 7, form.word, rep.word}, [setup](Machine& _m)
+				{
+					_m.regs().r[0] = kCountAddress;
+					EMemArea x = MemArea_X;
+					_m.memory.dspWrite(x, kCountAddress, 5);
+					if(setup)
+						setup(_m);
+				});
+				Pair p(true, 0x1800);
+				p.randomize(1);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				EXPECT_TRUE(translates(p.jit, 0x102));
+			}
+		}
+	}
+
 	// A DO loop body held in host registers counts all its passes at its entry; its register-addressed moves
 	// reach the peripherals out of line, where a device must still see the counter pass by pass. R5 and R1 start
 	// just below the peripheral range: the first passes read 0 and drop the write, the later ones reach devices.
