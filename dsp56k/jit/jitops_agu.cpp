@@ -225,15 +225,17 @@ namespace dsp56k
 		a.and_(low, mask);
 		if(_d > 0)
 		{
-			a.inc(low);
+			// t reaches Mn: t is below $8000 and Mn's low 16 bits (the modulus - 1) select this mode, so a 16-bit
+			// compare with Mn needs no modulus - 1 of its own
 			a.inc(_r);
+			a.cmp(low.r16(), m_block.dspPtr(&regs.m[_rrr], 2));
 		}
 		else
 		{
 			a.dec(low);
 			a.dec(_r);
+			a.cmp(low, modulo);
 		}
-		a.cmp(low, modulo);
 		a.jae(wrap);
 		a.bind(back);
 
