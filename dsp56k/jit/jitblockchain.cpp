@@ -129,8 +129,6 @@ namespace dsp56k
 		{
 			asmjit::CodeHolder holder;
 			holder.init(m_jit.getRuntimes().runtime.environment());
-			asmjit::FileLogger dumpLogger(stderr);
-			if(getenv("JITAGU_DUMP")) { dumpLogger.addFlags(asmjit::FormatFlags::kMachineCode); holder.setLogger(&dumpLogger); }
 			JitEmitter emitter(&holder);
 
 			JitBlock block(m_jit, *this, emitter, m_jit.getConfig(_pc));
