@@ -117,6 +117,10 @@ namespace dsp56k
 		const WordPosition& wordPosition() const { return m_word; }
 		void setWordPosition(const WordPosition& _position) { m_word = _position; }
 
+		// Address registers of a carried loop body that only modulo steps of one change and whose buffers the
+		// body's entry found below the memory's end: their accesses need no address check.
+		bool isConfined(const uint32_t _rrr) const { return (m_confined >> _rrr) & 1; }
+
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
 
@@ -136,6 +140,10 @@ namespace dsp56k
 		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
 		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
 		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
+		// The candidates of isConfined (bit n for Rn) and the entry's test that their buffers lie below the
+		// memory's end, bailing out otherwise.
+		uint32_t confinedAddressRegisters(const JitBlockRuntimeData& _record) const;
+		void emitConfinedTest(uint32_t _confined, const asmjit::Label& _bail);
 		// The counters of a carried body, inserted once its code is known: all passes at the entry, or each
 		// pass at its start when the body calls out of the block.
 		void insertCarriedLoopCounters(asmjit::BaseNode* _entry, asmjit::BaseNode* _passStart, uint32_t _instructions, uint32_t _cycles, bool _perPass);
@@ -167,6 +175,7 @@ namespace dsp56k
 		uint32_t m_carriedInstructions = 0;	// of one pass
 		uint32_t m_carriedCycles = 0;
 		WordPosition m_word;
+		uint32_t m_confined = 0;
 		std::vector<std::function<void()>> m_deferred;
 	};
 }

@@ -39,7 +39,7 @@ namespace dsp56k
 		return viewLimit(m_block.dsp().memory(), _area);
 	}
 
-	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond) const
+	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond, const bool _inside) const
 	{
 		auto& a = m_block.asm_();
 		const auto& mem = m_block.dsp().memory();
@@ -52,18 +52,21 @@ namespace dsp56k
 			const TWord limit = viewLimit(mem, _area);
 			const Label outside = a.newLabel();
 			const Label inside = a.newLabel();
-			a.cmp(_addr, limit);
-			a.jae(outside);
-			m_block.addDeferred([&a, &block = m_block, outside, inside, dst = _dst, read = _isRead, beyond = _beyond, word = m_block.wordPosition()]
+			if(!_inside)
 			{
-				a.bind(outside);
-				block.setWordPosition(word);
-				if(beyond)
-					beyond();
-				else if(read)
-					a.xor_(dst, dst);
-				a.jmp(inside);
-			});
+				a.cmp(_addr, limit);
+				a.jae(outside);
+				m_block.addDeferred([&a, &block = m_block, outside, inside, dst = _dst, read = _isRead, beyond = _beyond, word = m_block.wordPosition()]
+				{
+					a.bind(outside);
+					block.setWordPosition(word);
+					if(beyond)
+						beyond();
+					else if(read)
+						a.xor_(dst, dst);
+					a.jmp(inside);
+				});
+			}
 			// the views lie in one reservation: one base register serves every area, but only where the pool
 			// already holds it (a loop body loads it at its start): a first load here could sit on one side of a
 			// caller's branch and be missing on the other
@@ -122,6 +125,18 @@ namespace dsp56k
 	{
 		auto& a = m_block.asm_();
 		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); });
+	}
+
+	void Jitmem::readDspMemoryInside(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr) const
+	{
+		auto& a = m_block.asm_();
+		access(_area, _addr, true, _dst, [&](const x86::Mem& _m) { a.mov(_dst, _m); }, {}, true);
+	}
+
+	void Jitmem::writeDspMemoryInside(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value) const
+	{
+		auto& a = m_block.asm_();
+		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); }, {}, true);
 	}
 
 	void Jitmem::readDspMemory(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const std::function<void()>& _beyond) const

@@ -171,6 +171,9 @@ namespace dsp56k
 		bool isPeriphAddress(uint32_t _addr) const { return _addr >= getPeriphStartAddr(); }
 		// the forms
 		void emitMovexy();
+		// an XY move's access through Rn, unchecked where the block found Rn's buffer inside the memory
+		void readXyMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr);
+		void writeXyMemory(EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
 		void emitMoveEa();
 		void emitMoveAa();
 		void emitMoveDisplacement();

@@ -478,7 +478,10 @@ namespace dsp56k
 			// the access through Rn itself, the update after it
 			{
 				const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + (_ea & 7)), true, false);
-				readMemOrPeriph(_dst, _area, r.r32(), _inst);
+				if(m_block.isConfined(_ea & 7))
+					m_block.mem().readDspMemoryInside(_dst, _area, r.r32());
+				else
+					readMemOrPeriph(_dst, _area, r.r32(), _inst);
 			}
 			stepAddressRegister(mmm, _ea & 7);
 			return;
@@ -504,7 +507,10 @@ namespace dsp56k
 		{
 			{
 				const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + (_ea & 7)), true, false);
-				writeMemOrPeriph(_area, r.r32(), _value);
+				if(m_block.isConfined(_ea & 7))
+					m_block.mem().writeDspMemoryInside(_area, r.r32(), _value);
+				else
+					writeMemOrPeriph(_area, r.r32(), _value);
 			}
 			stepAddressRegister(mmm, _ea & 7);
 			return;
@@ -774,9 +780,24 @@ namespace dsp56k
 		}
 	}
 
+	void JitOps::readXyMemory(const x86::Gpd& _dst, const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr)
+	{
+		if(m_block.isConfined(_rrr))
+			m_block.mem().readDspMemoryInside(_dst, _area, _addr);
+		else
+			m_block.mem().readDspMemory(_dst, _area, _addr);
+	}
+
+	void JitOps::writeXyMemory(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr, const x86::Gpd& _value)
+	{
+		if(m_block.isConfined(_rrr))
+			m_block.mem().writeDspMemoryInside(_area, _addr, _value);
+		else
+			m_block.mem().writeDspMemory(_area, _addr, _value);
+	}
+
 	void JitOps::emitMovexy()
 	{
-		auto& mem = m_block.mem();
 		const uint32_t op = m_opA;
 
 		const uint32_t writeX = !((op >> 15) & 1);
@@ -804,24 +825,24 @@ namespace dsp56k
 			{
 				RegGP v(m_block.temps());
 				readRegister(v.r32(), eeReg);
-				mem.writeDspMemory(MemArea_X, ax.r32(), v.r32());
+				writeXyMemory(MemArea_X, rrrX, ax.r32(), v.r32());
 			}
 			if(writeY)
 			{
 				RegGP v(m_block.temps());
 				readRegister(v.r32(), ffReg);
-				mem.writeDspMemory(MemArea_Y, ay.r32(), v.r32());
+				writeXyMemory(MemArea_Y, rrrY, ay.r32(), v.r32());
 			}
 			if(!writeX)
 			{
 				RegGP v(m_block.temps());
-				mem.readDspMemory(v.r32(), MemArea_X, ax.r32());
+				readXyMemory(v.r32(), MemArea_X, rrrX, ax.r32());
 				writeRegister(eeReg, v.r32());
 			}
 			if(!writeY)
 			{
 				RegGP v(m_block.temps());
-				mem.readDspMemory(v.r32(), MemArea_Y, ay.r32());
+				readXyMemory(v.r32(), MemArea_Y, rrrY, ay.r32());
 				writeRegister(ffReg, v.r32());
 			}
 		}

@@ -508,6 +508,47 @@ namespace dsp56k::jittest
 			::testing::Range<size_t>(0, std::size(kStepCases)),
 			::testing::Values(Variant{false, true, 0x1800}, Variant{true, false, 0})), stepCaseName);
 
+		// A DO loop body held in host registers reaches the buffers of its modulo XY moves without address checks
+		// once its entry found them inside the memory; a buffer across the memory's end or beyond it takes the
+		// checked way. X and Y beyond the memory alias the same host scratch words: an unchecked store to X there
+		// would show in the load from Y at the same address.
+		TEST(JitLoopBodyBuffers, ModuloBuffersAnywhereMatchTheInterpreter)
+		{
+			struct Row { const char* name; TWord m; TWord r; };
+			const Row rows[] = {
+				{"inside the memory", 15, 0x100},
+				{"up to the memory's end", 15, 0x1ff4},
+				{"across the memory's end", 0x3fff, 0x1ffe},
+				{"beyond the memory", 15, 0x2403},
+				{"in the peripheral range", 15, 0xffffc3},
+			};
+			const TWord xWriteYRead0 = enc(Movexy, {{'W', 0}, {'M', 3}, {'R', 0}, {'e', 0}, {'w', 1}, {'m', 3}, {'r', 0}, {'f', 0}});	// X0,X:(R0)+ Y:(R4)+,Y0
+			const TWord xWriteYRead1 = enc(Movexy, {{'W', 0}, {'M', 3}, {'R', 0}, {'e', 1}, {'w', 1}, {'m', 3}, {'r', 0}, {'f', 1}});	// X1,X:(R0)+ Y:(R4)+,Y1
+			for(const auto& row : rows)
+			{
+				SCOPED_TRACE(row.name);
+				Program prog;
+				prog.address = 0x100;
+				prog.words = {doImm(5), 0x104, xWriteYRead0, xWriteYRead1, 0x000000, jmp(0x105)};
+				prog.end = 0x105;
+				prog.setup = [row](Machine& _m)
+				{
+					_m.dsp->set_m(0, row.m);
+					_m.dsp->set_m(4, row.m);
+					_m.regs().r[0] = row.r;
+					_m.regs().r[4] = row.r;
+				};
+				Pair p(false, 0x1800);
+				p.randomize(9);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x102);
+				ASSERT_NE(nullptr, body);
+				EXPECT_EQ(0u, body->fallbackCount);
+			}
+		}
+
 		// One word from one state through the JIT alone: R0 and R1 afterwards.
 		std::pair<TWord, TWord> runOne(const TWord _word, const TWord _m, const TWord _r, const TWord _n, const bool _bitreverse = true)
 		{
