@@ -387,6 +387,18 @@ namespace dsp56k
 			a.cmp(x86::eax, limit);
 			a.jae(_bail);
 		}
+		// the buffers' last addresses, (Rn AND NOT mask) + modulus - 1, for the steps up
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(!((_confined >> n) & 1))
+				continue;
+			a.mov(x86::ecx, dspPtr(&r.mMask[n], 4));
+			a.not_(x86::ecx);
+			a.and_(x86::ecx, dspPtr(&r.r[n], 4));
+			a.add(x86::ecx, dspPtr(&r.mModulo[n], 4));
+			a.dec(x86::ecx);
+			a.mov(dspPtr(&m_dsp.m_jitBufferLast[n], 4), x86::ecx);
+		}
 	}
 
 	void JitBlock::insertCarriedLoopCounters(BaseNode* _entry, BaseNode* _passStart, const uint32_t _instructions, const uint32_t _cycles, const bool _perPass)

@@ -218,6 +218,24 @@ namespace dsp56k
 		const x86::Mem modulo = m_block.dspPtr(&regs.mModulo[_rrr], 4);
 		const Label wrap = a.newLabel();
 		const Label back = a.newLabel();
+
+		if(_d > 0 && m_block.isConfined(_rrr))
+		{
+			// Rn stays inside its buffer in this loop body, whose entry noted the buffer's last address
+			a.cmp(_r, m_block.dspPtr(&m_block.dsp().m_jitBufferLast[_rrr], 4));
+			a.jae(wrap);
+			a.inc(_r);
+			a.bind(back);
+			m_block.addDeferred([&a, wrap, back, r = _r, modulo]
+			{
+				a.bind(wrap);
+				a.sub(r, modulo);
+				a.inc(r);
+				a.jmp(back);
+			});
+			return;
+		}
+
 		RegGP t(m_block.temps());
 		const x86::Gpd low = t.r32();
 

@@ -517,6 +517,10 @@ namespace dsp56k::jittest
 			struct Row { const char* name; TWord m; TWord r; };
 			const Row rows[] = {
 				{"inside the memory", 15, 0x100},
+				{"inside the memory, wrapping", 3, 0x101},
+				{"inside the memory, modulo 10 near its end", 9, 0x107},
+				{"inside the memory, above a modulo 10 buffer", 9, 0x10e},
+				{"inside the memory, Mn with high bits", 0xff0004, 0x122},
 				{"up to the memory's end", 15, 0x1ff4},
 				{"across the memory's end", 0x3fff, 0x1ffe},
 				{"beyond the memory", 15, 0x2403},
