@@ -122,6 +122,7 @@ namespace dsp56k
 
 	void JitBlock::materializeCcr()
 	{
+		m_ccrLookedAt = true;
 		emitPendingCcr();
 		m_pendingZ = false;
 		m_pendingClear = 0;
@@ -204,6 +205,7 @@ namespace dsp56k
 		m_asm.bind(loopBody);
 		BaseNode* const passStart = m_asm.cursor();
 		m_confined = confined;
+		m_ccrLookedAt = false;
 		const uint32_t callsBefore = m_stack.getCallCount();
 
 		bool pcWritten = false;
@@ -540,6 +542,10 @@ namespace dsp56k
 
 		// the entry made sure the loop runs counted; LC drops on the last pass too, the loop's exit restores
 		// it from the system stack
+		// a body that looks at SR sees the bits of the pass before at its top: they are brought up to date
+		// before the next pass, not only on the way out
+		if(m_ccrLookedAt)
+			emitPendingCcr();
 		const bool restore = m_pool.needsRestore(_carried);
 		const Label backEdge = restore ? a.newLabel() : _loopBody;
 		a.dec(dspPtr(&r.lc, 4));

@@ -176,6 +176,7 @@ namespace dsp56k
 		uint32_t m_carriedCycles = 0;
 		WordPosition m_word;
 		uint32_t m_confined = 0;
+		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		std::vector<std::function<void()>> m_deferred;
 	};
 }
