@@ -261,6 +261,9 @@ namespace dsp56k
 		uint64_t m_ccrLastResult = 0;
 		uint32_t m_ccrDirty = 0;
 
+		// Scratch of generated code: the last address of Rn's modulo buffer while a loop body steps through it
+		std::array<uint32_t, 8> m_jitBufferLast{};
+
 	private:
 		void runJit(const TWord _pc)
 		{

@@ -1,5 +1,6 @@
 #include "dsp56k/jit/jitblock.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <stdexcept>
@@ -128,6 +129,7 @@ namespace dsp56k
 
 	void JitBlock::materializeCcr()
 	{
+		m_ccrLookedAt = true;
 		emitPendingCcr();
 		m_pendingZ = false;
 		m_pendingClear = 0;
@@ -199,6 +201,9 @@ namespace dsp56k
 		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
 		const auto carried = carriedRegisters(_record);
 		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(next);
+		const uint32_t confined = carried.empty() ? 0 : confinedAddressRegisters(_record);
+		if(confined)
+			emitConfinedTest(confined, bail);
 		BaseNode* const carriedEntry = m_asm.cursor();
 		m_asm.bind(loadCarried);
 		for(const auto r : carried)
@@ -206,6 +211,8 @@ namespace dsp56k
 		const auto carriedState = m_pool.getAssignments();
 		m_asm.bind(loopBody);
 		BaseNode* const passStart = m_asm.cursor();
+		m_confined = confined;
+		m_ccrLookedAt = false;
 		const uint32_t callsBefore = m_stack.getCallCount();
 
 		bool pcWritten = false;
@@ -221,6 +228,7 @@ namespace dsp56k
 
 			JitOps ops(*this, a, opA, opB);
 			const bool rep = ops.isRep();
+			m_word = {_record.instructionCount, _record.cycleCount};
 			if(!vectorArea)
 				ops.emitBusyWaitSkip();
 			// vector code: the first word of the block, when it runs alike in a fast interrupt and as plain code;
@@ -261,6 +269,7 @@ namespace dsp56k
 			o += len;
 		}
 
+		m_confined = 0;
 		if(!carried.empty())
 			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore);
 
@@ -360,6 +369,98 @@ namespace dsp56k
 		return bail;
 	}
 
+	uint32_t JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record) const
+	{
+		if(!m_mem.hasViews())
+			return 0;
+		const auto& info = _record.info;
+		const auto bit = [](const RegisterMask _m, const uint32_t _n) { return (static_cast<uint64_t>(_m) >> (static_cast<int32_t>(Register::r0) + _n)) & 1; };
+
+		// modulo registers that address XY moves (plain memory, never the peripherals), where every write is a
+		// step of one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
+		uint32_t xyAddress = 0;
+		uint32_t otherWrite = 0;
+		for(uint32_t o = 0; o < info.size;)
+		{
+			const uint32_t pc = info.pc + o;
+			TWord opA, opB;
+			m_dsp.memory().getOpcode(pc, opA, opB);
+			Instruction first, second;
+			m_dsp.getOpcodes().getInstructionTypes(opA, first, second);
+			RegisterMask written = RegisterMask::None, read = RegisterMask::None;
+			// a NOP has no register list
+			if(first != Nop && !Opcodes::getRegisters(written, read, opA, first, second))
+				return 0;
+			const Instruction move = second != Invalid ? second : first;
+			uint32_t steps = 0;
+			if(move == Movexy)
+			{
+				const uint32_t rrrX = (opA >> 8) & 7;
+				const uint32_t rr = (opA >> 13) & 3;
+				const uint32_t rrrY = (opA & 0x400) ? rr : rr + 4;
+				xyAddress |= (1u << rrrX) | (1u << rrrY);
+				if(((opA >> 11) & 3) >= 2)
+					steps |= 1u << rrrX;
+				if(((opA >> 20) & 3) >= 2)
+					steps |= 1u << rrrY;
+			}
+			else if(move == Movex_ea || move == Movey_ea)
+			{
+				const uint32_t mmm = (opA >> 11) & 7;
+				const uint32_t dest = (((opA >> 20) & 3) << 3) | ((opA >> 16) & 7);
+				const uint32_t n = (opA >> 8) & 7;
+				const bool intoRn = (opA & 0x8000) && dest == 16 + n;
+				if((mmm == 2 || mmm == 3 || mmm == 7) && !intoRn)
+					steps |= 1u << n;
+			}
+			for(uint32_t n = 0; n < 8; ++n)
+			{
+				if(bit(written, n) && !((steps >> n) & 1))
+					otherWrite |= 1u << n;
+			}
+			o += getInstructionLength(m_dsp, pc);
+		}
+
+		uint32_t confined = 0;
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(m_mode.getAddressingMode(n) == AddrModulo && ((xyAddress & ~otherWrite) >> n) & 1)
+				confined |= 1u << n;
+		}
+		return confined;
+	}
+
+	void JitBlock::emitConfinedTest(const uint32_t _confined, const Label& _bail)
+	{
+		// every address of Rn's buffer, Rn OR mask at most, below the views' end and the peripherals: the steps
+		// keep Rn inside its buffer
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		const TWord periph = m_mode.testSR(SRB_SC) ? 0xff80 : 0xffff80;
+		const TWord limit = std::min({m_mem.getViewLimit(MemArea_X), m_mem.getViewLimit(MemArea_Y), periph});
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(!((_confined >> n) & 1))
+				continue;
+			a.mov(x86::eax, dspPtr(&r.r[n], 4));
+			a.or_(x86::eax, dspPtr(&r.mMask[n], 4));
+			a.cmp(x86::eax, limit);
+			a.jae(_bail);
+		}
+		// the buffers' last addresses, (Rn AND NOT mask) + modulus - 1, for the steps up
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(!((_confined >> n) & 1))
+				continue;
+			a.mov(x86::ecx, dspPtr(&r.mMask[n], 4));
+			a.not_(x86::ecx);
+			a.and_(x86::ecx, dspPtr(&r.r[n], 4));
+			a.add(x86::ecx, dspPtr(&r.mModulo[n], 4));
+			a.dec(x86::ecx);
+			a.mov(dspPtr(&m_dsp.m_jitBufferLast[n], 4), x86::ecx);
+		}
+	}
+
 	void JitBlock::insertCarriedLoopCounters(BaseNode* _entry, BaseNode* _passStart, const uint32_t _instructions, const uint32_t _cycles, const bool _perPass)
 	{
 		auto& a = m_asm;
@@ -376,7 +477,11 @@ namespace dsp56k
 		}
 		else
 		{
-			// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters
+			// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters, but for
+			// peripheral calls out of line, which correct them (correctCarriedCounters)
+			m_carriedCountedAtEntry = true;
+			m_carriedInstructions = _instructions;
+			m_carriedCycles = _cycles;
 			a.setCursor(_entry);
 			a.mov(x86::eax, dspPtr(&r.lc, 4));
 			a.cmp(x86::eax, 1);
@@ -390,6 +495,31 @@ namespace dsp56k
 			}
 		}
 		a.setCursor(end);
+	}
+
+	void JitBlock::correctCarriedCounters(const bool _after)
+	{
+		if(!m_carriedCountedAtEntry)
+			return;
+		// the interpreter's counts at this word: the passes done and the words of this pass before it; the entry
+		// counted max(LC, 1) passes, LC counting this pass and those after it
+		auto& a = m_asm;
+		const auto correct = [&](const x86::Gpq& _t, const uint32_t _perPass, const uint32_t _before, const void* _counter)
+		{
+			a.imul(_t, x86::rax, _perPass);
+			if(_before)
+				a.sub(_t, _before);
+			if(_after)
+				a.add(dspPtr(_counter, 8), _t);
+			else
+				a.sub(dspPtr(_counter, 8), _t);
+		};
+		a.mov(x86::eax, dspPtr(&m_dsp.regs().lc, 4));
+		a.cmp(x86::eax, 1);
+		a.adc(x86::eax, 0);
+		correct(x86::rcx, m_carriedInstructions, m_word.instructions, &m_dsp.m_instructions);
+		if(m_carriedCycles)
+			correct(x86::rcx, m_carriedCycles, m_word.cycles, &m_dsp.m_cycles);
 	}
 
 	void JitBlock::emitCarriedLoopBail(const Label& _bail, const uint32_t _pc, const uint32_t _next)
@@ -470,6 +600,10 @@ namespace dsp56k
 
 		// the entry made sure the loop runs counted; LC drops on the last pass too, the loop's exit restores
 		// it from the system stack
+		// a body that looks at SR sees the bits of the pass before at its top: they are brought up to date
+		// before the next pass, not only on the way out
+		if(m_ccrLookedAt)
+			emitPendingCcr();
 		const bool restore = m_pool.needsRestore(_carried);
 		const Label backEdge = restore ? a.newLabel() : _loopBody;
 		a.dec(dspPtr(&r.lc, 4));

@@ -106,6 +106,21 @@ namespace dsp56k
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
 
+		// Around a peripheral call out of line in a carried loop body that counted all its passes at its entry:
+		// takes off the counters what the interpreter has not counted yet at the word of wordPosition() before the
+		// call (_after false) and puts it back after it. Uses rax and rcx.
+		void correctCarriedCounters(bool _after);
+
+		// Instructions and cycles of the block before the word being translated; out-of-line code of a word sets
+		// its word's position again.
+		struct WordPosition { uint32_t instructions = 0; uint32_t cycles = 0; };
+		const WordPosition& wordPosition() const { return m_word; }
+		void setWordPosition(const WordPosition& _position) { m_word = _position; }
+
+		// Address registers of a carried loop body that only modulo steps of one change and whose buffers the
+		// body's entry found below the memory's end: their accesses need no address check.
+		bool isConfined(const uint32_t _rrr) const { return (m_confined >> _rrr) & 1; }
+
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
 
@@ -130,6 +145,10 @@ namespace dsp56k
 		// before a block's return, where it may have changed the mode
 		void emitModeCheck();
 		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
+		// The candidates of isConfined (bit n for Rn) and the entry's test that their buffers lie below the
+		// memory's end, bailing out otherwise.
+		uint32_t confinedAddressRegisters(const JitBlockRuntimeData& _record) const;
+		void emitConfinedTest(uint32_t _confined, const asmjit::Label& _bail);
 		// The counters of a carried body, inserted once its code is known: all passes at the entry, or each
 		// pass at its start when the body calls out of the block.
 		void insertCarriedLoopCounters(asmjit::BaseNode* _entry, asmjit::BaseNode* _passStart, uint32_t _instructions, uint32_t _cycles, bool _perPass);
@@ -157,6 +176,12 @@ namespace dsp56k
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;
+		bool m_carriedCountedAtEntry = false;
+		uint32_t m_carriedInstructions = 0;	// of one pass
+		uint32_t m_carriedCycles = 0;
+		WordPosition m_word;
+		uint32_t m_confined = 0;
+		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		std::vector<std::function<void()>> m_deferred;
 	};
 }

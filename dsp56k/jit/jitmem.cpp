@@ -34,7 +34,12 @@ namespace dsp56k
 		}
 	}
 
-	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op) const
+	TWord Jitmem::getViewLimit(const EMemArea _area) const
+	{
+		return viewLimit(m_block.dsp().memory(), _area);
+	}
+
+	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond, const bool _inside) const
 	{
 		auto& a = m_block.asm_();
 		const auto& mem = m_block.dsp().memory();
@@ -47,15 +52,21 @@ namespace dsp56k
 			const TWord limit = viewLimit(mem, _area);
 			const Label outside = a.newLabel();
 			const Label inside = a.newLabel();
-			a.cmp(_addr, limit);
-			a.jae(outside);
-			m_block.addDeferred([&a, outside, inside, dst = _dst, read = _isRead]
+			if(!_inside)
 			{
-				a.bind(outside);
-				if(read)
-					a.xor_(dst, dst);
-				a.jmp(inside);
-			});
+				a.cmp(_addr, limit);
+				a.jae(outside);
+				m_block.addDeferred([&a, &block = m_block, outside, inside, dst = _dst, read = _isRead, beyond = _beyond, word = m_block.wordPosition()]
+				{
+					a.bind(outside);
+					block.setWordPosition(word);
+					if(beyond)
+						beyond();
+					else if(read)
+						a.xor_(dst, dst);
+					a.jmp(inside);
+				});
+			}
 			// the views lie in one reservation: one base register serves every area, but only where the pool
 			// already holds it (a loop body loads it at its start): a first load here could sit on one side of a
 			// caller's branch and be missing on the other
@@ -114,6 +125,30 @@ namespace dsp56k
 	{
 		auto& a = m_block.asm_();
 		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); });
+	}
+
+	void Jitmem::readDspMemoryInside(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr) const
+	{
+		auto& a = m_block.asm_();
+		access(_area, _addr, true, _dst, [&](const x86::Mem& _m) { a.mov(_dst, _m); }, {}, true);
+	}
+
+	void Jitmem::writeDspMemoryInside(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value) const
+	{
+		auto& a = m_block.asm_();
+		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); }, {}, true);
+	}
+
+	void Jitmem::readDspMemory(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const std::function<void()>& _beyond) const
+	{
+		auto& a = m_block.asm_();
+		access(_area, _addr, true, _dst, [&](const x86::Mem& _m) { a.mov(_dst, _m); }, _beyond);
+	}
+
+	void Jitmem::writeDspMemory(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value, const std::function<void()>& _beyond) const
+	{
+		auto& a = m_block.asm_();
+		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); }, _beyond);
 	}
 
 	namespace
@@ -194,25 +229,25 @@ namespace dsp56k
 			a.and_(_dst, 0xffffff);
 			return;
 		}
-		callPreserving(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, _dst, true);
+		call(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, &_dst, true, true);
 	}
 
 	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const Instruction _inst) const
 	{
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
-		callPreserving(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, _dst, true);
+		call(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, &_dst, true, true);
 	}
 
 	void Jitmem::writePeriph(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
 	{
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
-		callPreserving(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, true);
+		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);
 	}
 
 	void Jitmem::writePeriph(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value) const
 	{
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
-		callPreserving(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, true);
+		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);
 	}
 
 	void Jitmem::callPreserving(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd& _result, const bool _passDsp) const
@@ -225,7 +260,7 @@ namespace dsp56k
 		call(_func, _args, nullptr, _passDsp);
 	}
 
-	void Jitmem::call(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd* _result, const bool _passDsp) const
+	void Jitmem::call(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd* _result, const bool _passDsp, const bool _peripheral) const
 	{
 		auto& a = m_block.asm_();
 		auto& stack = m_block.stack();
@@ -233,6 +268,9 @@ namespace dsp56k
 
 		for(const auto& r : g_callerSaved)
 			stack.push(r);
+		// rax and rcx are saved: the correction may use them
+		if(_peripheral)
+			m_block.correctCarriedCounters(false);
 
 		// arguments come from the saved copies, so that no argument register overwrites a later source
 		uint32_t i = 0;
@@ -268,6 +306,8 @@ namespace dsp56k
 				a.mov(*_result, x86::eax);
 			}
 		}
+		if(_peripheral)
+			m_block.correctCarriedCounters(true);
 
 		for(uint32_t r = kCallerSavedCount; r-- > 0;)
 			stack.pop(g_callerSaved[r]);

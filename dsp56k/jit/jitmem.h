@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include <asmjit/x86.h>
@@ -25,6 +26,16 @@ namespace dsp56k
 		void readDspMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr) const;
 		// area[_addr] := _value
 		void writeDspMemory(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
+
+		// With host memory views, an address at or above getViewLimit(_area) runs _beyond out of line (the jump
+		// back follows it) instead of reading 0 or dropping the write.
+		void readDspMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, const std::function<void()>& _beyond) const;
+		void writeDspMemory(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value, const std::function<void()>& _beyond) const;
+		// An address known to lie below getViewLimit(_area) (host memory views only): one load or store.
+		void readDspMemoryInside(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr) const;
+		void writeDspMemoryInside(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
+		// The first address of an area that the views do not back with the area's own words.
+		TWord getViewLimit(EMemArea _area) const;
 
 		// Constant addresses, placed at translation time; an address outside the area reads 0 and drops the
 		// write in the plain layout, as the register forms do.
@@ -61,8 +72,9 @@ namespace dsp56k
 		static int64_t pointerOffset(const void* _a, const void* _b);
 
 	private:
-		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp) const;
-		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op) const;
+		// _peripheral: the block corrects the instruction and cycle counters around the call (see JitBlock)
+		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp, bool _peripheral = false) const;
+		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond = {}, bool _inside = false) const;
 
 		JitBlock& m_block;
 	};

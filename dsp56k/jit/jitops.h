@@ -189,10 +189,15 @@ namespace dsp56k
 		void writeMemEa(EMemArea _area, uint32_t _ea, const asmjit::x86::Gpd& _value);
 		void readMemOrPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, Instruction _inst);
 		void writeMemOrPeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
+		// whether a register-addressed access checks the memory's end only, the peripherals out of line
+		bool outOfLinePeripherals(EMemArea _area) const;
 		uint32_t getPeriphStartAddr() const;
 		bool isPeriphAddress(uint32_t _addr) const { return _addr >= getPeriphStartAddr(); }
 		// the forms
 		void emitMovexy();
+		// an XY move's access through Rn, unchecked where the block found Rn's buffer inside the memory
+		void readXyMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr);
+		void writeXyMemory(EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
 		void emitMoveEa();
 		void emitMoveAa();
 		void emitMoveDisplacement();
@@ -212,6 +217,10 @@ namespace dsp56k
 		void addressWithDisplacement(const asmjit::x86::Gpd& _addr, uint32_t _rrr, int32_t _d);
 		// _r := _r -/+ Nn or + _d in the arithmetic of Mn, masked to 24 bits
 		void addressArithmetic(const asmjit::x86::Gpd& _r, uint32_t _rrr, AddressOffset _kind, int32_t _d);
+		// _r := _r +/- 1 in modulo arithmetic
+		void moduloStep(const asmjit::x86::Gpd& _r, uint32_t _rrr, int32_t _d);
+		// Rn updated in place by a post-update mode (MMM 0-3); nothing for the others
+		void stepAddressRegister(uint32_t _mmm, uint32_t _rrr);
 		void noteBitreverse(uint32_t _rrr);
 
 		// control, program and peripheral moves (jitops_move_control.cpp)

@@ -137,6 +137,11 @@ namespace dsp56k
 			}
 			return;
 		default:
+			if(!byN && (_d == 1 || _d == -1))
+			{
+				moduloStep(_r, _rrr, _d);
+				return;
+			}
 			{
 				// modulo Mn + 1 in the block of Rn with the bits under the mask cleared; an offset without bits
 				// under the mask moves Rn linearly
@@ -199,6 +204,88 @@ namespace dsp56k
 			break;
 		}
 		a.and_(_r, 0xffffff);
+	}
+
+	void JitOps::moduloStep(const x86::Gpd& _r, const uint32_t _rrr, const int32_t _d)
+	{
+		// Rn is 24 bits wide here (the pool masks address registers as it loads them), and so is the result:
+		// a step past the buffer's end or below its start wraps by the modulus, out of line as it is rare.
+		// The low bits t = (Rn AND mask) decide: a step up wraps when t + 1 reaches the modulus, a step down
+		// when t - 1, unsigned, does (t = 0 wraps up, t beyond the modulus down).
+		auto& a = m_block.asm_();
+		auto& regs = m_block.dsp().regs();
+		const x86::Mem mask = m_block.dspPtr(&regs.mMask[_rrr], 4);
+		const x86::Mem modulo = m_block.dspPtr(&regs.mModulo[_rrr], 4);
+		const Label wrap = a.newLabel();
+		const Label back = a.newLabel();
+
+		if(_d > 0 && m_block.isConfined(_rrr))
+		{
+			// Rn stays inside its buffer in this loop body, whose entry noted the buffer's last address
+			a.cmp(_r, m_block.dspPtr(&m_block.dsp().m_jitBufferLast[_rrr], 4));
+			a.jae(wrap);
+			a.inc(_r);
+			a.bind(back);
+			m_block.addDeferred([&a, wrap, back, r = _r, modulo]
+			{
+				a.bind(wrap);
+				a.sub(r, modulo);
+				a.inc(r);
+				a.jmp(back);
+			});
+			return;
+		}
+
+		RegGP t(m_block.temps());
+		const x86::Gpd low = t.r32();
+
+		a.mov(low, _r);
+		a.and_(low, mask);
+		if(_d > 0)
+		{
+			// t reaches Mn: t is below $8000 and Mn's low 16 bits (the modulus - 1) select this mode, so a 16-bit
+			// compare with Mn needs no modulus - 1 of its own
+			a.inc(_r);
+			a.cmp(low.r16(), m_block.dspPtr(&regs.m[_rrr], 2));
+		}
+		else
+		{
+			a.dec(low);
+			a.dec(_r);
+			a.cmp(low, modulo);
+		}
+		a.jae(wrap);
+		a.bind(back);
+
+		m_block.addDeferred([&a, wrap, back, low, r = _r, modulo, up = _d > 0]
+		{
+			a.bind(wrap);
+			if(up)
+			{
+				a.sub(r, modulo);
+			}
+			else
+			{
+				const Label below = a.newLabel();
+				a.cmp(low, -1);
+				a.je(below);
+				a.sub(r, modulo);
+				a.jmp(back);
+				a.bind(below);
+				a.add(r, modulo);
+			}
+			a.jmp(back);
+		});
+	}
+
+	void JitOps::stepAddressRegister(const uint32_t _mmm, const uint32_t _rrr)
+	{
+		// the update of a post-update mode after the access through Rn itself
+		if(_mmm > 3)
+			return;
+		const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + _rrr), true, true);
+		const AddressOffset kind = _mmm == 0 ? AddressOffset::SubN : _mmm == 1 ? AddressOffset::AddN : AddressOffset::Constant;
+		addressArithmetic(r.r32(), _rrr, kind, _mmm == 3 ? 1 : -1);
 	}
 
 	void JitOps::updateAddressRegister(const x86::Gpd& _addr, const uint32_t _mmm, const uint32_t _rrr, const bool _writeR, const bool _returnUpdated)

@@ -363,12 +363,10 @@ namespace dsp56k
 			a.or_(xy.r64(), v);
 			return;
 		}
-		RegGP low(m_block.temps());
-		a.mov(low.r32(), xy.r32());
-		a.and_(low.r32(), 0xffffff);
+		// X1 or Y1: the 32-bit AND keeps X0 and clears everything above it
 		a.shl(v, 24);
-		a.or_(v, low.r64());
-		a.mov(xy.r64(), v);
+		a.and_(xy.r32(), 0xffffff);
+		a.or_(xy.r64(), v);
 	}
 
 	void JitOps::writeRegisterShortImmediate(const uint32_t _code, const uint32_t _byte)
@@ -395,14 +393,40 @@ namespace dsp56k
 		return canUpdateAddress(mmm, _ea & 7);
 	}
 
+	bool JitOps::outOfLinePeripherals(const EMemArea _area) const
+	{
+		// out-of-line code runs with the host stack of the block's end: a word that pushed (a REP's host loop)
+		// keeps its calls inline
+		const auto& mem = m_block.mem();
+		return mem.hasViews() && mem.getViewLimit(_area) <= getPeriphStartAddr() && m_block.stack().getStackOffset() == 0;
+	}
+
 	void JitOps::readMemOrPeriph(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const Instruction _inst)
 	{
 		// the peripheral range by the address the register holds, as the DSP decodes it
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
+		const TWord periph = getPeriphStartAddr();
+		if(outOfLinePeripherals(_area))
+		{
+			// one compare for memory; above the views, out of line, the peripherals or a read of 0
+			mem.readDspMemory(_dst, _area, _addr, [&a, &mem, dst = _dst, area = _area, addr = _addr, inst = _inst, periph]
+			{
+				const Label beyond = a.newLabel();
+				const Label done = a.newLabel();
+				a.cmp(addr, periph);
+				a.jb(beyond);
+				mem.readPeriph(dst, area, addr, inst);
+				a.jmp(done);
+				a.bind(beyond);
+				a.xor_(dst, dst);
+				a.bind(done);
+			});
+			return;
+		}
 		const Label memory = a.newLabel();
 		const Label done = a.newLabel();
-		a.cmp(_addr, getPeriphStartAddr());
+		a.cmp(_addr, periph);
 		a.jb(memory);
 		mem.readPeriph(_dst, _area, _addr, _inst);
 		a.jmp(done);
@@ -415,9 +439,23 @@ namespace dsp56k
 	{
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
+		const TWord periph = getPeriphStartAddr();
+		if(outOfLinePeripherals(_area))
+		{
+			// one compare for memory; above the views, out of line, the peripherals or a dropped write
+			mem.writeDspMemory(_area, _addr, _value, [&a, &mem, area = _area, addr = _addr, value = _value, periph]
+			{
+				const Label beyond = a.newLabel();
+				a.cmp(addr, periph);
+				a.jb(beyond);
+				mem.writePeriph(area, addr, value);
+				a.bind(beyond);
+			});
+			return;
+		}
 		const Label memory = a.newLabel();
 		const Label done = a.newLabel();
-		a.cmp(_addr, getPeriphStartAddr());
+		a.cmp(_addr, periph);
 		a.jb(memory);
 		mem.writePeriph(_area, _addr, _value);
 		a.jmp(done);
@@ -443,8 +481,22 @@ namespace dsp56k
 				mem.readDspMemory(_dst, _area, m_opB);
 			return;
 		}
+		const uint32_t mmm = _ea >> 3;
+		if(mmm <= 4)
+		{
+			// the access through Rn itself, the update after it
+			{
+				const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + (_ea & 7)), true, false);
+				if(m_block.isConfined(_ea & 7))
+					m_block.mem().readDspMemoryInside(_dst, _area, r.r32());
+				else
+					readMemOrPeriph(_dst, _area, r.r32(), _inst);
+			}
+			stepAddressRegister(mmm, _ea & 7);
+			return;
+		}
 		RegGP addr(m_block.temps());
-		updateAddressRegister(addr.r32(), _ea >> 3, _ea & 7);
+		updateAddressRegister(addr.r32(), mmm, _ea & 7);
 		readMemOrPeriph(_dst, _area, addr.r32(), _inst);
 	}
 
@@ -459,8 +511,21 @@ namespace dsp56k
 				mem.writeDspMemory(_area, m_opB, _value);
 			return;
 		}
+		const uint32_t mmm = _ea >> 3;
+		if(mmm <= 4)
+		{
+			{
+				const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + (_ea & 7)), true, false);
+				if(m_block.isConfined(_ea & 7))
+					m_block.mem().writeDspMemoryInside(_area, r.r32(), _value);
+				else
+					writeMemOrPeriph(_area, r.r32(), _value);
+			}
+			stepAddressRegister(mmm, _ea & 7);
+			return;
+		}
 		RegGP addr(m_block.temps());
-		updateAddressRegister(addr.r32(), _ea >> 3, _ea & 7);
+		updateAddressRegister(addr.r32(), mmm, _ea & 7);
 		writeMemOrPeriph(_area, addr.r32(), _value);
 	}
 
@@ -729,9 +794,24 @@ namespace dsp56k
 		}
 	}
 
+	void JitOps::readXyMemory(const x86::Gpd& _dst, const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr)
+	{
+		if(m_block.isConfined(_rrr))
+			m_block.mem().readDspMemoryInside(_dst, _area, _addr);
+		else
+			m_block.mem().readDspMemory(_dst, _area, _addr);
+	}
+
+	void JitOps::writeXyMemory(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr, const x86::Gpd& _value)
+	{
+		if(m_block.isConfined(_rrr))
+			m_block.mem().writeDspMemoryInside(_area, _addr, _value);
+		else
+			m_block.mem().writeDspMemory(_area, _addr, _value);
+	}
+
 	void JitOps::emitMovexy()
 	{
-		auto& mem = m_block.mem();
 		const uint32_t op = m_opA;
 
 		const uint32_t writeX = !((op >> 15) & 1);
@@ -741,40 +821,47 @@ namespace dsp56k
 		const uint32_t rrrX = (op >> 8) & 7;
 		const uint32_t rr = (op >> 13) & 3;
 		const uint32_t rrrY = (op & 0x400) ? rr : rr + 4;
-
-		RegGP ax(m_block.temps());
-		RegGP ay(m_block.temps());
-		updateAddressRegister(ax.r32(), xyMoveMMM((op >> 11) & 3), rrrX);
-		updateAddressRegister(ay.r32(), xyMoveMMM((op >> 20) & 3), rrrY);
+		const uint32_t mmmX = xyMoveMMM((op >> 11) & 3);
+		const uint32_t mmmY = xyMoveMMM((op >> 20) & 3);
 
 		// X0, X1, A, B and Y0, Y1, A, B as register codes
 		const uint32_t eeReg = ee < 2 ? 4 + ee : 12 + ee;
 		const uint32_t ffReg = ff < 2 ? 6 + ff : 12 + ff;
 
-		if(writeX)
 		{
-			RegGP v(m_block.temps());
-			readRegister(v.r32(), eeReg);
-			mem.writeDspMemory(MemArea_X, ax.r32(), v.r32());
+			// every mode is a post-update one and the two sides use different banks of address registers: the
+			// accesses go through Rn itself, the updates follow; stores come before loads, as the interpreter
+			// orders them
+			auto& pool = m_block.regs();
+			const DspRegLock ax(pool, static_cast<PoolReg>(DspR0 + rrrX), true, false);
+			const DspRegLock ay(pool, static_cast<PoolReg>(DspR0 + rrrY), true, false);
+			if(writeX)
+			{
+				RegGP v(m_block.temps());
+				readRegister(v.r32(), eeReg);
+				writeXyMemory(MemArea_X, rrrX, ax.r32(), v.r32());
+			}
+			if(writeY)
+			{
+				RegGP v(m_block.temps());
+				readRegister(v.r32(), ffReg);
+				writeXyMemory(MemArea_Y, rrrY, ay.r32(), v.r32());
+			}
+			if(!writeX)
+			{
+				RegGP v(m_block.temps());
+				readXyMemory(v.r32(), MemArea_X, rrrX, ax.r32());
+				writeRegister(eeReg, v.r32());
+			}
+			if(!writeY)
+			{
+				RegGP v(m_block.temps());
+				readXyMemory(v.r32(), MemArea_Y, rrrY, ay.r32());
+				writeRegister(ffReg, v.r32());
+			}
 		}
-		if(writeY)
-		{
-			RegGP v(m_block.temps());
-			readRegister(v.r32(), ffReg);
-			mem.writeDspMemory(MemArea_Y, ay.r32(), v.r32());
-		}
-		if(!writeX)
-		{
-			RegGP v(m_block.temps());
-			mem.readDspMemory(v.r32(), MemArea_X, ax.r32());
-			writeRegister(eeReg, v.r32());
-		}
-		if(!writeY)
-		{
-			RegGP v(m_block.temps());
-			mem.readDspMemory(v.r32(), MemArea_Y, ay.r32());
-			writeRegister(ffReg, v.r32());
-		}
+		stepAddressRegister(mmmX, rrrX);
+		stepAddressRegister(mmmY, rrrY);
 	}
 
 	void JitOps::emitLra()

@@ -57,6 +57,9 @@ namespace dsp56k
 			a.mov(_host, x86::qword_ptr(jitregs::regDspPtr, off));
 		else
 			a.mov(_host.r32(), x86::dword_ptr(jitregs::regDspPtr, off));
+		// address arithmetic relies on 24-bit address registers
+		if(_reg < DspN0)
+			a.and_(_host.r32(), 0xffffff);
 	}
 
 	void JitDspRegPool::store(const PoolReg _reg, const x86::Gpq& _host)

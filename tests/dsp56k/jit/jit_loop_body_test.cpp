@@ -82,6 +82,33 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// TNE R7,R5 at the top of a pass looks at Z of the MACR of the pass before (reduced from a random program):
+	// With X1 zero every MACR leaves B non-zero and Z clear, which the loop's entry has set: the second pass
+	// transfers.
+	TEST(JitLoopBody, TopOfAPassSeesTheConditionCodesOfThePassBefore)
+	{
+		Program prog = loopProgram({0x022f35, 0x0100ff, 0x000000});
+		const auto setup = prog.setup;
+		prog.setup = [setup](Machine& _m)
+		{
+			setup(_m);
+			_m.regs().b = 0x0012340000000000;
+			_m.regs().x = 0;
+			_m.regs().sr |= srMask(SRB_Z);
+			_m.regs().r[5] = 0x456;
+			_m.regs().r[7] = 0x123;
+		};
+		Pair p;
+		p.randomize(3);
+		p.load(prog);
+		ASSERT_TRUE(p.run(kEnd));
+		EXPECT_EQ("", p.differences());
+		EXPECT_EQ(0x123u, p.ref.regs().r[5]);
+		const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+		ASSERT_NE(nullptr, body);
+		EXPECT_EQ(0u, body->fallbackCount);
+	}
+
 	TEST(JitLoopBody, AnalysisListsTheCyclesOfEachInstruction)
 	{
 		Machine m;

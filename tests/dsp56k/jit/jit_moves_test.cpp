@@ -408,6 +408,124 @@ namespace dsp56k::jittest
 			::testing::Range<size_t>(0, aguCases().size()),
 			::testing::Values(Variant{false, true, 0x1800}, Variant{false, false, 0x1800}, Variant{true, false, 0})), aguCaseName);
 
+		// Steps of one in modulo arithmetic, which wrap out of line: runs of (Rn)+ and (Rn)- in ea and XY moves
+		// over both ends of the buffer, from inside it, from its ends and from above it.
+		std::vector<TWord> moduloStepProgram()
+		{
+			std::vector<TWord> w;
+			for(int i = 0; i < 11; ++i)
+				w.push_back(i & 1 ? movex(1, eaPostInc(0), X0) : movey(0, eaPostInc(4), A));
+			for(int i = 0; i < 6; ++i)
+				w.push_back(enc(Movexy, {{'w', 1}, {'m', 3}, {'e', 0}, {'f', 1}, {'W', 0}, {'r', 0}, {'M', 3}, {'R', 0}}));	// X:(R0)+ Y:(R4)+
+			for(int i = 0; i < 23; ++i)
+				w.push_back(i & 1 ? movex(1, eaPostDec(0), X1) : movey(0, eaPostDec(4), B));
+			for(int i = 0; i < 6; ++i)
+				w.push_back(enc(Movexy, {{'w', 0}, {'m', 2}, {'e', 1}, {'f', 0}, {'W', 1}, {'r', 0}, {'M', 2}, {'R', 0}}));	// X:(R0)- Y:(R4)-
+			return w;
+		}
+
+		struct StepCase
+		{
+			const char* name;
+			TWord m;
+			TWord r;
+		};
+
+		const StepCase kStepCases[] = {
+			{"Modulo8Inside", 7, 0x103},
+			{"Modulo8AtTheTop", 7, 0x107},
+			{"Modulo8AtTheBottom", 7, 0x100},
+			{"Modulo2", 1, 0x101},
+			{"Modulo10AboveTheBuffer", 9, 0x10e},
+			{"Modulo10AtTheTopOfTheMask", 9, 0x10f},
+			{"Modulo10JustAboveTheBuffer", 9, 0x10a},
+			{"Modulo32768", 0x7fff, 0x7ffe},
+			{"ModuloAtTheTopOfTheAddressSpace", 7, 0xffffff},
+			{"ModuloAtAddressZero", 7, 0x000000},
+			{"ModuloWithHighBitsInM", 0xff0007, 0x105},
+		};
+
+		class JitModuloStep : public ::testing::TestWithParam<std::tuple<size_t, Variant>> {};
+
+		TEST_P(JitModuloStep, MatchesInterpreterAsHostCode)
+		{
+			const auto [index, variant] = GetParam();
+			const auto c = kStepCases[index];
+
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
+
+			const Program prog = selfJumpProgram(moduloStepProgram(), [c](Machine& _m)
+			{
+				for(const uint32_t i : {0u, 4u})
+				{
+					_m.dsp->set_m(static_cast<int>(i), c.m);
+					_m.regs().r[i] = i ? (c.r & ~0xfu) | ((c.r + 3) & 0xf) : c.r;
+				}
+			});
+
+			Pair p(false, variant.externalStart);
+			p.randomize(7);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
+		}
+
+		std::string stepCaseName(const ::testing::TestParamInfo<std::tuple<size_t, Variant>>& _info)
+		{
+			const auto [index, variant] = _info.param;
+			return std::string(kStepCases[index].name) + memoryVariantSuffix(variant);
+		}
+
+		INSTANTIATE_TEST_SUITE_P(EveryEdge, JitModuloStep, ::testing::Combine(
+			::testing::Range<size_t>(0, std::size(kStepCases)),
+			::testing::Values(Variant{false, true, 0x1800}, Variant{true, false, 0})), stepCaseName);
+
+		// A DO loop body held in host registers reaches the buffers of its modulo XY moves without address checks
+		// once its entry found them inside the memory; a buffer across the memory's end or beyond it takes the
+		// checked way. X and Y beyond the memory alias the same host scratch words: an unchecked store to X there
+		// would show in the load from Y at the same address.
+		TEST(JitLoopBodyBuffers, ModuloBuffersAnywhereMatchTheInterpreter)
+		{
+			struct Row { const char* name; TWord m; TWord r; };
+			const Row rows[] = {
+				{"inside the memory", 15, 0x100},
+				{"inside the memory, wrapping", 3, 0x101},
+				{"inside the memory, modulo 10 near its end", 9, 0x107},
+				{"inside the memory, above a modulo 10 buffer", 9, 0x10e},
+				{"inside the memory, Mn with high bits", 0xff0004, 0x122},
+				{"up to the memory's end", 15, 0x1ff4},
+				{"across the memory's end", 0x3fff, 0x1ffe},
+				{"beyond the memory", 15, 0x2403},
+				{"in the peripheral range", 15, 0xffffc3},
+			};
+			const TWord xWriteYRead0 = enc(Movexy, {{'W', 0}, {'M', 3}, {'R', 0}, {'e', 0}, {'w', 1}, {'m', 3}, {'r', 0}, {'f', 0}});	// X0,X:(R0)+ Y:(R4)+,Y0
+			const TWord xWriteYRead1 = enc(Movexy, {{'W', 0}, {'M', 3}, {'R', 0}, {'e', 1}, {'w', 1}, {'m', 3}, {'r', 0}, {'f', 1}});	// X1,X:(R0)+ Y:(R4)+,Y1
+			for(const auto& row : rows)
+			{
+				SCOPED_TRACE(row.name);
+				Program prog;
+				prog.address = 0x100;
+				prog.words = {doImm(5), 0x104, xWriteYRead0, xWriteYRead1, 0x000000, jmp(0x105)};
+				prog.end = 0x105;
+				prog.setup = [row](Machine& _m)
+				{
+					_m.dsp->set_m(0, row.m);
+					_m.dsp->set_m(4, row.m);
+					_m.regs().r[0] = row.r;
+					_m.regs().r[4] = row.r;
+				};
+				Pair p(false, 0x1800);
+				p.randomize(9);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x102);
+				ASSERT_NE(nullptr, body);
+				EXPECT_EQ(0u, body->fallbackCount);
+			}
+		}
+
 		// One word from one state through the JIT alone: R0 and R1 afterwards.
 		std::pair<TWord, TWord> runOne(const TWord _word, const TWord _m, const TWord _r, const TWord _n, const bool _bitreverse = true)
 		{
@@ -442,6 +560,11 @@ namespace dsp56k::jittest
 				{"modulo 8 (R0)+N0 -3", postIncN, 7, 0x101, 0xfffffd, 0x106, 0},
 				{"modulo 8 (R0)+N0 8 moves linearly", postIncN, 7, 0x106, 8, 0x10e, 0},
 				{"modulo 100 (R0)+ at the top", postInc, 99, 0x263, 0, 0x200, 0},
+				{"modulo 10 (R0)+ above the buffer", postInc, 9, 0x10e, 0, 0x105, 0},
+				{"modulo 10 (R0)- above the buffer", postDec, 9, 0x10f, 0, 0x104, 0},
+				{"modulo 10 (R0)- just above the buffer", postDec, 9, 0x10a, 0, 0x109, 0},
+				{"modulo 8 (R0)- at address 0", postDec, 7, 0x000000, 0, 0x000007, 0},
+				{"modulo 8 (R0)+ at the top of the address space", postInc, 7, 0xffffff, 0, 0xfffff8, 0},
 				{"multiple wrap 8 (R0)+N0 5", postIncN, 0x8007, 0x106, 5, 0x103, 0},
 				{"bit reverse (R0)+ flips bit 0", postInc, 0, 0x100, 0, 0x101, 0},
 				{"LUA (R0)+N0,R1 modulo 8", luaIncN, 7, 0x106, 3, 0x106, 0x101},

@@ -65,7 +65,7 @@ namespace dsp56k::jittest
 
 		struct CountingCore
 		{
-			CountingCore() : memory(validator(), Machine::kPSize, Machine::kXYSize)
+			explicit CountingCore(const TWord _externalStart = 0) : memory(validator(), Machine::kPSize, Machine::kXYSize, _externalStart)
 			{
 				registerExecPeripheralsFunc<CountingPeripherals, PeripheralsNop>();
 				dsp = std::make_unique<DSP>(memory, &periph, &nop);
@@ -183,5 +183,76 @@ namespace dsp56k::jittest
 				EXPECT_TRUE(translates(p.jit, 0x100));
 			}
 		}
+	}
+
+	// With host memory views a register-addressed access calls the peripherals out of line, with the host stack
+	// of the block's end: a REP's host loop, which pushes, must keep such calls inline (the devices' code
+	// crashed on a misaligned stack).
+	TEST(JitRep, WordsCallingIntoTheCoreRepeatLikeTheInterpreterWithMemoryViews)
+	{
+		LogCapture log;
+		for(const auto& form : repForms())
+		{
+			for(const auto& rep : repeatedWords())
+			{
+				SCOPED_TRACE(std::string(form.name) + " " + rep.name);
+				const auto setup = rep.setup;
+				const Program prog = programAt100({kMoveImmN7, 7, form.word, rep.word}, [setup](Machine& _m)
+				{
+					_m.regs().r[0] = kCountAddress;
+					EMemArea x = MemArea_X;
+					_m.memory.dspWrite(x, kCountAddress, 5);
+					if(setup)
+						setup(_m);
+				});
+				Pair p(true, 0x1800);
+				p.randomize(1);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				EXPECT_TRUE(translates(p.jit, 0x102));
+			}
+		}
+	}
+
+	// A DO loop body held in host registers counts all its passes at its entry; its register-addressed moves
+	// reach the peripherals out of line, where a device must still see the counter pass by pass. R5 and R1 start
+	// just below the peripheral range: the first passes read 0 and drop the write, the later ones reach devices.
+	TEST(JitCarriedLoop, PeripheralAccessesOutOfLineSeeTheInterpretersCounter)
+	{
+		constexpr uint32_t X0 = 4;
+		const std::vector<TWord> words = {
+			doImm(6), 0x104,
+			encode(Movex_ea, {{'d', X0}, {'W', 1}, {'M', 3}, {'R', 5}}),	// MOVE X:(R5)+,X0
+			encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 3}, {'R', 1}}),	// MOVE X0,X:(R1)+
+			0x000000,
+			jmp(0x105),
+		};
+		// an external part gives the memory its host views, where these accesses leave the common path
+		CountingCore jit(0x1800), ref(0x1800);
+		for(auto* c : {&jit, &ref})
+		{
+			for(size_t i = 0; i < words.size(); ++i)
+				c->dsp->memWriteP(0x100 + static_cast<TWord>(i), words[i]);
+			auto& r = c->dsp->regs();
+			r.pc = 0x100;
+			r.r[5] = 0xffff7e;
+			r.r[1] = 0xffff7d;
+			r.x = 0x123456;
+			c->dsp->getJit().checkModeChange();
+		}
+		for(uint32_t i = 0; i < 100 && jit.dsp->regs().pc != 0x105; ++i)
+			jit.dsp->exec();
+		for(uint32_t i = 0; i < 100 && ref.dsp->regs().pc != 0x105; ++i)
+			ref.dsp->stepInterpreted();
+		ASSERT_EQ(0x105u, jit.dsp->regs().pc);
+		ASSERT_EQ(0x105u, ref.dsp->regs().pc);
+		EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
+		// two at the reset, the reads of passes 3-6 and the writes of passes 4-6
+		EXPECT_EQ(9u, ref.periph.accesses.size());
+		EXPECT_EQ(ref.periph.accesses, jit.periph.accesses);
+		EXPECT_EQ(ref.dsp->regs().x, jit.dsp->regs().x);
+		EXPECT_EQ(ref.dsp->regs().r[1], jit.dsp->regs().r[1]);
+		EXPECT_EQ(ref.dsp->regs().r[5], jit.dsp->regs().r[5]);
 	}
 }
