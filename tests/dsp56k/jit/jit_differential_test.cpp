@@ -91,13 +91,13 @@ namespace dsp56k::jittest
 			{
 				jit.exec();
 				if(std::getenv("PELKO_JIT_DIFF_TRACE"))
-					std::cout << "jit pc " << hex(_p.jit.regs().pc) << " n " << jit.getInstructionCounter() << " sp " << _p.jit.regs().sp << " mode " << jit.getProcessingMode() << " | ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " sp " << _p.ref.regs().sp << " mode " << ref.getProcessingMode() << "\n";
+					std::cout << "jit pc " << hex(_p.jit.regs().pc) << " n " << jit.getInstructionCounter() << " sp " << _p.jit.regs().sp << " mode " << jit.getProcessingMode() << " a " << std::hex << _p.jit.regs().a << " b " << _p.jit.regs().b << " sr " << _p.jit.regs().sr << std::dec << " | ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " sp " << _p.ref.regs().sp << " mode " << ref.getProcessingMode() << "\n";
 				uint32_t catchUp = 0;
 				while(ref.getInstructionCounter() < jit.getInstructionCounter() && catchUp++ < kMaxSteps)
 				{
 					ref.stepInterpreted();
 					if(std::getenv("PELKO_JIT_DIFF_TRACE"))
-						std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << "\n";
+						std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " a " << std::hex << _p.ref.regs().a << " b " << _p.ref.regs().b << " sr " << _p.ref.regs().sr << std::dec << "\n";
 				}
 
 				// the first point where the two part shows the block that did it; memory is compared at every
@@ -144,7 +144,7 @@ namespace dsp56k::jittest
 			{
 				ref.stepInterpreted();
 				if(std::getenv("PELKO_JIT_DIFF_TRACE"))
-					std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << "\n";
+					std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " a " << std::hex << _p.ref.regs().a << " b " << _p.ref.regs().b << " sr " << _p.ref.regs().sr << std::dec << "\n";
 			}
 			if(_p.ref.regs().pc != end)
 				return result({false, "the interpreter did not reach the end: pc " + hex(_p.ref.regs().pc) + "\n" + _p.differences()});
