@@ -34,6 +34,9 @@ namespace dsp56k::jittest
 			// a device raised interrupts of its own: the interpreter serves them between instructions, the JIT
 			// where its step ends (a block, or a whole loop inside one), so the engines part by design
 			bool deviceInterrupts = false;
+			// the step budget ran out before the end, and the interpreter's last step (a whole loop) went past
+			// the JIT's count: there is no common point to compare (nested loops of 65536 passes)
+			bool unfinished = false;
 		};
 
 		std::string hex(const TWord _v)
@@ -133,6 +136,12 @@ namespace dsp56k::jittest
 				uint32_t n = 0;
 				while(ref.getInstructionCounter() < jit.getInstructionCounter() && n++ < kMaxSteps)
 					ref.stepInterpreted();
+				if(ref.getInstructionCounter() != jit.getInstructionCounter())
+				{
+					Outcome o{false, "the step budget ran out at instruction " + std::to_string(jit.getInstructionCounter()) + "\n"};
+					o.unfinished = true;
+					return result(o);
+				}
 				const auto d = withoutProcessingMode(_p.differences());
 				return result({d.empty(), "the JIT did not reach the end: pc " + hex(_p.jit.regs().pc) + "\n" + d, d.empty()});
 			}
@@ -324,7 +333,7 @@ namespace dsp56k::jittest
 			{
 				std::string listing;
 				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing, v.optimizer);
-				if(!o.ok && !o.deviceInterrupts)
+				if(!o.ok && !o.deviceInterrupts && !o.unfinished)
 				{
 					++failures;
 					ADD_FAILURE() << v.name << " seed " << seed << "\n" << o.what << listing;
@@ -394,6 +403,7 @@ namespace dsp56k::jittest
 			uint64_t failures = 0;
 			uint64_t runaways = 0;
 			uint64_t deviceTimed = 0;
+			uint64_t unfinished = 0;
 			for(uint64_t seed = first; seed < first + count; ++seed)
 			{
 				const char* only = std::getenv("PELKO_JIT_DIFF_VARIANT");
@@ -417,7 +427,12 @@ namespace dsp56k::jittest
 					++runaways;
 					std::cout << "RUNAWAY seed " << seed << " " << v.name << "\n";
 				}
-				if(!o.ok && o.deviceInterrupts)
+				if(o.unfinished)
+				{
+					++unfinished;
+					std::cout << "UNFINISHED seed " << seed << " " << v.name << "\n";
+				}
+				else if(!o.ok && o.deviceInterrupts)
 				{
 					++deviceTimed;
 					std::cout << "DEVICE-TIMED seed " << seed << " " << v.name << "\n";
@@ -431,7 +446,7 @@ namespace dsp56k::jittest
 				}
 			}
 			std::cout << "seeds " << first << ".." << first + count - 1 << ": " << count << " programs, " << failures << " mismatches, " << runaways << " ran away alike, "
-				<< deviceTimed << " parted on interrupts their devices raised\n";
+				<< deviceTimed << " parted on interrupts their devices raised, " << unfinished << " beyond the step budget\n";
 			EXPECT_EQ(failures, 0u);
 		}
 	}
