@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "dsp.h"
 #include "logging.h"
 
 namespace dsp56k
@@ -61,8 +60,7 @@ namespace dsp56k
 		m_memXYP = {m_mem[MemArea_X], m_mem[MemArea_Y], m_mem[MemArea_P]};
 		m_opcodeFastLimit = _pSize ? _pSize - 1 : 0;
 		m_fastLimit = m_size;
-		// external X and Y words are P words: their stores take the path that tells the core
-		if(c)
+		if(c && !m_mmuBuffer)
 		{
 			m_fastLimit[MemArea_X] = std::min(m_size[MemArea_X], c);
 			m_fastLimit[MemArea_Y] = std::min(m_size[MemArea_Y], c);
@@ -70,15 +68,6 @@ namespace dsp56k
 	}
 
 	Memory::~Memory() = default;
-
-	void Memory::writeShared(const EMemArea _area, const TWord _address, const TWord _value)
-	{
-		TWord& word = m_mem[_area][_address];
-		const TWord old = word;
-		word = _value & 0xffffff;
-		if(m_dsp && old != word && _address < m_size[MemArea_P])
-			m_dsp->clearOpcodeCache(_address);
-	}
 
 	TWord Memory::get(EMemArea, const TWord _address, OutOfRange) const
 	{

@@ -59,21 +59,11 @@ namespace dsp56k
 				m_mem[_area][_address] = _value & 0xffffff;
 				return true;
 			}
-			const bool shared = m_externalMemAddress && _address >= m_externalMemAddress && _area != MemArea_P;
 			memTranslateAddress(_area, _address);
 			if(_address < m_size[_area])
-			{
-				if(shared) [[unlikely]]
-					writeShared(_area, _address, _value);
-				else
-					m_mem[_area][_address] = _value & 0xffffff;
-			}
+				m_mem[_area][_address] = _value & 0xffffff;
 			return true;
 		}
-
-		// An X or Y store into the external range, which P shares: a changed word drops the code decoded or
-		// compiled from it.
-		void writeShared(EMemArea _area, TWord _address, TWord _value);
 
 		// In the fallback layout, external X and Y addresses are P addresses.
 		void memTranslateAddress(EMemArea& _area, const TWord& _address) const

@@ -65,14 +65,11 @@ namespace dsp56k
 		AddrLinear = 3,
 	};
 
-	// What generated code reports back: the P word it changed last (0xffffffff: none); whether an X or Y store
-	// into the shared external range changed a P word (a linked block exit returns to the dispatcher then, as
-	// the block it would jump to may be one that was just dropped).
+	// What generated code reports back: the P word it changed last (0xffffffff: none).
 	struct JitRuntimeData
 	{
 		uint32_t pMemWriteAddress = 0xffffffff;
 		uint32_t pMemWriteValue = 0;
-		uint32_t sharedCodeWritten = 0;
 	};
 
 	// The entries from compiled host code into block code, and the deferred release of block code that

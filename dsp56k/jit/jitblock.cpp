@@ -521,22 +521,7 @@ namespace dsp56k
 
 		child->addParent(info.pc);
 		_record.firstLinkAddress = target;
-
-		// a store into the shared external range changed code: the child may be dropped code, the dispatcher
-		// finds what runs next
-		const Label unlinked = m_asm.newLabel();
-		if(m_dsp.memory().getExternalMemAddress())
-		{
-			const Label link = m_asm.newLabel();
-			m_asm.mov(x86::rax, imm(reinterpret_cast<uint64_t>(&m_jit.getRuntimeData().sharedCodeWritten)));
-			m_asm.cmp(x86::dword_ptr(x86::rax), 0);
-			m_asm.je(link);
-			m_asm.mov(x86::dword_ptr(x86::rax), 0);
-			m_asm.jmp(unlinked);
-			m_asm.bind(link);
-		}
 		m_asm.mov(x86::rax, imm(reinterpret_cast<uint64_t>(child->code)));
 		m_asm.jmp(x86::rax);
-		m_asm.bind(unlinked);
 	}
 }

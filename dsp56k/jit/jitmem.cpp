@@ -32,23 +32,6 @@ namespace dsp56k
 				return _mem.size(_area);
 			return std::max(_mem.size(MemArea_P), std::min(ext, _mem.size(_area)));
 		}
-
-		// An X or Y store into the external range goes through the core's memory, which drops the code decoded
-		// or compiled from a P word it changed (X, Y and P share that range).
-		void jitWriteShared(DSP* _dsp, const uint32_t _area, const uint32_t _address, const uint32_t _value)
-		{
-			auto& mem = _dsp->memory();
-			const TWord old = mem.get(MemArea_P, _address);
-			EMemArea area = static_cast<EMemArea>(_area);
-			mem.dspWrite(area, _address, _value);
-			if(_address < mem.size(MemArea_P) && old != (_value & 0xffffff))
-				_dsp->getJit().getRuntimeData().sharedCodeWritten = 1;
-		}
-
-		bool storesShared(const Memory& _mem, const EMemArea _area)
-		{
-			return _mem.getExternalMemAddress() && _area != MemArea_P;
-		}
 	}
 
 	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op) const
@@ -130,21 +113,7 @@ namespace dsp56k
 	void Jitmem::writeDspMemory(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value) const
 	{
 		auto& a = m_block.asm_();
-		const auto& mem = m_block.dsp().memory();
-		if(!storesShared(mem, _area))
-		{
-			access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); });
-			return;
-		}
-		const Label shared = a.newLabel();
-		const Label done = a.newLabel();
-		a.cmp(_addr, mem.getExternalMemAddress());
-		a.jae(shared);
 		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); });
-		a.jmp(done);
-		a.bind(shared);
-		callPreserving(reinterpret_cast<const void*>(&jitWriteShared), {static_cast<uint32_t>(_area), _addr, _value}, true);
-		a.bind(done);
 	}
 
 	namespace
@@ -195,11 +164,6 @@ namespace dsp56k
 	{
 		auto& a = m_block.asm_();
 		const auto& mem = m_block.dsp().memory();
-		if(storesShared(mem, _area) && _addr >= mem.getExternalMemAddress())
-		{
-			callPreserving(reinterpret_cast<const void*>(&jitWriteShared), {static_cast<uint32_t>(_area), _addr, _value}, true);
-			return;
-		}
 		EMemArea area = _area;
 		if(!hasViews())
 		{
