@@ -219,6 +219,8 @@ namespace dsp56k
 
 		bool hasPendingInterrupts() const { return m_pendingWrite != m_pendingRead; }
 		uint64_t getPendingInterruptCount() const { return m_pendingWrite - m_pendingRead; }
+		// requests queued since construction, served or not
+		uint64_t getQueuedInterruptCount() const { return m_pendingWrite; }
 		// i = 0 is the oldest pending entry
 		uint32_t getPendingInterrupt(const uint64_t _i) const { return m_pendingInterrupts[(m_pendingRead + _i) & (kPendingQueueSize - 1)]; }
 		bool hasExternalInterrupts() const { return externalInterruptCount() != 0; }

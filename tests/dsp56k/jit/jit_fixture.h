@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -112,6 +113,16 @@ namespace dsp56k::jittest
 		}
 
 		DspRegs& regs() { return dsp->regs(); }
+
+		// The peripheral set as built, for a machine that runs another program: its devices keep registers,
+		// timers and flags that a program left behind. Rebuilt in place, where the core and its compiled code
+		// point.
+		void resetPeripherals()
+		{
+			std::destroy_at(&periph);
+			std::construct_at(&periph);
+			periph.setDSP(dsp.get());
+		}
 
 		Memory memory;
 		Peripherals56362 periph;

@@ -664,9 +664,11 @@ namespace dsp56k::jittest
 	
 		// Not mended yet: an X or Y store into the external range, which X, Y and P share, changes program words
 		// without telling either engine; the JIT keeps the compiled code and the interpreter its cached handler
-		// (run on the new word), so both end wrong, and differently. Found by the differential run (seed 30013204,
-		// a REP of a register-addressed store walking into the external range). Belongs to the core's memory
-		// writes.
+		// (run on the new word), so both end wrong, and differently. Found by the differential run (seeds 30013204
+		// and 150021167, a REP of a register-addressed store walking into the external range). Belongs to the
+		// core's memory writes. Sending every external X/Y store through the core to drop changed code made the
+		// MAC kernel (whose output buffer runs into the external range) 13 times slower: the store path needs
+		// a cheap test of whether the word was decoded or compiled at all first.
 		TEST(JitMoveDecisions, DISABLED_StoreIntoTheSharedExternalRangeReplacesCode)
 		{
 			Program p;

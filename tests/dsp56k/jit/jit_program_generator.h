@@ -29,7 +29,7 @@ namespace dsp56k::jittest
 		bool interrupts = true;
 		bool wideBitNumbers = false;	// bit numbers 24-31 in the bit instructions
 		bool saturation = false;		// SM set in SR
-		bool loopEndOnBranch = false;	// a loop's last instruction may be a conditional jump to the address after it
+		bool loopEndOnBranch = true;	// a loop's last instruction may be a conditional jump to the address after it
 		bool mWritesInVector = false;	// fast-interrupt vector words may write an M register
 	};
 
@@ -47,7 +47,9 @@ namespace dsp56k::jittest
 	public:
 		static constexpr TWord kStart = 0x100;
 		static constexpr TWord kSubroutines = 0xc00;	// in reach of a 12-bit JSR
-		static constexpr TWord kLongHandler = 0x1e00;
+		// below the external range that X, Y and P share from $1800: a random store there would change the
+		// handler's code (JitMoveDecisions.DISABLED_StoreIntoTheSharedExternalRangeReplacesCode)
+		static constexpr TWord kLongHandler = 0x1700;
 		static constexpr TWord kVector = 0x20;
 		static constexpr uint32_t kCountRegister = 7;	// N7 holds run-time loop and REP counts
 
@@ -210,8 +212,14 @@ namespace dsp56k::jittest
 			s.sr |= m_rng.next() & 0xff & ~0x40u;			// random CCR, L clear by chance too
 			for(uint32_t i = 0; i < 8; ++i)
 			{
-				const uint32_t kind = m_rng.below(8);
-				if(kind < 4)
+				const uint32_t kind = m_rng.below(9);
+				if(kind == 8)
+				{
+					// bit-reversed carries (Mn = 0), the machine's JIT option switched on by the pair
+					s.m[i] = 0;
+					s.r[i] = 0x100 + m_rng.below(0x100);
+				}
+				else if(kind < 4)
 				{
 					s.m[i] = 0xffffff;
 					s.r[i] = 0x100 + m_rng.below(0x100);
