@@ -273,10 +273,6 @@ namespace dsp56k
 		if(!carried.empty())
 			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore);
 
-		// a carried loop body brings Z and V up to date on its way out only, unless a word of the body reads
-		// the condition codes (a Tcc at the top sees the last pass's result)
-		if(!carried.empty() && any(info.readRegs & convert(Register::ccr)))
-			materializeCcr();
 		if(!carried.empty() && emitCarriedLoopEnd(next, loopBody, carriedState, exit))
 		{
 			m_asm.bind(exit);
