@@ -36,6 +36,23 @@ namespace dsp56k
 			return n ? n : 0x10000;
 		}
 
+		// MERGE's flags: N from DSP bit 47 (host bit 55) of the result, Z from the merged A1 bits in _merged,
+		// V cleared; _t is scratch
+		void setMergeFlags(JitEmitter& _a, const x86::Gpd& _sr, const x86::Gpq& _d, const x86::Gpd& _merged, const x86::Gpq& _t)
+		{
+			_a.and_(_sr, ~(N | Z | V));
+			_a.xor_(_t.r32(), _t.r32());
+			_a.test(_merged, _merged);
+			_a.setz(_t.r8());
+			_a.shl(_t.r32(), 2);
+			_a.or_(_sr, _t.r32());
+			_a.xor_(_t.r32(), _t.r32());
+			_a.bt(_d, 55);
+			_a.setc(_t.r8());
+			_a.shl(_t.r32(), 3);
+			_a.or_(_sr, _t.r32());
+		}
+
 		// Z of a result image into SR (Z cleared by the caller), with _t as scratch
 		void setZFrom(JitEmitter& _a, const x86::Gpd& _sr, const x86::Gpq& _image, const x86::Gpq& _t)
 		{
@@ -466,17 +483,7 @@ namespace dsp56k
 		a.shl(u.r64(), 32);
 		a.or_(d.r64(), u.r64());
 
-		a.and_(sr.r32(), ~(N | Z | V));
-		a.xor_(u.r32(), u.r32());
-		a.test(t.r32(), t.r32());
-		a.setz(u.r64().r8());
-		a.shl(u.r32(), 2);
-		a.or_(sr.r32(), u.r32());
-		a.xor_(u.r32(), u.r32());
-		a.bt(d.r64(), 55);
-		a.setc(u.r64().r8());
-		a.shl(u.r32(), 3);
-		a.or_(sr.r32(), u.r32());
+		setMergeFlags(a, sr.r32(), d.r64(), t.r32(), u.r64());
 	}
 
 	void JitOps::op_MergeSixteen()
@@ -506,17 +513,7 @@ namespace dsp56k
 		a.shl(u.r64(), 32);
 		a.or_(d.r64(), u.r64());
 
-		a.and_(sr.r32(), ~(N | Z | V));
-		a.xor_(u.r32(), u.r32());
-		a.test(t.r32(), t.r32());
-		a.setz(u.r64().r8());
-		a.shl(u.r32(), 2);
-		a.or_(sr.r32(), u.r32());
-		a.xor_(u.r32(), u.r32());
-		a.bt(d.r64(), 55);
-		a.setc(u.r64().r8());
-		a.shl(u.r32(), 3);
-		a.or_(sr.r32(), u.r32());
+		setMergeFlags(a, sr.r32(), d.r64(), t.r32(), u.r64());
 	}
 
 	void JitOps::saBitfield(const uint32_t _control, const uint32_t _operation, const bool _controlFromRegister)

@@ -265,6 +265,31 @@ namespace dsp56k::jittest
 			return jitDone && ref.regs().pc == _end;
 		}
 
+		// Runs the JIT block by block towards _end, the interpreter up to the same instruction count each time,
+		// and injects the interrupt at _vector into both at the first count from _at on where both have run
+		// alike that far in the default mode; _beforeRaise looks at the pair first. False when no such point
+		// came before _end.
+		bool runRaisingInterrupt(const TWord _end, const uint64_t _at, const TWord _vector, const std::function<void()>& _beforeRaise = {}, const int _maxSteps = 2000)
+		{
+			for(int i = 0; i < _maxSteps && jit.regs().pc != _end; ++i)
+			{
+				jit.dsp->exec();
+				while(ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter())
+					ref.dsp->stepInterpreted(jit.dsp->getInstructionCounter() - ref.dsp->getInstructionCounter());
+				if(jit.dsp->getInstructionCounter() >= _at && ref.dsp->getInstructionCounter() == jit.dsp->getInstructionCounter() &&
+					jit.dsp->getProcessingMode() == DSP::Default && ref.dsp->getProcessingMode() == DSP::Default)
+				{
+					EXPECT_EQ("", differences()) << "before the interrupt";
+					if(_beforeRaise)
+						_beforeRaise();
+					jit.dsp->injectInterrupt(_vector);
+					ref.dsp->injectInterrupt(_vector);
+					return true;
+				}
+			}
+			return false;
+		}
+
 		// Differences between the two machines, one line each; empty when they agree.
 		std::string differences()
 		{

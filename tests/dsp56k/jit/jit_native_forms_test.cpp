@@ -261,22 +261,7 @@ namespace dsp56k::jittest
 				Pair p;
 				p.randomize(7);
 				p.load(prog);
-				bool raised = false;
-				for(int i = 0; i < 200 && p.jit.regs().pc != prog.end; ++i)
-				{
-					p.jit.dsp->exec();
-					while(p.ref.dsp->getInstructionCounter() < p.jit.dsp->getInstructionCounter())
-						p.ref.dsp->stepInterpreted();
-					if(!raised && p.jit.dsp->getInstructionCounter() >= at && p.ref.dsp->getInstructionCounter() == p.jit.dsp->getInstructionCounter() &&
-						p.jit.dsp->getProcessingMode() == DSP::Default && p.ref.dsp->getProcessingMode() == DSP::Default)
-					{
-						ASSERT_EQ("", p.differences());
-						p.jit.dsp->injectInterrupt(0x24);
-						p.ref.dsp->injectInterrupt(0x24);
-						raised = true;
-					}
-				}
-				ASSERT_TRUE(raised);
+				ASSERT_TRUE(p.runRaisingInterrupt(prog.end, at, 0x24, {}, 200));
 				ASSERT_TRUE(p.run(prog.end));
 				EXPECT_EQ("", p.differences());
 				// a mode change leaves the block in the chain of the mode before

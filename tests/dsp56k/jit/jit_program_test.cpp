@@ -334,23 +334,7 @@ namespace dsp56k::jittest
 				Pair p;
 				p.randomize(6);
 				p.load(prog);
-				bool raised = false;
-				for(int i = 0; i < 2000 && p.jit.regs().pc != prog.end; ++i)
-				{
-					p.jit.dsp->exec();
-					while(p.ref.dsp->getInstructionCounter() < p.jit.dsp->getInstructionCounter())
-						p.ref.dsp->stepInterpreted(p.jit.dsp->getInstructionCounter() - p.ref.dsp->getInstructionCounter());
-					if(!raised && p.jit.dsp->getInstructionCounter() >= at && p.ref.dsp->getInstructionCounter() == p.jit.dsp->getInstructionCounter() &&
-						p.jit.dsp->getProcessingMode() == DSP::Default && p.ref.dsp->getProcessingMode() == DSP::Default)
-					{
-						ASSERT_EQ("", p.differences());
-						EXPECT_NE(0u, p.jit.regs().sr & (1u << SRB_LF));
-						p.jit.dsp->injectInterrupt(0x24);
-						p.ref.dsp->injectInterrupt(0x24);
-						raised = true;
-					}
-				}
-				ASSERT_TRUE(raised);
+				ASSERT_TRUE(p.runRaisingInterrupt(prog.end, at, 0x24, [&] { EXPECT_NE(0u, p.jit.regs().sr & (1u << SRB_LF)); }));
 				ASSERT_TRUE(p.run(prog.end));
 				EXPECT_EQ("", p.differences());
 				EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
