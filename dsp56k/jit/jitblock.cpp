@@ -206,8 +206,10 @@ namespace dsp56k
 			emitConfinedTest(confined, bail);
 		BaseNode* const carriedEntry = m_asm.cursor();
 		m_asm.bind(loadCarried);
+		// counted as written from the top of the pass: a word that releases one before writing it (MOVEC from
+		// SR) must store what the pass before left in the host register, not drop it
 		for(const auto r : carried)
-			m_pool.get(r, true, false);
+			m_pool.get(r, true, r != DspMemBase);
 		const auto carriedState = m_pool.getAssignments();
 		m_asm.bind(loopBody);
 		BaseNode* const passStart = m_asm.cursor();

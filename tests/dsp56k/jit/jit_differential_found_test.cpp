@@ -18,5 +18,19 @@ namespace dsp56k::jittest
 			}, [](Machine& _m) { _m.regs().sr = 0x2d; });
 			expectAlikeFromSeeds("Tcc in a carried loop", p, false, 0x1800);
 		}
+
+		// MOVEC from SR at the top of a carried loop body let go of SR's host register as if nothing had written
+		// it yet; the next pass read back the SR stored before the loop, not the one the pass before left
+		// (long-run seeds 150844613, 150878871, 150879557).
+		TEST(JitDifferentialFound, SrReadAtTheTopOfACarriedLoopBody)
+		{
+			const auto p = selfJumpProgram({
+				0x060290, 4,			// DOR #2,*+4
+				0x050779,				// MOVEC SR,Y:$7
+				0xfd0000,				// MOVE B,X:(R6)+N6 Y:(R0)+,Y1
+				0x212533,				// LSL A B0,X1 (LA)
+			}, [](Machine& _m) { _m.regs().sr = 0x200088; });
+			expectAlikeFromSeeds("MOVEC SR in a carried loop", p, false, 0x1800);
+		}
 	}
 }
