@@ -75,10 +75,7 @@ namespace dsp56k
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 			return true;
 
-		// moves are translated for 24-bit arithmetic only; the data ALU in every mode
-		const bool wordMode = !m_block.mode().testSR(SRB_SA);
-
-		const bool moveOk = m_move == Invalid || ((wordMode || m_move == Move_Nop) && canTranslateMove(m_move)) || canTranslateIfcc();
+		const bool moveOk = m_move == Invalid || canTranslateMove(m_move) || canTranslateIfcc();
 		const bool aluOk = m_alu == Invalid || canTranslateAlu(m_alu);
 		if(!moveOk || !aluOk)
 			return false;

@@ -174,6 +174,19 @@ namespace dsp56k
 		uint32_t scaledShift(uint32_t _unscaled) const;
 		void readAccumulator24Scaled(const asmjit::x86::Gpd& _dst, uint32_t _ab);
 		void readAccumulator48Scaled(const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo, uint32_t _ab);
+		// the same in sixteen-bit arithmetic, where moves carry 16-bit values (jitops_move_sixteen.cpp)
+		bool movesSixteen() const;
+		void readAccumulator24Sixteen(const asmjit::x86::Gpd& _dst, uint32_t _ab);
+		void readAccumulator48Sixteen(const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo, uint32_t _ab);
+		// X0-Y1, A0, B0, A1 and B1 read as their upper 16 bits; false for a register read alike in both modes
+		bool readRegisterSixteen(const asmjit::x86::Gpd& _dst, uint32_t _code);
+		// a 16-bit value moved to where 24-bit arithmetic keeps the register's word, for writeRegister
+		void alignSixteenBitWrite(uint32_t _code, const asmjit::x86::Gpd& _value);
+		// X0-Y1 as 24-bit words in every mode, for the forms that move them unconverted
+		void readRegisterAsStored(const asmjit::x86::Gpd& _dst, uint32_t _code);
+		void writeRegisterAsStored(uint32_t _code, const asmjit::x86::Gpd& _value);
+		// MOVE L:ea,X/Y/A/B (LLL 2-5) in sixteen-bit arithmetic
+		void writeLongSixteen(uint32_t _lll, const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo);
 		// The six-bit register table: X0-Y1, A0-B1, A, B, Rn, Nn (codes 4-31), and with the control part
 		// (jitops_move_control.cpp) the M registers and the program-control registers (32-63).
 		static bool isDataRegister(uint32_t _code) { return _code >= 4 && _code < 32; }

@@ -148,15 +148,14 @@ namespace dsp56k
 			return true;
 		case Rep_ea: case Do_ea: case Dor_ea:
 			{
-				// a register-addressed count the address generation translates
+				// a register-addressed count the address generation translates; the absolute and immediate fields
+				// never come here, the decoder takes them as ILLEGAL (word B is the loop address)
 				const uint32_t mmm = (m_opA >> 11) & 7;
 				return mmm != 6 && canUpdateAddress(mmm, (m_opA >> 8) & 7);
 			}
 		case Do_S: case Dor_S: case Rep_S:
 			{
-				// X0-Y1, A, B (scaled and limited as any move of them), Rn and Nn, in 24-bit arithmetic
-				if(m_block.mode().testSR(SRB_SA))
-					return false;
+				// X0-Y1, A, B (scaled and limited as any move of them, 16-bit in sixteen-bit arithmetic), Rn and Nn
 				const uint32_t d = (m_opA >> 8) & 0x3f;
 				return (d >= 4 && d <= 7) || (d >= 14 && d < 32);
 			}

@@ -39,10 +39,6 @@ namespace dsp56k
 
 	bool JitOps::canTranslateMove(const Instruction _inst) const
 	{
-		// register reads and writes here are those of 24-bit arithmetic
-		if(_inst != Nop && _inst != Move_Nop && m_block.mode().testSR(SRB_SA))
-			return false;
-
 		// an M register written under a REP changes the arithmetic of the next repetition, which the block's
 		// mode fixed at translation time: such a REP stays with the interpreter
 		if(writesModifier() && followsRep())
@@ -231,6 +227,8 @@ namespace dsp56k
 
 	void JitOps::readAccumulator24(const x86::Gpd& _dst, const uint32_t _ab)
 	{
+		if(movesSixteen())
+			return readAccumulator24Sixteen(_dst, _ab);
 		if(movesScaled())
 			return readAccumulator24Scaled(_dst, _ab);
 		auto& a = m_block.asm_();
@@ -274,6 +272,8 @@ namespace dsp56k
 		auto& pool = m_block.regs();
 		const x86::Gpq dst = _dst.r64();
 
+		if(movesSixteen() && readRegisterSixteen(_dst, _code))
+			return;
 		if(_code >= 32)
 		{
 			readControlRegister(_dst, _code - 32);
@@ -317,6 +317,9 @@ namespace dsp56k
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		const x86::Gpq v = _value.r64();
+
+		if(movesSixteen())
+			alignSixteenBitWrite(_code, _value);
 
 		if(_code >= 32)
 		{
@@ -379,7 +382,14 @@ namespace dsp56k
 			return;
 		}
 		RegGP v(m_block.temps());
-		a.mov(v.r32(), _code >= 4 && _code < 8 ? _byte << 16 : _byte);
+		if(_code >= 4 && _code < 8)
+		{
+			// the byte at the top of X0-Y1 in sixteen-bit arithmetic too
+			a.mov(v.r32(), _byte << 16);
+			writeRegisterAsStored(_code, v.r32());
+			return;
+		}
+		a.mov(v.r32(), _byte);
 		writeRegister(_code, v.r32());
 	}
 
@@ -616,7 +626,7 @@ namespace dsp56k
 			{
 				RegGP s(m_block.temps());
 				readAccumulator24(s.r32(), accHalf);
-				writeRegister(regDst, s.r32());
+				writeRegisterAsStored(regDst, s.r32());
 			}
 			writeRegister(memReg, m.r32());
 			return;
@@ -639,7 +649,7 @@ namespace dsp56k
 			else
 				writeMemOrPeriph(area, addr.r32(), v.r32());
 		}
-		writeRegister(regDst, s.r32());
+		writeRegisterAsStored(regDst, s.r32());
 	}
 
 	void JitOps::emitMoveClassII()
@@ -658,7 +668,7 @@ namespace dsp56k
 			mem.writeDspMemory(area, addr.r32(), v.r32());
 		}
 		RegGP v(m_block.temps());
-		readRegister(v.r32(), x ? 4 : 6);
+		readRegisterAsStored(v.r32(), x ? 4 : 6);
 		writeRegister(14 + ab, v.r32());
 	}
 
@@ -693,6 +703,8 @@ namespace dsp56k
 				mem.readDspMemory(hi.r32(), MemArea_X, addr.r32());
 				mem.readDspMemory(lo.r32(), MemArea_Y, addr.r32());
 			}
+			if(movesSixteen() && lll >= 2 && lll < 6)
+				return writeLongSixteen(lll, hi.r32(), lo.r32());
 			switch(lll)
 			{
 			case 0:
@@ -743,6 +755,11 @@ namespace dsp56k
 			break;
 		case 4:
 		case 5:
+			if(movesSixteen())
+			{
+				readAccumulator48Sixteen(hi.r32(), lo.r32(), lll == 5 ? 1 : 0);
+				break;
+			}
 			if(movesScaled())
 			{
 				readAccumulator48Scaled(hi.r32(), lo.r32(), lll == 5 ? 1 : 0);

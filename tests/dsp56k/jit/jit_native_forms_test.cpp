@@ -212,6 +212,31 @@ namespace dsp56k::jittest
 				EXPECT_TRUE(probe.translates(0x100, c.words[0], c.words.size() > 1 ? c.words[1] : 0)) << c.name;
 			}
 		}
+
+		// DO and DOR X/Y:ea with the absolute or immediate field: word B is the loop address, so the decoder takes
+		// the word as ILLEGAL, as the DSP56300 family has no such form; both engines then run word B and the words
+		// after it as instructions, the JIT as host code.
+		TEST(JitNativeFormsTranslation, DoWithAbsoluteOrImmediateCountAddressIsIllegal)
+		{
+			LogCapture log;
+			const Machine m;
+			for(const bool dor : {false, true})
+			{
+				for(const uint32_t rrr : {0u, 4u})
+				{
+					const TWord op = enc(dor ? Dor_ea : Do_ea, {{'M', 6}, {'R', rrr}, {'S', 1}});
+					const std::string n = std::string(dor ? "DOR" : "DO") + (rrr ? "Immediate" : "Absolute");
+					Instruction first, second;
+					m.dsp->getOpcodes().getInstructionTypes(op, first, second);
+					EXPECT_EQ(Illegal, first) << n;
+					const Program prog = selfJumpProgram({op, 0x000000 /* word B, a NOP */, 0x200040 /* ADD X0,A */});
+					expectAlikeFromSeeds(n, prog, false, 0, 1000, [&prog](Pair& _p)
+					{
+						EXPECT_EQ(0u, chainFallbackWords(_p.jit, prog.address, prog.end + 1));
+					});
+				}
+			}
+		}
 	}
 }
 
