@@ -301,7 +301,6 @@ namespace dsp56k
 		void op_Normf();
 		void op_Clb();
 		void op_Merge();
-		void op_MergeSixteen();
 		// EXTRACT (0), EXTRACTU (1) and INSERT (2) in sixteen-bit arithmetic, through the core
 		void saBitfield(uint32_t _control, uint32_t _operation, bool _controlFromRegister);
 		void alu_extract(uint32_t _control, bool _controlFromRegister, bool _signed);

@@ -382,15 +382,15 @@ namespace dsp56k
 		auto& a = m_block.asm_();
 		// a C the next word overwrites was not cleared either: the carry must not go in
 		_carry = _carry && !(m_ccrDead & C);
-		const Label stub = a.newLabel();
+		const Label overflow = a.newLabel();
 		const Label join = a.newLabel();
-		a.jo(stub);
+		a.jo(overflow);
 		if(_carry)
 			a.adc(_sr, 0);
 		a.bind(join);
-		m_block.addDeferred([&a, stub, join, sr = _sr, _carry]
+		m_block.addDeferred([&a, overflow, join, sr = _sr, _carry]
 		{
-			a.bind(stub);
+			a.bind(overflow);
 			if(_carry)
 				a.adc(sr, 0);
 			a.or_(sr, V | L);

@@ -120,7 +120,6 @@ namespace dsp56k
 		{
 			switch(_inst)
 			{
-			case Merge:			return op_MergeSixteen();
 			case Extract_S1S2:	return saBitfield(0, 0, true);
 			case Extractu_S1S2:	return saBitfield(0, 1, true);
 			case Extract_CoS2:	return saBitfield(m_opB, 0, false);
@@ -459,55 +458,38 @@ namespace dsp56k
 
 	void JitOps::op_Merge()
 	{
-		// A1 := S bits 11-0 followed by A1 bits 11-0; N from bit 47, Z from A1, V cleared
+		// A1 := S bits 11-0 followed by A1 bits 11-0; with sixteen-bit data (A1 bits 23-8) S bits 15-8 followed by
+		// A1 bits 15-8, A1 bits 7-0 and A0 bits 7-0 cleared. N from bit 47, Z from A1, V cleared
 		updateDirtyCcr();
 
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
+		const bool sixteen = m_block.mode().testSR(SRB_SA);
 		RegGP t(m_block.temps());
 		RegGP u(m_block.temps());
 		readSssOperand(t.r32(), (m_opA >> 1) & 7);
 		const DspRegLock sr(pool, DspSR, true, true);
 		const DspRegLock d(pool, accumulator(m_opA & 1), true, true);
 
-		a.and_(t.r32(), 0xfff);
-		a.shl(t.r32(), 12);
 		a.mov(u.r64(), d.r64());
-		a.shr(u.r64(), 32);
-		a.and_(u.r32(), 0xfff);
-		a.or_(t.r32(), u.r32());
+		if(sixteen)
+		{
+			a.and_(t.r32(), 0xff00);
+			a.shr(u.r64(), 40);
+			a.and_(u.r32(), 0xff);
+			a.or_(t.r32(), u.r32());
+			a.shl(t.r32(), 8);
+		}
+		else
+		{
+			a.and_(t.r32(), 0xfff);
+			a.shl(t.r32(), 12);
+			a.shr(u.r64(), 32);
+			a.and_(u.r32(), 0xfff);
+			a.or_(t.r32(), u.r32());
+		}
 
-		a.mov(u.r64(), 0xff000000ffffffffull);
-		a.and_(d.r64(), u.r64());
-		a.mov(u.r32(), t.r32());
-		a.shl(u.r64(), 32);
-		a.or_(d.r64(), u.r64());
-
-		setMergeFlags(a, sr.r32(), d.r64(), t.r32(), u.r64());
-	}
-
-	void JitOps::op_MergeSixteen()
-	{
-		// sixteen-bit data in A1 bits 23-8: A1 := S bits 15-8 followed by A1 bits 15-8, A1 bits 7-0 and A0
-		// bits 7-0 cleared; N from bit 47, Z from A1, V cleared
-		updateDirtyCcr();
-
-		auto& a = m_block.asm_();
-		auto& pool = m_block.regs();
-		RegGP t(m_block.temps());
-		RegGP u(m_block.temps());
-		readSssOperand(t.r32(), (m_opA >> 1) & 7);
-		const DspRegLock sr(pool, DspSR, true, true);
-		const DspRegLock d(pool, accumulator(m_opA & 1), true, true);
-
-		a.and_(t.r32(), 0xff00);
-		a.mov(u.r64(), d.r64());
-		a.shr(u.r64(), 40);
-		a.and_(u.r32(), 0xff);
-		a.or_(t.r32(), u.r32());
-		a.shl(t.r32(), 8);
-
-		a.mov(u.r64(), 0xff000000ffff00ffull);
+		a.mov(u.r64(), sixteen ? 0xff000000ffff00ffull : 0xff000000ffffffffull);
 		a.and_(d.r64(), u.r64());
 		a.mov(u.r32(), t.r32());
 		a.shl(u.r64(), 32);

@@ -53,22 +53,25 @@ namespace dsp56k::test
 		return v;
 	}
 
-	// Memory, a test set on the X side and an empty one on the Y side, and the core over them.
-	struct TestCore
+	// Memory, a peripheral set of the test's own on the X side and an empty one on the Y side, and the core over
+	// them.
+	template<typename TPeripherals> struct CoreWith
 	{
 		static constexpr TWord kPSize = 0x2000;
 		static constexpr TWord kXYSize = 0x2000;
 
-		explicit TestCore(const std::vector<MemoryMirror>& _mirrors = {}, TWord _externalStart = 0)
+		explicit CoreWith(const std::vector<MemoryMirror>& _mirrors = {}, TWord _externalStart = 0)
 			: memory(validator(), kPSize, kXYSize, _externalStart, nullptr, _mirrors)
 		{
-			registerExecPeripheralsFunc<TestPeripherals, PeripheralsNop>();
+			registerExecPeripheralsFunc<TPeripherals, PeripheralsNop>();
 			dsp = std::make_unique<DSP>(memory, &periphA, &periphB);
 		}
 
 		Memory memory;
-		TestPeripherals periphA;
+		TPeripherals periphA;
 		PeripheralsNop periphB;
 		std::unique_ptr<DSP> dsp;
 	};
+
+	using TestCore = CoreWith<TestPeripherals>;
 }

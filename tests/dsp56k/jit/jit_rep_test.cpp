@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "jit_bits_fixture.h"
+#include "tests/dsp56k/dsp_testsupport.h"
 
 namespace dsp56k::jittest
 {
@@ -63,19 +64,7 @@ namespace dsp56k::jittest
 			std::array<TWord, 0x80> m_values{};
 		};
 
-		struct CountingCore
-		{
-			explicit CountingCore(const TWord _externalStart = 0) : memory(validator(), Machine::kPSize, Machine::kXYSize, _externalStart)
-			{
-				registerExecPeripheralsFunc<CountingPeripherals, PeripheralsNop>();
-				dsp = std::make_unique<DSP>(memory, &periph, &nop);
-			}
-
-			Memory memory;
-			CountingPeripherals periph;
-			PeripheralsNop nop;
-			std::unique_ptr<DSP> dsp;
-		};
+		using CountingCore = test::CoreWith<CountingPeripherals>;
 
 		const std::vector<Repeated>& repeatedWords()
 		{
@@ -152,8 +141,8 @@ namespace dsp56k::jittest
 					c->memory.dspWrite(x, kCountAddress, 5);
 					c->dsp->getJit().checkModeChange();
 				}
-				jit.periph.accesses.clear();
-				ref.periph.accesses.clear();
+				jit.periphA.accesses.clear();
+				ref.periphA.accesses.clear();
 				for(uint32_t i = 0; i < 100 && jit.dsp->regs().pc != p.end; ++i)
 					jit.dsp->exec();
 				for(uint32_t i = 0; i < 100 && ref.dsp->regs().pc != p.end; ++i)
@@ -164,7 +153,7 @@ namespace dsp56k::jittest
 				ASSERT_EQ(p.end, jit.dsp->regs().pc);
 				ASSERT_EQ(p.end, ref.dsp->regs().pc);
 				EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
-				EXPECT_EQ(ref.periph.accesses, jit.periph.accesses);
+				EXPECT_EQ(ref.periphA.accesses, jit.periphA.accesses);
 			}
 		}
 	}
@@ -229,7 +218,7 @@ namespace dsp56k::jittest
 			jmp(0x105),
 		};
 		// an external part gives the memory its host views, where these accesses leave the common path
-		CountingCore jit(0x1800), ref(0x1800);
+		CountingCore jit({}, 0x1800), ref({}, 0x1800);
 		for(auto* c : {&jit, &ref})
 		{
 			for(size_t i = 0; i < words.size(); ++i)
@@ -249,8 +238,8 @@ namespace dsp56k::jittest
 		ASSERT_EQ(0x105u, ref.dsp->regs().pc);
 		EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
 		// two at the reset, the reads of passes 3-6 and the writes of passes 4-6
-		EXPECT_EQ(9u, ref.periph.accesses.size());
-		EXPECT_EQ(ref.periph.accesses, jit.periph.accesses);
+		EXPECT_EQ(9u, ref.periphA.accesses.size());
+		EXPECT_EQ(ref.periphA.accesses, jit.periphA.accesses);
 		EXPECT_EQ(ref.dsp->regs().x, jit.dsp->regs().x);
 		EXPECT_EQ(ref.dsp->regs().r[1], jit.dsp->regs().r[1]);
 		EXPECT_EQ(ref.dsp->regs().r[5], jit.dsp->regs().r[5]);
