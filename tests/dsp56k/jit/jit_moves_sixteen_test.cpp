@@ -64,6 +64,8 @@ namespace dsp56k::jittest
 					add("XDisplacement" + dir + r, {enc(Movex_Rnxxxx, {{'D', d}, {'W', w}, {'R', 0}}), 2});
 					add("MovemP" + dir + r, {enc(Movem_ea, {{'d', d}, {'W', w}, {'M', 3}, {'R', 0}})});
 					add("Movec" + std::string(w ? "To" : "From") + "Lc" + r, {enc(Movec_S1D2, {{'e', d}, {'W', w}, {'D', kLc}})});
+					add("Movep" + std::string(w ? "To" : "From") + "Pp" + r, {enc(Movep_Spp, {{'s', 0}, {'W', w}, {'d', d}, {'p', 0x08}})});
+					add("Movep" + std::string(w ? "To" : "From") + "Qq" + r, {enc(Movep_SYqq, {{'W', w}, {'d', d}, {'q', 0x3f}})});
 				}
 				add("Immediate800080To" + r, {enc(Movex_ea, {{'d', d}, {'W', 1}, {'M', 6}, {'R', 4}}), 0x800080});
 				add("Immediate00ff7fTo" + r, {enc(Movey_ea, {{'d', d}, {'W', 1}, {'M', 6}, {'R', 4}}), 0x00ff7f});
