@@ -31,33 +31,34 @@ namespace dsp56k
 
 	void JitOps::readAccumulator24Sixteen(const x86::Gpd& _dst, const uint32_t _ab)
 	{
-		// the scaled value fits when DSP bits 55-47 are all equal: its 16-bit A1 part sign-extended to 24 bits,
-		// else the 16-bit limit of the sign, with L
+		// the scaled value's A2 and A1 upper 16 bits as one number, which fits 16 bits when DSP bits 55-47 are
+		// all equal: then it stands sign-extended to 24 bits; else the 16-bit limit of the sign with L, out of line
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		const DspRegLock acc(pool, _ab ? DspB : DspA, true, false);
 		const DspRegLock sr(pool, DspSR, true, true);
 		const Label limit = a.newLabel();
 		const Label done = a.newLabel();
-		const bool scaled = movesScaled();
-		const x86::Gpq dst = _dst.r64();
 
-		a.mov(dst, acc.r64());
-		a.sar(dst, scaled ? scaledShift(55) : 55);
-		a.inc(_dst);
-		a.cmp(_dst, 1);
+		// at most 25 bits after the shift: 32-bit arithmetic from here
+		a.mov(_dst.r64(), acc.r64());
+		a.sar(_dst.r64(), movesScaled() ? scaledShift(40) : 40);
+		a.add(_dst, 0x8000);
+		a.cmp(_dst, 0xffff);
 		a.ja(limit);
-		a.mov(dst, acc.r64());
-		a.sar(dst, scaled ? scaledShift(40) : 40);
+		a.sub(_dst, 0x8000);
 		a.and_(_dst, 0xffffff);
-		a.jmp(done);
-		a.bind(limit);
-		a.or_(sr.r32(), L);
-		a.mov(_dst, 0x7fff);
-		a.test(acc.r64(), acc.r64());
-		a.jns(done);
-		a.mov(_dst, 0xff8000);
 		a.bind(done);
+		m_block.addDeferred([&a, limit, done, dst = _dst, image = acc.r64(), srReg = sr.r32()]
+		{
+			a.bind(limit);
+			a.or_(srReg, L);
+			a.mov(dst, 0x7fff);
+			a.test(image, image);
+			a.jns(done);
+			a.mov(dst, 0xff8000);
+			a.jmp(done);
+		});
 	}
 
 	void JitOps::readAccumulator48Sixteen(const x86::Gpd& _hi, const x86::Gpd& _lo, const uint32_t _ab)
