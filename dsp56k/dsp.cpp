@@ -366,10 +366,7 @@ namespace dsp56k
 		const bool res = m_memory.dspWrite(area, _address, _value);
 
 		if(cached && old != (_value & 0xffffff))
-		{
-			resetOpcodeCacheEntries(_address);
-			jitNotifyProgramMemWrite(*m_jit, _address);
-		}
+			clearOpcodeCache(_address);
 		return res;
 	}
 
@@ -377,6 +374,7 @@ namespace dsp56k
 	{
 		resetOpcodeCacheEntries(_address);
 		jitNotifyProgramMemWrite(*m_jit, _address);
+		m_jitCodeDropped = 1;
 	}
 
 	void DSP::notifyProgramMemWrite(const TWord _address)

@@ -163,6 +163,7 @@ namespace dsp56k
 
 		bool memWrite(EMemArea _area, TWord _address, TWord _value);
 		bool memWriteP(TWord _address, TWord _value);
+		// Drops the interpreter's and the JIT's code made from the P word at _address.
 		void clearOpcodeCache(TWord _address);
 		void notifyProgramMemWrite(TWord _address);
 
@@ -265,6 +266,10 @@ namespace dsp56k
 
 		// Scratch of generated code: the last address of Rn's modulo buffer while a loop body steps through it
 		std::array<uint32_t, 8> m_jitBufferLast{};
+		// Set when code was dropped because its P word changed: block code that may run dropped code (a link
+		// into the range X and Y share with P, a block in that range) returns to the dispatcher instead and
+		// clears it
+		uint8_t m_jitCodeDropped = 0;
 
 	private:
 		void runJit(const TWord _pc)

@@ -51,12 +51,23 @@ namespace dsp56k
 		~Memory();
 
 		// Writes value & 0xffffff when the translated address is inside the area, ignores it
-		// otherwise; _area receives the translated area. Always returns true.
+		// otherwise; _area receives the translated area. An X or Y store that changes a P word code was made
+		// from drops that code (writeOverCode). Always returns true.
 		bool dspWrite(EMemArea& _area, const TWord& _address, TWord _value)
 		{
-			if(_address < m_fastLimit[_area]) [[likely]]
+			if(_address < m_writeFastLimit[_area]) [[likely]]
 			{
 				m_mem[_area][_address] = _value & 0xffffff;
+				return true;
+			}
+			// the X and Y words that are P words: the store table tells those that code was made from
+			if(_address - m_sharedStart < m_sharedCount[_area]) [[likely]]
+			{
+				_area = m_sharedArea[_area];
+				if(m_storeTable[_address] == kStorePlain) [[likely]]
+					m_mem[_area][_address] = _value & 0xffffff;
+				else
+					writeOverCode(_area, _address, _value);
 				return true;
 			}
 			memTranslateAddress(_area, _address);
@@ -64,6 +75,25 @@ namespace dsp56k
 				m_mem[_area][_address] = _value & 0xffffff;
 			return true;
 		}
+
+		// One byte per X and Y address: kStorePlain where a store is a plain store, kStoreOverCode where the word
+		// is a P word that code was made from (X, Y and P share the external range and the mirrors) and, with the
+		// host views, kStoreBeyond at and above the views' end. Null when X and Y share no word with P. Block
+		// code tests it before an X or Y store; its addresses are 24 bits wide, all of which the views' table
+		// covers.
+		static constexpr uint8_t kStoreBeyond = 0;
+		static constexpr uint8_t kStorePlain = 1;
+		static constexpr uint8_t kStoreOverCode = 2;
+		const uint8_t* getStoreTable() const { return m_storeTable; }
+		// The lowest X and Y address whose word may be a P word (~0 when none is): below it the table is 1.
+		TWord getSharedStart() const { return m_sharedStart; }
+		// True when the X and Y word at _address is the P word at _address.
+		bool isSharedWithP(TWord _address) const;
+		// Code was made from the P word (decoded or translated): X and Y stores over it take the table's slow way.
+		void markCode(TWord _pAddress) { setCodeMark(_pAddress, kStoreOverCode); }
+		// An X or Y store whose table byte is kStoreOverCode, into the area's own words (the translated area and an address
+		// inside it): a changed P word drops the code made from it.
+		void writeOverCode(EMemArea _area, TWord _address, TWord _value);
 
 		// In the fallback layout, external X and Y addresses are P addresses.
 		void memTranslateAddress(EMemArea& _area, const TWord& _address) const
@@ -147,6 +177,8 @@ namespace dsp56k
 		TWord get(EMemArea _area, TWord _address, OutOfRange) const;
 
 		void getOpcodeAtEnd(TWord _address, TWord& _opcode, TWord& _extensionWord) const;
+		// _value into the table bytes of every X and Y address whose word is the P word at _pAddress
+		void setCodeMark(TWord _pAddress, uint8_t _value);
 
 		const IMemoryValidator& m_validator;
 		std::array<TWord, 3> m_size{};
@@ -163,5 +195,14 @@ namespace dsp56k
 		TWord m_opcodeFastLimit = 0;
 		// per area: addresses below this are inside it and not redirected, so they need no further check
 		std::array<TWord, 3> m_fastLimit{};
+		// the same for stores, which stop at the shared words too
+		std::array<TWord, 3> m_writeFastLimit{};
+		TWord m_sharedStart = ~TWord(0);
+		// per area: the X and Y addresses from m_sharedStart on whose stores the table checks (none for P)
+		std::array<TWord, 3> m_sharedCount{};
+		std::array<EMemArea, 3> m_sharedArea{MemArea_P, MemArea_X, MemArea_Y};	// where they are: P without host views
+		uint8_t* m_storeTable = nullptr;
+		TWord m_storeTableLimit = 0;	// table bytes from here on stay 0
+		std::vector<uint8_t> m_ownStoreTable;
 	};
 }

@@ -114,6 +114,26 @@ namespace dsp56k
 		return p;
 	}
 
+	void* MmuHelper::mapPrivateRegion(const size_t _bytes, void* _hostAddress)
+	{
+		errno = 0;
+
+		const auto host = reinterpret_cast<uintptr_t>(_hostAddress);
+		const auto base = reinterpret_cast<uintptr_t>(m_reservedBase);
+		const bool inside = m_reservedBase && host >= base && _bytes <= m_reservedSize && host - base <= m_reservedSize - _bytes;
+
+		void* p = inside ? mmap(_hostAddress, _bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) : MAP_FAILED;
+
+		if(p != _hostAddress)
+		{
+			LOG("MmuHelper: Failed to create private mapping, err " << errno << ", ptr=" << HEX(p) << " but requested " << HEX(_hostAddress));
+			return nullptr;
+		}
+
+		m_regions.emplace(p, _bytes);
+		return p;
+	}
+
 	bool MmuHelper::unmapRegion(void* _hostAddress)
 	{
 		const auto it = m_regions.find(_hostAddress);
@@ -287,7 +307,8 @@ namespace dsp56k
 			}
 		}
 
-		return true;
+		m_storeTable = static_cast<uint8_t*>(mapPrivateRegion(kStoreTableBytes, base + kWindowBytes * 3));
+		return m_storeTable != nullptr;
 	}
 
 	bool MemoryBuffer::selfTest(const TWord _externalStart, const std::vector<MemoryMirror>& _mirrors)

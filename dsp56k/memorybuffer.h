@@ -30,6 +30,8 @@ namespace dsp56k
 		void* reserveAddressRange(size_t _bytes);
 		bool createBackingStore(size_t _bytes);
 		void* mapRegion(size_t _fileOffset, size_t _bytes, void* _hostAddress);
+		// Private zero-filled memory of this process inside the reservation, pages taken on first write.
+		void* mapPrivateRegion(size_t _bytes, void* _hostAddress);
 		bool unmapRegion(void* _hostAddress);
 		void closeBackingStore();
 		void releaseAll();
@@ -46,12 +48,15 @@ namespace dsp56k
 	};
 
 	// The X, Y and P windows of 16M words each, mapped so that the external range and mirrored
-	// ranges are the same physical pages in every window and every 24-bit address is backed.
+	// ranges are the same physical pages in every window and every 24-bit address is backed; behind them
+	// one byte for every 24-bit address, within a 32-bit displacement of every window (see Memory's store
+	// table).
 	class MemoryBuffer : public MmuHelper
 	{
 	public:
-		static constexpr size_t kReservedBytes = 0xC000000;
 		static constexpr size_t kWindowBytes = 0x4000000;
+		static constexpr size_t kStoreTableBytes = 0x1000000;
+		static constexpr size_t kReservedBytes = kWindowBytes * 3 + kStoreTableBytes;
 		static constexpr TWord kWindowWords = 0x1000000;
 		static constexpr TWord kScratchWords = 0x100000;
 
@@ -62,6 +67,7 @@ namespace dsp56k
 		TWord* getX() const { return m_bufferX; }
 		TWord* getY() const { return m_bufferY; }
 		TWord* getP() const { return m_bufferP; }
+		uint8_t* getStoreTable() const { return m_storeTable; }
 
 		// Size in bytes of the shared-memory object for the given sizes in words.
 		static size_t backingStoreBytes(TWord _pSideSize, TWord _xyInternalSize, TWord _externalStart);
@@ -78,6 +84,7 @@ namespace dsp56k
 		TWord* m_bufferX = nullptr;
 		TWord* m_bufferY = nullptr;
 		TWord* m_bufferP = nullptr;
+		uint8_t* m_storeTable = nullptr;
 		bool m_success = false;
 	};
 }

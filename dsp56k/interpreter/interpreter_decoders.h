@@ -265,7 +265,7 @@ namespace dsp56k
 	}
 
 	// The common case inline: no scaling, no sixteen-bit arithmetic
-	inline uint32_t DSP::readAccumulator24(const int _ab)
+	[[gnu::always_inline]] inline uint32_t DSP::readAccumulator24(const int _ab)
 	{
 		using namespace interp;
 		if (m_regs.sr & (kSrS0 | kSrS1 | kSrSA)) [[unlikely]]

@@ -456,6 +456,8 @@ namespace dsp56k
 		auto& e = m_opcodeCache[m_currentInstrAddress];
 		e.op = &DSP::op_Nop;
 		e.call = callOf<&DSP::op_Nop>();
+		// an X or Y store that changes the word drops what is decoded here
+		m_memory.markCode(m_currentInstrAddress);
 
 		// the cycles the block analysis of the JIT gives the word: the longer of its two halves
 		Instruction first, second;

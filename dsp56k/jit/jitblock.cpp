@@ -192,6 +192,7 @@ namespace dsp56k
 
 		const bool vectorArea = _pc < 256;
 		const uint32_t next = _pc + info.size;
+		m_shared = !vectorArea && sharesWordsWithP(_pc, info.size);
 		const Label exit = m_asm.newLabel();
 		const Label loopBegin = m_asm.newLabel();
 		const Label loadCarried = m_asm.newLabel();
@@ -231,6 +232,8 @@ namespace dsp56k
 			JitOps ops(*this, a, opA, opB);
 			const bool rep = ops.isRep();
 			m_word = {_record.instructionCount, _record.cycleCount};
+			const uint32_t storeSites = m_mem.getStoreSites();
+			bool interpreted = false;
 			if(!vectorArea)
 				ops.emitBusyWaitSkip();
 			// vector code: the first word of the block, when it runs alike in a fast interrupt and as plain code;
@@ -261,7 +264,12 @@ namespace dsp56k
 				pcWritten = true;
 				lastNative = false;
 				++_record.fallbackCount;
+				interpreted = true;
 			}
+
+			// a word of this block may have changed under it: the rest runs from the dispatcher, anew
+			if(m_shared && o + len < info.size && (interpreted || m_mem.getStoreSites() != storeSites))
+				emitDroppedCodeExit(a + len, exit);
 
 			_record.lastOpA = opA;
 			_record.lastOpB = opB;
@@ -306,6 +314,54 @@ namespace dsp56k
 			emitCarriedLoopBail(bail, _pc, next);
 		emitDeferred();
 		_record.beingEmitted = false;
+	}
+
+	bool JitBlock::sharesWordsWithP(const uint32_t _pc, const uint32_t _size) const
+	{
+		const auto& mem = m_dsp.memory();
+		if(!mem.getStoreTable())
+			return false;
+		for(uint32_t i = 0; i < _size; ++i)
+		{
+			if(mem.isSharedWithP(_pc + i))
+				return true;
+		}
+		return false;
+	}
+
+	void JitBlock::emitDroppedCodeExit(const uint32_t _next, const Label& _exit)
+	{
+		// the state of this point of the block into the register record without changing what the code after
+		// it holds where: the written pool registers, the pending condition codes and counts
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		const auto dropped = dspPtr(&m_dsp.m_jitCodeDropped, 1);
+		const Label on = a.newLabel();
+		a.cmp(dropped, 0);
+		a.je(on);
+		a.mov(dropped, 0);
+		m_pool.storeWritten();
+		if(m_pendingZ || m_pendingClear)
+		{
+			constexpr uint32_t kZ = 1u << SRB_Z;
+			const auto sr = dspPtr(&r.sr, 4);
+			a.and_(sr, ~(m_pendingClear | (m_pendingZ ? kZ : 0)));
+			if(m_pendingZ)
+			{
+				a.xor_(x86::eax, x86::eax);
+				a.cmp(dspPtr(&m_dsp.m_ccrLastResult, 8), 0);
+				a.sete(x86::al);
+				a.shl(x86::eax, SRB_Z);
+				a.or_(sr, x86::eax);
+			}
+		}
+		if(m_pendingInstructions)
+			a.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
+		if(m_pendingCycles)
+			a.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles);
+		a.mov(dspPtr(&r.pc, 4), _next);
+		a.jmp(_exit);
+		a.bind(on);
 	}
 
 	void JitBlock::emitModeCheck()
@@ -438,6 +494,7 @@ namespace dsp56k
 		auto& r = m_dsp.regs();
 		const TWord periph = m_mode.testSR(SRB_SC) ? 0xff80 : 0xffff80;
 		const TWord limit = std::min({m_mem.getViewLimit(MemArea_X), m_mem.getViewLimit(MemArea_Y), periph});
+		const TWord shared = m_dsp.memory().getStoreTable() ? m_dsp.memory().getSharedStart() : limit;
 		for(uint32_t n = 0; n < 8; ++n)
 		{
 			if(!((_confined >> n) & 1))
@@ -446,6 +503,24 @@ namespace dsp56k
 			a.or_(x86::eax, dspPtr(&r.mMask[n], 4));
 			a.cmp(x86::eax, limit);
 			a.jae(_bail);
+			if(shared >= limit)
+				continue;
+			// a buffer in the words X and Y share with P: its stores go unchecked, so no code may lie there
+			const Label tested = a.newLabel();
+			const Label test = a.newLabel();
+			a.cmp(x86::eax, shared);
+			a.jae(test);
+			a.bind(tested);
+			addDeferred([this, test, tested, _bail, n]
+			{
+				m_asm.bind(test);
+				loadDspPointer(x86::rdi);
+				m_asm.mov(x86::esi, n);
+				m_stack.call(reinterpret_cast<const void*>(&jitBufferHoldsCode));
+				m_asm.test(x86::eax, x86::eax);
+				m_asm.jnz(_bail);
+				m_asm.jmp(tested);
+			});
 		}
 		// the buffers' last addresses, (Rn AND NOT mask) + modulus - 1, for the steps up
 		for(uint32_t n = 0; n < 8; ++n)
@@ -545,7 +620,8 @@ namespace dsp56k
 		const uint32_t next = info.pc + info.size;
 		const auto& loops = m_jit.getLoops();
 		const auto loop = info.pc >= 2 ? loops.find(info.pc - 2) : loops.end();
-		if(info.pc < 256 || info.endReason != JitBlockInfo::EndLoopEnd || !(info.flags & JitBlockInfo::FlagLoopBody) ||
+		// a body whose words X and Y stores may change leaves its passes where they do (emitDroppedCodeExit)
+		if(m_shared || info.pc < 256 || info.endReason != JitBlockInfo::EndLoopEnd || !(info.flags & JitBlockInfo::FlagLoopBody) ||
 			loop == loops.end() || loop->second != next ||
 			(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP | JitBlockInfo::FlagForever)))
 			return {};
@@ -662,11 +738,21 @@ namespace dsp56k
 			a.bind(again);
 			if(wholeLoop)
 			{
-				// a counted loop runs its passes inside the block; a forever loop returns after each pass
+				// a counted loop runs its passes inside the block; a forever loop returns after each pass, and so
+				// does a pass that dropped code, which may be this body's
 				const Label forever = a.newLabel();
+				const Label dropped = a.newLabel();
 				a.test(t.r32(), kSrFV);
 				a.jnz(forever);
+				if(m_shared)
+				{
+					a.cmp(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
+					a.jne(dropped);
+				}
 				a.jmp(_loopBegin);
+				a.bind(dropped);
+				if(m_shared)
+					a.mov(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
 				a.bind(forever);
 			}
 			// PC := SSH of the top system-stack entry
@@ -711,7 +797,22 @@ namespace dsp56k
 
 		child->addParent(info.pc);
 		_record.firstLinkAddress = target;
+
+		// the child's words are words X and Y share with P: a store may have dropped its code since, the
+		// dispatcher finds what runs there now
+		const Label unlinked = m_asm.newLabel();
+		const bool mayDrop = sharesWordsWithP(child->info.pc, child->info.size);
+		if(mayDrop)
+		{
+			m_asm.cmp(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
+			m_asm.jne(unlinked);
+		}
 		m_asm.mov(x86::rax, imm(reinterpret_cast<uint64_t>(child->code)));
 		m_asm.jmp(x86::rax);
+		if(mayDrop)
+		{
+			m_asm.bind(unlinked);
+			m_asm.mov(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
+		}
 	}
 }

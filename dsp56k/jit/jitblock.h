@@ -155,6 +155,11 @@ namespace dsp56k
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		bool emitCarriedLoopEnd(uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
+		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
+		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
+		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
+		// block returns there, _next in PC
+		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit);
 		// links the block to a compiled child when it can; otherwise the exit is a return
 		void emitExit(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
 
@@ -182,6 +187,7 @@ namespace dsp56k
 		WordPosition m_word;
 		uint32_t m_confined = 0;
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
+		bool m_shared = false;		// the block's words are words X and Y share with P
 		std::vector<std::function<void()>> m_deferred;
 	};
 }

@@ -186,10 +186,12 @@ namespace dsp56k
 	void JitBlockChain::registerBlock(JitBlockRuntimeData* _block)
 	{
 		const uint32_t pc = _block->info.pc;
+		auto& mem = m_jit.getDSP().memory();
 		for(uint32_t i = 0; i < _block->info.size && pc + i < m_entries.size(); ++i)
 		{
 			m_entries[pc + i].block = _block;
 			m_runFuncs[pc + i] = i ? &funcRecreate : Jit::updateRunFunc(*_block);
+			mem.markCode(pc + i);
 		}
 		if(_block->info.loopBegin != 0xffffffff && _block->info.loopEnd != 0xffffffff)
 			m_jit.addLoop(_block->info.loopBegin, _block->info.loopEnd);

@@ -93,4 +93,23 @@ namespace dsp56k
 		if(_dsp->getExecFunc() == _dsp->getDefaultExecFunc())
 			_dsp->getDefaultExecFunc()(*_dsp);
 	}
+
+	void jitWriteOverCode(DSP* _dsp, const uint32_t _area, const uint32_t _addr, const uint32_t _value)
+	{
+		_dsp->memory().writeOverCode(static_cast<EMemArea>(_area), _addr, _value);
+	}
+
+	uint32_t jitBufferHoldsCode(DSP* _dsp, const uint32_t _rrr)
+	{
+		const auto& r = _dsp->regs();
+		const TWord first = r.r[_rrr] & ~r.mMask[_rrr] & 0xffffff;
+		const TWord last = (r.r[_rrr] | r.mMask[_rrr]) & 0xffffff;
+		const uint8_t* table = _dsp->memory().getStoreTable();
+		for(TWord a = first; a <= last; ++a)
+		{
+			if(table[a] != Memory::kStorePlain)
+				return 1;
+		}
+		return 0;
+	}
 }

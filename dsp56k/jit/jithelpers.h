@@ -30,4 +30,11 @@ namespace dsp56k
 	void callDSPMemWritePeriph(DSP* _dsp, uint32_t _side, uint32_t _addr, uint32_t _value);
 	// Services the peripherals when the core's exec function is its default one.
 	void callDSPExecPeripheralsWithinBlock(DSP* _dsp);
+
+	// An X or Y store whose store-table byte is 0 inside the area's words (the translated area): the core's
+	// memory stores it and drops the code of a changed P word.
+	void jitWriteOverCode(DSP* _dsp, uint32_t _area, uint32_t _addr, uint32_t _value);
+	// 1 when a word of Rn's modulo buffer, the addresses Rn AND NOT mask to Rn OR mask, is not a plain store
+	// (code was made from it, or it lies beyond the views), else 0.
+	uint32_t jitBufferHoldsCode(DSP* _dsp, uint32_t _rrr);
 }

@@ -1,6 +1,8 @@
 #include "dsp56k/jit/jitmem.h"
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
@@ -39,11 +41,38 @@ namespace dsp56k
 		return viewLimit(m_block.dsp().memory(), _area);
 	}
 
+	const uint8_t* Jitmem::storeTable(const EMemArea _area, const bool _isRead) const
+	{
+		return _isRead || _area == MemArea_P ? nullptr : m_block.dsp().memory().getStoreTable();
+	}
+
+	void Jitmem::emitWriteOverCode(const EMemArea _area, const CallArg& _addr, const x86::Gpd& _value, const Label& _back) const
+	{
+		// out of line, with the host stack of the store: a REP's host loop may have pushed
+		auto& a = m_block.asm_();
+		auto& stack = m_block.stack();
+		const Label over = a.newLabel();
+		a.jne(over);
+		m_block.addDeferred([this, &a, &stack, over, _back, area = static_cast<uint32_t>(_area), addr = _addr, value = _value, offset = stack.getStackOffset(), word = m_block.wordPosition()]
+		{
+			a.bind(over);
+			m_block.setWordPosition(word);
+			const uint32_t saved = stack.getStackOffset();
+			stack.setStackOffset(offset);
+			callPreserving(reinterpret_cast<const void*>(&jitWriteOverCode), {area, addr, value}, true);
+			stack.setStackOffset(saved);
+			a.jmp(_back);
+		});
+	}
+
 	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond, const bool _inside) const
 	{
 		auto& a = m_block.asm_();
 		const auto& mem = m_block.dsp().memory();
 		RegGP base(m_block.temps());
+		const uint8_t* table = storeTable(_area, _isRead);
+		if(table)
+			++m_storeSites;
 
 		if(hasViews())
 		{
@@ -52,14 +81,55 @@ namespace dsp56k
 			const TWord limit = viewLimit(mem, _area);
 			const Label outside = a.newLabel();
 			const Label inside = a.newLabel();
+
+			// the views lie in one reservation: one base register serves every area, but only where the pool
+			// already holds it (a loop body loads it at its start): a first load here could sit on one side of a
+			// caller's branch and be missing on the other
+			const TWord* area = mem.getMemAreaPtr(_area);
+			const auto off = pointerOffset(area, mem.getMemAreaPtr(MemArea_X));
+			std::optional<DspRegLock> views;
+			if((off || _area == MemArea_X) && m_block.regs().isInUse(DspMemBase))
+				views.emplace(m_block.regs(), DspMemBase, true, false);
+			const x86::Gpq b = views ? views->r64() : base.r64();
+			const TWord* bAddress = views ? mem.getMemAreaPtr(MemArea_X) : area;
+			if(!views)
+				a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(area)));
+
 			if(!_inside)
 			{
-				a.cmp(_addr, limit);
-				a.jae(outside);
-				m_block.addDeferred([&a, &block = m_block, outside, inside, dst = _dst, read = _isRead, beyond = _beyond, word = m_block.wordPosition()]
+				if(table)
+				{
+					// a store is plain where the table says so: not over code in the words X and Y share with P,
+					// not at or above the views' end; the compare takes the place of the range check
+					const auto tableOff = pointerOffset(table, bAddress);
+					if(!tableOff)
+						throw std::runtime_error("store table out of reach of the memory views");
+					a.cmp(x86::byte_ptr(b, _addr.r64(), 0, static_cast<int32_t>(tableOff)), Memory::kStorePlain);
+					a.jne(outside);
+				}
+				else
+				{
+					a.cmp(_addr, limit);
+					a.jae(outside);
+				}
+				m_block.addDeferred([this, &a, &block = m_block, outside, inside, dst = _dst, addr = _addr, area = _area, read = _isRead, beyond = _beyond, word = m_block.wordPosition(), shared = table != nullptr, offset = m_block.stack().getStackOffset()]
 				{
 					a.bind(outside);
 					block.setWordPosition(word);
+					if(shared)
+					{
+						// the flags of the table's compare: 0, below 1, at and above the views' end, 2 a word that
+						// code was made from
+						const Label beyondViews = a.newLabel();
+						a.jb(beyondViews);
+						auto& stack = block.stack();
+						const uint32_t saved = stack.getStackOffset();
+						stack.setStackOffset(offset);
+						callPreserving(reinterpret_cast<const void*>(&jitWriteOverCode), {static_cast<uint32_t>(area), addr, dst}, true);
+						stack.setStackOffset(saved);
+						a.jmp(inside);
+						a.bind(beyondViews);
+					}
 					if(beyond)
 						beyond();
 					else if(read)
@@ -67,20 +137,8 @@ namespace dsp56k
 					a.jmp(inside);
 				});
 			}
-			// the views lie in one reservation: one base register serves every area, but only where the pool
-			// already holds it (a loop body loads it at its start): a first load here could sit on one side of a
-			// caller's branch and be missing on the other
-			const auto off = pointerOffset(mem.getMemAreaPtr(_area), mem.getMemAreaPtr(MemArea_X));
-			if((off || _area == MemArea_X) && m_block.regs().isInUse(DspMemBase))
-			{
-				const DspRegLock views(m_block.regs(), DspMemBase, true, false);
-				_op(x86::dword_ptr(views.r64(), _addr.r64(), 2, static_cast<int32_t>(off)));
-			}
-			else
-			{
-				a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(_area))));
-				_op(x86::dword_ptr(base.r64(), _addr.r64(), 2));
-			}
+			const auto opOff = views ? off : 0;
+			_op(x86::dword_ptr(b, _addr.r64(), 2, static_cast<int32_t>(opOff)));
 			a.bind(inside);
 			return;
 		}
@@ -88,6 +146,16 @@ namespace dsp56k
 		const Label skip = a.newLabel();
 		const Label done = a.newLabel();
 		const TWord ext = mem.getExternalMemAddress();
+
+		// a store over a word that code was made from goes out of line; _storeArea is where it stores
+		const auto testCode = [&](const EMemArea _storeArea)
+		{
+			if(!table)
+				return;
+			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(table)));
+			a.cmp(x86::byte_ptr(base.r64(), _addr.r64()), Memory::kStorePlain);
+			emitWriteOverCode(_storeArea, _addr, _dst, done);
+		};
 
 		if(ext && _area != MemArea_P)
 		{
@@ -97,6 +165,7 @@ namespace dsp56k
 			a.jb(internal);
 			a.cmp(_addr, mem.size(MemArea_P));
 			a.jae(skip);
+			testCode(MemArea_P);
 			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(MemArea_P))));
 			_op(x86::dword_ptr(base.r64(), _addr.r64(), 2));
 			a.jmp(done);
@@ -105,6 +174,15 @@ namespace dsp56k
 
 		a.cmp(_addr, mem.size(_area));
 		a.jae(skip);
+		if(table && mem.getSharedStart() < ext)
+		{
+			// internal words that mirror external ones (host views with the plain code)
+			const Label plain = a.newLabel();
+			a.cmp(_addr, mem.getSharedStart());
+			a.jb(plain);
+			testCode(_area);
+			a.bind(plain);
+		}
 		a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(_area))));
 		_op(x86::dword_ptr(base.r64(), _addr.r64(), 2));
 		a.jmp(done);
@@ -213,8 +291,21 @@ namespace dsp56k
 			return;
 		}
 		RegGP base(m_block.temps());
+		const uint8_t* table = storeTable(_area, false);
+		Label done;
+		if(table && mem.isSharedWithP(_addr))
+		{
+			// the one word that P shares: its table byte, known only at run time
+			++m_storeSites;
+			done = a.newLabel();
+			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(table + _addr)));
+			a.cmp(x86::byte_ptr(base.r64()), Memory::kStorePlain);
+			emitWriteOverCode(area, CallArg(_addr), _value, done);
+		}
 		a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(area) + _addr)));
 		a.mov(x86::dword_ptr(base.r64()), _value);
+		if(done.isValid())
+			a.bind(done);
 	}
 
 	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr, const Instruction _inst) const

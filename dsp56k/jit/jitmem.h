@@ -71,11 +71,20 @@ namespace dsp56k
 		// Byte distance of two host addresses when it fits a signed 32-bit displacement, else 0.
 		static int64_t pointerOffset(const void* _a, const void* _b);
 
+		// X and Y stores emitted so far that test the store table (a word P shares may change under them).
+		uint32_t getStoreSites() const { return m_storeSites; }
+
 	private:
+		// the store table for a store into _area; null for reads, P and a memory without shared words
+		const uint8_t* storeTable(EMemArea _area, bool _isRead) const;
+		// after a compare of a table byte with kStorePlain: unequal, out of line, the store through the core's memory
+		// (jitWriteOverCode) into _area, then on at _back
+		void emitWriteOverCode(EMemArea _area, const CallArg& _addr, const asmjit::x86::Gpd& _value, const asmjit::Label& _back) const;
 		// _peripheral: the block corrects the instruction and cycle counters around the call (see JitBlock)
 		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp, bool _peripheral = false) const;
 		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond = {}, bool _inside = false) const;
 
 		JitBlock& m_block;
+		mutable uint32_t m_storeSites = 0;
 	};
 }

@@ -22,6 +22,8 @@ namespace dsp56k
 		void call(const void* _function);
 
 		uint32_t getStackOffset() const { return m_offset; }
+		// out-of-line code runs with the host stack of the place that jumps to it, not of the block's end
+		void setStackOffset(const uint32_t _offset) { m_offset = _offset; }
 		uint32_t getCallCount() const { return m_calls; }
 
 		static bool blockMustPreserve(const asmjit::x86::Gp& _reg) { return _reg == asmjit::x86::rbx || _reg == asmjit::x86::rsp; }

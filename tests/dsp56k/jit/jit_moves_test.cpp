@@ -662,14 +662,11 @@ namespace dsp56k::jittest
 			EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x103));
 		}
 	
-		// Not mended yet: an X or Y store into the external range, which X, Y and P share, changes program words
-		// without telling either engine; the JIT keeps the compiled code and the interpreter its cached handler
-		// (run on the new word), so both end wrong, and differently. Found by the differential run (seeds 30013204
-		// and 150021167, a REP of a register-addressed store walking into the external range). Belongs to the
-		// core's memory writes. Sending every external X/Y store through the core to drop changed code made the
-		// MAC kernel (whose output buffer runs into the external range) 13 times slower: the store path needs
-		// a cheap test of whether the word was decoded or compiled at all first.
-		TEST(JitMoveDecisions, DISABLED_StoreIntoTheSharedExternalRangeReplacesCode)
+		// An X or Y store into the external range, which X, Y and P share, changes a program word: both engines
+		// run the new word (the JIT had kept the compiled code and the interpreter its cached handler). Found by
+		// the differential run (seeds 30013204 and 150021167, a REP of a register-addressed store walking into
+		// the external range). The store forms: jit_shared_store_test.cpp.
+		TEST(JitMoveDecisions, StoreIntoTheSharedExternalRangeReplacesCode)
 		{
 			Program p;
 			p.words = {0x0d1080, 0x001e00 - 0x100, movey(0, eaNoUpdate(0), X0), 0x0d1080, 0x001e00 - 0x103, jmp(0x105)};	// BSR, MOVE X0,Y:(R0), BSR

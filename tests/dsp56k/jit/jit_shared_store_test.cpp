@@ -1,0 +1,164 @@
+// X and Y stores into the range that X, Y and P share (from $1800 here) over words that code was made from:
+// every store form, under REP and in loop bodies, in a block that calls the changed subroutine again, in a
+// block that changes itself and in a loop body that changes its own words. Both engines must run the new word
+// and end alike, in every memory variant with a shared range.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kExternal = 0x1800;
+		constexpr TWord kSub = 0x1e00;					// the subroutine whose first word is replaced
+		constexpr TWord kClrA = 0x200013;
+		constexpr TWord kClrB = 0x20001b;
+		constexpr TWord kRts = 0x00000c;
+		constexpr TWord kJsr = 0x0bf080;				// JSR $xxxxxx
+		constexpr uint32_t kX0 = 4, kX1 = 5, kY0 = 6;	// six-bit register codes
+		constexpr uint32_t kLa = 30;					// DDDDD of LA
+
+		constexpr uint32_t eaPostInc(const uint32_t _r) { return 0x18 | _r; }
+		constexpr uint32_t eaNoUpdate(const uint32_t _r) { return 0x20 | _r; }
+		constexpr uint32_t eaIndexed(const uint32_t _r) { return 0x28 | _r; }
+		constexpr uint32_t eaPreDec(const uint32_t _r) { return 0x38 | _r; }
+		constexpr uint32_t eaAbsolute = 0x30;
+
+		TWord movex(const uint32_t _ea, const uint32_t _reg) { return enc(Movex_ea, {{'W', 0}, {'M', _ea >> 3}, {'R', _ea & 7}, {'d', _reg}}); }
+		TWord movey(const uint32_t _ea, const uint32_t _reg) { return enc(Movey_ea, {{'W', 0}, {'M', _ea >> 3}, {'R', _ea & 7}, {'d', _reg}}); }
+		// S1,X:(R0)+ S2,Y:(R4)+: ee and ff 0 and 1 for X0/X1 and Y0/Y1
+		TWord movexy(const uint32_t _ee, const uint32_t _ff) { return enc(Movexy, {{'w', 0}, {'m', 3}, {'e', _ee}, {'f', _ff}, {'W', 0}, {'r', 0}, {'M', 3}, {'R', 0}}); }
+		TWord bit(const Instruction _inst, const uint32_t _y, const uint32_t _ea, const uint32_t _bit) { return enc(_inst, {{'M', _ea >> 3}, {'R', _ea & 7}, {'S', _y}, {'b', _bit}}); }
+
+		struct StoreCase
+		{
+			const char* name;
+			TWord address;				// of the program
+			std::vector<TWord> words;	// a jump to itself follows
+			std::function<void(Machine&)> setup;
+			bool clearsA = true;		// the new word is CLR A (else CLR B)
+			bool periph = false;
+		};
+
+		// the subroutine at kSub is called, the store replaces its first word, the subroutine is called again
+		StoreCase callStoreCall(const char* _name, const std::vector<TWord>& _store, std::function<void(Machine&)> _setup, const bool _clearsA = true, const bool _periph = false)
+		{
+			std::vector<TWord> w = {kJsr, kSub};
+			w.insert(w.end(), _store.begin(), _store.end());
+			w.push_back(kJsr);
+			w.push_back(kSub);
+			return {_name, 0x100, w, [_setup, _clearsA](Machine& _m)
+			{
+				_m.dsp->memWriteP(kSub, _clearsA ? kClrB : kClrA);
+				_m.dsp->memWriteP(kSub + 1, kRts);
+				auto& r = _m.regs();
+				r.r[0] = kSub;
+				r.r[4] = 0x300;
+				r.x = (uint64_t(0x123456) << 24) | kClrA;	// X1 a word that is no CLR, X0 CLR A
+				if(_setup)
+					_setup(_m);
+			}, _clearsA, _periph};
+		}
+
+		std::vector<StoreCase> storeCases()
+		{
+			std::vector<StoreCase> c;
+			c.push_back(callStoreCall("MoveXThroughRegister", {movex(eaNoUpdate(0), kX0)}, {}));
+			c.push_back(callStoreCall("MoveYPostIncrement", {movey(eaPostInc(0), kX0)}, {}));
+			c.push_back(callStoreCall("MoveXPreDecrement", {movex(eaPreDec(0), kX0)}, [](Machine& _m) { _m.regs().r[0] = kSub + 1; }));
+			c.push_back(callStoreCall("MoveYIndexed", {movey(eaIndexed(0), kX0)}, [](Machine& _m) { _m.regs().r[0] = kSub - 5; _m.regs().n[0] = 5; }));
+			c.push_back(callStoreCall("MoveXAbsolute", {movex(eaAbsolute, kX0), kSub}, {}));
+			c.push_back(callStoreCall("XyMoveXHalf", {movexy(0, 0)}, {}));
+			c.push_back(callStoreCall("XyMoveYHalf", {movexy(1, 0)}, [](Machine& _m)
+			{
+				_m.regs().r[0] = 0x300;
+				_m.regs().r[4] = kSub;
+				_m.regs().y = kClrA;	// Y1 0, Y0 CLR A
+			}));
+			// L: writes X1 to X, then X0 to Y: the same word
+			c.push_back(callStoreCall("LongMove", {enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 4}, {'R', 0}})}, {}));
+			c.push_back(callStoreCall("LongMoveAbsolute", {enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 6}, {'R', 0}}), kSub}, {}));
+			// X0 into DMA offset register 0, which holds 24 bits, then from there into Y memory
+			c.push_back(callStoreCall("MovepFromPeripheral", {enc(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', kX0}, {'p', 0x33}}),
+				enc(Movep_ppea, {{'s', 0}, {'W', 0}, {'M', 4}, {'R', 0}, {'S', 1}, {'p', 0x33}})}, {}, true, true));
+			c.push_back(callStoreCall("MovecFromLoopAddress", {enc(Movec_ea, {{'W', 0}, {'M', 4}, {'R', 0}, {'S', 0}, {'D', kLa}})},
+				[](Machine& _m) { _m.regs().la = kClrA; }));
+			// CLR B and CLR A differ in bit 3
+			c.push_back(callStoreCall("BitClearX", {bit(Bclr_ea, 0, eaNoUpdate(0), 3)}, {}));
+			c.push_back(callStoreCall("BitChangeY", {bit(Bchg_ea, 1, eaNoUpdate(0), 3)}, {}));
+			c.push_back(callStoreCall("BitSetAbsolute", {bit(Bset_ea, 0, eaAbsolute, 3), kSub}, {}, false));
+			// four words up to the subroutine's first
+			c.push_back(callStoreCall("RepeatedStoreWalkingIntoCode", {repImm(4), movey(eaPostInc(0), kX0)}, [](Machine& _m) { _m.regs().r[0] = kSub - 3; }));
+			// a DO body of one store, three passes up to the subroutine's first word
+			c.push_back(callStoreCall("LoopBodyStoreWalkingIntoCode", {doImm(3), 0x104, movey(eaPostInc(0), kX0)}, [](Machine& _m) { _m.regs().r[0] = kSub - 2; }));
+			// the same through a modulo register whose buffer holds the subroutine: kSub + 2, + 3, then kSub
+			c.push_back(callStoreCall("ModuloLoopBodyOverCode", {doImm(3), 0x104, movey(eaPostInc(0), kX0)}, [](Machine& _m)
+			{
+				_m.dsp->set_m(0, 3);
+				_m.regs().r[0] = kSub + 2;
+			}));
+			// a block in the shared range that changes its next word
+			c.push_back({"BlockChangesItsNextWord", 0x1c00, {movey(eaNoUpdate(0), kX0), kClrB}, [](Machine& _m)
+			{
+				_m.regs().r[0] = 0x1c01;
+				_m.regs().x = kClrA;
+			}});
+			// a loop body in the shared range that changes its first word in its first pass
+			c.push_back({"LoopBodyChangesItsOwnWord", 0x1c00, {doImm(2), 0x1c03, kClrB, movey(eaNoUpdate(0), kX0)}, [](Machine& _m)
+			{
+				_m.regs().r[0] = 0x1c02;
+				_m.regs().x = kClrA;
+			}});
+			return c;
+		}
+
+		class JitSharedStores : public ::testing::TestWithParam<std::tuple<size_t, MemoryVariant>> {};
+
+		TEST_P(JitSharedStores, RunTheNewWordInBothEngines)
+		{
+			const auto [index, variant] = GetParam();
+			const auto all = storeCases();
+			const auto& c = all[index];
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
+
+			Program p;
+			p.address = c.address;
+			p.words = c.words;
+			p.end = c.address + static_cast<TWord>(c.words.size());
+			// JMP $end, long: the short form reaches only twelve bits
+			p.words.push_back(0x0af080);
+			p.words.push_back(p.end);
+			p.setup = c.setup;
+
+			for(const uint32_t seed : {1u, 2u})
+			{
+				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+				Pair pair(c.periph, kExternal);
+				pair.randomize(seed);
+				pair.load(p);
+				ASSERT_TRUE(pair.run(p.end));
+				EXPECT_EQ("", pair.differences());
+				// the accumulator starts random: only the new word clears it
+				for(auto* m : {&pair.jit, &pair.ref})
+					EXPECT_EQ(0, c.clearsA ? m->regs().a : m->regs().b);
+			}
+		}
+
+		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, MemoryVariant>>& _info)
+		{
+			const auto [index, variant] = _info.param;
+			return std::string(storeCases()[index].name) + memoryVariantSuffix(variant);
+		}
+
+		// the variants with a shared range
+		constexpr MemoryVariant kSharedVariants[] = {kEveryMemoryVariant[0], kEveryMemoryVariant[1], kEveryMemoryVariant[2]};
+
+		INSTANTIATE_TEST_SUITE_P(EveryForm, JitSharedStores, ::testing::Combine(
+			::testing::Range<size_t>(0, storeCases().size()),
+			::testing::ValuesIn(kSharedVariants)), caseName);
+	}
+}
