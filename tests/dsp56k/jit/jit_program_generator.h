@@ -48,7 +48,7 @@ namespace dsp56k::jittest
 		static constexpr TWord kStart = 0x100;
 		static constexpr TWord kSubroutines = 0xc00;	// in reach of a 12-bit JSR
 		// below the external range that X, Y and P share from $1800: a random store there would change the
-		// handler's code (JitMoveDecisions.DISABLED_StoreIntoTheSharedExternalRangeReplacesCode)
+		// handler's code, which both engines then run anew (JitSharedStores), but no longer the handler meant
 		static constexpr TWord kLongHandler = 0x1700;
 		static constexpr TWord kVector = 0x20;
 		static constexpr uint32_t kCountRegister = 7;	// N7 holds run-time loop and REP counts
