@@ -217,6 +217,20 @@ namespace dsp56k
 		m_confined = confined;
 		m_ccrLookedAt = false;
 		const uint32_t callsBefore = m_stack.getCallCount();
+		const uint32_t passInstructions = _record.instructionCount;
+		const uint32_t passCycles = _record.cycleCount;
+		// a carried body in shared words counts each pass at its top, so that it can leave after any pass, or
+		// after a word of one that dropped code: what a pass counts, to take back the words it did not run
+		uint32_t passTotalInstructions = 0;
+		uint32_t passTotalCycles = 0;
+		if(m_shared && !carried.empty())
+		{
+			for(uint32_t o = 0, i = 0; o < info.size; o += getInstructionLength(m_dsp, _pc + o), ++i)
+			{
+				++passTotalInstructions;
+				passTotalCycles += i < m_cycles.size() ? m_cycles[i] : 0;
+			}
+		}
 
 		bool pcWritten = false;
 		bool lastNative = false;
@@ -267,9 +281,18 @@ namespace dsp56k
 				interpreted = true;
 			}
 
-			// a word of this block may have changed under it: the rest runs from the dispatcher, anew
+			// a word of this block may have changed under it: the rest runs from the dispatcher, anew. In a carried
+			// body that is the rest of the pass (a store over a later word of it takes effect in this pass, as in
+			// the interpreter); the pass counted all its words at its top and takes back those it does not run
 			if(m_shared && o + len < info.size && (interpreted || m_mem.getStoreSites() != storeSites))
-				emitDroppedCodeExit(a + len, exit);
+			{
+				const uint32_t ranInstructions = _record.instructionCount + 1 - passInstructions;
+				const uint32_t ranCycles = _record.cycleCount + cycles - passCycles;
+				if(carried.empty())
+					emitDroppedCodeExit(a + len, exit);
+				else
+					emitDroppedCodeExit(a + len, exit, passTotalInstructions - ranInstructions, passTotalCycles - ranCycles);
+			}
 
 			_record.lastOpA = opA;
 			_record.lastOpB = opB;
@@ -281,10 +304,11 @@ namespace dsp56k
 
 		m_confined = 0;
 		if(!carried.empty())
-			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore);
+			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_shared || m_stack.getCallCount() != callsBefore);
 
-		if(!carried.empty() && emitCarriedLoopEnd(next, loopBody, carriedState, exit))
+		if(!carried.empty() && emitCarriedLoopEnd(_pc, next, loopBody, carriedState, exit))
 		{
+			_record.carriedLoop = true;
 			m_asm.bind(exit);
 			m_asm.ret();
 			emitCarriedLoopBail(bail, _pc, next);
@@ -329,7 +353,7 @@ namespace dsp56k
 		return false;
 	}
 
-	void JitBlock::emitDroppedCodeExit(const uint32_t _next, const Label& _exit)
+	void JitBlock::emitDroppedCodeExit(const uint32_t _next, const Label& _exit, const uint32_t _uncountedInstructions, const uint32_t _uncountedCycles)
 	{
 		// the state of this point of the block into the register record without changing what the code after
 		// it holds where: the written pool registers, the pending condition codes and counts
@@ -359,6 +383,10 @@ namespace dsp56k
 			a.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
 		if(m_pendingCycles)
 			a.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles);
+		if(_uncountedInstructions)
+			a.sub(dspPtr(&m_dsp.m_instructions, 8), _uncountedInstructions);
+		if(_uncountedCycles)
+			a.sub(dspPtr(&m_dsp.m_cycles, 8), _uncountedCycles);
 		a.mov(dspPtr(&r.pc, 4), _next);
 		a.jmp(_exit);
 		a.bind(on);
@@ -620,8 +648,7 @@ namespace dsp56k
 		const uint32_t next = info.pc + info.size;
 		const auto& loops = m_jit.getLoops();
 		const auto loop = info.pc >= 2 ? loops.find(info.pc - 2) : loops.end();
-		// a body whose words X and Y stores may change leaves its passes where they do (emitDroppedCodeExit)
-		if(m_shared || info.pc < 256 || info.endReason != JitBlockInfo::EndLoopEnd || !(info.flags & JitBlockInfo::FlagLoopBody) ||
+		if(info.pc < 256 || info.endReason != JitBlockInfo::EndLoopEnd || !(info.flags & JitBlockInfo::FlagLoopBody) ||
 			loop == loops.end() || loop->second != next ||
 			(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP | JitBlockInfo::FlagForever)))
 			return {};
@@ -659,7 +686,7 @@ namespace dsp56k
 		return regs;
 	}
 
-	bool JitBlock::emitCarriedLoopEnd(const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit)
+	bool JitBlock::emitCarriedLoopEnd(const uint32_t _pc, const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit)
 	{
 		// an evicted register would be stale at the top of the next pass: leave it to the plain loop end
 		const auto now = m_pool.getAssignments();
@@ -683,7 +710,20 @@ namespace dsp56k
 		const bool restore = m_pool.needsRestore(_carried);
 		const Label backEdge = restore ? a.newLabel() : _loopBody;
 		a.dec(dspPtr(&r.lc, 4));
-		a.jg(backEdge);
+		if(m_shared)
+		{
+			// a pass that dropped code, which may be this body's, ends as the interpreter's pass does, LC counted
+			// and PC back at the body's first word, and the dispatcher runs the next one
+			const Label lastPass = a.newLabel();
+			a.jle(lastPass);
+			emitDroppedCodeExit(_pc, _exit);
+			a.jmp(backEdge);
+			a.bind(lastPass);
+		}
+		else
+		{
+			a.jg(backEdge);
+		}
 
 		emitPendingCcr();
 		m_pool.storeWritten();

@@ -153,13 +153,13 @@ namespace dsp56k
 		// pass at its start when the body calls out of the block.
 		void insertCarriedLoopCounters(asmjit::BaseNode* _entry, asmjit::BaseNode* _passStart, uint32_t _instructions, uint32_t _cycles, bool _perPass);
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
-		bool emitCarriedLoopEnd(uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
+		bool emitCarriedLoopEnd(uint32_t _pc, uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
 		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
 		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
 		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
-		// block returns there, _next in PC
-		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit);
+		// block returns there, _next in PC; a carried body's pass takes back the counts of the words it skips
+		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _uncountedInstructions = 0, uint32_t _uncountedCycles = 0);
 		// links the block to a compiled child when it can; otherwise the exit is a return
 		void emitExit(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
 

@@ -72,6 +72,8 @@ namespace dsp56k
 		// words run through the interpreter's handler, native words
 		uint32_t fallbackCount = 0;
 		uint32_t nativeCount = 0;
+		// a whole DO loop body that keeps its registers in host registers across its passes
+		bool carriedLoop = false;
 
 		static uint64_t getSingleOpCacheKey(const uint32_t _opA, const uint32_t _opB) { return (uint64_t(_opA) << 32) | _opB; }
 		void addParent(const uint32_t _pc) { parents.insert(_pc); }

@@ -3,11 +3,15 @@
 // block that changes itself and in a loop body that changes its own words. Both engines must run the new word
 // and end alike, in every memory variant with a shared range.
 
+#include <array>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "jit_fixture.h"
+
+#include "dsp56k/jit/jitblockchain.h"
 
 namespace dsp56k::jittest
 {
@@ -148,6 +152,85 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// A DO body in the shared range keeps its registers in host registers across its passes, like one below it.
+		// A pass that drops code leaves the body after the storing word or, when that is the body's last, after the
+		// pass, and the dispatcher goes on with what P holds now. A long jump to the DO comes first; the body at
+		// kBody runs four passes. CLR B becomes CLR A where a store writes X0.
+		constexpr TWord kLoop = 0x1c00;
+		constexpr TWord kBody = kLoop + 4;
+		constexpr TWord kLoopEnd = kLoop + 7;
+		constexpr TWord kMacr = 0x2000d3;	// MACR X0,X0,A: runs in every pass, so A ends non-zero
+
+		struct CarriedCase
+		{
+			const char* name;
+			std::array<TWord, 3> body;
+			TWord r0;					// where MOVE X0,Y:(R0) or MOVE X1,Y:(R0) writes
+			bool clearsA;				// the store turns a word of the body run after it into CLR A
+			bool keepsBody;				// the body's block stays whole: the last pass still runs the carried one
+		};
+
+		const CarriedCase kCarriedCases[] = {
+			{"NoStoreOverCode", {kMacr, kClrB, movey(eaNoUpdate(0), kX0)}, 0x1b00, false, true},
+			// no change in P: the same word written again
+			{"StoreOfTheSameWord", {kMacr, kMacr, movey(eaNoUpdate(0), kX1)}, kBody + 1, false, true},
+			// the jump's target, run before the loop, from the body's last word: the pass ends and the body runs on
+			{"StoreOverCodeBeforeTheLoop", {kMacr, kClrB, movey(eaNoUpdate(0), kX0)}, kLoop + 1, false, true},
+			// the same from its middle word: the rest of the pass runs from a block of its own, and so does the
+			// body's start from then on
+			{"StoreOverCodeBeforeTheLoopMidPass", {kMacr, movey(eaNoUpdate(0), kX0), kClrB}, kLoop + 1, false, false},
+			// the last word replaces the second, seen from the second pass on
+			{"LastWordChangesAnEarlierOne", {kMacr, kClrB, movey(eaNoUpdate(0), kX0)}, kBody + 1, true, false},
+			// the first word replaces the last in the same pass, as the interpreter runs it
+			{"FirstWordChangesALaterOne", {movey(eaNoUpdate(0), kX0), kMacr, kClrB}, kBody + 2, true, false},
+		};
+
+		class JitSharedCarriedLoop : public ::testing::TestWithParam<std::tuple<size_t, MemoryVariant>> {};
+
+		TEST_P(JitSharedCarriedLoop, KeepsItsRegistersAndRunsAsTheInterpreter)
+		{
+			const auto [index, variant] = GetParam();
+			const auto& c = kCarriedCases[index];
+			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
+
+			Program p;
+			p.address = kLoop;
+			p.words = {0x0af080, kLoop + 2, doImm(4), kBody + 2, c.body[0], c.body[1], c.body[2], 0x0af080, kLoopEnd};
+			p.end = kLoopEnd;
+			p.setup = [&c](Machine& _m)
+			{
+				auto& r = _m.regs();
+				r.r[0] = c.r0;
+				r.x = (uint64_t(kMacr) << 24) | kClrA;	// X1 MACR, X0 CLR A
+			};
+
+			for(const uint32_t seed : {1u, 2u})
+			{
+				SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+				Pair pair(false, kExternal);
+				pair.randomize(seed);
+				pair.load(p);
+				ASSERT_TRUE(pair.run(p.end));
+				EXPECT_EQ("", pair.differences());
+				EXPECT_EQ(pair.ref.dsp->getCycleCounter(), pair.jit.dsp->getCycleCounter());
+				// MACR runs in every pass: A is zero only when CLR A ran after it
+				EXPECT_EQ(c.clearsA, pair.ref.regs().a == 0);
+
+				// a body whose code was dropped, or left in the middle of a pass, is built anew in pieces
+				if(!c.keepsBody)
+					continue;
+				const auto* body = pair.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+				ASSERT_NE(nullptr, body);
+				EXPECT_TRUE(body->carriedLoop);
+			}
+		}
+
+		std::string carriedCaseName(const ::testing::TestParamInfo<std::tuple<size_t, MemoryVariant>>& _info)
+		{
+			const auto [index, variant] = _info.param;
+			return std::string(kCarriedCases[index].name) + memoryVariantSuffix(variant);
+		}
+
 		std::string caseName(const ::testing::TestParamInfo<std::tuple<size_t, MemoryVariant>>& _info)
 		{
 			const auto [index, variant] = _info.param;
@@ -160,5 +243,9 @@ namespace dsp56k::jittest
 		INSTANTIATE_TEST_SUITE_P(EveryForm, JitSharedStores, ::testing::Combine(
 			::testing::Range<size_t>(0, storeCases().size()),
 			::testing::ValuesIn(kSharedVariants)), caseName);
+
+		INSTANTIATE_TEST_SUITE_P(EveryForm, JitSharedCarriedLoop, ::testing::Combine(
+			::testing::Range<size_t>(0, std::size(kCarriedCases)),
+			::testing::ValuesIn(kSharedVariants)), carriedCaseName);
 	}
 }
