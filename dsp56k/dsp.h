@@ -270,6 +270,9 @@ namespace dsp56k
 		// into the range X and Y share with P, a block in that range) returns to the dispatcher instead and
 		// clears it
 		uint8_t m_jitCodeDropped = 0;
+		// the first and last P word dropped since: a carried loop body leaves a pass early only for its own
+		uint32_t m_jitDroppedFirst = 0;
+		uint32_t m_jitDroppedLast = 0;
 
 	private:
 		void runJit(const TWord _pc)

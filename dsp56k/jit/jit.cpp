@@ -1,5 +1,7 @@
 #include "dsp56k/jit/jit.h"
 
+#include <algorithm>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblockchain.h"
 #include "dsp56k/jit/jithelpers.h"
@@ -173,8 +175,15 @@ namespace dsp56k
 			}
 		}
 
-		const auto invalidate = [this](const uint32_t _a)
+		bool first = true;
+		const auto invalidate = [this, &first](const uint32_t _a)
 		{
+			auto& d = m_dsp;
+			if(first && !d.m_jitCodeDropped)
+				d.m_jitDroppedFirst = d.m_jitDroppedLast = _a;
+			d.m_jitDroppedFirst = std::min(d.m_jitDroppedFirst, _a);
+			d.m_jitDroppedLast = std::max(d.m_jitDroppedLast, _a);
+			first = false;
 			for(const auto& [mode, chain] : m_chains)
 				chain->notifyPMemWrite(_a);
 			if(_a > m_highestWrittenP)

@@ -282,8 +282,9 @@ namespace dsp56k
 			}
 
 			// a word of this block may have changed under it: the rest runs from the dispatcher, anew. In a carried
-			// body that is the rest of the pass (a store over a later word of it takes effect in this pass, as in
-			// the interpreter); the pass counted all its words at its top and takes back those it does not run
+			// body, only when a later word of the pass changed (the store takes effect in this pass, as in the
+			// interpreter; other code waits for the back edge), and the pass, counted at its top, takes back the
+			// words it does not run
 			if(m_shared && o + len < info.size && (interpreted || m_mem.getStoreSites() != storeSites))
 			{
 				const uint32_t ranInstructions = _record.instructionCount + 1 - passInstructions;
@@ -291,7 +292,7 @@ namespace dsp56k
 				if(carried.empty())
 					emitDroppedCodeExit(a + len, exit);
 				else
-					emitDroppedCodeExit(a + len, exit, passTotalInstructions - ranInstructions, passTotalCycles - ranCycles);
+					emitDroppedCodeExit(a + len, exit, passTotalInstructions - ranInstructions, passTotalCycles - ranCycles, next);
 			}
 
 			_record.lastOpA = opA;
@@ -353,7 +354,7 @@ namespace dsp56k
 		return false;
 	}
 
-	void JitBlock::emitDroppedCodeExit(const uint32_t _next, const Label& _exit, const uint32_t _uncountedInstructions, const uint32_t _uncountedCycles)
+	void JitBlock::emitDroppedCodeExit(const uint32_t _next, const Label& _exit, const uint32_t _uncountedInstructions, const uint32_t _uncountedCycles, const uint32_t _droppedBelow)
 	{
 		// the state of this point of the block into the register record without changing what the code after
 		// it holds where: the written pool registers, the pending condition codes and counts
@@ -363,6 +364,14 @@ namespace dsp56k
 		const Label on = a.newLabel();
 		a.cmp(dropped, 0);
 		a.je(on);
+		if(_droppedBelow)
+		{
+			// the flag stays for the back edge when no word of [_next, _droppedBelow) was dropped
+			a.cmp(dspPtr(&m_dsp.m_jitDroppedLast, 4), _next);
+			a.jb(on);
+			a.cmp(dspPtr(&m_dsp.m_jitDroppedFirst, 4), _droppedBelow);
+			a.jae(on);
+		}
 		a.mov(dropped, 0);
 		m_pool.storeWritten();
 		if(m_pendingZ || m_pendingClear)

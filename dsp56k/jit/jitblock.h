@@ -158,8 +158,9 @@ namespace dsp56k
 		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
 		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
 		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
-		// block returns there, _next in PC; a carried body's pass takes back the counts of the words it skips
-		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _uncountedInstructions = 0, uint32_t _uncountedCycles = 0);
+		// block returns there, _next in PC; a carried body's pass takes back the counts of the words it skips, and
+		// returns only when a word of [_next, _droppedBelow) was dropped
+		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _uncountedInstructions = 0, uint32_t _uncountedCycles = 0, uint32_t _droppedBelow = 0);
 		// links the block to a compiled child when it can; otherwise the exit is a return
 		void emitExit(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
 

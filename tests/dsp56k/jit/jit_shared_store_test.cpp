@@ -176,9 +176,8 @@ namespace dsp56k::jittest
 			{"StoreOfTheSameWord", {kMacr, kMacr, movey(eaNoUpdate(0), kX1)}, kBody + 1, false, true},
 			// the jump's target, run before the loop, from the body's last word: the pass ends and the body runs on
 			{"StoreOverCodeBeforeTheLoop", {kMacr, kClrB, movey(eaNoUpdate(0), kX0)}, kLoop + 1, false, true},
-			// the same from its middle word: the rest of the pass runs from a block of its own, and so does the
-			// body's start from then on
-			{"StoreOverCodeBeforeTheLoopMidPass", {kMacr, movey(eaNoUpdate(0), kX0), kClrB}, kLoop + 1, false, false},
+			// the same from its middle word: the pass runs on to its back edge
+			{"StoreOverCodeBeforeTheLoopMidPass", {kMacr, movey(eaNoUpdate(0), kX0), kClrB}, kLoop + 1, false, true},
 			// the last word replaces the second, seen from the second pass on
 			{"LastWordChangesAnEarlierOne", {kMacr, kClrB, movey(eaNoUpdate(0), kX0)}, kBody + 1, true, false},
 			// the first word replaces the last in the same pass, as the interpreter runs it
