@@ -52,7 +52,9 @@ namespace dsp56k
 			m_alu = m_first;
 			m_move = m_second;
 		}
-		else if(((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) || isDataAluInstruction(m_first)) && m_first != Andi && m_first != Ori && m_first != Vsl)
+		// LRA carries the table's ALU flag but is an address load, translated with the moves
+		else if(((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) || isDataAluInstruction(m_first)) && m_first != Andi &&
+			m_first != Ori && m_first != Vsl && m_first != Lra_Rn && m_first != Lra_xxxx)
 		{
 			m_alu = m_first;
 		}

@@ -65,7 +65,7 @@ namespace dsp56k
 			return isDataRegister(moveEaRegister());
 		case Movex_Rnxxxx:
 		case Movey_Rnxxxx:
-			return canAccessRegister(op & 0x3f, (op & 0x40) != 0);
+			return (op & 0x3f) < 4 || canAccessRegister(op & 0x3f, (op & 0x40) != 0);
 		case Movex_Rnxxx:
 		case Movey_Rnxxx:
 			return isDataRegister(op & 0xf);
@@ -74,7 +74,8 @@ namespace dsp56k
 			return canAccessEa((op >> 8) & 0x3f, !read);
 		case Movexr_A:
 		case Moveyr_A:
-			return canAccessEa((op >> 8) & 0x3f, true);
+			// the immediate field stands for an absolute address here, as it does in the interpreter
+			return ((op >> 8) & 0x3f) == kImmediateEa || canAccessEa((op >> 8) & 0x3f, true);
 		case Movel_ea:
 			// L:#xxxx, which the assemblers refuse, takes word B as the address as the interpreter does
 			return ((op >> 8) & 0x3f) == kImmediateEa || canAccessEa((op >> 8) & 0x3f, !read);
@@ -83,7 +84,6 @@ namespace dsp56k
 		case Lra_Rn:
 		case Lra_xxxx:
 		case Lua_ea:
-			return isDataRegister(op & 0x1f);
 		case Lua_Rn:
 			return true;
 		default:
@@ -589,6 +589,9 @@ namespace dsp56k
 		const bool read = longForm ? (m_opA & 0x40) != 0 : (m_opA & 0x10) != 0;
 		const int32_t d = longForm ? signextend24(m_opB) : shortDisplacement(m_opA);
 
+		// codes 0-3 of the six-bit field: a load writes no register, a store reads X0-Y1 (code + 4)
+		if(read && reg < 4)
+			return;
 		RegGP addr(m_block.temps());
 		addressWithDisplacement(addr.r32(), (m_opA >> 8) & 7, d);
 		RegGP v(m_block.temps());
@@ -599,7 +602,7 @@ namespace dsp56k
 		}
 		else
 		{
-			readRegister(v.r32(), reg);
+			readRegister(v.r32(), reg < 4 ? reg + 4 : reg);
 			mem.writeDspMemory(area, addr.r32(), v.r32());
 		}
 	}
@@ -883,6 +886,9 @@ namespace dsp56k
 
 	void JitOps::emitLra()
 	{
+		// codes 0-3 name no register: nothing is written
+		if((m_opA & 0x1f) < 4)
+			return;
 		RegGP v(m_block.temps());
 		auto& a = m_block.asm_();
 		if(m_move == Lra_Rn)
@@ -906,6 +912,9 @@ namespace dsp56k
 		const uint32_t rrr = (m_opA >> 8) & 7;
 		if(m_move == Lua_ea)
 		{
+			// codes 0-3 name no register, and the address register keeps its value
+			if((m_opA & 0x1f) < 4)
+				return;
 			updateAddressRegister(v.r32(), (m_opA >> 11) & 3, rrr, false, true);
 			writeRegister(m_opA & 0x1f, v.r32());
 			return;
