@@ -308,6 +308,42 @@ namespace dsp56k::jittest
 			EXPECT_EQ(m.regs().n[7], 0x123u);
 		}
 
+		// Programs in sixteen-bit arithmetic carry the move forms whose fields random bits seldom give: the class II
+		// moves with the immediate field, and the displacement moves, LRA and LUA with register codes 0-3.
+		TEST(JitProgramGenerator, SixteenBitProgramsCarryTheRareMoveForms)
+		{
+			enum Form { ClassIIImmediate, Displacement, Lra, Lua, FormCount };
+			uint32_t found[FormCount] = {};
+			uint32_t sixteen = 0;
+			for(uint64_t seed = 1; seed <= 800; ++seed)
+			{
+				ProgramGenerator gen(opcodes(), seed, GeneratorOptions{});
+				const auto g = gen.generate();
+				if(!(g.sr & (1u << SRB_SA)))
+					continue;
+				++sixteen;
+				const auto& w = g.program.words;
+				for(size_t i = 0; i < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
+				{
+					Instruction first, second;
+					opcodes().getInstructionTypes(w[i], first, second);
+					const Instruction move = second != Invalid ? second : first;
+					if((move == Movexr_A || move == Moveyr_A) && ((w[i] >> 8) & 0x3f) == 0x34)
+						++found[ClassIIImmediate];
+					if((move == Movex_Rnxxxx || move == Movey_Rnxxxx) && (w[i] & 0x3f) < 4)
+						++found[Displacement];
+					if((move == Lra_Rn || move == Lra_xxxx) && (w[i] & 0x1f) < 4)
+						++found[Lra];
+					if(move == Lua_ea && (w[i] & 0x1f) < 4)
+						++found[Lua];
+				}
+			}
+			ASSERT_GT(sixteen, 0u);
+			const char* names[FormCount] = {"class II immediate", "displacement codes 0-3", "LRA codes 0-3", "LUA codes 0-3"};
+			for(uint32_t f = 0; f < FormCount; ++f)
+				EXPECT_GT(found[f], 0u) << names[f] << " in " << sixteen << " programs in sixteen-bit arithmetic";
+		}
+
 		const Variant& variantNamed(const std::string& _name)
 		{
 			for(const auto& v : kVariants)

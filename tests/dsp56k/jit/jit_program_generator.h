@@ -38,6 +38,7 @@ namespace dsp56k::jittest
 		Program program;
 		std::vector<uint64_t> interruptAt;	// instruction counts at which both machines get the interrupt
 		TWord vector = 0x20;
+		TWord sr = 0;						// the SR both machines start with
 		std::string listing;				// address and words, one instruction a line
 		std::vector<std::pair<TWord, size_t>> footprint;	// P ranges the program occupies: start, words
 	};
@@ -98,6 +99,7 @@ namespace dsp56k::jittest
 			// sixteen-bit arithmetic changes what MOVE #xxxxxx,X0 leaves in X0, so the P-write piece would store
 			// some other word than the planned instruction
 			m_pWrites = (mode.sr & (1u << 17)) == 0;
+			m_rareFields = !m_pWrites;
 
 			const uint32_t pieces = 3 + m_rng.below(10);
 			for(uint32_t i = 0; i < pieces; ++i)
@@ -148,6 +150,7 @@ namespace dsp56k::jittest
 				std::sort(g.interruptAt.begin(), g.interruptAt.end());
 			}
 			g.vector = kVector;
+			g.sr = mode.sr;
 			g.footprint = {{kVector, 2}, {kStart, m_main.size()}, {kSubroutines, subs.size()}, {kLongHandler, handler.size()}};
 
 			std::stringstream ss;
@@ -299,6 +302,7 @@ namespace dsp56k::jittest
 				if(c == 'R') { fieldRRR = (fieldRRR << 1) | v; ++rrrBits; }
 				word |= v << bit;
 			}
+			word = rareField(_info.getInstruction(), word);
 			// bit numbers
 			if(bitBits == 5 && !m_options.wideBitNumbers)
 			{
@@ -338,6 +342,25 @@ namespace dsp56k::jittest
 			return true;
 		}
 
+		// In sixteen-bit arithmetic, fields that random bits seldom give, a quarter of the time: the register codes
+		// 0-3 of the displacement moves and the address loads (a store moves X0-Y1, a load writes nothing), and
+		// the immediate field of the class II moves (word B as the address). Programs in other modes keep the
+		// words their seeds always gave.
+		TWord rareField(const Instruction _inst, const TWord _word)
+		{
+			if(!m_rareFields)
+				return _word;
+			switch(_inst)
+			{
+			case Movex_Rnxxxx: case Movey_Rnxxxx: case Lra_Rn: case Lra_xxxx: case Lua_ea:
+				return m_rng.below(4) == 0 ? _word & ~0x3cu : _word;
+			case Movexr_A: case Moveyr_A:
+				return m_rng.below(4) == 0 ? (_word & ~0x3f00u) | 0x3400u : _word;
+			default:
+				return _word;
+			}
+		}
+
 		TWord placePeripheral(const std::string& _pattern, TWord _word, const char _letter, const std::vector<uint32_t>& _safe, const uint32_t _base)
 		{
 			std::vector<uint32_t> positions;
@@ -375,6 +398,10 @@ namespace dsp56k::jittest
 			{
 			case Movex_Rnxxxx: case Movey_Rnxxxx: case Lra_xxxx:
 				return (m_rng.below(0x200) - 0x100) & 0xffffff;	// a displacement that stays near the buffers
+			case Movexr_A: case Moveyr_A:
+				if(m_rareFields)
+					return absoluteAddress();					// the immediate field is an address there
+				return m_rng.next() & 0xffffff;
 			default:
 				return m_rng.next() & 0xffffff;
 			}
@@ -659,6 +686,7 @@ namespace dsp56k::jittest
 		std::vector<TWord> m_subs;
 		std::vector<Entry> m_entries;
 		bool m_pWrites = true;
+		bool m_rareFields = false;
 		std::stringstream m_listing;
 	};
 }
