@@ -396,12 +396,15 @@ namespace dsp56k::jittest
 	// MOVE #xxxxxx,Rn (two words)
 	inline TWord moveImmR(const uint32_t _r) { return 0x60f400 | (_r << 8); }
 
-	// The program at 0x100; its last word is a jump to itself, where both machines stop.
+	// The program at 0x100, followed by a jump to the word after it, which jumps to itself: both machines stop
+	// there. A block ending on the jump to itself would be entered in its middle, and rebuilt from there, at the
+	// next step; this way the program's first block keeps its own code for chainFallbackWords to look at.
 	inline Program selfJumpProgram(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {})
 	{
 		Program p;
 		p.address = 0x100;
-		p.end = 0x100 + static_cast<TWord>(_words.size());
+		p.end = 0x100 + static_cast<TWord>(_words.size()) + 1;
+		_words.push_back(jmp(p.end));
 		_words.push_back(jmp(p.end));
 		p.words = std::move(_words);
 		p.setup = std::move(_setup);
