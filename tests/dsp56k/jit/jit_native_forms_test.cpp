@@ -168,6 +168,9 @@ namespace dsp56k::jittest
 				moves.push_back({"LraRnTo" + std::to_string(d), {enc(Lra_Rn, {{'R', 2}, {'d', d}})}});
 				moves.push_back({"LraTo" + std::to_string(d), {enc(Lra_xxxx, {{'d', d}}), 0x800000}});
 			}
+			// repeated: LRA R2,R2 adds the address of the LRA at every pass
+			moves.push_back({"RepLraRnToItself", {repImm(3), enc(Lra_Rn, {{'R', 2}, {'d', 18}})}});
+			moves.push_back({"RepLraToCode1", {repImm(2), enc(Lra_xxxx, {{'d', 1}}), 0x000010}});
 			for(uint32_t d = 0; d < 4; ++d)
 			{
 				moves.push_back({"LuaTo" + std::to_string(d), {enc(Lua_ea, {{'M', 1}, {'R', 0}, {'d', d}})}});
