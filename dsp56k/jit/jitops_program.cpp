@@ -1,8 +1,9 @@
 // Program control: branches, jumps, subroutine calls and returns, conditional execution of the data ALU and the
 // system instructions. Loops and REP are in jitops_loops.cpp; the loop end test of a DO body is the block's.
 //
-// Every branch, jump, call and return ends its block (block analysis), so a call that pushes through the core
-// costs little more than the block's exit: the pushes share the core's system stack code, with its stack error.
+// Every branch, jump, call and return ends its block (block analysis; in the vector area the vector's second
+// word may follow, see jitblockvector.cpp), so a call that pushes through the core costs little more than the
+// block's exit: the pushes share the core's system stack code, with its stack error.
 
 #include "dsp56k/jit/jitops.h"
 
