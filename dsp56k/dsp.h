@@ -265,6 +265,10 @@ namespace dsp56k
 
 		// Scratch of generated code: the last address of Rn's modulo buffer while a loop body steps through it
 		std::array<uint32_t, 8> m_jitBufferLast{};
+		// Scratch of generated code: PC and SP as a fast interrupt's vector code found them (the interrupted
+		// program's address, and the stack a subroutine call there makes the interrupt long from)
+		uint32_t m_jitVectorPC = 0;
+		uint32_t m_jitVectorSP = 0;
 
 	private:
 		void runJit(const TWord _pc)

@@ -169,16 +169,10 @@ namespace dsp56k
 		m_ccrDirtyKnown = false;
 	}
 
-	void JitBlock::emitInterpretedWord(const uint32_t _pc, const Label& _exit, const bool _vectorArea)
+	void JitBlock::emitInterpretedWord(const uint32_t _pc, const Label& _exit)
 	{
 		flushInstructionCount();
 		callOut(reinterpret_cast<const void*>(&jitInterpretWord), {_pc});
-		if(_vectorArea)
-		{
-			m_asm.test(x86::eax, x86::eax);
-			m_asm.jz(_exit);
-			return;
-		}
 		// the word jumped, waits or left a loop: the rest of the block does not run
 		m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), _pc + getInstructionLength(m_dsp, _pc));
 		m_asm.jne(_exit);
@@ -190,7 +184,13 @@ namespace dsp56k
 		auto& info = _record.info;
 		getInfo(info, m_dsp, _pc, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds(), &m_cycles);
 
-		const bool vectorArea = _pc < 256;
+		if(_pc < 256)
+		{
+			emitVector(_record);
+			_record.beingEmitted = false;
+			return;
+		}
+
 		const uint32_t next = _pc + info.size;
 		const Label exit = m_asm.newLabel();
 		const Label loopBegin = m_asm.newLabel();
@@ -231,12 +231,8 @@ namespace dsp56k
 			JitOps ops(*this, a, opA, opB);
 			const bool rep = ops.isRep();
 			m_word = {_record.instructionCount, _record.cycleCount};
-			if(!vectorArea)
-				ops.emitBusyWaitSkip();
-			// vector code: the first word of the block, when it runs alike in a fast interrupt and as plain code;
-			// the words after it see the mode the ones before left, so they stay with the interpreter's step
-			const bool hostCode = !vectorArea || (i == 0 && ops.runsAlikeInVectorCode());
-			if(hostCode && len == ops.getOpSize() && ops.canTranslate())
+			ops.emitBusyWaitSkip();
+			if(len == ops.getOpSize() && ops.canTranslate())
 			{
 				if(m_config.nopMarkers)
 					m_asm.nop();
@@ -257,7 +253,7 @@ namespace dsp56k
 			else
 			{
 				// the interpreter's step counts the word itself
-				emitInterpretedWord(a, exit, vectorArea);
+				emitInterpretedWord(a, exit);
 				pcWritten = true;
 				lastNative = false;
 				++_record.fallbackCount;
@@ -287,13 +283,12 @@ namespace dsp56k
 
 		materializeCcr();
 		m_pool.releaseAll();
-		// a fast interrupt puts the interrupted program's PC back when its vector code returns
 		if(!pcWritten)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
 
 		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
-		if(info.endReason == JitBlockInfo::EndLoopEnd && !vectorArea)
+		if(info.endReason == JitBlockInfo::EndLoopEnd)
 			emitLoopEnd(_record, next, carried.empty() ? loopBegin : loadCarried, exit);
 		else
 			emitExit(_record, next, lastNative);

@@ -132,8 +132,29 @@ namespace dsp56k
 		bool takeBitreverseNotice() { const bool first = !m_bitreverseNoticed; m_bitreverseNoticed = true; return first; }
 
 	private:
+		// One word of a vector block (jitblockvector.cpp).
+		struct VectorWord
+		{
+			uint32_t pc;
+			TWord opA;
+			TWord opB;
+			uint32_t length;
+			bool host;			// translated; otherwise through the interpreter's handler
+			bool control;		// a translated branch, jump, call or return
+			bool subroutine;	// a subroutine call, as the core's vector service tells them
+		};
+
 		void emitDeferred();
-		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit, bool _vectorArea);
+		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit);
+		// A block at P:0-255: the code of a fast interrupt's vector and the code of the same words reached as
+		// plain code, chosen by the processing mode at the entry (jitblockvector.cpp).
+		void emitVector(JitBlockRuntimeData& _record);
+		void emitFastInterruptPath(const std::vector<VectorWord>& _words);
+		void emitPlainVectorPath(const std::vector<VectorWord>& _words, uint32_t _next, const asmjit::Label& _exit);
+		void emitVectorWord(const VectorWord& _word, bool _fastInterrupt);
+		// A subroutine call as the last word a fast interrupt ran, with the stack one entry above where the
+		// vector found it: the interrupt becomes long.
+		void emitLongInterruptCheck();
 		// the condition-code bits the translated word at _pc sets before anything looks at them; 0 when it is
 		// not part of the block (_inBlock) or not translated
 		uint32_t nextWordOverwritesCcr(uint32_t _pc, bool _inBlock);

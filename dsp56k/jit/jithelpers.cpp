@@ -33,29 +33,35 @@ namespace dsp56k
 	{
 		auto& r = _dsp->regs();
 
-		if(_dsp->getProcessingMode() != DSP::FastInterrupt)
+		// a vector served without compiled code: as the interpreter serves it, both words
+		if(_dsp->getProcessingMode() == DSP::FastInterrupt)
 		{
-			if(!interpretAt(*_dsp, _pc, true))
-				return 0;
-			if(_dsp->isWaiting())
-				r.pc = _pc;
-			return r.pc == _pc + _dsp->m_instrLength ? 1 : 0;
+			_dsp->runVectorInterpreted(_pc);
+			return 0;
 		}
 
-		// vector code: PC keeps the interrupted program's address; only a subroutine call makes the interrupt
-		// long, as the core's interpreted vector service decides
-		const uint32_t pc = r.pc;
-		const uint32_t sp = r.sp;
+		if(!interpretAt(*_dsp, _pc, true))
+			return 0;
+		if(_dsp->isWaiting())
+			r.pc = _pc;
+		return r.pc == _pc + _dsp->m_instrLength ? 1 : 0;
+	}
+
+	uint32_t jitInterpretVectorWord(DSP* _dsp, const uint32_t _pc, const uint32_t _last)
+	{
+		auto& r = _dsp->regs();
 		if(!interpretAt(*_dsp, _pc, false))
 			return 0;
-		if(_dsp->getProcessingMode() == DSP::FastInterrupt && r.sp == sp + 1 && _dsp->isSubroutineCall(_dsp->memory().get(MemArea_P, _pc)))
+		const bool fast = _dsp->getProcessingMode() == DSP::FastInterrupt;
+		if(!_last && fast && r.pc == _dsp->m_jitVectorPC && _dsp->m_instrLength == 1)
+			return 1;
+		if(fast && r.sp == _dsp->m_jitVectorSP + 1 && _dsp->isSubroutineCall(_dsp->memory().get(MemArea_P, _pc)))
 		{
 			r.sr &= DSP::kSrLongInterruptKeep;
 			_dsp->m_processingMode = DSP::LongInterrupt;
 			_dsp->setExecFunc(&dspExecNop);
-			return 0;
 		}
-		return r.pc == pc && _dsp->m_instrLength == 1 ? 1 : 0;
+		return 0;
 	}
 
 	void jitDoStart(DSP* _dsp, const uint32_t _loopAddress, const uint32_t _count)

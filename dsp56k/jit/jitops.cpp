@@ -113,6 +113,13 @@ namespace dsp56k
 		return !any(written & mode) && !any((written | read) & stack);
 	}
 
+	bool JitOps::translatesInVectorCode() const
+	{
+		if(runsAlikeInVectorCode())
+			return true;
+		return m_alu == Invalid && m_second == Invalid && (isBranchOrReturn(m_first) || isBitTestBranch(m_first));
+	}
+
 	void JitOps::emit()
 	{
 		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid))

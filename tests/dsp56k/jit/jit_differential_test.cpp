@@ -292,6 +292,7 @@ namespace dsp56k::jittest
 				{G::kBsrLong, Bsr_xxxx}, {G::kJclrAa | 0x0512, Jclr_aa}, {G::kJclrAa | 0x0532, Jset_aa},
 				{G::kBrclrD | 0x0e07, Brclr_S}, {G::kBrclrD | 0x1427, Brset_S}, {G::kBrkcc | 5, BRKcc}, {G::kEnddo, Enddo},
 				{G::kRts, Rts}, {G::kRti, Rti}, {jcc(3, 0x123), Jcc_xxx}, {bccLong(7), Bcc_xxxx},
+				{G::kJsccAbsolute | 3, Jscc_ea}, {G::kBsccLong | 3, BScc_xxxx}, {G::kJsclrS | 0x0c07, Jsclr_S}, {G::kJsclrS | 0x0427, Jsset_S},
 			};
 			for(const auto& [word, inst] : table)
 			{
@@ -421,6 +422,27 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// Conditional calls, bit-test calls and conditional jumps in the vector: the interrupt turns long or stays
+		// fast as the condition falls, the second word runs after a jump not taken.
+		TEST(JitDifferentialFound, ConditionalCallsAndJumpsInVectors)
+		{
+			LogCapture log;
+			PairCache cache;
+			GeneratorOptions options;
+			options.controlInVector = true;
+			uint32_t failures = 0;
+			for(uint64_t seed = 1; seed <= 200 && failures < 3; ++seed)
+			{
+				std::string listing;
+				const auto o = runSeed(opcodes(), cache, seed, options, &listing);
+				if(!o.ok)
+				{
+					++failures;
+					ADD_FAILURE() << "seed " << seed << "\n" << o.what << listing;
+				}
+			}
+		}
+
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
 		TEST(JitDifferentialLong, LongRun)
 		{
@@ -452,6 +474,7 @@ namespace dsp56k::jittest
 					v.options.saturation |= p.find("sm") != std::string::npos;
 					v.options.wideBitNumbers |= p.find("bits") != std::string::npos;
 					v.options.mWritesInVector |= p.find("vector") != std::string::npos;
+					v.options.controlInVector |= p.find("calls") != std::string::npos;
 				}
 				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 

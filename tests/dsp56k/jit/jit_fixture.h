@@ -193,6 +193,56 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// Differences between a machine stepped through the JIT and one stepped through the interpreter, one line
+	// each (registers, instruction counter, processing mode, X/Y/P memory); empty when they agree. Any machine
+	// type with a core (dsp) and its memory.
+	template<typename TMachine> std::string machineDifferences(TMachine& _jit, TMachine& _ref)
+	{
+		std::stringstream ss;
+		_jit.dsp->updateDirtyCCR();
+		_ref.dsp->updateDirtyCCR();
+		const auto& j = _jit.dsp->regs();
+		const auto& r = _ref.dsp->regs();
+		const auto cmp = [&](const char* _name, const uint64_t _j, const uint64_t _r)
+		{
+			if(_j != _r)
+				ss << _name << ": jit " << std::hex << _j << " interpreter " << _r << std::dec << "\n";
+		};
+		cmp("x", j.x, r.x);
+		cmp("y", j.y, r.y);
+		cmp("a", static_cast<uint64_t>(j.a), static_cast<uint64_t>(r.a));
+		cmp("b", static_cast<uint64_t>(j.b), static_cast<uint64_t>(r.b));
+		for(uint32_t i = 0; i < 8; ++i)
+		{
+			const std::string n = std::to_string(i);
+			cmp(("r" + n).c_str(), j.r[i], r.r[i]);
+			cmp(("n" + n).c_str(), j.n[i], r.n[i]);
+			cmp(("m" + n).c_str(), j.m[i], r.m[i]);
+		}
+		cmp("sr", j.sr, r.sr);
+		cmp("omr", j.omr, r.omr);
+		cmp("pc", j.pc, r.pc);
+		cmp("la", j.la, r.la);
+		cmp("lc", j.lc, r.lc);
+		cmp("sp", j.sp, r.sp);
+		cmp("sc", j.sc, r.sc);
+		for(uint32_t i = 0; i < 16; ++i)
+			cmp(("ss" + std::to_string(i)).c_str(), j.ss[i], r.ss[i]);
+		cmp("instructions", _jit.dsp->getInstructionCounter(), _ref.dsp->getInstructionCounter());
+		cmp("processing mode", _jit.dsp->getProcessingMode(), _ref.dsp->getProcessingMode());
+		for(const auto area : {MemArea_X, MemArea_Y, MemArea_P})
+		{
+			for(TWord a = 0; a < _jit.memory.size(area); ++a)
+			{
+				const TWord vj = _jit.memory.get(area, a);
+				const TWord vr = _ref.memory.get(area, a);
+				if(vj != vr)
+					ss << "PXY"[area] << ":" << std::hex << a << ": jit " << vj << " interpreter " << vr << std::dec << "\n";
+			}
+		}
+		return ss.str();
+	}
+
 	class Pair
 	{
 	public:
@@ -291,52 +341,7 @@ namespace dsp56k::jittest
 		}
 
 		// Differences between the two machines, one line each; empty when they agree.
-		std::string differences()
-		{
-			std::stringstream ss;
-			jit.dsp->updateDirtyCCR();
-			ref.dsp->updateDirtyCCR();
-			const auto& j = jit.regs();
-			const auto& r = ref.regs();
-			const auto cmp = [&](const char* _name, const uint64_t _j, const uint64_t _r)
-			{
-				if(_j != _r)
-					ss << _name << ": jit " << std::hex << _j << " interpreter " << _r << std::dec << "\n";
-			};
-			cmp("x", j.x, r.x);
-			cmp("y", j.y, r.y);
-			cmp("a", static_cast<uint64_t>(j.a), static_cast<uint64_t>(r.a));
-			cmp("b", static_cast<uint64_t>(j.b), static_cast<uint64_t>(r.b));
-			for(uint32_t i = 0; i < 8; ++i)
-			{
-				const std::string n = std::to_string(i);
-				cmp(("r" + n).c_str(), j.r[i], r.r[i]);
-				cmp(("n" + n).c_str(), j.n[i], r.n[i]);
-				cmp(("m" + n).c_str(), j.m[i], r.m[i]);
-			}
-			cmp("sr", j.sr, r.sr);
-			cmp("omr", j.omr, r.omr);
-			cmp("pc", j.pc, r.pc);
-			cmp("la", j.la, r.la);
-			cmp("lc", j.lc, r.lc);
-			cmp("sp", j.sp, r.sp);
-			cmp("sc", j.sc, r.sc);
-			for(uint32_t i = 0; i < 16; ++i)
-				cmp(("ss" + std::to_string(i)).c_str(), j.ss[i], r.ss[i]);
-			cmp("instructions", jit.dsp->getInstructionCounter(), ref.dsp->getInstructionCounter());
-			cmp("processing mode", jit.dsp->getProcessingMode(), ref.dsp->getProcessingMode());
-			for(const auto area : {MemArea_X, MemArea_Y, MemArea_P})
-			{
-				for(TWord a = 0; a < jit.memory.size(area); ++a)
-				{
-					const TWord vj = jit.memory.get(area, a);
-					const TWord vr = ref.memory.get(area, a);
-					if(vj != vr)
-						ss << "PXY"[area] << ":" << std::hex << a << ": jit " << vj << " interpreter " << vr << std::dec << "\n";
-				}
-			}
-			return ss.str();
-		}
+		std::string differences() { return machineDifferences(jit, ref); }
 
 		Machine jit;
 		Machine ref;

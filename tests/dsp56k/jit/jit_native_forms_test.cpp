@@ -313,14 +313,14 @@ namespace dsp56k::jittest
 		{
 			const char* name;
 			std::vector<TWord> words;	// at the vector
-			bool native;				// its first word host code (checked where the mode stays)
+			uint32_t native;			// its instructions run as host code (checked where the mode stays)
 		};
 
 		const VectorCase kVectorCases[] = {
-			{"TwoAluWords", {kAddX0A, kSubBA}, true},
-			{"ParallelMoveThenAlu", {0x45d840 /* ADD X0,A X:(R0)+,X1 */, kAddY1B}, true},
-			{"TwoWordMove", {0x44f400 /* MOVE #>$123456,X0 */, 0x123456}, true},
-			{"ModifierWrite", {0x0500a1 /* MOVEC #$00,M1 */, kAddX0A}, false},
+			{"TwoAluWords", {kAddX0A, kSubBA}, 2},
+			{"ParallelMoveThenAlu", {0x45d840 /* ADD X0,A X:(R0)+,X1 */, kAddY1B}, 2},
+			{"TwoWordMove", {0x44f400 /* MOVE #>$123456,X0 */, 0x123456}, 1},
+			{"ModifierWrite", {0x0500a1 /* MOVEC #$00,M1 */, kAddX0A}, 0},
 		};
 
 		void vectorSetup(Machine& _m, const VectorCase& _c)
@@ -333,10 +333,10 @@ namespace dsp56k::jittest
 		}
 	}
 
-	// Vector code whose first word runs alike in a fast interrupt and as plain code is host code; served as a
-	// fast interrupt (PC back on the interrupted program) and jumped to as plain code, it ends as in the
-	// interpreter. A word that changes the mode stays with the interpreter's step.
-	TEST(JitVectorCode, FirstWordAsHostCodeInInterruptsAndPlainCode)
+	// Vector words that run alike in a fast interrupt and as plain code are host code; served as a fast
+	// interrupt (PC back on the interrupted program) and jumped to as plain code, they end as in the
+	// interpreter. A word that changes the mode, and the word after it, stay with the interpreter's handler.
+	TEST(JitVectorCode, WordsAsHostCodeInInterruptsAndPlainCode)
 	{
 		LogCapture log;
 		for(const auto& c : kVectorCases)
@@ -357,7 +357,8 @@ namespace dsp56k::jittest
 				{
 					const auto* block = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x24);
 					ASSERT_NE(nullptr, block);
-					EXPECT_EQ(1u, block->nativeCount);
+					EXPECT_EQ(c.native, block->nativeCount);
+					EXPECT_EQ(0u, block->fallbackCount);
 				}
 			}
 

@@ -31,6 +31,7 @@ namespace dsp56k::jittest
 		bool saturation = false;		// SM set in SR
 		bool loopEndOnBranch = true;	// a loop's last instruction may be a conditional jump to the address after it
 		bool mWritesInVector = false;	// fast-interrupt vector words may write an M register
+		bool controlInVector = false;	// the vector may hold a conditional call, bit-test call or conditional jump
 	};
 
 	struct GeneratedProgram
@@ -67,6 +68,9 @@ namespace dsp56k::jittest
 		static constexpr TWord kJsrShort = 0x0d0000;
 		static constexpr TWord kJsccShort = 0x0f0000;
 		static constexpr TWord kBsrLong = 0x0d1080;
+		static constexpr TWord kJsccAbsolute = 0x0bf0a0;						// JScc $xxxxxx, cccc in bits 0-3
+		static constexpr TWord kBsccLong = 0x0d1000;							// BScc xxxx, cccc in bits 0-3
+		static constexpr TWord kJsclrS = 0x0bc000;								// bit 5 makes it JSSET
 		static constexpr TWord kJclrAa = 0x0a0080;								// bit 5 makes it JSET
 		static constexpr TWord kBrclrD = 0x0cc080;								// bit 5 makes it BRSET
 		static constexpr TWord kBrkcc = 0x000210;
@@ -115,15 +119,19 @@ namespace dsp56k::jittest
 			const auto subs = m_subs;
 			const auto handler = longHandler();
 			const bool longInterrupt = m_rng.below(2) == 0;
-			// a fast interrupt runs the two vector words; a JSR there makes it long
+			// a fast interrupt runs the two vector words; a JSR there makes it long, a conditional one when its
+			// condition holds
 			std::vector<TWord> vectorWords;
+			bool oneInstruction = longInterrupt;
 			if(longInterrupt)
 				vectorWords = {kJsrAbsolute, kLongHandler};
+			else if(m_options.controlInVector && m_rng.below(2) == 0)
+				vectorWords = vectorControl(oneInstruction);
 			else
 				vectorWords = {vectorWord(), vectorWord()};
 			m_listing << "vector:\n";
 			std::vector<TWord> listedVector;
-			if(longInterrupt)
+			if(oneInstruction)
 				listed(listedVector, {vectorWords[0], vectorWords[1]}, kVector);
 			else
 			{
@@ -439,6 +447,31 @@ namespace dsp56k::jittest
 					m |= convert(r);
 				if(m_options.mWritesInVector || !any(written & m))
 					return w;
+			}
+		}
+
+		// A conditional call (JScc, BScc), a bit-test call on a register (JSCLR, JSSET) to the long handler, or a
+		// conditional jump followed by a plain word.
+		std::vector<TWord> vectorControl(bool& _oneInstruction)
+		{
+			const uint32_t cccc = m_rng.below(16);
+			_oneInstruction = true;
+			switch(m_rng.below(4))
+			{
+			case 0:
+				return {kJsccAbsolute | cccc, kLongHandler};
+			case 1:
+				return {kBsccLong | cccc, kLongHandler - kVector};
+			case 2:
+				{
+					static constexpr TWord kRegisters[] = {4, 5, 6, 7, 12, 13};	// X0, X1, Y0, Y1, A1, B1
+					const TWord reg = kRegisters[m_rng.below(6)];
+					const TWord set = m_rng.below(2) ? 0x20 : 0;
+					return {kJsclrS | (reg << 8) | set | m_rng.below(24), kLongHandler};
+				}
+			default:
+				_oneInstruction = false;
+				return {jcc(cccc, kStart), vectorWord()};
 			}
 		}
 
