@@ -56,10 +56,11 @@ namespace dsp56k
 			{
 				a.cmp(_addr, limit);
 				a.jae(outside);
-				m_block.addDeferred([&a, &block = m_block, outside, inside, dst = _dst, read = _isRead, beyond = _beyond, word = m_block.wordPosition()]
+				m_block.addDeferred([&a, &block = m_block, outside, inside, dst = _dst, read = _isRead, beyond = _beyond, word = m_block.wordPosition(), pending = m_block.pendingCounts()]
 				{
 					a.bind(outside);
 					block.setWordPosition(word);
+					block.setPendingCounts(pending);
 					if(beyond)
 						beyond();
 					else if(read)
@@ -229,6 +230,7 @@ namespace dsp56k
 			a.and_(_dst, 0xffffff);
 			return;
 		}
+		m_block.flushBeforePeripheralCall();
 		call(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, &_dst, true, true);
 	}
 
@@ -241,6 +243,7 @@ namespace dsp56k
 	void Jitmem::writePeriph(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
 	{
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
+		m_block.flushBeforePeripheralCall();
 		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);
 	}
 
@@ -270,7 +273,7 @@ namespace dsp56k
 			stack.push(r);
 		// rax and rcx are saved: the correction may use them
 		if(_peripheral)
-			m_block.correctCarriedCounters(false);
+			m_block.countersAroundPeripheralCall(false);
 
 		// arguments come from the saved copies, so that no argument register overwrites a later source
 		uint32_t i = 0;
@@ -307,7 +310,7 @@ namespace dsp56k
 			}
 		}
 		if(_peripheral)
-			m_block.correctCarriedCounters(true);
+			m_block.countersAroundPeripheralCall(true);
 
 		for(uint32_t r = kCallerSavedCount; r-- > 0;)
 			stack.pop(g_callerSaved[r]);
