@@ -83,6 +83,16 @@ namespace dsp56k
 		throw std::runtime_error("host temporary taken");
 	}
 
+	bool JitTemps::isTaken(const x86::Gpq& _reg) const
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(g_temps[i] == _reg)
+				return (m_taken >> i) & 1;
+		}
+		return false;
+	}
+
 	void JitTemps::release(const x86::Gpq& _reg)
 	{
 		for(uint32_t i = 0; i < g_temps.size(); ++i)

@@ -30,6 +30,7 @@ namespace dsp56k
 		asmjit::x86::Gpq acquire(const asmjit::x86::Gpq& _wanted);
 		void release(const asmjit::x86::Gpq& _reg);
 		bool allFree() const { return m_taken == 0; }
+		bool isTaken(const asmjit::x86::Gpq& _reg) const;
 
 	private:
 		uint32_t m_taken = 0;
@@ -104,6 +105,9 @@ namespace dsp56k
 		// back after it, or, in a carried loop body that counted all its passes at its entry, what the interpreter
 		// has not counted yet is taken off. Uses rax and rcx.
 		void countersAroundPeripheralCall(bool _after);
+		// the deferred code is being emitted: what the pool and the temporaries hold is not what the block's path
+		// held where it jumped out
+		bool isOutOfLine() const { return m_outOfLine; }
 
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
 		// this block; cleared by every call out of the block.
