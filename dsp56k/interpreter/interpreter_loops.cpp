@@ -88,9 +88,15 @@ namespace dsp56k
 
 		// the innermost loop whose runner stopped goes on where it stopped
 		if (m_suspendedLoops) [[unlikely]]
+		{
 			resumeSuspendedLoop();
+		}
 		else
+		{
 			interpretAt<false>(m_regs.pc, true);
+			if (m_regs.sr & kSrLF) [[unlikely]]
+				endLoopPassWithoutRunner();
+		}
 
 		m_interpreting = nested;
 		m_interpretEnd = outerEnd;
@@ -110,6 +116,24 @@ namespace dsp56k
 	{
 		--m_suspendedLoops;
 		do_loop();
+	}
+
+	// A loop that no runner runs (a runner ended when the loop's stack entries were overwritten or taken under
+	// it) still ends its pass where the word at LA falls through, as the loop hardware ends it.
+	[[gnu::noinline]] void DSP::endLoopPassWithoutRunner()
+	{
+		auto& r = m_regs;
+		const uint32_t laNext = (r.la + 1) & 0xffffff;
+		if (m_suspendedLoops || r.pc != laNext || ((m_currentInstrAddress + m_instrLength) & 0xffffff) != laNext)
+			return;
+		if ((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
+		{
+			if (!(r.sr & kSrFV))
+				--r.lc;
+			r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+			return;
+		}
+		leaveLoop();
 	}
 
 	void DSP::stopInterpreting()
@@ -177,10 +201,9 @@ namespace dsp56k
 		r.sr |= kSrLF;
 		r.sr = forever ? (r.sr | kSrFV) : (r.sr & ~kSrFV);
 
-		countExecuted();
-
 		// A loop the stack cannot hold is not run by a nested runner: the interpreter stops with the loop
-		// started, and its entry goes on with it at the next call.
+		// started, and its entry goes on with it at the next call. The step that ran the DO counts it then, as
+		// no runner ran anything after it.
 		if (m_loopNesting >= kMaxLoopNesting)
 			raiseStackError();
 		if (r.sp & kSpStackError)
@@ -190,6 +213,7 @@ namespace dsp56k
 			return true;
 		}
 
+		countExecuted();
 		do_loop();
 		return true;
 	}

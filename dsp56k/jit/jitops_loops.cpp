@@ -32,6 +32,8 @@ namespace dsp56k
 		{
 			auto& r = _dsp.regs();
 			r.pc = _next;
+			// the two-word DO, named in a stack-error notice
+			_dsp.m_currentInstrAddress = _next - 2;
 			_dsp.pushSS((uint64_t(r.la & 0xffffff) << 24) | (r.lc & 0xffffff));
 			r.la = _la & 0xffffff;
 		}

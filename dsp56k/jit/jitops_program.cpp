@@ -24,10 +24,12 @@ namespace dsp56k
 		constexpr uint32_t kSrLF = 1u << SRB_LF;
 		constexpr uint32_t kSrFV = 1u << SRB_FV;
 
-		// PC holds the call's target: the return address and SR are pushed, then PC is the target.
-		void jitCall(DSP* _dsp, const uint32_t _returnPc)
+		// PC holds the call's target: the return address and SR are pushed, then PC is the target. _pc, the
+		// call's own address, names it in a stack-error notice.
+		void jitCall(DSP* _dsp, const uint32_t _returnPc, const uint32_t _pc)
 		{
 			auto& r = _dsp->regs();
+			_dsp->m_currentInstrAddress = _pc;
 			const uint32_t target = r.pc;
 			r.pc = _returnPc;
 			_dsp->pushPCSR();
@@ -325,7 +327,7 @@ namespace dsp56k
 			a.jmp(done);
 		}
 		a.bind(slow);
-		m_block.callOut(reinterpret_cast<const void*>(&jitCall), {_returnPc});
+		m_block.callOut(reinterpret_cast<const void*>(&jitCall), {_returnPc, m_pc});
 		a.bind(done);
 	}
 
