@@ -113,7 +113,6 @@ public:
 	// Entries, interrupt vectors and the stack error
 	template<bool Service> inline void interpretEntry(uint64_t _budget);
 	void resumeSuspendedLoop();
-	void endLoopPassWithoutRunner();
 	void stopInterpreting();
 	void stopOutsidePMemory(TWord _address);
 	bool isSubroutineCall(TWord _op) const;

@@ -94,8 +94,6 @@ namespace dsp56k
 		else
 		{
 			interpretAt<false>(m_regs.pc, true);
-			if (m_regs.sr & kSrLF) [[unlikely]]
-				endLoopPassWithoutRunner();
 		}
 
 		m_interpreting = nested;
@@ -116,24 +114,6 @@ namespace dsp56k
 	{
 		--m_suspendedLoops;
 		do_loop();
-	}
-
-	// A loop that no runner runs (a runner ended when the loop's stack entries were overwritten or taken under
-	// it) still ends its pass where the word at LA falls through, as the loop hardware ends it.
-	[[gnu::noinline]] void DSP::endLoopPassWithoutRunner()
-	{
-		auto& r = m_regs;
-		const uint32_t laNext = (r.la + 1) & 0xffffff;
-		if (m_suspendedLoops || r.pc != laNext || ((m_currentInstrAddress + m_instrLength) & 0xffffff) != laNext)
-			return;
-		if ((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
-		{
-			if (!(r.sr & kSrFV))
-				--r.lc;
-			r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
-			return;
-		}
-		leaveLoop();
 	}
 
 	void DSP::stopInterpreting()
@@ -283,7 +263,10 @@ namespace dsp56k
 		}
 
 		--m_loopNesting;
-		if (suspended)
+		// A loop still running when the outermost runner of an interpreter entry ends (a runner ended when its
+		// stack entries were overwritten or taken under it) gets a runner again at the next entry, which ends it
+		// at LA as the loop hardware does.
+		if (suspended || (m_interpreting && !m_loopNesting && (r.sr & kSrLF)))
 			++m_suspendedLoops;
 	}
 
