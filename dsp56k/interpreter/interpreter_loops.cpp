@@ -266,7 +266,7 @@ namespace dsp56k
 		// A loop still running when the outermost runner of an interpreter entry ends (a runner ended when its
 		// stack entries were overwritten or taken under it) gets a runner again at the next entry, which ends it
 		// at LA as the loop hardware does.
-		if (suspended || (m_interpreting && !m_loopNesting && (r.sr & kSrLF)))
+		if (suspended || (!m_loopNesting && m_interpreting && (r.sr & kSrLF)))
 			++m_suspendedLoops;
 	}
 
