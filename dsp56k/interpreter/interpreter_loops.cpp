@@ -88,13 +88,9 @@ namespace dsp56k
 
 		// the innermost loop whose runner stopped goes on where it stopped
 		if (m_suspendedLoops) [[unlikely]]
-		{
 			resumeSuspendedLoop();
-		}
 		else
-		{
 			interpretAt<false>(m_regs.pc, true);
-		}
 
 		m_interpreting = nested;
 		m_interpretEnd = outerEnd;
