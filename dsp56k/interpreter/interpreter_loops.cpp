@@ -177,10 +177,9 @@ namespace dsp56k
 		r.sr |= kSrLF;
 		r.sr = forever ? (r.sr | kSrFV) : (r.sr & ~kSrFV);
 
-		countExecuted();
-
 		// A loop the stack cannot hold is not run by a nested runner: the interpreter stops with the loop
-		// started, and its entry goes on with it at the next call.
+		// started, and its entry goes on with it at the next call. The step that ran the DO counts it then, as
+		// no runner ran anything after it.
 		if (m_loopNesting >= kMaxLoopNesting)
 			raiseStackError();
 		if (r.sp & kSpStackError)
@@ -190,6 +189,7 @@ namespace dsp56k
 			return true;
 		}
 
+		countExecuted();
 		do_loop();
 		return true;
 	}
@@ -259,7 +259,10 @@ namespace dsp56k
 		}
 
 		--m_loopNesting;
-		if (suspended)
+		// A loop still running when the outermost runner of an interpreter entry ends (a runner ended when its
+		// stack entries were overwritten or taken under it) gets a runner again at the next entry, which ends it
+		// at LA as the loop hardware does.
+		if (suspended || (!m_loopNesting && m_interpreting && (r.sr & kSrLF)))
 			++m_suspendedLoops;
 	}
 

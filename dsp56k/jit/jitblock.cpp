@@ -83,6 +83,16 @@ namespace dsp56k
 		throw std::runtime_error("host temporary taken");
 	}
 
+	bool JitTemps::isTaken(const x86::Gpq& _reg) const
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(g_temps[i] == _reg)
+				return (m_taken >> i) & 1;
+		}
+		return false;
+	}
+
 	void JitTemps::release(const x86::Gpq& _reg)
 	{
 		for(uint32_t i = 0; i < g_temps.size(); ++i)
@@ -119,12 +129,40 @@ namespace dsp56k
 
 	void JitBlock::flushInstructionCount()
 	{
+		if(m_pendingInstructions || m_pendingCycles)
+			++m_flushes;
 		if(m_pendingInstructions)
 			m_asm.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
 		if(m_pendingCycles)
 			m_asm.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles);
 		m_pendingInstructions = 0;
 		m_pendingCycles = 0;
+	}
+
+	void JitBlock::flushBeforePeripheralCall()
+	{
+		if(!m_outOfLine)
+			flushInstructionCount();
+	}
+
+	void JitBlock::countersAroundPeripheralCall(const bool _after)
+	{
+		if(m_carriedCountedAtEntry)
+		{
+			correctCarriedCounters(_after);
+			return;
+		}
+		const auto adjust = [&](const void* _counter, const uint32_t _count)
+		{
+			if(!_count)
+				return;
+			if(_after)
+				m_asm.sub(dspPtr(_counter, 8), _count);
+			else
+				m_asm.add(dspPtr(_counter, 8), _count);
+		};
+		adjust(&m_dsp.m_instructions, m_pendingInstructions);
+		adjust(&m_dsp.m_cycles, m_pendingCycles);
 	}
 
 	void JitBlock::materializeCcr()
@@ -212,10 +250,10 @@ namespace dsp56k
 			m_pool.get(r, true, r != DspMemBase);
 		const auto carriedState = m_pool.getAssignments();
 		m_asm.bind(loopBody);
-		BaseNode* const passStart = m_asm.cursor();
 		m_confined = confined;
 		m_ccrLookedAt = false;
 		const uint32_t callsBefore = m_stack.getCallCount();
+		const uint32_t flushesBefore = m_flushes;
 
 		bool pcWritten = false;
 		bool lastNative = false;
@@ -240,12 +278,8 @@ namespace dsp56k
 				ops.emit();
 				if(m_config.nopMarkers)
 					m_asm.nop();
-				// a carried loop body counts all its passes at its entry
-				if(carried.empty())
-				{
-					addPendingInstructions(ops.getInstructionCount());
-					addPendingCycles(ops.getCycleCount());
-				}
+				addPendingInstructions(ops.getInstructionCount());
+				addPendingCycles(ops.getCycleCount());
 				pcWritten = ops.writesPC();
 				lastNative = true;
 				++_record.nativeCount;
@@ -269,7 +303,7 @@ namespace dsp56k
 
 		m_confined = 0;
 		if(!carried.empty())
-			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore);
+			countCarriedLoop(carriedEntry, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore || m_flushes != flushesBefore);
 
 		if(!carried.empty() && emitCarriedLoopEnd(next, loopBody, carriedState, exit))
 		{
@@ -456,38 +490,36 @@ namespace dsp56k
 		}
 	}
 
-	void JitBlock::insertCarriedLoopCounters(BaseNode* _entry, BaseNode* _passStart, const uint32_t _instructions, const uint32_t _cycles, const bool _perPass)
+	void JitBlock::countCarriedLoop(BaseNode* _entry, const uint32_t _instructions, const uint32_t _cycles, const bool _perPass)
 	{
+		if(_perPass)
+		{
+			// the body calls out (peripherals may look at the counters): each pass counts itself, the words after
+			// its last call here at its end
+			flushInstructionCount();
+			return;
+		}
+
+		// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters, but for
+		// peripheral calls out of line, which correct them (correctCarriedCounters)
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
 		BaseNode* const end = a.cursor();
-
-		if(_perPass)
+		m_pendingInstructions = 0;
+		m_pendingCycles = 0;
+		m_carriedCountedAtEntry = true;
+		m_carriedInstructions = _instructions;
+		m_carriedCycles = _cycles;
+		a.setCursor(_entry);
+		a.mov(x86::eax, dspPtr(&r.lc, 4));
+		a.cmp(x86::eax, 1);
+		a.adc(x86::eax, 0);
+		a.imul(x86::rcx, x86::rax, _instructions);
+		a.add(dspPtr(&m_dsp.m_instructions, 8), x86::rcx);
+		if(_cycles)
 		{
-			// the body calls out (peripherals may look at the counters): each pass counts itself
-			a.setCursor(_passStart);
-			a.add(dspPtr(&m_dsp.m_instructions, 8), _instructions);
-			if(_cycles)
-				a.add(dspPtr(&m_dsp.m_cycles, 8), _cycles);
-		}
-		else
-		{
-			// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters, but for
-			// peripheral calls out of line, which correct them (correctCarriedCounters)
-			m_carriedCountedAtEntry = true;
-			m_carriedInstructions = _instructions;
-			m_carriedCycles = _cycles;
-			a.setCursor(_entry);
-			a.mov(x86::eax, dspPtr(&r.lc, 4));
-			a.cmp(x86::eax, 1);
-			a.adc(x86::eax, 0);
-			a.imul(x86::rcx, x86::rax, _instructions);
-			a.add(dspPtr(&m_dsp.m_instructions, 8), x86::rcx);
-			if(_cycles)
-			{
-				a.imul(x86::rax, x86::rax, _cycles);
-				a.add(dspPtr(&m_dsp.m_cycles, 8), x86::rax);
-			}
+			a.imul(x86::rax, x86::rax, _cycles);
+			a.add(dspPtr(&m_dsp.m_cycles, 8), x86::rax);
 		}
 		a.setCursor(end);
 	}
@@ -529,9 +561,11 @@ namespace dsp56k
 
 	void JitBlock::emitDeferred()
 	{
+		m_outOfLine = true;
 		for(const auto& e : m_deferred)
 			e();
 		m_deferred.clear();
+		m_outOfLine = false;
 	}
 
 	std::vector<PoolReg> JitBlock::carriedRegisters(const JitBlockRuntimeData& _record) const

@@ -30,6 +30,7 @@ namespace dsp56k
 		asmjit::x86::Gpq acquire(const asmjit::x86::Gpq& _wanted);
 		void release(const asmjit::x86::Gpq& _reg);
 		bool allFree() const { return m_taken == 0; }
+		bool isTaken(const asmjit::x86::Gpq& _reg) const;
 
 	private:
 		uint32_t m_taken = 0;
@@ -91,6 +92,22 @@ namespace dsp56k
 		void addPendingInstructions(uint32_t _count) { m_pendingInstructions += _count; }
 		void addPendingCycles(uint32_t _count) { m_pendingCycles += _count; }
 		void flushInstructionCount();
+		struct PendingCounts { uint32_t instructions = 0; uint32_t cycles = 0; };
+		PendingCounts pendingCounts() const { return {m_pendingInstructions, m_pendingCycles}; }
+		// out-of-line code runs with the counts pending where it leaves the block's path
+		void setPendingCounts(const PendingCounts& _counts) { m_pendingInstructions = _counts.instructions; m_pendingCycles = _counts.cycles; }
+
+		// Devices measure time on the counters: a call into the peripherals finds them as the interpreter has them
+		// at the word being translated. Before a call that every path through the word makes, the pending counts
+		// go to the counters for good (not in out-of-line code, which leaves the block's path and comes back).
+		void flushBeforePeripheralCall();
+		// Around the call itself (_after false before it): what is still pending is added for the call and taken
+		// back after it, or, in a carried loop body that counted all its passes at its entry, what the interpreter
+		// has not counted yet is taken off. Uses rax and rcx.
+		void countersAroundPeripheralCall(bool _after);
+		// the deferred code is being emitted: what the pool and the temporaries hold is not what the block's path
+		// held where it jumped out
+		bool isOutOfLine() const { return m_outOfLine; }
 
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
 		// this block; cleared by every call out of the block.
@@ -105,11 +122,6 @@ namespace dsp56k
 		void materializeCcr();
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
-
-		// Around a peripheral call out of line in a carried loop body that counted all its passes at its entry:
-		// takes off the counters what the interpreter has not counted yet at the word of wordPosition() before the
-		// call (_after false) and puts it back after it. Uses rax and rcx.
-		void correctCarriedCounters(bool _after);
 
 		// Instructions and cycles of the block before the word being translated; out-of-line code of a word sets
 		// its word's position again.
@@ -145,6 +157,9 @@ namespace dsp56k
 		};
 
 		void emitDeferred();
+		// in a carried loop body that counted all its passes at its entry (out-of-line calls only): takes off the
+		// counters what the interpreter has not counted yet at the word of wordPosition() and puts it back after
+		void correctCarriedCounters(bool _after);
 		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit);
 		// A block at P:0-255: the code of a fast interrupt's vector and the code of the same words reached as
 		// plain code, chosen by the processing mode at the entry (jitblockvector.cpp).
@@ -170,9 +185,10 @@ namespace dsp56k
 		// memory's end, bailing out otherwise.
 		uint32_t confinedAddressRegisters(const JitBlockRuntimeData& _record) const;
 		void emitConfinedTest(uint32_t _confined, const asmjit::Label& _bail);
-		// The counters of a carried body, inserted once its code is known: all passes at the entry, or each
-		// pass at its start when the body calls out of the block.
-		void insertCarriedLoopCounters(asmjit::BaseNode* _entry, asmjit::BaseNode* _passStart, uint32_t _instructions, uint32_t _cycles, bool _perPass);
+		// The counters of a carried body once its code is known: all passes at the entry, or, when the body calls
+		// out of the block, each pass as a plain block counts, its words up to a call before it and the rest at
+		// the pass's end.
+		void countCarriedLoop(asmjit::BaseNode* _entry, uint32_t _instructions, uint32_t _cycles, bool _perPass);
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		bool emitCarriedLoopEnd(uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
@@ -192,6 +208,8 @@ namespace dsp56k
 		JitStackHelper m_stack;
 		uint32_t m_pendingInstructions = 0;
 		uint32_t m_pendingCycles = 0;
+		uint32_t m_flushes = 0;		// flushInstructionCount calls that emitted code
+		bool m_outOfLine = false;	// the deferred code is being emitted
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_pendingZ = false;

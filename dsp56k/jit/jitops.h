@@ -339,7 +339,7 @@ namespace dsp56k
 		uint32_t m_opSize = 1;
 		uint32_t m_instructionCount = 1;
 		uint32_t m_repCycles = 0;			// cycles of the repetitions a REP knows at translation time
-		bool m_countsEmitted = false;		// a REP whose code adds its counts itself, pass by pass
+		bool m_countsEmitted = false;		// a REP whose counts are added already: by its code pass by pass, or to the block's pending counts
 		bool m_writesPC = false;
 		bool m_fastInterrupt = false;
 		bool m_conditional = false;

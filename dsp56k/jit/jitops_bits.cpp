@@ -80,6 +80,8 @@ namespace dsp56k
 		void jitBitsCall(DSP* _dsp, const uint32_t _return, const uint32_t _target)
 		{
 			auto& r = _dsp->regs();
+			// the two-word branch, named in a stack-error notice
+			_dsp->m_currentInstrAddress = _return - 2;
 			r.pc = _return;
 			_dsp->pushPCSR();
 			r.pc = _target & 0xffffff;
@@ -276,6 +278,8 @@ namespace dsp56k
 			}
 			break;
 		case PlaceHelper:
+			// a write of SSH pushes: a stack-error notice names this word
+			a.mov(m_block.dspPtr(&m_block.dsp().m_currentInstrAddress, 4), m_pc);
 			callHelper(m_block, reinterpret_cast<const void*>(&jitBitsWriteRegister), field, 0, &_value);
 			break;
 		default:

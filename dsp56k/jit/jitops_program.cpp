@@ -25,10 +25,12 @@ namespace dsp56k
 		constexpr uint32_t kSrLF = 1u << SRB_LF;
 		constexpr uint32_t kSrFV = 1u << SRB_FV;
 
-		// PC holds the call's target: the return address and SR are pushed, then PC is the target.
-		void jitCall(DSP* _dsp, const uint32_t _returnPc)
+		// PC holds the call's target: the return address and SR are pushed, then PC is the target. _pc, the
+		// call's own address, names it in a stack-error notice.
+		void jitCall(DSP* _dsp, const uint32_t _returnPc, const uint32_t _pc)
 		{
 			auto& r = _dsp->regs();
+			_dsp->m_currentInstrAddress = _pc;
 			const uint32_t target = r.pc;
 			r.pc = _returnPc;
 			_dsp->pushPCSR();
@@ -36,9 +38,9 @@ namespace dsp56k
 		}
 
 		// The same in a fast interrupt's vector code: the return address is the interrupted program's.
-		void jitVectorCall(DSP* _dsp)
+		void jitVectorCall(DSP* _dsp, const uint32_t _pc)
 		{
-			jitCall(_dsp, _dsp->m_jitVectorPC);
+			jitCall(_dsp, _dsp->m_jitVectorPC, _pc);
 		}
 
 		// A return to LA + 1 while a loop runs comes from a call that ended at LA: the loop end test the call
@@ -372,9 +374,9 @@ namespace dsp56k
 		}
 		a.bind(slow);
 		if(m_fastInterrupt)
-			m_block.callOut(reinterpret_cast<const void*>(&jitVectorCall));
+			m_block.callOut(reinterpret_cast<const void*>(&jitVectorCall), {m_pc});
 		else
-			m_block.callOut(reinterpret_cast<const void*>(&jitCall), {_returnPc});
+			m_block.callOut(reinterpret_cast<const void*>(&jitCall), {_returnPc, m_pc});
 		a.bind(done);
 	}
 

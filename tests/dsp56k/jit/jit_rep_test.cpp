@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "jit_bits_fixture.h"
-#include "tests/dsp56k/dsp_testsupport.h"
+#include "jit_counting_peripherals.h"
 
 namespace dsp56k::jittest
 {
@@ -43,29 +43,6 @@ namespace dsp56k::jittest
 		}
 
 		void r5AtPeripheral(Machine& _m) { _m.regs().r[5] = 0xffffc8; }
-
-		// A peripheral set that reads as storage and notes the instruction counter at every access: what a device
-		// measuring time on the counter sees.
-		class CountingPeripherals final : public IPeripherals
-		{
-		public:
-			CountingPeripherals() : IPeripherals(KindNone) {}
-
-			TWord read(const TWord _address, Instruction) override { note(_address); return m_values[_address & 0x7f]; }
-			TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
-			void write(const TWord _address, const TWord _value) override { note(_address); m_values[_address & 0x7f] = _value; }
-			void reset() override {}
-			void setSymbols(Disassembler&) const override {}
-			void terminate() override {}
-
-			std::vector<std::pair<TWord, uint64_t>> accesses;
-
-		private:
-			void note(const TWord _address) { accesses.emplace_back(_address, getDSP()->getInstructionCounter()); }
-			std::array<TWord, 0x80> m_values{};
-		};
-
-		using CountingCore = test::CoreWith<CountingPeripherals>;
 
 		const std::vector<Repeated>& repeatedWords()
 		{
@@ -129,28 +106,15 @@ namespace dsp56k::jittest
 				SCOPED_TRACE(std::string(form.name) + " " + rep.name);
 				const Program p = programAt100({kMoveImmN7, 7, form.word, rep.word});
 				CountingCore jit, ref;
-				for(auto* c : {&jit, &ref})
+				runCounting(jit, ref, p.address, p.words, p.end, [](DSP& _dsp)
 				{
-					for(size_t i = 0; i < p.words.size(); ++i)
-						c->dsp->memWriteP(p.address + static_cast<TWord>(i), p.words[i]);
-					auto& r = c->dsp->regs();
-					r.pc = p.address;
+					auto& r = _dsp.regs();
 					r.r[0] = kCountAddress;
 					r.r[1] = 0x300;
 					r.r[5] = 0xffffc8;
 					EMemArea x = MemArea_X;
-					c->memory.dspWrite(x, kCountAddress, 5);
-					c->dsp->getJit().checkModeChange();
-				}
-				jit.periphA.accesses.clear();
-				ref.periphA.accesses.clear();
-				for(uint32_t i = 0; i < 100 && jit.dsp->regs().pc != p.end; ++i)
-					jit.dsp->exec();
-				for(uint32_t i = 0; i < 100 && ref.dsp->regs().pc != p.end; ++i)
-					ref.dsp->stepInterpreted();
-				// the JIT's block may have run the closing jump to itself already
-				for(uint32_t i = 0; i < 4 && ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter(); ++i)
-					ref.dsp->stepInterpreted();
+					_dsp.memory().dspWrite(x, kCountAddress, 5);
+				});
 				ASSERT_EQ(p.end, jit.dsp->regs().pc);
 				ASSERT_EQ(p.end, ref.dsp->regs().pc);
 				EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
@@ -220,26 +184,18 @@ namespace dsp56k::jittest
 		};
 		// an external part gives the memory its host views, where these accesses leave the common path
 		CountingCore jit({}, 0x1800), ref({}, 0x1800);
-		for(auto* c : {&jit, &ref})
+		runCounting(jit, ref, 0x100, words, 0x105, [](DSP& _dsp)
 		{
-			for(size_t i = 0; i < words.size(); ++i)
-				c->dsp->memWriteP(0x100 + static_cast<TWord>(i), words[i]);
-			auto& r = c->dsp->regs();
-			r.pc = 0x100;
+			auto& r = _dsp.regs();
 			r.r[5] = 0xffff7e;
 			r.r[1] = 0xffff7d;
 			r.x = 0x123456;
-			c->dsp->getJit().checkModeChange();
-		}
-		for(uint32_t i = 0; i < 100 && jit.dsp->regs().pc != 0x105; ++i)
-			jit.dsp->exec();
-		for(uint32_t i = 0; i < 100 && ref.dsp->regs().pc != 0x105; ++i)
-			ref.dsp->stepInterpreted();
+		});
 		ASSERT_EQ(0x105u, jit.dsp->regs().pc);
 		ASSERT_EQ(0x105u, ref.dsp->regs().pc);
 		EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
-		// two at the reset, the reads of passes 3-6 and the writes of passes 4-6
-		EXPECT_EQ(9u, ref.periphA.accesses.size());
+		// the reads of passes 3-6 and the writes of passes 4-6
+		EXPECT_EQ(7u, ref.periphA.accesses.size());
 		EXPECT_EQ(ref.periphA.accesses, jit.periphA.accesses);
 		EXPECT_EQ(ref.dsp->regs().x, jit.dsp->regs().x);
 		EXPECT_EQ(ref.dsp->regs().r[1], jit.dsp->regs().r[1]);
