@@ -117,9 +117,13 @@ namespace dsp56k
 		const WordPosition& wordPosition() const { return m_word; }
 		void setWordPosition(const WordPosition& _position) { m_word = _position; }
 
-		// Address registers of a carried loop body that only modulo steps of one change and whose buffers the
-		// body's entry found below the memory's end: their accesses need no address check.
-		bool isConfined(const uint32_t _rrr) const { return (m_confined >> _rrr) & 1; }
+		// Address registers of a carried loop body that only steps of one change and whose buffers (modulo) or
+		// addresses over all passes (linear) the body's entry found below the memory's end: their accesses need
+		// no address check, and a linear one's steps no wrap at 24 bits.
+		bool isConfined(const uint32_t _rrr) const { return (m_confined.inside >> _rrr) & 1; }
+		// Linear address registers of a carried loop body whose steps of one the entry found not to wrap at 24 bits
+		// in any pass.
+		bool isNoWrap(const uint32_t _rrr) const { return (m_confined.noWrap >> _rrr) & 1; }
 
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
@@ -145,10 +149,20 @@ namespace dsp56k
 		// before a block's return, where it may have changed the mode
 		void emitModeCheck();
 		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
-		// The candidates of isConfined (bit n for Rn) and the entry's test that their buffers lie below the
-		// memory's end, bailing out otherwise.
-		uint32_t confinedAddressRegisters(const JitBlockRuntimeData& _record) const;
-		void emitConfinedTest(uint32_t _confined, const asmjit::Label& _bail);
+		// The candidates of isConfined and isNoWrap (bit n for Rn): modulo registers, and linear ones stepped in one
+		// direction (linearSteps: the steps of a pass, negative down), inside when their addresses of all passes
+		// are inside the memory now; the entry's test that the buffers, or a linear register's addresses of all
+		// passes, lie below the memory's end (or inside 24 bits), bailing out otherwise.
+		struct Confined
+		{
+			uint32_t inside = 0;
+			uint32_t noWrap = 0;
+			std::array<int32_t, 8> linearSteps{};
+		};
+		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
+		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
+		// the first address the confined accesses never reach: the views' end or the peripherals
+		TWord confinedLimit() const;
 		// The counters of a carried body, inserted once its code is known: all passes at the entry, or each
 		// pass at its start when the body calls out of the block.
 		void insertCarriedLoopCounters(asmjit::BaseNode* _entry, asmjit::BaseNode* _passStart, uint32_t _instructions, uint32_t _cycles, bool _perPass);
@@ -180,7 +194,7 @@ namespace dsp56k
 		uint32_t m_carriedInstructions = 0;	// of one pass
 		uint32_t m_carriedCycles = 0;
 		WordPosition m_word;
-		uint32_t m_confined = 0;
+		Confined m_confined;
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		std::vector<std::function<void()>> m_deferred;
 	};
