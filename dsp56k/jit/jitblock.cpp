@@ -166,7 +166,7 @@ namespace dsp56k
 		for(const auto a : _args)
 			m_asm.mov(argRegs[i++], a);
 		m_stack.call(_func);
-		m_ccrDirtyKnown = false;
+		setCcrDirtyKnown(false);
 	}
 
 	void JitBlock::emitInterpretedWord(const uint32_t _pc, const Label& _exit, const bool _vectorArea)
@@ -217,6 +217,8 @@ namespace dsp56k
 		BaseNode* const passStart = m_asm.cursor();
 		m_confined = confined;
 		m_ccrLookedAt = false;
+		m_dirtyTouched = carried.empty();
+		m_dirtyMark = nullptr;
 		const uint32_t callsBefore = m_stack.getCallCount();
 
 		bool pcWritten = false;
@@ -277,8 +279,19 @@ namespace dsp56k
 		if(!carried.empty())
 			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore);
 
+		const bool dirtyKnownAtEnd = m_ccrDirtyKnown;
 		if(!carried.empty() && emitCarriedLoopEnd(next, loopBody, carriedState, exit))
 		{
+			// every pass marks E, U and N pending before anything looks at the mask and leaves them marked: the
+			// first pass's mark at the entry serves all
+			if(m_dirtyMark && dirtyKnownAtEnd)
+			{
+				BaseNode* const end = m_asm.cursor();
+				m_asm.setCursor(carriedEntry);
+				m_asm.or_(dspPtr(&m_dsp.m_ccrDirty, 4), jitsr::kEUN);
+				m_asm.setCursor(end);
+				m_asm.removeNode(m_dirtyMark);
+			}
 			m_asm.bind(exit);
 			m_asm.ret();
 			emitCarriedLoopBail(bail, _pc, next);

@@ -95,7 +95,10 @@ namespace dsp56k
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
 		// this block; cleared by every call out of the block.
 		bool ccrDirtyKnown() const { return m_ccrDirtyKnown; }
-		void setCcrDirtyKnown(const bool _known) { m_ccrDirtyKnown = _known; }
+		void setCcrDirtyKnown(const bool _known) { m_ccrDirtyKnown = _known; m_dirtyTouched |= !_known; }
+		// The mark of E, U and N as pending just emitted: the first of a carried body's pass, when nothing in the
+		// pass looked at or changed the pending mask before it, moves to the body's entry.
+		void noteDirtyMark(asmjit::BaseNode* _node) { if(!m_dirtyMark && !m_dirtyTouched) m_dirtyMark = _node; }
 
 		// Z from the last stored ALU result and bits to clear, applied to SR only where SR is looked at (a
 		// condition, a call, the block's end): a run of ALU instructions pays once.
@@ -187,6 +190,8 @@ namespace dsp56k
 		uint32_t m_pendingCycles = 0;
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
+		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass
+		asmjit::BaseNode* m_dirtyMark = nullptr;
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;

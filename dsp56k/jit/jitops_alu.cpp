@@ -371,6 +371,7 @@ namespace dsp56k
 		if(!m_block.ccrDirtyKnown())
 		{
 			a.or_(m_block.dspPtr(&dsp.m_ccrDirty, 4), kEUN);
+			m_block.noteDirtyMark(a.cursor());
 			m_block.setCcrDirtyKnown(true);
 		}
 	}
