@@ -204,7 +204,7 @@ namespace dsp56k
 		for(const auto a : _args)
 			m_asm.mov(argRegs[i++], a);
 		m_stack.call(_func);
-		m_ccrDirtyKnown = false;
+		setCcrDirtyKnown(false);
 	}
 
 	void JitBlock::emitInterpretedWord(const uint32_t _pc, const Label& _exit)
@@ -239,8 +239,10 @@ namespace dsp56k
 		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
 		const auto carried = carriedRegisters(_record);
 		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(next);
-		const uint32_t confined = carried.empty() ? 0 : confinedAddressRegisters(_record);
-		if(confined)
+		Confined confined;
+		if(!carried.empty())
+			confinedAddressRegisters(_record, confined);
+		if(confined.inside || confined.noWrap)
 			emitConfinedTest(confined, bail);
 		BaseNode* const carriedEntry = m_asm.cursor();
 		m_asm.bind(loadCarried);
@@ -252,6 +254,8 @@ namespace dsp56k
 		m_asm.bind(loopBody);
 		m_confined = confined;
 		m_ccrLookedAt = false;
+		m_dirtyTouched = carried.empty();
+		m_dirtyMark = nullptr;
 		const uint32_t callsBefore = m_stack.getCallCount();
 		const uint32_t flushesBefore = m_flushes;
 
@@ -301,12 +305,23 @@ namespace dsp56k
 			o += len;
 		}
 
-		m_confined = 0;
+		m_confined = {};
 		if(!carried.empty())
 			countCarriedLoop(carriedEntry, _record.instructionCount, _record.cycleCount, m_stack.getCallCount() != callsBefore || m_flushes != flushesBefore);
 
+		const bool dirtyKnownAtEnd = m_ccrDirtyKnown;
 		if(!carried.empty() && emitCarriedLoopEnd(next, loopBody, carriedState, exit))
 		{
+			// every pass marks E, U and N pending before anything looks at the mask and leaves them marked: the
+			// first pass's mark at the entry serves all
+			if(m_dirtyMark && dirtyKnownAtEnd)
+			{
+				BaseNode* const end = m_asm.cursor();
+				m_asm.setCursor(carriedEntry);
+				m_asm.or_(dspPtr(&m_dsp.m_ccrDirty, 4), jitsr::kEUN);
+				m_asm.setCursor(end);
+				m_asm.removeNode(m_dirtyMark);
+			}
 			m_asm.bind(exit);
 			m_asm.ret();
 			emitCarriedLoopBail(bail, _pc, next);
@@ -398,17 +413,19 @@ namespace dsp56k
 		return bail;
 	}
 
-	uint32_t JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record) const
+	void JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const
 	{
+		_confined = {};
 		if(!m_mem.hasViews())
-			return 0;
+			return;
 		const auto& info = _record.info;
 		const auto bit = [](const RegisterMask _m, const uint32_t _n) { return (static_cast<uint64_t>(_m) >> (static_cast<int32_t>(Register::r0) + _n)) & 1; };
 
-		// modulo registers that address XY moves (plain memory, never the peripherals), where every write is a
-		// step of one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
-		uint32_t xyAddress = 0;
+		// address registers that XY moves, X:ea and Y:ea access through Rn itself, where every write is a step of
+		// one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
+		uint32_t address = 0;
 		uint32_t otherWrite = 0;
+		std::array<uint32_t, 8> up{}, down{};
 		for(uint32_t o = 0; o < info.size;)
 		{
 			const uint32_t pc = info.pc + o;
@@ -419,19 +436,25 @@ namespace dsp56k
 			RegisterMask written = RegisterMask::None, read = RegisterMask::None;
 			// a NOP has no register list
 			if(first != Nop && !Opcodes::getRegisters(written, read, opA, first, second))
-				return 0;
+				return;
 			const Instruction move = second != Invalid ? second : first;
 			uint32_t steps = 0;
+			const auto step = [&](const uint32_t _n, const bool _up)
+			{
+				steps |= 1u << _n;
+				++(_up ? up : down)[_n];
+			};
 			if(move == Movexy)
 			{
 				const uint32_t rrrX = (opA >> 8) & 7;
 				const uint32_t rr = (opA >> 13) & 3;
 				const uint32_t rrrY = (opA & 0x400) ? rr : rr + 4;
-				xyAddress |= (1u << rrrX) | (1u << rrrY);
-				if(((opA >> 11) & 3) >= 2)
-					steps |= 1u << rrrX;
-				if(((opA >> 20) & 3) >= 2)
-					steps |= 1u << rrrY;
+				address |= (1u << rrrX) | (1u << rrrY);
+				const uint32_t mmX = (opA >> 11) & 3, mmY = (opA >> 20) & 3;
+				if(mmX >= 2)
+					step(rrrX, mmX == 3);
+				if(mmY >= 2)
+					step(rrrY, mmY == 3);
 			}
 			else if(move == Movex_ea || move == Movey_ea)
 			{
@@ -439,8 +462,10 @@ namespace dsp56k
 				const uint32_t dest = (((opA >> 20) & 3) << 3) | ((opA >> 16) & 7);
 				const uint32_t n = (opA >> 8) & 7;
 				const bool intoRn = (opA & 0x8000) && dest == 16 + n;
+				if(mmm >= 2 && mmm <= 4)
+					address |= 1u << n;
 				if((mmm == 2 || mmm == 3 || mmm == 7) && !intoRn)
-					steps |= 1u << n;
+					step(n, mmm == 3);
 			}
 			for(uint32_t n = 0; n < 8; ++n)
 			{
@@ -450,36 +475,101 @@ namespace dsp56k
 			o += getInstructionLength(m_dsp, pc);
 		}
 
-		uint32_t confined = 0;
+		const TWord limit = confinedLimit();
+		const auto& r = m_dsp.regs();
+		const uint32_t passes = std::max<uint32_t>(r.lc, 1);
 		for(uint32_t n = 0; n < 8; ++n)
 		{
-			if(m_mode.getAddressingMode(n) == AddrModulo && ((xyAddress & ~otherWrite) >> n) & 1)
-				confined |= 1u << n;
+			if(!(((address & ~otherWrite) >> n) & 1))
+				continue;
+			const uint32_t mode = m_mode.getAddressingMode(n);
+			if(mode == AddrModulo)
+			{
+				_confined.inside |= 1u << n;
+			}
+			else if(mode == AddrLinear && (!up[n] || !down[n]))
+			{
+				// the steps of a pass in one direction: the entry tests where all passes take Rn; inside the memory
+				// when all passes are now, as a loop that starts alike each time has them
+				const int32_t steps = up[n] ? static_cast<int32_t>(up[n]) : -static_cast<int32_t>(down[n]);
+				const int64_t first = r.r[n] & 0xffffff;
+				const int64_t last = first + int64_t(steps) * passes;
+				_confined.linearSteps[n] = steps;
+				_confined.noWrap |= 1u << n;
+				if(first < limit && last >= 0 && last < limit)
+					_confined.inside |= 1u << n;
+			}
 		}
-		return confined;
 	}
 
-	void JitBlock::emitConfinedTest(const uint32_t _confined, const Label& _bail)
+	TWord JitBlock::confinedLimit() const
+	{
+		const TWord periph = m_mode.testSR(SRB_SC) ? 0xff80 : 0xffff80;
+		return std::min({m_mem.getViewLimit(MemArea_X), m_mem.getViewLimit(MemArea_Y), periph});
+	}
+
+	void JitBlock::emitConfinedTest(const Confined& _confined, const Label& _bail)
 	{
 		// every address of Rn's buffer, Rn OR mask at most, below the views' end and the peripherals: the steps
 		// keep Rn inside its buffer
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
-		const TWord periph = m_mode.testSR(SRB_SC) ? 0xff80 : 0xffff80;
-		const TWord limit = std::min({m_mem.getViewLimit(MemArea_X), m_mem.getViewLimit(MemArea_Y), periph});
+		const TWord limit = confinedLimit();
+		const uint32_t modulo = _confined.inside & ~_confined.noWrap;
 		for(uint32_t n = 0; n < 8; ++n)
 		{
-			if(!((_confined >> n) & 1))
+			if(!((modulo >> n) & 1))
 				continue;
 			a.mov(x86::eax, dspPtr(&r.r[n], 4));
 			a.or_(x86::eax, dspPtr(&r.mMask[n], 4));
 			a.cmp(x86::eax, limit);
 			a.jae(_bail);
 		}
+		// a linear Rn from its value to its value after all max(LC, 1) passes, both ends included, inside the
+		// memory, or at least inside 24 bits: its steps never wrap
+		bool passesLoaded = false;
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(!((_confined.noWrap >> n) & 1))
+				continue;
+			if(!passesLoaded)
+			{
+				a.mov(x86::eax, dspPtr(&r.lc, 4));
+				a.cmp(x86::eax, 1);
+				a.adc(x86::eax, 0);
+				passesLoaded = true;
+			}
+			const int32_t steps = _confined.linearSteps[n];
+			const TWord end = (_confined.inside >> n) & 1 ? limit : 0x1000000;
+			a.mov(x86::ecx, dspPtr(&r.r[n], 4));
+			a.and_(x86::ecx, 0xffffff);
+			if(steps < 0 && end != 0x1000000)
+			{
+				a.cmp(x86::ecx, end);
+				a.jae(_bail);
+			}
+			if(steps)
+			{
+				a.imul(x86::rdx, x86::rax, steps < 0 ? -steps : steps);
+				if(steps > 0)
+					a.add(x86::rcx, x86::rdx);
+				else
+					a.sub(x86::rcx, x86::rdx);
+			}
+			if(steps < 0)
+			{
+				a.jb(_bail);
+			}
+			else
+			{
+				a.cmp(x86::rcx, end);
+				a.jae(_bail);
+			}
+		}
 		// the buffers' last addresses, (Rn AND NOT mask) + modulus - 1, for the steps up
 		for(uint32_t n = 0; n < 8; ++n)
 		{
-			if(!((_confined >> n) & 1))
+			if(!((modulo >> n) & 1))
 				continue;
 			a.mov(x86::ecx, dspPtr(&r.mMask[n], 4));
 			a.not_(x86::ecx);

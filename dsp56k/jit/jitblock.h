@@ -112,7 +112,10 @@ namespace dsp56k
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
 		// this block; cleared by every call out of the block.
 		bool ccrDirtyKnown() const { return m_ccrDirtyKnown; }
-		void setCcrDirtyKnown(const bool _known) { m_ccrDirtyKnown = _known; }
+		void setCcrDirtyKnown(const bool _known) { m_ccrDirtyKnown = _known; m_dirtyTouched |= !_known; }
+		// The mark of E, U and N as pending just emitted: the first of a carried body's pass, when nothing in the
+		// pass looked at or changed the pending mask before it, moves to the body's entry.
+		void noteDirtyMark(asmjit::BaseNode* _node) { if(!m_dirtyMark && !m_dirtyTouched) m_dirtyMark = _node; }
 
 		// Z from the last stored ALU result and bits to clear, applied to SR only where SR is looked at (a
 		// condition, a call, the block's end): a run of ALU instructions pays once.
@@ -129,9 +132,13 @@ namespace dsp56k
 		const WordPosition& wordPosition() const { return m_word; }
 		void setWordPosition(const WordPosition& _position) { m_word = _position; }
 
-		// Address registers of a carried loop body that only modulo steps of one change and whose buffers the
-		// body's entry found below the memory's end: their accesses need no address check.
-		bool isConfined(const uint32_t _rrr) const { return (m_confined >> _rrr) & 1; }
+		// Address registers of a carried loop body that only steps of one change and whose buffers (modulo) or
+		// addresses over all passes (linear) the body's entry found below the memory's end: their accesses need
+		// no address check, and a linear one's steps no wrap at 24 bits.
+		bool isConfined(const uint32_t _rrr) const { return (m_confined.inside >> _rrr) & 1; }
+		// Linear address registers of a carried loop body whose steps of one the entry found not to wrap at 24 bits
+		// in any pass.
+		bool isNoWrap(const uint32_t _rrr) const { return (m_confined.noWrap >> _rrr) & 1; }
 
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
@@ -176,15 +183,25 @@ namespace dsp56k
 		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
 		// block is no such body or cannot keep them (an interpreted word, too many registers).
 		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
-		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
-		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
 		// before a block's return, where it may have changed the mode
 		void emitModeCheck();
+		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
+		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
 		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
-		// The candidates of isConfined (bit n for Rn) and the entry's test that their buffers lie below the
-		// memory's end, bailing out otherwise.
-		uint32_t confinedAddressRegisters(const JitBlockRuntimeData& _record) const;
-		void emitConfinedTest(uint32_t _confined, const asmjit::Label& _bail);
+		// The candidates of isConfined and isNoWrap (bit n for Rn): modulo registers, and linear ones stepped in one
+		// direction (linearSteps: the steps of a pass, negative down), inside when their addresses of all passes
+		// are inside the memory now; the entry's test that the buffers, or a linear register's addresses of all
+		// passes, lie below the memory's end (or inside 24 bits), bailing out otherwise.
+		struct Confined
+		{
+			uint32_t inside = 0;
+			uint32_t noWrap = 0;
+			std::array<int32_t, 8> linearSteps{};
+		};
+		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
+		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
+		// the first address the confined accesses never reach: the views' end or the peripherals
+		TWord confinedLimit() const;
 		// The counters of a carried body once its code is known: all passes at the entry, or, when the body calls
 		// out of the block, each pass as a plain block counts, its words up to a call before it and the rest at
 		// the pass's end.
@@ -212,6 +229,8 @@ namespace dsp56k
 		bool m_outOfLine = false;	// the deferred code is being emitted
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
+		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass
+		asmjit::BaseNode* m_dirtyMark = nullptr;
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;
@@ -219,7 +238,7 @@ namespace dsp56k
 		uint32_t m_carriedInstructions = 0;	// of one pass
 		uint32_t m_carriedCycles = 0;
 		WordPosition m_word;
-		uint32_t m_confined = 0;
+		Confined m_confined;
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		std::vector<std::function<void()>> m_deferred;
 	};

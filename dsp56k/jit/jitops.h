@@ -246,6 +246,8 @@ namespace dsp56k
 		void moduloStep(const asmjit::x86::Gpd& _r, uint32_t _rrr, int32_t _d);
 		// Rn updated in place by a post-update mode (MMM 0-3); nothing for the others
 		void stepAddressRegister(uint32_t _mmm, uint32_t _rrr);
+		// Rn +/- 1 without the wrap at 24 bits, for a linear Rn the carried loop body confines; false otherwise
+		bool confinedLinearStep(const asmjit::x86::Gpd& _r, uint32_t _rrr, int32_t _d);
 		void noteBitreverse(uint32_t _rrr);
 
 		// control, program and peripheral moves (jitops_move_control.cpp)

@@ -358,18 +358,19 @@ namespace dsp56k
 			return;
 		}
 
+		// the value's low 24 bits go in through a double shift, which leaves its upper bits behind
 		const DspRegLock xy(pool, _code >= 6 ? DspY : DspX, true, true);
-		a.and_(_value, 0xffffff);
 		if(!(_code & 1))
 		{
-			a.and_(xy.r64(), -0x1000000);
-			a.or_(xy.r64(), v);
+			// X1 down to bits 0-23 and the value in at the top, then rotated back: X1 above the value
+			a.shrd(xy.r64(), v, 24);
+			a.ror(xy.r64(), 40);
 			return;
 		}
-		// X1 or Y1: the 32-bit AND keeps X0 and clears everything above it
-		a.shl(v, 24);
-		a.and_(xy.r32(), 0xffffff);
-		a.or_(xy.r64(), v);
+		// X0 to the top, the value in above it, both down to bits 0-47
+		a.shl(xy.r64(), 40);
+		a.shrd(xy.r64(), v, 24);
+		a.shr(xy.r64(), 16);
 	}
 
 	void JitOps::writeRegisterShortImmediate(const uint32_t _code, const uint32_t _byte)
