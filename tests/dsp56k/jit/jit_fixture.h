@@ -295,8 +295,9 @@ namespace dsp56k::jittest
 			}
 		}
 
-		// Runs both until PC reaches _end, at most _maxSteps steps each; false when one did not get there.
-		bool run(const TWord _end, const uint32_t _maxSteps = 100000)
+		// Runs both until PC reaches _end, at most _maxSteps steps each, the interpreter's steps ending after
+		// _interpreterBudget instructions; false when one did not get there.
+		bool run(const TWord _end, const uint32_t _maxSteps = 100000, const uint64_t _interpreterBudget = DSP::kDefaultInterpretBudget)
 		{
 			uint32_t steps = 0;
 			while(jit.regs().pc != _end && steps++ < _maxSteps)
@@ -304,10 +305,10 @@ namespace dsp56k::jittest
 			const bool jitDone = jit.regs().pc == _end;
 			steps = 0;
 			while(ref.regs().pc != _end && steps++ < _maxSteps)
-				ref.dsp->stepInterpreted();
+				ref.dsp->stepInterpreted(_interpreterBudget);
 			// a block may have run the closing jump to itself already: the interpreter catches up on it
 			for(int i = 0; i < 4 && ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter(); ++i)
-				ref.dsp->stepInterpreted();
+				ref.dsp->stepInterpreted(_interpreterBudget);
 			// one more step on the closing jump each, so that both have run their exec function since the last
 			// instruction (an interrupt's follow-up step resets the processing mode)
 			jit.dsp->exec();
