@@ -290,8 +290,8 @@ namespace dsp56k
 		--m_loopNesting;
 		// A loop still running when the outermost runner of an interpreter entry ends (a runner ended when its
 		// stack entries were overwritten or taken under it) gets a runner again at the next entry, which ends it
-		// at LA as the loop hardware does.
-		if (suspended || (!m_loopNesting && m_interpreting && (r.sr & kSrLF)))
+		// at LA as the loop hardware does. Loops already stopped for this one have theirs.
+		if (suspended || (!m_loopNesting && m_interpreting && (r.sr & kSrLF) && !m_suspendedLoops))
 			++m_suspendedLoops;
 	}
 
