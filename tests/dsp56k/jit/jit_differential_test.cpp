@@ -399,21 +399,16 @@ namespace dsp56k::jittest
 			}
 		}
 
-		// Loops ending on a conditional jump to the loop end and fast-interrupt vectors writing M registers, the
-		// generator's switches for two differences since mended (JitKnownDifferences.LoopEndingOnAJump and
-		// FastInterruptVectorChangingTheMode).
-		TEST(JitDifferentialFound, LoopEndsOnBranchesAndModeWritesInVectors)
+		// Seeds 1.._count with _options; the first three that differ are reported with their programs.
+		void runFirstSeeds(const GeneratorOptions& _options, const uint64_t _count)
 		{
 			LogCapture log;
 			PairCache cache;
-			GeneratorOptions options;
-			options.loopEndOnBranch = true;
-			options.mWritesInVector = true;
 			uint32_t failures = 0;
-			for(uint64_t seed = 1; seed <= 200 && failures < 3; ++seed)
+			for(uint64_t seed = 1; seed <= _count && failures < 3; ++seed)
 			{
 				std::string listing;
-				const auto o = runSeed(opcodes(), cache, seed, options, &listing);
+				const auto o = runSeed(opcodes(), cache, seed, _options, &listing);
 				if(!o.ok)
 				{
 					++failures;
@@ -422,25 +417,24 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// Loops ending on a conditional jump to the loop end and fast-interrupt vectors writing M registers, the
+		// generator's switches for two differences since mended (JitKnownDifferences.LoopEndingOnAJump and
+		// FastInterruptVectorChangingTheMode).
+		TEST(JitDifferentialFound, LoopEndsOnBranchesAndModeWritesInVectors)
+		{
+			GeneratorOptions options;
+			options.loopEndOnBranch = true;
+			options.mWritesInVector = true;
+			runFirstSeeds(options, 200);
+		}
+
 		// Conditional calls, bit-test calls and conditional jumps in the vector: the interrupt turns long or stays
 		// fast as the condition falls, the second word runs after a jump not taken.
 		TEST(JitDifferentialFound, ConditionalCallsAndJumpsInVectors)
 		{
-			LogCapture log;
-			PairCache cache;
 			GeneratorOptions options;
 			options.controlInVector = true;
-			uint32_t failures = 0;
-			for(uint64_t seed = 1; seed <= 200 && failures < 3; ++seed)
-			{
-				std::string listing;
-				const auto o = runSeed(opcodes(), cache, seed, options, &listing);
-				if(!o.ok)
-				{
-					++failures;
-					ADD_FAILURE() << "seed " << seed << "\n" << o.what << listing;
-				}
-			}
+			runFirstSeeds(options, 200);
 		}
 
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
