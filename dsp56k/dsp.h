@@ -273,6 +273,10 @@ namespace dsp56k
 		// the first and last P word dropped since: a carried loop body leaves a pass early only for its own
 		uint32_t m_jitDroppedFirst = 0;
 		uint32_t m_jitDroppedLast = 0;
+		// Scratch of generated code: PC and SP as a fast interrupt's vector code found them (the interrupted
+		// program's address, and the stack a subroutine call there makes the interrupt long from)
+		uint32_t m_jitVectorPC = 0;
+		uint32_t m_jitVectorSP = 0;
 
 	private:
 		void runJit(const TWord _pc)

@@ -45,8 +45,9 @@ public:
 	// The interpreter's entries for tests and diagnostics; the machine never uses them. stepInterpreted
 	// calls the exec function (peripheral service, interrupts) and then executes the instruction at PC,
 	// execInterpreted only executes it. Interrupts served meanwhile run their vectors through the
-	// interpreter too. Both always return: the loop runners stop once _budget instructions have run and
-	// leave their loop in the registers and on the stack, where the next call goes on with it.
+	// interpreter too. Both always return: the loop runners stop once _budget instructions have run (a REP
+	// runs all its repetitions first) and leave their loop in the registers and on the stack, where the next
+	// call goes on with it.
 	static constexpr uint64_t kDefaultInterpretBudget = uint64_t(1) << 26;
 	void stepInterpreted(uint64_t _budget = kDefaultInterpretBudget);
 	void execInterpreted(uint64_t _budget = kDefaultInterpretBudget);
@@ -76,6 +77,7 @@ public:
 	inline bool decode_cccc(uint32_t cccc);
 	bool do_start(const uint32_t* lc, uint32_t la);
 	void do_loop();
+	inline bool loopEndTest(bool& endReached, int32_t scStart);
 	bool rep_exec(uint32_t loopCount);
 
 	// Operand decoders

@@ -308,12 +308,14 @@ namespace dsp56k
 		const bool hasMM = hasField(_inst, Field_MM);
 		if (hasMM || hasField(_inst, Field_MMM))
 		{
+			// an X:Y move's mode 0 is (Rn), not (Rn)-Nn
+			const auto xyMode = [&](const uint32_t _mm) { return _inst == Movexy && _mm == 0 ? 4u : _mm; };
 			const uint32_t rrr = value(Field_RRR);
-			addEffectiveAddress(u, value(hasMM ? Field_MM : Field_MMM), rrr);
+			addEffectiveAddress(u, xyMode(value(hasMM ? Field_MM : Field_MMM)), rrr);
 
 			// second address of an X:Y move
 			if (hasField(_inst, Field_mm))
-				addEffectiveAddress(u, value(Field_mm), (value(Field_rr) + (rrr < 4 ? 4 : 0)) & 7);
+				addEffectiveAddress(u, xyMode(value(Field_mm)), (value(Field_rr) + (rrr < 4 ? 4 : 0)) & 7);
 		}
 
 		const bool write = value(Field_W) != 0;

@@ -63,7 +63,7 @@ namespace dsp56k
 			entry.call(*this, op);
 
 		// a loop runner started by this instruction has counted what it ran
-		if (m_currentInstrAddress == _address)
+		if (m_currentInstrAddress == _address) [[likely]]
 		{
 			++m_instructions;
 			m_cycles += entry.cycles;
@@ -106,10 +106,30 @@ namespace dsp56k
 		interpretEntry<false>(_budget);
 	}
 
+	// The innermost stopped loop goes on; when it ends, the loop around it (stopped for it) makes its loop-end
+	// test for the word that ended it and goes on too, and so on outwards.
 	[[gnu::noinline]] void DSP::resumeSuspendedLoop()
 	{
-		--m_suspendedLoops;
-		do_loop();
+		bool nestedEnded = false;
+		while (m_suspendedLoops)
+		{
+			const uint32_t others = --m_suspendedLoops;
+			if (nestedEnded)
+			{
+				bool endReached = false;
+				if (loopEndTest(endReached, regs().sc))
+					continue;
+				if (m_instructions >= m_interpretEnd)
+				{
+					++m_suspendedLoops;
+					break;
+				}
+			}
+			do_loop();
+			if (m_suspendedLoops != others)
+				break;	// stopped again
+			nestedEnded = true;
+		}
 	}
 
 	void DSP::stopInterpreting()
@@ -177,10 +197,9 @@ namespace dsp56k
 		r.sr |= kSrLF;
 		r.sr = forever ? (r.sr | kSrFV) : (r.sr & ~kSrFV);
 
-		countExecuted();
-
 		// A loop the stack cannot hold is not run by a nested runner: the interpreter stops with the loop
-		// started, and its entry goes on with it at the next call.
+		// started, and its entry goes on with it at the next call. The step that ran the DO counts it then, as
+		// no runner ran anything after it.
 		if (m_loopNesting >= kMaxLoopNesting)
 			raiseStackError();
 		if (r.sp & kSpStackError)
@@ -190,8 +209,38 @@ namespace dsp56k
 			return true;
 		}
 
+		countExecuted();
 		do_loop();
 		return true;
+	}
+
+	// The loop-end test after a word of the running loop (a nested loop's or a REP's last word too); true when its
+	// runner is done: the loop ended, or ENDDO or BRKcc removed its entries (the stack below _scStart).
+	[[gnu::always_inline]] inline bool DSP::loopEndTest(bool& _endReached, const int32_t _scStart)
+	{
+		auto& r = regs();
+		const uint32_t laNext = r.la + 1;
+		if (m_currentInstrAddress + m_instrLength == laNext)
+			_endReached = true;
+
+		if (r.pc == laNext && _endReached)
+		{
+			if (!(r.sr & kSrLF))
+				return true;
+
+			if ((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
+			{
+				if (!(r.sr & kSrFV))
+					--r.lc;
+				r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+				_endReached = false;
+				return false;
+			}
+			r.pc = r.la + 1;
+			leaveLoop();
+			return true;
+		}
+		return static_cast<int32_t>(r.sc) < _scStart;
 	}
 
 	void DSP::do_loop()
@@ -199,6 +248,7 @@ namespace dsp56k
 		auto& r = regs();
 
 		const int32_t scStart = r.sc;
+		const uint32_t suspendedBefore = m_suspendedLoops;
 		bool endReached = false;
 		bool suspended = false;	// stopped before the loop ended: the next entry goes on with it
 		++m_loopNesting;
@@ -216,40 +266,19 @@ namespace dsp56k
 
 			const bool budgetSpent = m_instructions >= m_interpretEnd;
 
-			// a nested runner that stopped leaves its loop as it was
+			// a nested runner that stopped leaves its loop as it was, and this one stays for it (only a DO or REP
+			// leaves another word as the current one)
 			if (budgetSpent && m_currentInstrAddress != pc) [[unlikely]]
 			{
-				suspended = true;
+				if (m_suspendedLoops != suspendedBefore)
+				{
+					suspended = true;
+					break;
+				}
+			}
+
+			if (loopEndTest(endReached, scStart))
 				break;
-			}
-
-			const uint32_t laNext = r.la + 1;
-			if (m_currentInstrAddress + m_instrLength == laNext)
-				endReached = true;
-
-			if (r.pc == laNext && endReached)
-			{
-				if (!(r.sr & kSrLF))
-					break;
-
-				if ((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
-				{
-					if (!(r.sr & kSrFV))
-						--r.lc;
-					r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
-					endReached = false;
-				}
-				else
-				{
-					r.pc = r.la + 1;
-					leaveLoop();
-					break;
-				}
-			}
-			else if (static_cast<int32_t>(r.sc) < scStart)
-			{
-				break;	// ENDDO or BRKcc removed the loop's entries
-			}
 
 			if (budgetSpent) [[unlikely]]
 			{
@@ -259,7 +288,10 @@ namespace dsp56k
 		}
 
 		--m_loopNesting;
-		if (suspended)
+		// A loop still running when the outermost runner of an interpreter entry ends (a runner ended when its
+		// stack entries were overwritten or taken under it) gets a runner again at the next entry, which ends it
+		// at LA as the loop hardware does. Loops already stopped for this one have theirs.
+		if (suspended || (!m_loopNesting && m_interpreting && (r.sr & kSrLF) && !m_suspendedLoops))
 			++m_suspendedLoops;
 	}
 
@@ -268,7 +300,8 @@ namespace dsp56k
 		auto& r = regs();
 
 		const uint32_t savedLc = r.lc;
-		r.lc = _loopCount ? _loopCount : 0x10000;
+		const uint32_t count = _loopCount ? _loopCount : 0x10000;
+		r.lc = count;
 		countExecuted();
 
 		const uint32_t pc = r.pc;
@@ -282,8 +315,13 @@ namespace dsp56k
 		const uint32_t resume = r.pc;
 		const TWord op = m_memory.get(MemArea_P, pc);
 
+		// A REP is not interruptible: its repetitions all run, however much of the budget is left, so the entry
+		// ends after them. Only a repeated word that writes LC can make it run on: the budget ends that one once
+		// it has run its count.
+		const uint64_t last = std::max(m_interpretEnd, m_instructions + count);
+
 		// no exec function between the repetitions: no peripheral service and no interrupt inside a REP
-		while (static_cast<int32_t>(r.lc) > 0 && m_instructions < m_interpretEnd)
+		while (static_cast<int32_t>(r.lc) > 0 && m_instructions < last)
 		{
 			--r.lc;
 			m_opcodeCache[m_currentInstrAddress].call(*this, op);

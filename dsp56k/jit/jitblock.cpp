@@ -83,6 +83,16 @@ namespace dsp56k
 		throw std::runtime_error("host temporary taken");
 	}
 
+	bool JitTemps::isTaken(const x86::Gpq& _reg) const
+	{
+		for(uint32_t i = 0; i < g_temps.size(); ++i)
+		{
+			if(g_temps[i] == _reg)
+				return (m_taken >> i) & 1;
+		}
+		return false;
+	}
+
 	void JitTemps::release(const x86::Gpq& _reg)
 	{
 		for(uint32_t i = 0; i < g_temps.size(); ++i)
@@ -119,12 +129,40 @@ namespace dsp56k
 
 	void JitBlock::flushInstructionCount()
 	{
+		if(m_pendingInstructions || m_pendingCycles)
+			++m_flushes;
 		if(m_pendingInstructions)
 			m_asm.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
 		if(m_pendingCycles)
 			m_asm.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles);
 		m_pendingInstructions = 0;
 		m_pendingCycles = 0;
+	}
+
+	void JitBlock::flushBeforePeripheralCall()
+	{
+		if(!m_outOfLine)
+			flushInstructionCount();
+	}
+
+	void JitBlock::countersAroundPeripheralCall(const bool _after)
+	{
+		if(m_carriedCountedAtEntry)
+		{
+			correctCarriedCounters(_after);
+			return;
+		}
+		const auto adjust = [&](const void* _counter, const uint32_t _count)
+		{
+			if(!_count)
+				return;
+			if(_after)
+				m_asm.sub(dspPtr(_counter, 8), _count);
+			else
+				m_asm.add(dspPtr(_counter, 8), _count);
+		};
+		adjust(&m_dsp.m_instructions, m_pendingInstructions);
+		adjust(&m_dsp.m_cycles, m_pendingCycles);
 	}
 
 	void JitBlock::materializeCcr()
@@ -166,19 +204,13 @@ namespace dsp56k
 		for(const auto a : _args)
 			m_asm.mov(argRegs[i++], a);
 		m_stack.call(_func);
-		m_ccrDirtyKnown = false;
+		setCcrDirtyKnown(false);
 	}
 
-	void JitBlock::emitInterpretedWord(const uint32_t _pc, const Label& _exit, const bool _vectorArea)
+	void JitBlock::emitInterpretedWord(const uint32_t _pc, const Label& _exit)
 	{
 		flushInstructionCount();
 		callOut(reinterpret_cast<const void*>(&jitInterpretWord), {_pc});
-		if(_vectorArea)
-		{
-			m_asm.test(x86::eax, x86::eax);
-			m_asm.jz(_exit);
-			return;
-		}
 		// the word jumped, waits or left a loop: the rest of the block does not run
 		m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), _pc + getInstructionLength(m_dsp, _pc));
 		m_asm.jne(_exit);
@@ -190,9 +222,15 @@ namespace dsp56k
 		auto& info = _record.info;
 		getInfo(info, m_dsp, _pc, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds(), &m_cycles);
 
-		const bool vectorArea = _pc < 256;
+		if(_pc < 256)
+		{
+			emitVector(_record);
+			_record.beingEmitted = false;
+			return;
+		}
+
 		const uint32_t next = _pc + info.size;
-		m_shared = !vectorArea && sharesWordsWithP(_pc, info.size);
+		m_shared = sharesWordsWithP(_pc, info.size);
 		const Label exit = m_asm.newLabel();
 		const Label loopBegin = m_asm.newLabel();
 		const Label loadCarried = m_asm.newLabel();
@@ -202,8 +240,10 @@ namespace dsp56k
 		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
 		const auto carried = carriedRegisters(_record);
 		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(next);
-		const uint32_t confined = carried.empty() ? 0 : confinedAddressRegisters(_record);
-		if(confined)
+		Confined confined;
+		if(!carried.empty())
+			confinedAddressRegisters(_record, confined);
+		if(confined.inside || confined.noWrap)
 			emitConfinedTest(confined, bail);
 		BaseNode* const carriedEntry = m_asm.cursor();
 		m_asm.bind(loadCarried);
@@ -213,24 +253,13 @@ namespace dsp56k
 			m_pool.get(r, true, r != DspMemBase);
 		const auto carriedState = m_pool.getAssignments();
 		m_asm.bind(loopBody);
-		BaseNode* const passStart = m_asm.cursor();
 		m_confined = confined;
 		m_ccrLookedAt = false;
+		m_dirtyTouched = carried.empty();
+		m_dirtyMark = nullptr;
 		const uint32_t callsBefore = m_stack.getCallCount();
-		const uint32_t passInstructions = _record.instructionCount;
-		const uint32_t passCycles = _record.cycleCount;
-		// a carried body in shared words counts each pass at its top, so that it can leave after any pass, or
-		// after a word of one that dropped code: what a pass counts, to take back the words it did not run
-		uint32_t passTotalInstructions = 0;
-		uint32_t passTotalCycles = 0;
-		if(m_shared && !carried.empty())
-		{
-			for(uint32_t o = 0, i = 0; o < info.size; o += getInstructionLength(m_dsp, _pc + o), ++i)
-			{
-				++passTotalInstructions;
-				passTotalCycles += i < m_cycles.size() ? m_cycles[i] : 0;
-			}
-		}
+		const uint32_t flushesBefore = m_flushes;
+		bool leavesMidPass = false;
 
 		bool pcWritten = false;
 		bool lastNative = false;
@@ -248,12 +277,8 @@ namespace dsp56k
 			m_word = {_record.instructionCount, _record.cycleCount};
 			const uint32_t storeSites = m_mem.getStoreSites();
 			bool interpreted = false;
-			if(!vectorArea)
-				ops.emitBusyWaitSkip();
-			// vector code: the first word of the block, when it runs alike in a fast interrupt and as plain code;
-			// the words after it see the mode the ones before left, so they stay with the interpreter's step
-			const bool hostCode = !vectorArea || (i == 0 && ops.runsAlikeInVectorCode());
-			if(hostCode && len == ops.getOpSize() && ops.canTranslate())
+			ops.emitBusyWaitSkip();
+			if(len == ops.getOpSize() && ops.canTranslate())
 			{
 				if(m_config.nopMarkers)
 					m_asm.nop();
@@ -261,12 +286,8 @@ namespace dsp56k
 				ops.emit();
 				if(m_config.nopMarkers)
 					m_asm.nop();
-				// a carried loop body counts all its passes at its entry
-				if(carried.empty())
-				{
-					addPendingInstructions(ops.getInstructionCount());
-					addPendingCycles(ops.getCycleCount());
-				}
+				addPendingInstructions(ops.getInstructionCount());
+				addPendingCycles(ops.getCycleCount());
 				pcWritten = ops.writesPC();
 				lastNative = true;
 				++_record.nativeCount;
@@ -274,7 +295,7 @@ namespace dsp56k
 			else
 			{
 				// the interpreter's step counts the word itself
-				emitInterpretedWord(a, exit, vectorArea);
+				emitInterpretedWord(a, exit);
 				pcWritten = true;
 				lastNative = false;
 				++_record.fallbackCount;
@@ -283,16 +304,11 @@ namespace dsp56k
 
 			// a word of this block may have changed under it: the rest runs from the dispatcher, anew. In a carried
 			// body, only when a later word of the pass changed (the store takes effect in this pass, as in the
-			// interpreter; other code waits for the back edge), and the pass, counted at its top, takes back the
-			// words it does not run
+			// interpreter; other code waits for the back edge); the pass counts as it goes, as a plain block does
 			if(m_shared && o + len < info.size && (interpreted || m_mem.getStoreSites() != storeSites))
 			{
-				const uint32_t ranInstructions = _record.instructionCount + 1 - passInstructions;
-				const uint32_t ranCycles = _record.cycleCount + cycles - passCycles;
-				if(carried.empty())
-					emitDroppedCodeExit(a + len, exit);
-				else
-					emitDroppedCodeExit(a + len, exit, passTotalInstructions - ranInstructions, passTotalCycles - ranCycles, next);
+				emitDroppedCodeExit(a + len, exit, carried.empty() ? 0 : next);
+				leavesMidPass = true;
 			}
 
 			_record.lastOpA = opA;
@@ -303,13 +319,24 @@ namespace dsp56k
 			o += len;
 		}
 
-		m_confined = 0;
+		m_confined = {};
 		if(!carried.empty())
-			insertCarriedLoopCounters(carriedEntry, passStart, _record.instructionCount, _record.cycleCount, m_shared || m_stack.getCallCount() != callsBefore);
+			countCarriedLoop(carriedEntry, _record.instructionCount, _record.cycleCount, m_shared || m_stack.getCallCount() != callsBefore || m_flushes != flushesBefore);
 
+		const bool dirtyKnownAtEnd = m_ccrDirtyKnown;
 		if(!carried.empty() && emitCarriedLoopEnd(_pc, next, loopBody, carriedState, exit))
 		{
 			_record.carriedLoop = true;
+			// every pass marks E, U and N pending before anything looks at the mask and leaves them marked: the
+			// first pass's mark at the entry serves all, unless a pass may leave before its mark
+			if(m_dirtyMark && dirtyKnownAtEnd && !leavesMidPass)
+			{
+				BaseNode* const end = m_asm.cursor();
+				m_asm.setCursor(carriedEntry);
+				m_asm.or_(dspPtr(&m_dsp.m_ccrDirty, 4), jitsr::kEUN);
+				m_asm.setCursor(end);
+				m_asm.removeNode(m_dirtyMark);
+			}
 			m_asm.bind(exit);
 			m_asm.ret();
 			emitCarriedLoopBail(bail, _pc, next);
@@ -320,13 +347,12 @@ namespace dsp56k
 
 		materializeCcr();
 		m_pool.releaseAll();
-		// a fast interrupt puts the interrupted program's PC back when its vector code returns
 		if(!pcWritten)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
 
 		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
-		if(info.endReason == JitBlockInfo::EndLoopEnd && !vectorArea)
+		if(info.endReason == JitBlockInfo::EndLoopEnd)
 			emitLoopEnd(_record, next, carried.empty() ? loopBegin : loadCarried, exit);
 		else
 			emitExit(_record, next, lastNative);
@@ -354,7 +380,7 @@ namespace dsp56k
 		return false;
 	}
 
-	void JitBlock::emitDroppedCodeExit(const uint32_t _next, const Label& _exit, const uint32_t _uncountedInstructions, const uint32_t _uncountedCycles, const uint32_t _droppedBelow)
+	void JitBlock::emitDroppedCodeExit(const uint32_t _next, const Label& _exit, const uint32_t _droppedBelow)
 	{
 		// the state of this point of the block into the register record without changing what the code after
 		// it holds where: the written pool registers, the pending condition codes and counts
@@ -392,10 +418,6 @@ namespace dsp56k
 			a.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
 		if(m_pendingCycles)
 			a.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles);
-		if(_uncountedInstructions)
-			a.sub(dspPtr(&m_dsp.m_instructions, 8), _uncountedInstructions);
-		if(_uncountedCycles)
-			a.sub(dspPtr(&m_dsp.m_cycles, 8), _uncountedCycles);
 		a.mov(dspPtr(&r.pc, 4), _next);
 		a.jmp(_exit);
 		a.bind(on);
@@ -462,17 +484,19 @@ namespace dsp56k
 		return bail;
 	}
 
-	uint32_t JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record) const
+	void JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const
 	{
+		_confined = {};
 		if(!m_mem.hasViews())
-			return 0;
+			return;
 		const auto& info = _record.info;
 		const auto bit = [](const RegisterMask _m, const uint32_t _n) { return (static_cast<uint64_t>(_m) >> (static_cast<int32_t>(Register::r0) + _n)) & 1; };
 
-		// modulo registers that address XY moves (plain memory, never the peripherals), where every write is a
-		// step of one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
-		uint32_t xyAddress = 0;
+		// address registers that XY moves, X:ea and Y:ea access through Rn itself, where every write is a step of
+		// one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
+		uint32_t address = 0;
 		uint32_t otherWrite = 0;
+		std::array<uint32_t, 8> up{}, down{};
 		for(uint32_t o = 0; o < info.size;)
 		{
 			const uint32_t pc = info.pc + o;
@@ -483,19 +507,25 @@ namespace dsp56k
 			RegisterMask written = RegisterMask::None, read = RegisterMask::None;
 			// a NOP has no register list
 			if(first != Nop && !Opcodes::getRegisters(written, read, opA, first, second))
-				return 0;
+				return;
 			const Instruction move = second != Invalid ? second : first;
 			uint32_t steps = 0;
+			const auto step = [&](const uint32_t _n, const bool _up)
+			{
+				steps |= 1u << _n;
+				++(_up ? up : down)[_n];
+			};
 			if(move == Movexy)
 			{
 				const uint32_t rrrX = (opA >> 8) & 7;
 				const uint32_t rr = (opA >> 13) & 3;
 				const uint32_t rrrY = (opA & 0x400) ? rr : rr + 4;
-				xyAddress |= (1u << rrrX) | (1u << rrrY);
-				if(((opA >> 11) & 3) >= 2)
-					steps |= 1u << rrrX;
-				if(((opA >> 20) & 3) >= 2)
-					steps |= 1u << rrrY;
+				address |= (1u << rrrX) | (1u << rrrY);
+				const uint32_t mmX = (opA >> 11) & 3, mmY = (opA >> 20) & 3;
+				if(mmX >= 2)
+					step(rrrX, mmX == 3);
+				if(mmY >= 2)
+					step(rrrY, mmY == 3);
 			}
 			else if(move == Movex_ea || move == Movey_ea)
 			{
@@ -503,8 +533,10 @@ namespace dsp56k
 				const uint32_t dest = (((opA >> 20) & 3) << 3) | ((opA >> 16) & 7);
 				const uint32_t n = (opA >> 8) & 7;
 				const bool intoRn = (opA & 0x8000) && dest == 16 + n;
+				if(mmm >= 2 && mmm <= 4)
+					address |= 1u << n;
 				if((mmm == 2 || mmm == 3 || mmm == 7) && !intoRn)
-					steps |= 1u << n;
+					step(n, mmm == 3);
 			}
 			for(uint32_t n = 0; n < 8; ++n)
 			{
@@ -514,27 +546,71 @@ namespace dsp56k
 			o += getInstructionLength(m_dsp, pc);
 		}
 
-		uint32_t confined = 0;
+		const TWord limit = confinedLimit();
+		const auto& r = m_dsp.regs();
+		const uint32_t passes = std::max<uint32_t>(r.lc, 1);
 		for(uint32_t n = 0; n < 8; ++n)
 		{
-			if(m_mode.getAddressingMode(n) == AddrModulo && ((xyAddress & ~otherWrite) >> n) & 1)
-				confined |= 1u << n;
+			if(!(((address & ~otherWrite) >> n) & 1))
+				continue;
+			const uint32_t mode = m_mode.getAddressingMode(n);
+			if(mode == AddrModulo)
+			{
+				_confined.inside |= 1u << n;
+			}
+			else if(mode == AddrLinear && (!up[n] || !down[n]))
+			{
+				// the steps of a pass in one direction: the entry tests where all passes take Rn; inside the memory
+				// when all passes are now, as a loop that starts alike each time has them
+				const int32_t steps = up[n] ? static_cast<int32_t>(up[n]) : -static_cast<int32_t>(down[n]);
+				const int64_t first = r.r[n] & 0xffffff;
+				const int64_t last = first + int64_t(steps) * passes;
+				_confined.linearSteps[n] = steps;
+				_confined.noWrap |= 1u << n;
+				if(first < limit && last >= 0 && last < limit)
+					_confined.inside |= 1u << n;
+			}
 		}
-		return confined;
 	}
 
-	void JitBlock::emitConfinedTest(const uint32_t _confined, const Label& _bail)
+	TWord JitBlock::confinedLimit() const
+	{
+		const TWord periph = m_mode.testSR(SRB_SC) ? 0xff80 : 0xffff80;
+		return std::min({m_mem.getViewLimit(MemArea_X), m_mem.getViewLimit(MemArea_Y), periph});
+	}
+
+	void JitBlock::emitConfinedTest(const Confined& _confined, const Label& _bail)
 	{
 		// every address of Rn's buffer, Rn OR mask at most, below the views' end and the peripherals: the steps
 		// keep Rn inside its buffer
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
-		const TWord periph = m_mode.testSR(SRB_SC) ? 0xff80 : 0xffff80;
-		const TWord limit = std::min({m_mem.getViewLimit(MemArea_X), m_mem.getViewLimit(MemArea_Y), periph});
+		const TWord limit = confinedLimit();
+		const uint32_t modulo = _confined.inside & ~_confined.noWrap;
+		// a confined Rn's stores go unchecked: where its addresses reach into the words X and Y share with P, no
+		// code may lie there
 		const TWord shared = m_dsp.memory().getStoreTable() ? m_dsp.memory().getSharedStart() : limit;
+		const auto testForCode = [&](const uint32_t _n, const void* _func, const int32_t _steps)
+		{
+			const Label tested = a.newLabel();
+			const Label test = a.newLabel();
+			a.jae(test);
+			a.bind(tested);
+			addDeferred([this, test, tested, _bail, _n, _func, _steps]
+			{
+				m_asm.bind(test);
+				loadDspPointer(x86::rdi);
+				m_asm.mov(x86::esi, _n);
+				m_asm.mov(x86::edx, static_cast<uint32_t>(_steps));
+				m_stack.call(_func);
+				m_asm.test(x86::eax, x86::eax);
+				m_asm.jnz(_bail);
+				m_asm.jmp(tested);
+			});
+		};
 		for(uint32_t n = 0; n < 8; ++n)
 		{
-			if(!((_confined >> n) & 1))
+			if(!((modulo >> n) & 1))
 				continue;
 			a.mov(x86::eax, dspPtr(&r.r[n], 4));
 			a.or_(x86::eax, dspPtr(&r.mMask[n], 4));
@@ -542,27 +618,76 @@ namespace dsp56k
 			a.jae(_bail);
 			if(shared >= limit)
 				continue;
-			// a buffer in the words X and Y share with P: its stores go unchecked, so no code may lie there
-			const Label tested = a.newLabel();
-			const Label test = a.newLabel();
 			a.cmp(x86::eax, shared);
-			a.jae(test);
-			a.bind(tested);
-			addDeferred([this, test, tested, _bail, n]
+			testForCode(n, reinterpret_cast<const void*>(&jitBufferHoldsCode), 0);
+		}
+		// a linear Rn from its value to its value after all max(LC, 1) passes, both ends included, inside the
+		// memory, or at least inside 24 bits: its steps never wrap
+		bool passesLoaded = false;
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(!((_confined.noWrap >> n) & 1))
+				continue;
+			if(!passesLoaded)
 			{
-				m_asm.bind(test);
-				loadDspPointer(x86::rdi);
-				m_asm.mov(x86::esi, n);
-				m_stack.call(reinterpret_cast<const void*>(&jitBufferHoldsCode));
-				m_asm.test(x86::eax, x86::eax);
-				m_asm.jnz(_bail);
-				m_asm.jmp(tested);
-			});
+				a.mov(x86::eax, dspPtr(&r.lc, 4));
+				a.cmp(x86::eax, 1);
+				a.adc(x86::eax, 0);
+				passesLoaded = true;
+			}
+			const int32_t steps = _confined.linearSteps[n];
+			const TWord end = (_confined.inside >> n) & 1 ? limit : 0x1000000;
+			a.mov(x86::ecx, dspPtr(&r.r[n], 4));
+			a.and_(x86::ecx, 0xffffff);
+			if(steps < 0 && end != 0x1000000)
+			{
+				a.cmp(x86::ecx, end);
+				a.jae(_bail);
+			}
+			if(steps)
+			{
+				a.imul(x86::rdx, x86::rax, steps < 0 ? -steps : steps);
+				if(steps > 0)
+					a.add(x86::rcx, x86::rdx);
+				else
+					a.sub(x86::rcx, x86::rdx);
+			}
+			if(steps < 0)
+			{
+				a.jb(_bail);
+			}
+			else
+			{
+				a.cmp(x86::rcx, end);
+				a.jae(_bail);
+			}
+		}
+		// the linear registers inside the memory, their addresses over all passes, after the tests above kept them
+		// below the views' end
+		const uint32_t linearInside = _confined.inside & _confined.noWrap;
+		for(uint32_t n = 0; n < 8 && shared < limit; ++n)
+		{
+			if(!((linearInside >> n) & 1))
+				continue;
+			const int32_t steps = _confined.linearSteps[n];
+			a.mov(x86::ecx, dspPtr(&r.r[n], 4));
+			a.and_(x86::ecx, 0xffffff);
+			if(steps > 0)
+			{
+				// the highest address, Rn after the last pass
+				a.mov(x86::eax, dspPtr(&r.lc, 4));
+				a.cmp(x86::eax, 1);
+				a.adc(x86::eax, 0);
+				a.imul(x86::rdx, x86::rax, steps);
+				a.add(x86::rcx, x86::rdx);
+			}
+			a.cmp(x86::ecx, shared);
+			testForCode(n, reinterpret_cast<const void*>(&jitLinearHoldsCode), steps);
 		}
 		// the buffers' last addresses, (Rn AND NOT mask) + modulus - 1, for the steps up
 		for(uint32_t n = 0; n < 8; ++n)
 		{
-			if(!((_confined >> n) & 1))
+			if(!((modulo >> n) & 1))
 				continue;
 			a.mov(x86::ecx, dspPtr(&r.mMask[n], 4));
 			a.not_(x86::ecx);
@@ -573,38 +698,36 @@ namespace dsp56k
 		}
 	}
 
-	void JitBlock::insertCarriedLoopCounters(BaseNode* _entry, BaseNode* _passStart, const uint32_t _instructions, const uint32_t _cycles, const bool _perPass)
+	void JitBlock::countCarriedLoop(BaseNode* _entry, const uint32_t _instructions, const uint32_t _cycles, const bool _perPass)
 	{
+		if(_perPass)
+		{
+			// the body calls out (peripherals may look at the counters): each pass counts itself, the words after
+			// its last call here at its end
+			flushInstructionCount();
+			return;
+		}
+
+		// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters, but for
+		// peripheral calls out of line, which correct them (correctCarriedCounters)
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
 		BaseNode* const end = a.cursor();
-
-		if(_perPass)
+		m_pendingInstructions = 0;
+		m_pendingCycles = 0;
+		m_carriedCountedAtEntry = true;
+		m_carriedInstructions = _instructions;
+		m_carriedCycles = _cycles;
+		a.setCursor(_entry);
+		a.mov(x86::eax, dspPtr(&r.lc, 4));
+		a.cmp(x86::eax, 1);
+		a.adc(x86::eax, 0);
+		a.imul(x86::rcx, x86::rax, _instructions);
+		a.add(dspPtr(&m_dsp.m_instructions, 8), x86::rcx);
+		if(_cycles)
 		{
-			// the body calls out (peripherals may look at the counters): each pass counts itself
-			a.setCursor(_passStart);
-			a.add(dspPtr(&m_dsp.m_instructions, 8), _instructions);
-			if(_cycles)
-				a.add(dspPtr(&m_dsp.m_cycles, 8), _cycles);
-		}
-		else
-		{
-			// all passes at once, max(LC, 1) of them: nothing inside the body looks at the counters, but for
-			// peripheral calls out of line, which correct them (correctCarriedCounters)
-			m_carriedCountedAtEntry = true;
-			m_carriedInstructions = _instructions;
-			m_carriedCycles = _cycles;
-			a.setCursor(_entry);
-			a.mov(x86::eax, dspPtr(&r.lc, 4));
-			a.cmp(x86::eax, 1);
-			a.adc(x86::eax, 0);
-			a.imul(x86::rcx, x86::rax, _instructions);
-			a.add(dspPtr(&m_dsp.m_instructions, 8), x86::rcx);
-			if(_cycles)
-			{
-				a.imul(x86::rax, x86::rax, _cycles);
-				a.add(dspPtr(&m_dsp.m_cycles, 8), x86::rax);
-			}
+			a.imul(x86::rax, x86::rax, _cycles);
+			a.add(dspPtr(&m_dsp.m_cycles, 8), x86::rax);
 		}
 		a.setCursor(end);
 	}
@@ -646,9 +769,11 @@ namespace dsp56k
 
 	void JitBlock::emitDeferred()
 	{
+		m_outOfLine = true;
 		for(const auto& e : m_deferred)
 			e();
 		m_deferred.clear();
+		m_outOfLine = false;
 	}
 
 	std::vector<PoolReg> JitBlock::carriedRegisters(const JitBlockRuntimeData& _record) const

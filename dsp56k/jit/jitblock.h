@@ -30,6 +30,7 @@ namespace dsp56k
 		asmjit::x86::Gpq acquire(const asmjit::x86::Gpq& _wanted);
 		void release(const asmjit::x86::Gpq& _reg);
 		bool allFree() const { return m_taken == 0; }
+		bool isTaken(const asmjit::x86::Gpq& _reg) const;
 
 	private:
 		uint32_t m_taken = 0;
@@ -91,11 +92,30 @@ namespace dsp56k
 		void addPendingInstructions(uint32_t _count) { m_pendingInstructions += _count; }
 		void addPendingCycles(uint32_t _count) { m_pendingCycles += _count; }
 		void flushInstructionCount();
+		struct PendingCounts { uint32_t instructions = 0; uint32_t cycles = 0; };
+		PendingCounts pendingCounts() const { return {m_pendingInstructions, m_pendingCycles}; }
+		// out-of-line code runs with the counts pending where it leaves the block's path
+		void setPendingCounts(const PendingCounts& _counts) { m_pendingInstructions = _counts.instructions; m_pendingCycles = _counts.cycles; }
+
+		// Devices measure time on the counters: a call into the peripherals finds them as the interpreter has them
+		// at the word being translated. Before a call that every path through the word makes, the pending counts
+		// go to the counters for good (not in out-of-line code, which leaves the block's path and comes back).
+		void flushBeforePeripheralCall();
+		// Around the call itself (_after false before it): what is still pending is added for the call and taken
+		// back after it, or, in a carried loop body that counted all its passes at its entry, what the interpreter
+		// has not counted yet is taken off. Uses rax and rcx.
+		void countersAroundPeripheralCall(bool _after);
+		// the deferred code is being emitted: what the pool and the temporaries hold is not what the block's path
+		// held where it jumped out
+		bool isOutOfLine() const { return m_outOfLine; }
 
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
 		// this block; cleared by every call out of the block.
 		bool ccrDirtyKnown() const { return m_ccrDirtyKnown; }
-		void setCcrDirtyKnown(const bool _known) { m_ccrDirtyKnown = _known; }
+		void setCcrDirtyKnown(const bool _known) { m_ccrDirtyKnown = _known; m_dirtyTouched |= !_known; }
+		// The mark of E, U and N as pending just emitted: the first of a carried body's pass, when nothing in the
+		// pass looked at or changed the pending mask before it, moves to the body's entry.
+		void noteDirtyMark(asmjit::BaseNode* _node) { if(!m_dirtyMark && !m_dirtyTouched) m_dirtyMark = _node; }
 
 		// Z from the last stored ALU result and bits to clear, applied to SR only where SR is looked at (a
 		// condition, a call, the block's end): a run of ALU instructions pays once.
@@ -106,20 +126,19 @@ namespace dsp56k
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
 
-		// Around a peripheral call out of line in a carried loop body that counted all its passes at its entry:
-		// takes off the counters what the interpreter has not counted yet at the word of wordPosition() before the
-		// call (_after false) and puts it back after it. Uses rax and rcx.
-		void correctCarriedCounters(bool _after);
-
 		// Instructions and cycles of the block before the word being translated; out-of-line code of a word sets
 		// its word's position again.
 		struct WordPosition { uint32_t instructions = 0; uint32_t cycles = 0; };
 		const WordPosition& wordPosition() const { return m_word; }
 		void setWordPosition(const WordPosition& _position) { m_word = _position; }
 
-		// Address registers of a carried loop body that only modulo steps of one change and whose buffers the
-		// body's entry found below the memory's end: their accesses need no address check.
-		bool isConfined(const uint32_t _rrr) const { return (m_confined >> _rrr) & 1; }
+		// Address registers of a carried loop body that only steps of one change and whose buffers (modulo) or
+		// addresses over all passes (linear) the body's entry found below the memory's end: their accesses need
+		// no address check, and a linear one's steps no wrap at 24 bits.
+		bool isConfined(const uint32_t _rrr) const { return (m_confined.inside >> _rrr) & 1; }
+		// Linear address registers of a carried loop body whose steps of one the entry found not to wrap at 24 bits
+		// in any pass.
+		bool isNoWrap(const uint32_t _rrr) const { return (m_confined.noWrap >> _rrr) & 1; }
 
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
@@ -132,35 +151,70 @@ namespace dsp56k
 		bool takeBitreverseNotice() { const bool first = !m_bitreverseNoticed; m_bitreverseNoticed = true; return first; }
 
 	private:
+		// One word of a vector block (jitblockvector.cpp).
+		struct VectorWord
+		{
+			uint32_t pc;
+			TWord opA;
+			TWord opB;
+			uint32_t length;
+			bool host;			// translated; otherwise through the interpreter's handler
+			bool control;		// a translated branch, jump, call or return
+			bool subroutine;	// a subroutine call, as the core's vector service tells them
+		};
+
 		void emitDeferred();
-		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit, bool _vectorArea);
+		// in a carried loop body that counted all its passes at its entry (out-of-line calls only): takes off the
+		// counters what the interpreter has not counted yet at the word of wordPosition() and puts it back after
+		void correctCarriedCounters(bool _after);
+		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit);
+		// A block at P:0-255: the code of a fast interrupt's vector and the code of the same words reached as
+		// plain code, chosen by the processing mode at the entry (jitblockvector.cpp).
+		void emitVector(JitBlockRuntimeData& _record);
+		void emitFastInterruptPath(const std::vector<VectorWord>& _words);
+		void emitPlainVectorPath(const std::vector<VectorWord>& _words, uint32_t _next, const asmjit::Label& _exit);
+		void emitVectorWord(const VectorWord& _word, bool _fastInterrupt);
+		// A subroutine call as the last word a fast interrupt ran, with the stack one entry above where the
+		// vector found it: the interrupt becomes long.
+		void emitLongInterruptCheck();
 		// the condition-code bits the translated word at _pc sets before anything looks at them; 0 when it is
 		// not part of the block (_inBlock) or not translated
 		uint32_t nextWordOverwritesCcr(uint32_t _pc, bool _inBlock);
 		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
 		// block is no such body or cannot keep them (an interpreted word, too many registers).
 		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
-		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
-		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
 		// before a block's return, where it may have changed the mode
 		void emitModeCheck();
+		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
+		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
 		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
-		// The candidates of isConfined (bit n for Rn) and the entry's test that their buffers lie below the
-		// memory's end, bailing out otherwise.
-		uint32_t confinedAddressRegisters(const JitBlockRuntimeData& _record) const;
-		void emitConfinedTest(uint32_t _confined, const asmjit::Label& _bail);
-		// The counters of a carried body, inserted once its code is known: all passes at the entry, or each
-		// pass at its start when the body calls out of the block.
-		void insertCarriedLoopCounters(asmjit::BaseNode* _entry, asmjit::BaseNode* _passStart, uint32_t _instructions, uint32_t _cycles, bool _perPass);
+		// The candidates of isConfined and isNoWrap (bit n for Rn): modulo registers, and linear ones stepped in one
+		// direction (linearSteps: the steps of a pass, negative down), inside when their addresses of all passes
+		// are inside the memory now; the entry's test that the buffers, or a linear register's addresses of all
+		// passes, lie below the memory's end (or inside 24 bits), bailing out otherwise.
+		struct Confined
+		{
+			uint32_t inside = 0;
+			uint32_t noWrap = 0;
+			std::array<int32_t, 8> linearSteps{};
+		};
+		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
+		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
+		// the first address the confined accesses never reach: the views' end or the peripherals
+		TWord confinedLimit() const;
+		// The counters of a carried body once its code is known: all passes at the entry, or, when the body calls
+		// out of the block or may leave a pass early (words X and Y share with P), each pass as a plain block counts, its words up to a call before it and the rest at
+		// the pass's end.
+		void countCarriedLoop(asmjit::BaseNode* _entry, uint32_t _instructions, uint32_t _cycles, bool _perPass);
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		bool emitCarriedLoopEnd(uint32_t _pc, uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
 		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
 		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
 		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
-		// block returns there, _next in PC; a carried body's pass takes back the counts of the words it skips, and
-		// returns only when a word of [_next, _droppedBelow) was dropped
-		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _uncountedInstructions = 0, uint32_t _uncountedCycles = 0, uint32_t _droppedBelow = 0);
+		// block returns there, _next in PC, the words run so far counted; a carried body's pass returns only when a
+		// word of [_next, _droppedBelow) was dropped
+		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _droppedBelow = 0);
 		// links the block to a compiled child when it can; otherwise the exit is a return
 		void emitExit(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
 
@@ -177,8 +231,12 @@ namespace dsp56k
 		JitStackHelper m_stack;
 		uint32_t m_pendingInstructions = 0;
 		uint32_t m_pendingCycles = 0;
+		uint32_t m_flushes = 0;		// flushInstructionCount calls that emitted code
+		bool m_outOfLine = false;	// the deferred code is being emitted
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
+		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass
+		asmjit::BaseNode* m_dirtyMark = nullptr;
 		bool m_pendingZ = false;
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;
@@ -186,7 +244,7 @@ namespace dsp56k
 		uint32_t m_carriedInstructions = 0;	// of one pass
 		uint32_t m_carriedCycles = 0;
 		WordPosition m_word;
-		uint32_t m_confined = 0;
+		Confined m_confined;
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		bool m_shared = false;		// the block's words are words X and Y share with P
 		std::vector<std::function<void()>> m_deferred;

@@ -172,8 +172,8 @@ namespace dsp56k
 				_info.flags |= JitBlockInfo::FlagModeChange;
 			}
 
-			// words below 256 are interpreted one by one, each in the mode the one before left: a mode change
-			// does not end their block (a fast-interrupt vector runs both its words in one block)
+			// a fast-interrupt vector runs both its words in one block, a word after a mode change through the
+			// interpreter's handler (JitBlock::emitVector): the mode change does not end it
 			readAfterWrite |= r & kMaskM & writtenM;
 			if(any(readAfterWrite) && _info.instructionCount > 0 && _pc >= 256)
 			{
@@ -217,6 +217,15 @@ namespace dsp56k
 				const auto it = _loops.find(a);
 				if(it != _loops.end() && it->second != end)
 					_info.flags |= JitBlockInfo::FlagMovedLoopEnd;
+			}
+
+			// vector code runs its two words whatever the first one does: whether the second runs is decided at
+			// run time (JitBlock::emitVector)
+			if(_pc < 256)
+			{
+				if(volatileOnly)
+					return;
+				continue;
 			}
 
 			const uint32_t next = _pc + _info.size;
@@ -276,14 +285,14 @@ namespace dsp56k
 				_info.endReason = JitBlockInfo::EndWritesP;
 				return;
 			}
-			if(any(w & kMaskSRMode) && _pc >= 256)
+			if(any(w & kMaskSRMode))
 			{
 				_info.endReason = JitBlockInfo::EndModeChange;
 				return;
 			}
 			if(volatileOnly)
 				return;
-			if(isRep(flags) || _pc < 256)
+			if(isRep(flags))
 				continue;
 			if(_config.maxInstructionsPerBlock - 1 < _info.instructionCount)
 			{

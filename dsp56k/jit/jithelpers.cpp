@@ -1,5 +1,7 @@
 #include "dsp56k/jit/jithelpers.h"
 
+#include <algorithm>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/interpreter/interpreter_ccr.h"
 
@@ -33,29 +35,35 @@ namespace dsp56k
 	{
 		auto& r = _dsp->regs();
 
-		if(_dsp->getProcessingMode() != DSP::FastInterrupt)
+		// a vector served without compiled code: as the interpreter serves it, both words
+		if(_dsp->getProcessingMode() == DSP::FastInterrupt)
 		{
-			if(!interpretAt(*_dsp, _pc, true))
-				return 0;
-			if(_dsp->isWaiting())
-				r.pc = _pc;
-			return r.pc == _pc + _dsp->m_instrLength ? 1 : 0;
+			_dsp->runVectorInterpreted(_pc);
+			return 0;
 		}
 
-		// vector code: PC keeps the interrupted program's address; only a subroutine call makes the interrupt
-		// long, as the core's interpreted vector service decides
-		const uint32_t pc = r.pc;
-		const uint32_t sp = r.sp;
+		if(!interpretAt(*_dsp, _pc, true))
+			return 0;
+		if(_dsp->isWaiting())
+			r.pc = _pc;
+		return r.pc == _pc + _dsp->m_instrLength ? 1 : 0;
+	}
+
+	uint32_t jitInterpretVectorWord(DSP* _dsp, const uint32_t _pc, const uint32_t _last)
+	{
+		auto& r = _dsp->regs();
 		if(!interpretAt(*_dsp, _pc, false))
 			return 0;
-		if(_dsp->getProcessingMode() == DSP::FastInterrupt && r.sp == sp + 1 && _dsp->isSubroutineCall(_dsp->memory().get(MemArea_P, _pc)))
+		const bool fast = _dsp->getProcessingMode() == DSP::FastInterrupt;
+		if(!_last && fast && r.pc == _dsp->m_jitVectorPC && _dsp->m_instrLength == 1)
+			return 1;
+		if(fast && r.sp == _dsp->m_jitVectorSP + 1 && _dsp->isSubroutineCall(_dsp->memory().get(MemArea_P, _pc)))
 		{
 			r.sr &= DSP::kSrLongInterruptKeep;
 			_dsp->m_processingMode = DSP::LongInterrupt;
 			_dsp->setExecFunc(&dspExecNop);
-			return 0;
 		}
-		return r.pc == pc && _dsp->m_instrLength == 1 ? 1 : 0;
+		return 0;
 	}
 
 	void jitDoStart(DSP* _dsp, const uint32_t _loopAddress, const uint32_t _count)
@@ -99,17 +107,32 @@ namespace dsp56k
 		_dsp->memory().writeOverCode(static_cast<EMemArea>(_area), _addr, _value);
 	}
 
+	namespace
+	{
+		uint32_t rangeHoldsCode(const DSP* _dsp, const TWord _first, const TWord _last)
+		{
+			const uint8_t* table = _dsp->memory().getStoreTable();
+			for(TWord a = _first; a <= _last; ++a)
+			{
+				if(table[a] != Memory::kStorePlain)
+					return 1;
+			}
+			return 0;
+		}
+	}
+
 	uint32_t jitBufferHoldsCode(DSP* _dsp, const uint32_t _rrr)
 	{
 		const auto& r = _dsp->regs();
-		const TWord first = r.r[_rrr] & ~r.mMask[_rrr] & 0xffffff;
-		const TWord last = (r.r[_rrr] | r.mMask[_rrr]) & 0xffffff;
-		const uint8_t* table = _dsp->memory().getStoreTable();
-		for(TWord a = first; a <= last; ++a)
-		{
-			if(table[a] != Memory::kStorePlain)
-				return 1;
-		}
-		return 0;
+		return rangeHoldsCode(_dsp, r.r[_rrr] & ~r.mMask[_rrr] & 0xffffff, (r.r[_rrr] | r.mMask[_rrr]) & 0xffffff);
+	}
+
+	uint32_t jitLinearHoldsCode(DSP* _dsp, const uint32_t _rrr, const uint32_t _steps)
+	{
+		const auto& r = _dsp->regs();
+		const int64_t passes = std::max<uint32_t>(r.lc, 1);
+		const int64_t first = r.r[_rrr] & 0xffffff;
+		const int64_t last = first + int64_t(static_cast<int32_t>(_steps)) * passes;
+		return rangeHoldsCode(_dsp, static_cast<TWord>(std::min(first, last)), static_cast<TWord>(std::max(first, last)));
 	}
 }

@@ -12,11 +12,16 @@ namespace dsp56k
 	class DSP;
 
 	// One word through the interpreter's handler, as the interpreter's own step runs it (PC advanced,
-	// counted); a WAIT that gave up keeps PC on the WAIT. Vector code of a fast interrupt runs with PC
-	// left at the interrupted program's address, and turns into a long interrupt when it jumps, as the
-	// core's vector service does for interpreted vectors. Returns 1 when the next word of a vector block
-	// runs too (no jump and a one-word instruction), else 0.
+	// counted); a WAIT that gave up keeps PC on the WAIT. Returns 1 when PC went on to the next word. Called
+	// while a fast interrupt runs (a vector without compiled code), it serves the vector as the interpreter
+	// does and returns 0.
 	uint32_t jitInterpretWord(DSP* _dsp, uint32_t _pc);
+	// One word of a fast interrupt's vector code through its handler, PC left at the interrupted program's
+	// address (m_jitVectorPC). Returns 1 when the interpreter's vector service goes on with the next word
+	// (still a fast interrupt, PC unchanged, a one-word instruction), unless _last; otherwise, as that
+	// service does after the last word it runs, a subroutine call that left the stack one entry above
+	// m_jitVectorSP makes the interrupt long.
+	uint32_t jitInterpretVectorWord(DSP* _dsp, uint32_t _pc, uint32_t _last);
 
 	// DO with a known count: pushes LA:LC and PC:SR, sets LA, LC and LF, clears FV.
 	void jitDoStart(DSP* _dsp, uint32_t _loopAddress, uint32_t _count);
@@ -37,4 +42,7 @@ namespace dsp56k
 	// 1 when a word of Rn's modulo buffer, the addresses Rn AND NOT mask to Rn OR mask, is not a plain store
 	// (code was made from it, or it lies beyond the views), else 0.
 	uint32_t jitBufferHoldsCode(DSP* _dsp, uint32_t _rrr);
+	// 1 when a word a linear Rn of _steps per pass takes over all max(LC, 1) passes, both ends included, is not
+	// a plain store, else 0.
+	uint32_t jitLinearHoldsCode(DSP* _dsp, uint32_t _rrr, uint32_t _steps);
 }

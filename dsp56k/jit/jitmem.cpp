@@ -112,10 +112,11 @@ namespace dsp56k
 					a.cmp(_addr, limit);
 					a.jae(outside);
 				}
-				m_block.addDeferred([this, &a, &block = m_block, outside, inside, dst = _dst, addr = _addr, area = _area, read = _isRead, beyond = _beyond, word = m_block.wordPosition(), shared = table != nullptr, offset = m_block.stack().getStackOffset()]
+				m_block.addDeferred([this, &a, &block = m_block, outside, inside, dst = _dst, addr = _addr, area = _area, read = _isRead, beyond = _beyond, word = m_block.wordPosition(), shared = table != nullptr, offset = m_block.stack().getStackOffset(), pending = m_block.pendingCounts()]
 				{
 					a.bind(outside);
 					block.setWordPosition(word);
+					block.setPendingCounts(pending);
 					if(shared)
 					{
 						// the flags of the table's compare: 0, below 1, at and above the views' end, 2 a word that
@@ -231,19 +232,27 @@ namespace dsp56k
 
 	namespace
 	{
-		// The caller-saved host registers, pushed in this order around a preserving call.
+		// The caller-saved host registers, pushed in this order around a preserving call when they hold something.
 		const x86::Gpq g_callerSaved[] = {x86::rax, x86::rcx, x86::rdx, x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10, x86::r11};
 		constexpr uint32_t kCallerSavedCount = sizeof(g_callerSaved) / sizeof(g_callerSaved[0]);
 
-		int32_t savedSlot(const x86::Gp& _reg)
+		// The registers pushed around one call, the first pushed first.
+		struct SavedRegisters
 		{
-			for(uint32_t i = 0; i < kCallerSavedCount; ++i)
+			x86::Gpq regs[kCallerSavedCount];
+			uint32_t count = 0;
+
+			// the register's copy on the host stack, relative to rsp after the pushes; -1 when it is not saved
+			int32_t slot(const x86::Gp& _reg) const
 			{
-				if(g_callerSaved[i].id() == _reg.id())
-					return static_cast<int32_t>(8 * (kCallerSavedCount - 1 - i));
+				for(uint32_t i = 0; i < count; ++i)
+				{
+					if(regs[i].id() == _reg.id())
+						return static_cast<int32_t>(8 * (count - 1 - i));
+				}
+				return -1;
 			}
-			return -1;
-		}
+		};
 	}
 
 	void Jitmem::readDspMemory(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr) const
@@ -320,6 +329,7 @@ namespace dsp56k
 			a.and_(_dst, 0xffffff);
 			return;
 		}
+		m_block.flushBeforePeripheralCall();
 		call(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, &_dst, true, true);
 	}
 
@@ -332,6 +342,7 @@ namespace dsp56k
 	void Jitmem::writePeriph(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
 	{
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
+		m_block.flushBeforePeripheralCall();
 		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);
 	}
 
@@ -357,11 +368,31 @@ namespace dsp56k
 		auto& stack = m_block.stack();
 		static const x86::Gpd argRegs[] = {x86::edi, x86::esi, x86::edx, x86::ecx, x86::r8d, x86::r9d};
 
+		// what the pool and the temporaries hold, the arguments and the result; out-of-line code keeps them all
+		SavedRegisters saved;
+		const auto holds = [&](const x86::Gpq& _r)
+		{
+			if(m_block.isOutOfLine() || m_block.regs().holdsHost(_r) || m_block.temps().isTaken(_r))
+				return true;
+			if(_result && _result->id() == _r.id())
+				return true;
+			for(const auto& arg : _args)
+			{
+				if(arg.isReg && arg.reg.id() == _r.id())
+					return true;
+			}
+			return false;
+		};
 		for(const auto& r : g_callerSaved)
+		{
+			if(!holds(r))
+				continue;
 			stack.push(r);
-		// rax and rcx are saved: the correction may use them
+			saved.regs[saved.count++] = r;
+		}
+		// rax and rcx are saved when they hold anything: the correction may use them
 		if(_peripheral)
-			m_block.correctCarriedCounters(false);
+			m_block.countersAroundPeripheralCall(false);
 
 		// arguments come from the saved copies, so that no argument register overwrites a later source
 		uint32_t i = 0;
@@ -375,7 +406,7 @@ namespace dsp56k
 				a.mov(dst, arg.imm);
 				continue;
 			}
-			const int32_t slot = savedSlot(arg.reg);
+			const int32_t slot = saved.slot(arg.reg);
 			if(slot >= 0)
 				a.mov(dst, x86::dword_ptr(x86::rsp, slot));
 			else
@@ -386,7 +417,7 @@ namespace dsp56k
 
 		if(_result)
 		{
-			const int32_t slot = savedSlot(*_result);
+			const int32_t slot = saved.slot(*_result);
 			if(slot >= 0)
 			{
 				a.mov(x86::eax, x86::eax);
@@ -398,9 +429,9 @@ namespace dsp56k
 			}
 		}
 		if(_peripheral)
-			m_block.correctCarriedCounters(true);
+			m_block.countersAroundPeripheralCall(true);
 
-		for(uint32_t r = kCallerSavedCount; r-- > 0;)
-			stack.pop(g_callerSaved[r]);
+		for(uint32_t r = saved.count; r-- > 0;)
+			stack.pop(saved.regs[r]);
 	}
 }

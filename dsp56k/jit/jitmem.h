@@ -43,7 +43,9 @@ namespace dsp56k
 		void writeDspMemory(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
 
 		// Peripheral registers of the X (or Y) side; the set receives the address ORed with $FF0000. A constant
-		// address of a register that the set exposes as plain storage is one load; anything else is a call.
+		// address of a register that the set exposes as plain storage is one load; anything else is a call. A
+		// constant address is one that every path through its word reaches: the block's pending counts go to the
+		// counters before the call (JitBlock::flushBeforePeripheralCall).
 		void readPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, TWord _addr, Instruction _inst) const;
 		void readPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, Instruction _inst) const;
 		void writePeriph(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
@@ -80,7 +82,7 @@ namespace dsp56k
 		// after a compare of a table byte with kStorePlain: unequal, out of line, the store through the core's memory
 		// (jitWriteOverCode) into _area, then on at _back
 		void emitWriteOverCode(EMemArea _area, const CallArg& _addr, const asmjit::x86::Gpd& _value, const asmjit::Label& _back) const;
-		// _peripheral: the block corrects the instruction and cycle counters around the call (see JitBlock)
+		// _peripheral: the block brings the instruction and cycle counters up to date around the call (see JitBlock)
 		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp, bool _peripheral = false) const;
 		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond = {}, bool _inside = false) const;
 

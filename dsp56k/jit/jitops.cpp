@@ -52,7 +52,9 @@ namespace dsp56k
 			m_alu = m_first;
 			m_move = m_second;
 		}
-		else if(((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) || isDataAluInstruction(m_first)) && m_first != Andi && m_first != Ori && m_first != Vsl)
+		// LRA carries the table's ALU flag but is an address load, translated with the moves
+		else if(((Opcodes::getFlags(m_first, Invalid) & OpcodeInfo::FlagAluOperation) || isDataAluInstruction(m_first)) && m_first != Andi &&
+			m_first != Ori && m_first != Vsl && m_first != Lra_Rn && m_first != Lra_xxxx)
 		{
 			m_alu = m_first;
 		}
@@ -109,6 +111,13 @@ namespace dsp56k
 		const RegisterMask stack = convert(Register::pc) | convert(Register::sp) | convert(Register::sc) | convert(Register::ssh) |
 			convert(Register::ssl) | convert(Register::la) | convert(Register::lc);
 		return !any(written & mode) && !any((written | read) & stack);
+	}
+
+	bool JitOps::translatesInVectorCode() const
+	{
+		if(runsAlikeInVectorCode())
+			return true;
+		return m_alu == Invalid && m_second == Invalid && (isBranchOrReturn(m_first) || isBitTestBranch(m_first));
 	}
 
 	void JitOps::emit()

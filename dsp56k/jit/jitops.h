@@ -52,6 +52,15 @@ namespace dsp56k
 		// The word does the same in a fast interrupt's vector code as in plain code: no program flow, no stack,
 		// no loop, mode or P memory, no system instruction.
 		bool runsAlikeInVectorCode() const;
+		// The word runs as host code in vector code (P:0-255), which the block runs as a fast interrupt's and
+		// as plain code: it runs alike in both, or it is a branch, jump, subroutine call or return, whose
+		// translation knows both.
+		bool translatesInVectorCode() const;
+		// Translate for a fast interrupt's vector code: PC holds the interrupted program's address, kept in the
+		// core's m_jitVectorPC since the vector's entry; a branch not taken leaves PC there and a subroutine call
+		// pushes it as its return address. Whether the call makes the interrupt long is the block's decision,
+		// after the vector's last word.
+		void setFastInterrupt() { m_fastInterrupt = true; }
 		// A REP together with the instruction it repeats.
 		bool isRep() const { return m_opSize > std::max<uint32_t>(1, Opcodes::getOpcodeLength(m_opA, m_first, m_second)); }
 
@@ -82,6 +91,9 @@ namespace dsp56k
 		bool canTranslateAlu(Instruction _inst) const;
 		bool canTranslateMove(Instruction _inst) const;
 		bool canTranslateProgram(Instruction _inst) const;
+		// branches, jumps, subroutine calls and returns (jitops_program.cpp), bit-test branches (jitops_bits.cpp)
+		bool isBranchOrReturn(Instruction _inst) const;
+		bool isBitTestBranch(Instruction _inst) const;
 
 		// data ALU, multiply, shifts, compares and transfers (jitops_alu.cpp, jitops_mul.cpp, jitops_shift.cpp)
 		static constexpr uint32_t kNoAccumulator = 0xff;
@@ -234,6 +246,8 @@ namespace dsp56k
 		void moduloStep(const asmjit::x86::Gpd& _r, uint32_t _rrr, int32_t _d);
 		// Rn updated in place by a post-update mode (MMM 0-3); nothing for the others
 		void stepAddressRegister(uint32_t _mmm, uint32_t _rrr);
+		// Rn +/- 1 without the wrap at 24 bits, for a linear Rn the carried loop body confines; false otherwise
+		bool confinedLinearStep(const asmjit::x86::Gpd& _r, uint32_t _rrr, int32_t _d);
 		void noteBitreverse(uint32_t _rrr);
 
 		// control, program and peripheral moves (jitops_move_control.cpp)
@@ -327,8 +341,9 @@ namespace dsp56k
 		uint32_t m_opSize = 1;
 		uint32_t m_instructionCount = 1;
 		uint32_t m_repCycles = 0;			// cycles of the repetitions a REP knows at translation time
-		bool m_countsEmitted = false;		// a REP whose code adds its counts itself, pass by pass
+		bool m_countsEmitted = false;		// a REP whose counts are added already: by its code pass by pass, or to the block's pending counts
 		bool m_writesPC = false;
+		bool m_fastInterrupt = false;
 		bool m_conditional = false;
 		uint32_t m_ccrDead = 0;				// bits the next word overwrites
 		bool m_aluInPlace = false;			// the ALU half may write its accumulator directly: the move half does not read it

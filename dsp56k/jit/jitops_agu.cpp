@@ -278,12 +278,25 @@ namespace dsp56k
 		});
 	}
 
+	bool JitOps::confinedLinearStep(const x86::Gpd& _r, const uint32_t _rrr, const int32_t _d)
+	{
+		if(!m_block.isNoWrap(_rrr))
+			return false;
+		if(_d > 0)
+			m_block.asm_().inc(_r);
+		else
+			m_block.asm_().dec(_r);
+		return true;
+	}
+
 	void JitOps::stepAddressRegister(const uint32_t _mmm, const uint32_t _rrr)
 	{
 		// the update of a post-update mode after the access through Rn itself
 		if(_mmm > 3)
 			return;
 		const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + _rrr), true, true);
+		if(_mmm >= 2 && confinedLinearStep(r.r32(), _rrr, _mmm == 3 ? 1 : -1))
+			return;
 		const AddressOffset kind = _mmm == 0 ? AddressOffset::SubN : _mmm == 1 ? AddressOffset::AddN : AddressOffset::Constant;
 		addressArithmetic(r.r32(), _rrr, kind, _mmm == 3 ? 1 : -1);
 	}
@@ -342,7 +355,8 @@ namespace dsp56k
 		{
 			// the pool register of Rn stays locked while the arithmetic takes temporaries and Nn
 			const DspRegLock r(pool, rn, true, true);
-			addressArithmetic(r.r32(), _rrr, kind, d);
+			if(kind != AddressOffset::Constant || !confinedLinearStep(r.r32(), _rrr, d))
+				addressArithmetic(r.r32(), _rrr, kind, d);
 			if(updatedAddress)
 				a.mov(_addr, r.r32());
 		}

@@ -204,6 +204,24 @@ namespace dsp56k
 		// extension (a high half has the low one below it)
 		auto& a = m_block.asm_();
 		const DspRegLock xy(m_block.regs(), (_sel & 1) ? DspY : DspX, true, false);
+		if(m_block.cpu().bmi2)
+		{
+			// the half rotated to the top: a high half leaves the low one at bits 16-39, under the shift; a low
+			// half leaves the register's bits 48-63 at bits 24-39, clear in a 48-bit X or Y, so a shifted low
+			// half gets zeros below it
+			a.rorx(_dst, xy.r64(), (_sel & 2) ? 48 : 24);
+			if(_sel & 2)
+			{
+				a.sar(_dst, 40);
+				if(_shift)
+					a.shl(_dst, _shift);
+			}
+			else
+			{
+				a.sar(_dst, 40 - _shift);
+			}
+			return;
+		}
 		a.mov(_dst, xy.r64());
 		if(_sel & 2)
 		{
@@ -353,6 +371,7 @@ namespace dsp56k
 		if(!m_block.ccrDirtyKnown())
 		{
 			a.or_(m_block.dspPtr(&dsp.m_ccrDirty, 4), kEUN);
+			m_block.noteDirtyMark(a.cursor());
 			m_block.setCcrDirtyKnown(true);
 		}
 	}

@@ -80,9 +80,17 @@ namespace dsp56k
 		void jitBitsCall(DSP* _dsp, const uint32_t _return, const uint32_t _target)
 		{
 			auto& r = _dsp->regs();
+			// the two-word branch, named in a stack-error notice
+			_dsp->m_currentInstrAddress = _return - 2;
 			r.pc = _return;
 			_dsp->pushPCSR();
 			r.pc = _target & 0xffffff;
+		}
+
+		// The same in a fast interrupt's vector code: the return address is the interrupted program's.
+		void jitBitsVectorCall(DSP* _dsp, uint32_t, const uint32_t _target)
+		{
+			jitBitsCall(_dsp, _dsp->m_jitVectorPC, _target);
 		}
 
 		// A call with the register pool released; the temporaries that are held stay held: rcx, r10 and rax
@@ -109,6 +117,12 @@ namespace dsp56k
 		}
 
 		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR };
+	}
+
+	bool JitOps::isBitTestBranch(const Instruction _inst) const
+	{
+		BitInst b{};
+		return describe(_inst, b) && b.kind == Kind::Branch;
 	}
 
 	bool JitOps::canTranslateBits(const Instruction _inst) const
@@ -264,6 +278,8 @@ namespace dsp56k
 			}
 			break;
 		case PlaceHelper:
+			// a write of SSH pushes: a stack-error notice names this word
+			a.mov(m_block.dspPtr(&m_block.dsp().m_currentInstrAddress, 4), m_pc);
 			callHelper(m_block, reinterpret_cast<const void*>(&jitBitsWriteRegister), field, 0, &_value);
 			break;
 		default:
@@ -327,8 +343,12 @@ namespace dsp56k
 			RegGP addr(m_block.temps());
 			RegGP value(m_block.temps());
 			readBitOperand(_inst, value.r32(), addr.r32());
-			// addr is free again: the next address, value: the target
-			a.mov(addr.r32(), next);
+			// addr is free again: the next address (in a fast interrupt the interrupted program's), value: the
+			// target
+			if(m_fastInterrupt)
+				a.mov(addr.r32(), m_block.dspPtr(&m_block.dsp().m_jitVectorPC, 4));
+			else
+				a.mov(addr.r32(), next);
 			a.bt(value.r32(), n);
 			a.mov(value.r32(), target);
 			if(b.expectSet)
@@ -355,6 +375,13 @@ namespace dsp56k
 			a.jnc(notTaken);
 		else
 			a.jc(notTaken);
+		if(m_fastInterrupt)
+		{
+			// not taken, PC stays at the interrupted program's address
+			callHelper(m_block, reinterpret_cast<const void*>(&jitBitsVectorCall), 0, target);
+			a.bind(notTaken);
+			return;
+		}
 		callHelper(m_block, reinterpret_cast<const void*>(&jitBitsCall), next, target);
 		a.jmp(done);
 		a.bind(notTaken);

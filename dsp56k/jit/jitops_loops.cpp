@@ -32,6 +32,8 @@ namespace dsp56k
 		{
 			auto& r = _dsp.regs();
 			r.pc = _next;
+			// the two-word DO, named in a stack-error notice
+			_dsp.m_currentInstrAddress = _next - 2;
 			_dsp.pushSS((uint64_t(r.la & 0xffffff) << 24) | (r.lc & 0xffffff));
 			r.la = _la & 0xffffff;
 		}
@@ -292,11 +294,6 @@ namespace dsp56k
 		const uint32_t ownCycles = calcCycles(m_first, m_second, m_pc, m_opA, 0, 0);
 		const bool nop = opA == 0;
 
-		// the counts of the words before the REP reach the core here: the repeated word's code runs once per
-		// pass, and a word that brings the counters up to date before a call into the peripherals would add
-		// them once per pass
-		m_block.flushInstructionCount();
-
 		// A repeated word that calls out of the block (into the peripherals) finds the counters as the
 		// interpreter has them: the REP counted before the first pass, each pass after it. Whether it calls is
 		// known once its code is there; the REP's own count goes in front of the first pass then.
@@ -333,19 +330,25 @@ namespace dsp56k
 				return;
 			if(n <= kRepUnrollMax)
 			{
-				BaseNode* const first = a.cursor();
+				// the REP and each pass are counted as words of the block: a call into the peripherals in a pass,
+				// inline or out of line, finds the REP and the passes before it pending
+				m_block.addPendingInstructions(1);
+				m_block.addPendingCycles(ownCycles);
 				for(uint32_t i = 0; i < n; ++i)
 				{
 					emitRepeated(i == n - 1 ? 3 : i ? 2 : 1);
-					if(!callsOut())
-						continue;
-					if(!i)
-						countOwn(first);
-					countPass();
+					m_block.addPendingInstructions(1);
+					m_block.addPendingCycles(c);
 				}
+				m_countsEmitted = true;
 				return;
 			}
 		}
+
+		// the counts of the words before the REP reach the core here: the repeated word's code runs once per
+		// pass, and a word that brings the counters up to date before a call into the peripherals would add
+		// them once per pass
+		m_block.flushInstructionCount();
 
 		// LC counts the repetitions down; its value outside the REP is kept on the host stack
 		BaseNode* allPasses = nullptr;	// where a run-time count's passes are counted at once

@@ -65,7 +65,7 @@ namespace dsp56k
 			return isDataRegister(moveEaRegister());
 		case Movex_Rnxxxx:
 		case Movey_Rnxxxx:
-			return canAccessRegister(op & 0x3f, (op & 0x40) != 0);
+			return (op & 0x3f) < 4 || canAccessRegister(op & 0x3f, (op & 0x40) != 0);
 		case Movex_Rnxxx:
 		case Movey_Rnxxx:
 			return isDataRegister(op & 0xf);
@@ -74,7 +74,8 @@ namespace dsp56k
 			return canAccessEa((op >> 8) & 0x3f, !read);
 		case Movexr_A:
 		case Moveyr_A:
-			return canAccessEa((op >> 8) & 0x3f, true);
+			// the immediate field stands for an absolute address here, as it does in the interpreter
+			return ((op >> 8) & 0x3f) == kImmediateEa || canAccessEa((op >> 8) & 0x3f, true);
 		case Movel_ea:
 			// L:#xxxx, which the assemblers refuse, takes word B as the address as the interpreter does
 			return ((op >> 8) & 0x3f) == kImmediateEa || canAccessEa((op >> 8) & 0x3f, !read);
@@ -83,7 +84,6 @@ namespace dsp56k
 		case Lra_Rn:
 		case Lra_xxxx:
 		case Lua_ea:
-			return isDataRegister(op & 0x1f);
 		case Lua_Rn:
 			return true;
 		default:
@@ -358,18 +358,19 @@ namespace dsp56k
 			return;
 		}
 
+		// the value's low 24 bits go in through a double shift, which leaves its upper bits behind
 		const DspRegLock xy(pool, _code >= 6 ? DspY : DspX, true, true);
-		a.and_(_value, 0xffffff);
 		if(!(_code & 1))
 		{
-			a.and_(xy.r64(), -0x1000000);
-			a.or_(xy.r64(), v);
+			// X1 down to bits 0-23 and the value in at the top, then rotated back: X1 above the value
+			a.shrd(xy.r64(), v, 24);
+			a.ror(xy.r64(), 40);
 			return;
 		}
-		// X1 or Y1: the 32-bit AND keeps X0 and clears everything above it
-		a.shl(v, 24);
-		a.and_(xy.r32(), 0xffffff);
-		a.or_(xy.r64(), v);
+		// X0 to the top, the value in above it, both down to bits 0-47
+		a.shl(xy.r64(), 40);
+		a.shrd(xy.r64(), v, 24);
+		a.shr(xy.r64(), 16);
 	}
 
 	void JitOps::writeRegisterShortImmediate(const uint32_t _code, const uint32_t _byte)
@@ -589,6 +590,9 @@ namespace dsp56k
 		const bool read = longForm ? (m_opA & 0x40) != 0 : (m_opA & 0x10) != 0;
 		const int32_t d = longForm ? signextend24(m_opB) : shortDisplacement(m_opA);
 
+		// codes 0-3 of the six-bit field: a load writes no register, a store reads X0-Y1 (code + 4)
+		if(read && reg < 4)
+			return;
 		RegGP addr(m_block.temps());
 		addressWithDisplacement(addr.r32(), (m_opA >> 8) & 7, d);
 		RegGP v(m_block.temps());
@@ -599,7 +603,7 @@ namespace dsp56k
 		}
 		else
 		{
-			readRegister(v.r32(), reg);
+			readRegister(v.r32(), reg < 4 ? reg + 4 : reg);
 			mem.writeDspMemory(area, addr.r32(), v.r32());
 		}
 	}
@@ -883,6 +887,9 @@ namespace dsp56k
 
 	void JitOps::emitLra()
 	{
+		// codes 0-3 name no register: nothing is written
+		if((m_opA & 0x1f) < 4)
+			return;
 		RegGP v(m_block.temps());
 		auto& a = m_block.asm_();
 		if(m_move == Lra_Rn)
@@ -906,6 +913,9 @@ namespace dsp56k
 		const uint32_t rrr = (m_opA >> 8) & 7;
 		if(m_move == Lua_ea)
 		{
+			// codes 0-3 name no register, and the address register keeps its value
+			if((m_opA & 0x1f) < 4)
+				return;
 			updateAddressRegister(v.r32(), (m_opA >> 11) & 3, rrr, false, true);
 			writeRegister(m_opA & 0x1f, v.r32());
 			return;

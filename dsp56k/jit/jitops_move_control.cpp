@@ -33,9 +33,11 @@ namespace dsp56k
 			return static_cast<uint32_t>(_dsp->popSS() >> 24) & 0xffffff;
 		}
 
-		void jitWriteSSH(DSP* _dsp, const uint32_t _value)
+		// a push; _pc names the word in a stack-error notice
+		void jitWriteSSH(DSP* _dsp, const uint32_t _value, const uint32_t _pc)
 		{
 			auto& r = _dsp->regs();
+			_dsp->m_currentInstrAddress = _pc;
 			_dsp->pushSS(uint64_t(_value & 0xffffff) << 24 | (r.ss[(r.sp + 1) & 15] & 0xffffff));
 		}
 
@@ -155,7 +157,11 @@ namespace dsp56k
 		case kCtrlSC:	a.movzx(_dst, m_block.dspPtr(&r.sc, 1)); return;
 		case kCtrlSZ:	a.mov(_dst, m_block.dspPtr(&r.sz, 4)); return;
 		case kCtrlOMR:	a.mov(_dst, m_block.dspPtr(&r.omr, 4)); return;
-		case kCtrlSP:	a.mov(_dst, m_block.dspPtr(&r.sp, 4)); return;
+		case kCtrlSP:
+			// the counter runs below 0 after a pop from an empty stack: a move takes its 24 bits
+			a.mov(_dst, m_block.dspPtr(&r.sp, 4));
+			a.and_(_dst, 0xffffff);
+			return;
 		case kCtrlLA:
 		case kCtrlLC:
 			{
@@ -238,7 +244,7 @@ namespace dsp56k
 			return;
 		case kCtrlSSH:
 			pool.release(DspSR);
-			m_block.mem().callPreserving(reinterpret_cast<const void*>(&jitWriteSSH), {_value}, true);
+			m_block.mem().callPreserving(reinterpret_cast<const void*>(&jitWriteSSH), {_value, m_pc}, true);
 			return;
 		case kCtrlSSL:
 			m_block.mem().callPreserving(reinterpret_cast<const void*>(&jitWriteSSL), {_value}, true);

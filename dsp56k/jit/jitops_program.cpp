@@ -1,8 +1,9 @@
 // Program control: branches, jumps, subroutine calls and returns, conditional execution of the data ALU and the
 // system instructions. Loops and REP are in jitops_loops.cpp; the loop end test of a DO body is the block's.
 //
-// Every branch, jump, call and return ends its block (block analysis), so a call that pushes through the core
-// costs little more than the block's exit: the pushes share the core's system stack code, with its stack error.
+// Every branch, jump, call and return ends its block (block analysis; in the vector area the vector's second
+// word may follow, see jitblockvector.cpp), so a call that pushes through the core costs little more than the
+// block's exit: the pushes share the core's system stack code, with its stack error.
 
 #include "dsp56k/jit/jitops.h"
 
@@ -24,14 +25,22 @@ namespace dsp56k
 		constexpr uint32_t kSrLF = 1u << SRB_LF;
 		constexpr uint32_t kSrFV = 1u << SRB_FV;
 
-		// PC holds the call's target: the return address and SR are pushed, then PC is the target.
-		void jitCall(DSP* _dsp, const uint32_t _returnPc)
+		// PC holds the call's target: the return address and SR are pushed, then PC is the target. _pc, the
+		// call's own address, names it in a stack-error notice.
+		void jitCall(DSP* _dsp, const uint32_t _returnPc, const uint32_t _pc)
 		{
 			auto& r = _dsp->regs();
+			_dsp->m_currentInstrAddress = _pc;
 			const uint32_t target = r.pc;
 			r.pc = _returnPc;
 			_dsp->pushPCSR();
 			r.pc = target & 0xffffff;
+		}
+
+		// The same in a fast interrupt's vector code: the return address is the interrupted program's.
+		void jitVectorCall(DSP* _dsp, const uint32_t _pc)
+		{
+			jitCall(_dsp, _dsp->m_jitVectorPC, _pc);
 		}
 
 		// A return to LA + 1 while a loop runs comes from a call that ended at LA: the loop end test the call
@@ -130,6 +139,23 @@ namespace dsp56k
 		}
 	}
 
+	bool JitOps::isBranchOrReturn(const Instruction _inst) const
+	{
+		switch(_inst)
+		{
+		case Bra_xxx: case Bra_xxxx: case Bra_Rn:
+		case Bcc_xxx: case Bcc_xxxx: case Bcc_Rn:
+		case Bsr_xxx: case Bsr_xxxx: case Bsr_Rn:
+		case BScc_xxx: case BScc_xxxx: case BScc_Rn:
+		case Jmp_xxx: case Jmp_ea: case Jcc_xxx: case Jcc_ea:
+		case Jsr_xxx: case Jsr_ea: case Jscc_xxx: case Jscc_ea:
+		case Rts: case Rti:
+			return true;
+		default:
+			return false;
+		}
+	}
+
 	bool JitOps::canTranslateProgram(const Instruction _inst) const
 	{
 		switch(_inst)
@@ -223,7 +249,11 @@ namespace dsp56k
 		const x86::CondCode cc = decode_cccc(cccc);
 		RegGP next(m_block.temps());
 		RegGP taken(m_block.temps());
-		a.mov(next.r32(), m_pc + m_opSize);
+		// in a fast interrupt PC stays at the interrupted program's address
+		if(m_fastInterrupt)
+			a.mov(next.r32(), m_block.dspPtr(&m_block.dsp().m_jitVectorPC, 4));
+		else
+			a.mov(next.r32(), m_pc + m_opSize);
 		if(known)
 			a.mov(taken.r32(), target);
 		else
@@ -287,7 +317,17 @@ namespace dsp56k
 		a.bind(skip);
 		if(_next != kNoPC)
 		{
-			a.mov(m_block.dspPtr(&m_block.dsp().regs().pc, 4), _next);
+			const x86::Mem pc = m_block.dspPtr(&m_block.dsp().regs().pc, 4);
+			if(m_fastInterrupt)
+			{
+				RegGP t(m_block.temps());
+				a.mov(t.r32(), m_block.dspPtr(&m_block.dsp().m_jitVectorPC, 4));
+				a.mov(pc, t.r32());
+			}
+			else
+			{
+				a.mov(pc, _next);
+			}
 			a.bind(done);
 		}
 		m_block.setCcrDirtyKnown(false);
@@ -318,14 +358,25 @@ namespace dsp56k
 			a.and_(sp.r32(), 15);
 			a.mov(t.r32(), m_block.dspPtr(&r.sr, 4));
 			a.and_(t.r32(), 0xffffff);
-			a.mov(entry.r64(), static_cast<uint64_t>(_returnPc & 0xffffff) << 24);
+			if(m_fastInterrupt)
+			{
+				a.mov(entry.r32(), m_block.dspPtr(&m_block.dsp().m_jitVectorPC, 4));
+				a.shl(entry.r64(), 24);
+			}
+			else
+			{
+				a.mov(entry.r64(), static_cast<uint64_t>(_returnPc & 0xffffff) << 24);
+			}
 			a.or_(entry.r64(), t.r64());
 			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
 			a.mov(x86::qword_ptr(jitregs::regDspPtr, sp.r64(), 3, static_cast<int32_t>(ssOff)), entry.r64());
 			a.jmp(done);
 		}
 		a.bind(slow);
-		m_block.callOut(reinterpret_cast<const void*>(&jitCall), {_returnPc});
+		if(m_fastInterrupt)
+			m_block.callOut(reinterpret_cast<const void*>(&jitVectorCall), {m_pc});
+		else
+			m_block.callOut(reinterpret_cast<const void*>(&jitCall), {_returnPc, m_pc});
 		a.bind(done);
 	}
 
@@ -358,7 +409,10 @@ namespace dsp56k
 			a.shr(pc.r64(), 24);
 			a.and_(pc.r32(), 0xffffff);
 			a.mov(m_block.dspPtr(&r.pc, 4), pc.r32());
-			// a return to LA + 1 inside a loop completes that loop's end test
+			// a return to LA + 1 inside a loop completes that loop's end test; vector code runs outside the
+			// interrupted program's loop
+			if(m_fastInterrupt)
+				return;
 			a.test(m_block.dspPtr(&r.sr, 4), kSrLF);
 			a.jz(done);
 			a.mov(sp.r32(), m_block.dspPtr(&r.la, 4));

@@ -116,6 +116,16 @@ namespace dsp56k
 		return host;
 	}
 
+	bool JitDspRegPool::holdsHost(const x86::Gpq& _host) const
+	{
+		for(uint8_t i = 0; i < jitregs::g_dspPoolGps.size(); ++i)
+		{
+			if(jitregs::g_dspPoolGps[i] == _host)
+				return std::find(m_available.begin(), m_available.end(), i) == m_available.end();
+		}
+		return false;
+	}
+
 	bool JitDspRegPool::release(const PoolReg _reg)
 	{
 		if(isLocked(_reg))

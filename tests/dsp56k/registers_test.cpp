@@ -134,6 +134,9 @@ namespace dsp56k
 			UsageCase{"MOVE X:-(R5),A", Movex_ea, 0x56FD00, regs({R::A, R::r5}), regs({R::r5, R::m5})},
 			UsageCase{"MOVE X:(R0)+,X0 Y:(R4)+,Y0", Movexy, 0xF09800, regs({R::x0, R::y0, R::r0, R::r4}), regs({R::r0, R::m0, R::r4, R::m4})},
 			UsageCase{"MOVE A,X:(R1)+ B,Y:(R5)+", Movexy, 0xBB3900, regs({R::r1, R::r5}), regs({R::A, R::B, R::r1, R::m1, R::r5, R::m5})},
+			// an X:Y move's mode 0 is (Rn): no Nn, no Rn update
+			UsageCase{"MOVE X:(R0),X0 Y:(R4),Y0", Movexy, 0xC08000, regs({R::x0, R::y0}), regs({R::r0, R::r4})},
+			UsageCase{"MOVE X:(R0)+N0,X0 Y:(R4),Y0", Movexy, 0xC08800, regs({R::x0, R::y0, R::r0}), regs({R::r0, R::n0, R::m0, R::r4})},
 			// data ALU
 			UsageCase{"ABS A", Abs, 0x200026, regs({R::A, R::ccr}), regs({R::A})},
 			UsageCase{"ADD A,B", Add_SD, 0x200018, regs({R::B, R::ccr}), regs({R::A, R::B})},

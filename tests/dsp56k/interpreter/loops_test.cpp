@@ -13,6 +13,8 @@ namespace dsp56k::test
 		constexpr TWord kIncA = 0x000008;
 		constexpr TWord kDoForever = 0x000203;
 		constexpr TWord kJsr = 0x0d0000;	// JSR xxx
+		constexpr TWord kMoveImmN7 = 0x77f400;	// MOVE #xxxxxx,N7 (the value in the next word)
+		constexpr TWord kRepN7 = 0x06df20;
 
 		TWord doImm(uint32_t _count) { return enc("00000110iiiiiiii1000hhhh", {{'i', _count & 0xff}, {'h', _count >> 8}}); }
 		TWord repImm(uint32_t _count) { return enc("00000110iiiiiiii1o1ohhhh", {{'i', _count & 0xff}, {'h', _count >> 8}}); }
@@ -75,17 +77,79 @@ namespace dsp56k::test
 		EXPECT_EQ(regs().a, int64_t(1) << 8);
 	}
 
-	TEST_F(LoopsTest, NestedLoopStoppedByTheBudgetResumesWhereItStopped)
+	// Loops and REPs compute the same however often the budget cuts in: a stopped loop goes on where it stopped,
+	// a REP runs all its repetitions, and a loop whose last word was a nested loop's or a REP's still ends there.
+	TEST_F(LoopsTest, LoopsStoppedByTheBudgetResumeWhereTheyStopped)
 	{
-		// DO #3: { DO #4: { INC A }, NOP }, then NOP: 12 increments in all, however often the budget cuts in
-		exec({doImm(3), 5, doImm(4), 4, kIncA, kNop, kNop}, 0);
-		regs().pc = 0;
-		for (int i = 0; i < 100 && regs().pc != 6; ++i)
+		struct Case { const char* name; std::vector<TWord> program; TWord end; int64_t a; uint64_t instructions; };
+		const Case cases[] = {
+			// DO #3: { DO #4: { INC A }, NOP }, then NOP
+			{"DO inside a DO", {doImm(3), 5, doImm(4), 4, kIncA, kNop, kNop}, 6, 12, 1 + 3 * (1 + 4 + 1)},
+			{"two DOs ending on one word", {doImm(3), 4, doImm(4), 4, kIncA, kNop}, 5, 12, 1 + 3 * (1 + 4)},
+			{"REP inside a loop body", {doImm(3), 4, repImm(5), kIncA, kNop, kNop}, 5, 15, 1 + 3 * (1 + 5 + 1)},
+			{"REP of a loop's last word", {doImm(3), 3, repImm(4), kIncA, kNop}, 4, 12, 1 + 3 * (1 + 4)},
+			{"REP of the last word of two loops", {doImm(2), 5, doImm(3), 5, repImm(4), kIncA, kNop}, 6, 24, 1 + 2 * (1 + 3 * (1 + 4))},
+			{"REP by a register count of 0", {kMoveImmN7, 0, kRepN7, kIncA, kNop}, 4, 0x10000, 2 + 0x10000},
+		};
+		for (const auto& c : cases)
+		{
+			for (const uint64_t budget : {1u, 2u, 3u, 5u, 7u, 1000u})
+			{
+				SCOPED_TRACE(std::string(c.name) + ", budget " + std::to_string(budget));
+				// a case that failed may have left a loop stopped
+				m_dsp.resetHW();
+				regs().sr = 0;
+				regs().a = 0;
+				regs().la = 0x456;
+				regs().lc = 0x123;
+				for (TWord i = 0; i < c.program.size(); ++i)
+					m_dsp.memWriteP(i, c.program[i]);
+				regs().pc = 0;
+
+				const uint64_t start = m_dsp.getInstructionCounter();
+				for (int i = 0; i < 1000 && regs().pc != c.end; ++i)
+					m_dsp.execInterpreted(budget);
+				EXPECT_EQ(regs().pc, c.end);
+				EXPECT_EQ(regs().a, c.a << 8);
+				EXPECT_EQ(m_dsp.getInstructionCounter() - start, c.instructions);
+				EXPECT_EQ(regs().sp, 0u);
+				EXPECT_FALSE(regs().sr & interp::kSrLF);
+				EXPECT_EQ(regs().la, 0x456u);
+				EXPECT_EQ(regs().lc, 0x123u);
+			}
+		}
+	}
+
+	// A REP is not interruptible: a budget spent inside it ends the entry right after its last repetition, and a
+	// loop runner has made its loop-end test for the repeated word by then.
+	TEST_F(LoopsTest, BudgetSpentInsideARepEndsTheEntryAfterIt)
+	{
+		struct Case { const char* name; std::vector<TWord> program; uint64_t instructions; TWord pc; int64_t a; uint32_t sp; uint32_t lc; };
+		const Case cases[] = {
+			{"REP at the top level", {repImm(10), kIncA, kNop}, 11, 2, 10, 0, 0x123},
+			{"REP inside a loop body", {doImm(2), 4, repImm(5), kIncA, kNop, kNop}, 7, 4, 5, 2, 2},
+			{"REP of a loop's last word", {doImm(2), 3, repImm(5), kIncA, kNop}, 7, 2, 5, 2, 1},
+			{"REP ending the loop", {doImm(1), 3, repImm(5), kIncA, kNop}, 7, 4, 5, 0, 0x123},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			m_dsp.resetHW();
+			regs().sr = 0;
+			regs().a = 0;
+			regs().lc = 0x123;
+			for (TWord i = 0; i < c.program.size(); ++i)
+				m_dsp.memWriteP(i, c.program[i]);
+			regs().pc = 0;
+
+			const uint64_t start = m_dsp.getInstructionCounter();
 			m_dsp.execInterpreted(3);
-		EXPECT_EQ(regs().pc, 6u);
-		EXPECT_EQ(regs().a, int64_t(12) << 8);
-		EXPECT_EQ(regs().sp, 0u);
-		EXPECT_FALSE(regs().sr & interp::kSrLF);
+			EXPECT_EQ(m_dsp.getInstructionCounter() - start, c.instructions);
+			EXPECT_EQ(regs().pc, c.pc);
+			EXPECT_EQ(regs().a, c.a << 8);
+			EXPECT_EQ(regs().sp, c.sp);
+			EXPECT_EQ(regs().lc, c.lc);
+		}
 	}
 
 	// DO #2,$2 / JMP $0 enters the loop again from its own body: once the stack is full the interpreter

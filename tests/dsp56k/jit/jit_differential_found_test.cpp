@@ -1,5 +1,7 @@
 // Programs reduced from mismatches of the long differential run, each showing the fault it found.
 
+#include <string>
+
 #include "jit_fixture.h"
 
 namespace dsp56k::jittest
@@ -31,6 +33,55 @@ namespace dsp56k::jittest
 				0x212533,				// LSL A B0,X1 (LA)
 			}, [](Machine& _m) { _m.regs().sr = 0x200088; });
 			expectAlikeFromSeeds("MOVEC SR in a carried loop", p, false, 0x1800);
+		}
+
+		// The interpreter's step dropped the rest of a REP when its budget ran out inside it, and a DO runner whose
+		// last word was a REP's or an ended nested loop's stopped without its loop-end test. Nested loops of 65536
+		// passes around a REP parted from the JIT just after the 2^32nd instruction, where the interpreter had left
+		// its loops early (long-run seeds 150890585, 200098726, 200312752, 200573194, 200601411, 200619553,
+		// 200762576, 200841340, 200961026); here the interpreter's steps end after a few instructions.
+		TEST(JitDifferentialFound, InterpreterBudgetEndingInsideARep)
+		{
+			struct Case { const char* name; Program program; };
+			const auto plainSr = [](Machine& _m) { _m.regs().sr = 0; };
+			const Case cases[] = {
+				{"REP in a DOR body ending on a jump", selfJumpProgram({
+					0x060390, 7,			// DOR #3,*+7
+					0x77f400, 5,			// MOVE #5,N7
+					0x06df20,				// REP N7
+					0x000008,				// INC A
+					0x045e0d,				// LUA (R6)+,B1
+					jcc(9, 0x108),			// JLT *+1 (LA)
+				}, plainSr)},
+				{"REP of an inner loop's last word", selfJumpProgram({
+					doImm(2), 0x106,		// DO #2,$106
+					doImm(3), 0x105,		// DO #3,$105
+					repImm(4),				// REP #4
+					0x000009,				// INC B (LA)
+					0x000008,				// INC A (LA)
+				}, plainSr)},
+				{"REP by a register count of 0 in a loop", selfJumpProgram({
+					doImm(2), 0x105,		// DO #2,$105
+					0x77f400, 0,			// MOVE #0,N7
+					0x06df20,				// REP N7
+					0x000008,				// INC A (LA)
+				}, plainSr)},
+			};
+			for(const auto& c : cases)
+			{
+				for(const uint64_t budget : {1u, 2u, 3u, 5u, 7u})
+				{
+					for(const uint32_t seed : {1u, 2u})
+					{
+						SCOPED_TRACE(std::string(c.name) + ", budget " + std::to_string(budget) + ", seed " + std::to_string(seed));
+						Pair p;
+						p.randomize(seed);
+						p.load(c.program);
+						ASSERT_TRUE(p.run(c.program.end, 300000, budget));
+						EXPECT_EQ("", p.differences());
+					}
+				}
+			}
 		}
 	}
 }

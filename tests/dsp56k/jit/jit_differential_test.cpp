@@ -292,6 +292,7 @@ namespace dsp56k::jittest
 				{G::kBsrLong, Bsr_xxxx}, {G::kJclrAa | 0x0512, Jclr_aa}, {G::kJclrAa | 0x0532, Jset_aa},
 				{G::kBrclrD | 0x0e07, Brclr_S}, {G::kBrclrD | 0x1427, Brset_S}, {G::kBrkcc | 5, BRKcc}, {G::kEnddo, Enddo},
 				{G::kRts, Rts}, {G::kRti, Rti}, {jcc(3, 0x123), Jcc_xxx}, {bccLong(7), Bcc_xxxx},
+				{G::kJsccAbsolute | 3, Jscc_ea}, {G::kBsccLong | 3, BScc_xxxx}, {G::kJsclrS | 0x0c07, Jsclr_S}, {G::kJsclrS | 0x0427, Jsset_S},
 			};
 			for(const auto& [word, inst] : table)
 			{
@@ -306,6 +307,42 @@ namespace dsp56k::jittest
 			m.regs().pc = 0x100;
 			m.dsp->stepInterpreted();
 			EXPECT_EQ(m.regs().n[7], 0x123u);
+		}
+
+		// Programs in sixteen-bit arithmetic carry the move forms whose fields random bits seldom give: the class II
+		// moves with the immediate field, and the displacement moves, LRA and LUA with register codes 0-3.
+		TEST(JitProgramGenerator, SixteenBitProgramsCarryTheRareMoveForms)
+		{
+			enum Form { ClassIIImmediate, Displacement, Lra, Lua, FormCount };
+			uint32_t found[FormCount] = {};
+			uint32_t sixteen = 0;
+			for(uint64_t seed = 1; seed <= 800; ++seed)
+			{
+				ProgramGenerator gen(opcodes(), seed, GeneratorOptions{});
+				const auto g = gen.generate();
+				if(!(g.sr & (1u << SRB_SA)))
+					continue;
+				++sixteen;
+				const auto& w = g.program.words;
+				for(size_t i = 0; i < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
+				{
+					Instruction first, second;
+					opcodes().getInstructionTypes(w[i], first, second);
+					const Instruction move = second != Invalid ? second : first;
+					if((move == Movexr_A || move == Moveyr_A) && ((w[i] >> 8) & 0x3f) == 0x34)
+						++found[ClassIIImmediate];
+					if((move == Movex_Rnxxxx || move == Movey_Rnxxxx) && (w[i] & 0x3f) < 4)
+						++found[Displacement];
+					if((move == Lra_Rn || move == Lra_xxxx) && (w[i] & 0x1f) < 4)
+						++found[Lra];
+					if(move == Lua_ea && (w[i] & 0x1f) < 4)
+						++found[Lua];
+				}
+			}
+			ASSERT_GT(sixteen, 0u);
+			const char* names[FormCount] = {"class II immediate", "displacement codes 0-3", "LRA codes 0-3", "LUA codes 0-3"};
+			for(uint32_t f = 0; f < FormCount; ++f)
+				EXPECT_GT(found[f], 0u) << names[f] << " in " << sixteen << " programs in sixteen-bit arithmetic";
 		}
 
 		const Variant& variantNamed(const std::string& _name)
@@ -362,27 +399,42 @@ namespace dsp56k::jittest
 			}
 		}
 
-		// Loops ending on a conditional jump to the loop end and fast-interrupt vectors writing M registers, the
-		// generator's switches for two differences since mended (JitKnownDifferences.LoopEndingOnAJump and
-		// FastInterruptVectorChangingTheMode).
-		TEST(JitDifferentialFound, LoopEndsOnBranchesAndModeWritesInVectors)
+		// Seeds 1.._count with _options; the first three that differ are reported with their programs.
+		void runFirstSeeds(const GeneratorOptions& _options, const uint64_t _count)
 		{
 			LogCapture log;
 			PairCache cache;
-			GeneratorOptions options;
-			options.loopEndOnBranch = true;
-			options.mWritesInVector = true;
 			uint32_t failures = 0;
-			for(uint64_t seed = 1; seed <= 200 && failures < 3; ++seed)
+			for(uint64_t seed = 1; seed <= _count && failures < 3; ++seed)
 			{
 				std::string listing;
-				const auto o = runSeed(opcodes(), cache, seed, options, &listing);
+				const auto o = runSeed(opcodes(), cache, seed, _options, &listing);
 				if(!o.ok)
 				{
 					++failures;
 					ADD_FAILURE() << "seed " << seed << "\n" << o.what << listing;
 				}
 			}
+		}
+
+		// Loops ending on a conditional jump to the loop end and fast-interrupt vectors writing M registers, the
+		// generator's switches for two differences since mended (JitKnownDifferences.LoopEndingOnAJump and
+		// FastInterruptVectorChangingTheMode).
+		TEST(JitDifferentialFound, LoopEndsOnBranchesAndModeWritesInVectors)
+		{
+			GeneratorOptions options;
+			options.loopEndOnBranch = true;
+			options.mWritesInVector = true;
+			runFirstSeeds(options, 200);
+		}
+
+		// Conditional calls, bit-test calls and conditional jumps in the vector: the interrupt turns long or stays
+		// fast as the condition falls, the second word runs after a jump not taken.
+		TEST(JitDifferentialFound, ConditionalCallsAndJumpsInVectors)
+		{
+			GeneratorOptions options;
+			options.controlInVector = true;
+			runFirstSeeds(options, 200);
 		}
 
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
@@ -416,6 +468,7 @@ namespace dsp56k::jittest
 					v.options.saturation |= p.find("sm") != std::string::npos;
 					v.options.wideBitNumbers |= p.find("bits") != std::string::npos;
 					v.options.mWritesInVector |= p.find("vector") != std::string::npos;
+					v.options.controlInVector |= p.find("calls") != std::string::npos;
 				}
 				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 

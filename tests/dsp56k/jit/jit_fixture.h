@@ -193,6 +193,56 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// Differences between a machine stepped through the JIT and one stepped through the interpreter, one line
+	// each (registers, instruction counter, processing mode, X/Y/P memory); empty when they agree. Any machine
+	// type with a core (dsp) and its memory.
+	template<typename TMachine> std::string machineDifferences(TMachine& _jit, TMachine& _ref)
+	{
+		std::stringstream ss;
+		_jit.dsp->updateDirtyCCR();
+		_ref.dsp->updateDirtyCCR();
+		const auto& j = _jit.dsp->regs();
+		const auto& r = _ref.dsp->regs();
+		const auto cmp = [&](const char* _name, const uint64_t _j, const uint64_t _r)
+		{
+			if(_j != _r)
+				ss << _name << ": jit " << std::hex << _j << " interpreter " << _r << std::dec << "\n";
+		};
+		cmp("x", j.x, r.x);
+		cmp("y", j.y, r.y);
+		cmp("a", static_cast<uint64_t>(j.a), static_cast<uint64_t>(r.a));
+		cmp("b", static_cast<uint64_t>(j.b), static_cast<uint64_t>(r.b));
+		for(uint32_t i = 0; i < 8; ++i)
+		{
+			const std::string n = std::to_string(i);
+			cmp(("r" + n).c_str(), j.r[i], r.r[i]);
+			cmp(("n" + n).c_str(), j.n[i], r.n[i]);
+			cmp(("m" + n).c_str(), j.m[i], r.m[i]);
+		}
+		cmp("sr", j.sr, r.sr);
+		cmp("omr", j.omr, r.omr);
+		cmp("pc", j.pc, r.pc);
+		cmp("la", j.la, r.la);
+		cmp("lc", j.lc, r.lc);
+		cmp("sp", j.sp, r.sp);
+		cmp("sc", j.sc, r.sc);
+		for(uint32_t i = 0; i < 16; ++i)
+			cmp(("ss" + std::to_string(i)).c_str(), j.ss[i], r.ss[i]);
+		cmp("instructions", _jit.dsp->getInstructionCounter(), _ref.dsp->getInstructionCounter());
+		cmp("processing mode", _jit.dsp->getProcessingMode(), _ref.dsp->getProcessingMode());
+		for(const auto area : {MemArea_X, MemArea_Y, MemArea_P})
+		{
+			for(TWord a = 0; a < _jit.memory.size(area); ++a)
+			{
+				const TWord vj = _jit.memory.get(area, a);
+				const TWord vr = _ref.memory.get(area, a);
+				if(vj != vr)
+					ss << "PXY"[area] << ":" << std::hex << a << ": jit " << vj << " interpreter " << vr << std::dec << "\n";
+			}
+		}
+		return ss.str();
+	}
+
 	class Pair
 	{
 	public:
@@ -245,8 +295,9 @@ namespace dsp56k::jittest
 			}
 		}
 
-		// Runs both until PC reaches _end, at most _maxSteps steps each; false when one did not get there.
-		bool run(const TWord _end, const uint32_t _maxSteps = 100000)
+		// Runs both until PC reaches _end, at most _maxSteps steps each, the interpreter's steps ending after
+		// _interpreterBudget instructions; false when one did not get there.
+		bool run(const TWord _end, const uint32_t _maxSteps = 100000, const uint64_t _interpreterBudget = DSP::kDefaultInterpretBudget)
 		{
 			uint32_t steps = 0;
 			while(jit.regs().pc != _end && steps++ < _maxSteps)
@@ -254,10 +305,10 @@ namespace dsp56k::jittest
 			const bool jitDone = jit.regs().pc == _end;
 			steps = 0;
 			while(ref.regs().pc != _end && steps++ < _maxSteps)
-				ref.dsp->stepInterpreted();
+				ref.dsp->stepInterpreted(_interpreterBudget);
 			// a block may have run the closing jump to itself already: the interpreter catches up on it
 			for(int i = 0; i < 4 && ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter(); ++i)
-				ref.dsp->stepInterpreted();
+				ref.dsp->stepInterpreted(_interpreterBudget);
 			// one more step on the closing jump each, so that both have run their exec function since the last
 			// instruction (an interrupt's follow-up step resets the processing mode)
 			jit.dsp->exec();
@@ -291,52 +342,7 @@ namespace dsp56k::jittest
 		}
 
 		// Differences between the two machines, one line each; empty when they agree.
-		std::string differences()
-		{
-			std::stringstream ss;
-			jit.dsp->updateDirtyCCR();
-			ref.dsp->updateDirtyCCR();
-			const auto& j = jit.regs();
-			const auto& r = ref.regs();
-			const auto cmp = [&](const char* _name, const uint64_t _j, const uint64_t _r)
-			{
-				if(_j != _r)
-					ss << _name << ": jit " << std::hex << _j << " interpreter " << _r << std::dec << "\n";
-			};
-			cmp("x", j.x, r.x);
-			cmp("y", j.y, r.y);
-			cmp("a", static_cast<uint64_t>(j.a), static_cast<uint64_t>(r.a));
-			cmp("b", static_cast<uint64_t>(j.b), static_cast<uint64_t>(r.b));
-			for(uint32_t i = 0; i < 8; ++i)
-			{
-				const std::string n = std::to_string(i);
-				cmp(("r" + n).c_str(), j.r[i], r.r[i]);
-				cmp(("n" + n).c_str(), j.n[i], r.n[i]);
-				cmp(("m" + n).c_str(), j.m[i], r.m[i]);
-			}
-			cmp("sr", j.sr, r.sr);
-			cmp("omr", j.omr, r.omr);
-			cmp("pc", j.pc, r.pc);
-			cmp("la", j.la, r.la);
-			cmp("lc", j.lc, r.lc);
-			cmp("sp", j.sp, r.sp);
-			cmp("sc", j.sc, r.sc);
-			for(uint32_t i = 0; i < 16; ++i)
-				cmp(("ss" + std::to_string(i)).c_str(), j.ss[i], r.ss[i]);
-			cmp("instructions", jit.dsp->getInstructionCounter(), ref.dsp->getInstructionCounter());
-			cmp("processing mode", jit.dsp->getProcessingMode(), ref.dsp->getProcessingMode());
-			for(const auto area : {MemArea_X, MemArea_Y, MemArea_P})
-			{
-				for(TWord a = 0; a < jit.memory.size(area); ++a)
-				{
-					const TWord vj = jit.memory.get(area, a);
-					const TWord vr = ref.memory.get(area, a);
-					if(vj != vr)
-						ss << "PXY"[area] << ":" << std::hex << a << ": jit " << vj << " interpreter " << vr << std::dec << "\n";
-				}
-			}
-			return ss.str();
-		}
+		std::string differences() { return machineDifferences(jit, ref); }
 
 		Machine jit;
 		Machine ref;
@@ -396,12 +402,15 @@ namespace dsp56k::jittest
 	// MOVE #xxxxxx,Rn (two words)
 	inline TWord moveImmR(const uint32_t _r) { return 0x60f400 | (_r << 8); }
 
-	// The program at 0x100; its last word is a jump to itself, where both machines stop.
+	// The program at 0x100, followed by a jump to the word after it, which jumps to itself: both machines stop
+	// there. A block ending on the jump to itself would be entered in its middle, and rebuilt from there, at the
+	// next step; this way the program's first block keeps its own code for chainFallbackWords to look at.
 	inline Program selfJumpProgram(std::vector<TWord> _words, std::function<void(Machine&)> _setup = {})
 	{
 		Program p;
 		p.address = 0x100;
-		p.end = 0x100 + static_cast<TWord>(_words.size());
+		p.end = 0x100 + static_cast<TWord>(_words.size()) + 1;
+		_words.push_back(jmp(p.end));
 		_words.push_back(jmp(p.end));
 		p.words = std::move(_words);
 		p.setup = std::move(_setup);

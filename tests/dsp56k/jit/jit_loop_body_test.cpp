@@ -64,6 +64,8 @@ namespace dsp56k::jittest
 			{"MACs and an ADD with moves", {0xf098d2, 0xf598fa, 0x565910}},
 			// IFcc reads N of the ADD before it, made current by a call out of the body: each pass counts itself
 			{"a conditional ADD", {0x200020, 0x202b20, 0x200020}},
+			// CLR clears the pending E, U and N of each pass: the ADD after it marks them again in every pass
+			{"CLR between ADDs", {0x200020, 0x20001b, 0x200030}},
 		};
 		for(const auto& [name, words] : bodies)
 		{

@@ -42,6 +42,11 @@ namespace dsp56k::jittest
 			{0x007fffffffffff00ull, 0xff80000000000000ull, 0x0000ff7fff00ull, 0xff8000000080ull},
 			// far beyond 16 bits
 			{0x7fffffffffffff00ull, 0x8000000000000000ull, 0x800000000001ull, 0x0100ff00ff01ull},
+			// the 16-bit bounds: A at $7FFF, B one below $8000; X1 $8000 and X0 $7FFF in their upper 16 bits, the
+			// class II words (low 16 bits) $FF00 and $8000
+			{0x007fff0000000000ull, 0xff7fff0000000000ull, 0x8000007fff00ull, 0x7fffff008000ull},
+			// A at -$8000; the class II words $7FFF and $8000 below upper bits that are not their sign
+			{0xff80000000000000ull, 0x0000ffff00000000ull, 0x007fff017fffull, 0xff8000fe8000ull},
 		};
 
 		std::vector<MoveCase> moveCases()
@@ -76,6 +81,28 @@ namespace dsp56k::jittest
 						add("Reg" + std::to_string(s) + "To" + r, {enc(Mover, {{'e', s}, {'d', d}})});
 				}
 			}
+			// codes 0-3, which only these forms take: a store moves X0-Y1 (code + 4), a load and an address load
+			// write nothing
+			for(uint32_t d = 0; d < 4; ++d)
+			{
+				for(const uint32_t w : {0u, 1u})
+				{
+					const std::string dir = w ? "Load" : "Store";
+					add("XDisplacement" + dir + "Code" + std::to_string(d), {enc(Movex_Rnxxxx, {{'D', d}, {'W', w}, {'R', 0}}), 2});
+					add("YDisplacement" + dir + "Code" + std::to_string(d), {enc(Movey_Rnxxxx, {{'D', d}, {'W', w}, {'R', 4}}), 0xfffffe});
+				}
+			}
+			// the address loads into every code of their five-bit field
+			for(uint32_t d = 0; d < 32; ++d)
+			{
+				const std::string n = "Code" + std::to_string(d);
+				add("LraRnTo" + n, {enc(Lra_Rn, {{'R', 4}, {'d', d}})});
+				add("LraTo" + n, {enc(Lra_xxxx, {{'d', d}}), 0xff7f00});
+				add("LuaMinusTo" + n, {enc(Lua_ea, {{'M', 2}, {'R', 0}, {'d', d}})});
+				// the displacement form's four-bit field: R0-R7, N0-N7
+				if(d < 16)
+					add("LuaDisplacementToRn" + std::to_string(d), {enc(Lua_Rn, {{'R', 4}, {'a', 0x7e}, {'d', d}})});
+			}
 			for(const uint32_t d : {X0, X1, Y0, Y1, A0, B0, A2, B2, A1, B1, A, B})
 			{
 				for(const uint32_t w : {0u, 1u})
@@ -103,6 +130,15 @@ namespace dsp56k::jittest
 			{
 				add("ClassIIX" + std::to_string(d), {enc(Movexr_A, {{'d', d}, {'M', 3}, {'R', 0}})});
 				add("ClassIIY" + std::to_string(d), {enc(Moveyr_A, {{'d', d}, {'M', 4}, {'R', 4}})});
+				// the immediate field is word B as the address, in memory, in the external range, beyond the memory
+				// and in the peripheral range (a plain-memory write drops it)
+				for(const TWord at : {0x32u, 0x1900u, 0x3000u, 0xffffc8u})
+				{
+					const std::string n = std::to_string(d) + "At" + std::to_string(at);
+					add("ClassIIXImmediate" + n, {enc(Movexr_A, {{'d', d}, {'M', 6}, {'R', 4}}), at});
+					add("ClassIIYImmediate" + n, {enc(Moveyr_A, {{'d', d}, {'M', 6}, {'R', 4}}), at});
+				}
+				add("ClassIIXAbsolute" + std::to_string(d), {enc(Movexr_A, {{'d', d}, {'M', 6}, {'R', 0}}), 0x33});
 			}
 
 			// long moves, every LLL both ways
@@ -272,6 +308,51 @@ namespace dsp56k::jittest
 			EXPECT_EQ(0xab3400u, r.x & 0xffffff);
 			EXPECT_EQ(0xffab340000000000ull, static_cast<uint64_t>(r.a) & 0xffffffff00000000ull) << std::hex << r.a;
 			EXPECT_EQ(0x7fffu, p.jit.memory.get(MemArea_X, 0x30));
+			EXPECT_NE(0u, r.sr & (1u << SRB_L));
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
+		}
+
+		// Codes 0-3 and the class II immediate field on values worked out by hand: a displacement store of code 0
+		// moves X0's 16 bits, a displacement load and the address loads into codes 0-3 change nothing, and
+		// A,X:#xxxx X0,A stores A limited to 16 bits at word B and takes X0's low 16 bits into A.
+		TEST(JitMovesSixteenTranslation, SpareCodesAndClassIIImmediateAsTheInterpreterTakesThem)
+		{
+			LogCapture log;
+			const Program prog = selfJumpProgram({
+				enc(Movex_Rnxxxx, {{'D', 1}, {'W', 1}, {'R', 0}}), 2,		// MOVE X:(R0+2),code 1: nothing
+				enc(Movex_Rnxxxx, {{'D', 0}, {'W', 0}, {'R', 0}}), 2,		// MOVE code 0,X:(R0+2): X:$32 = $7FFF
+				enc(Lra_Rn, {{'R', 0}, {'d', 3}}),							// LRA R0,code 3: nothing
+				enc(Lua_ea, {{'M', 2}, {'R', 0}, {'d', 2}}),				// LUA (R0)-,code 2: nothing
+				enc(Movexr_A, {{'d', 0}, {'M', 6}, {'R', 4}}), 0x33,		// A,X:#$33 X0,A: X:$33 = $7FFF, L
+			}, [](Machine& _m)
+			{
+				auto& r = _m.regs();
+				r.sr = (r.sr & ~0xffu) | kSrSA;
+				r.x = 0x8000007fff00ull;
+				r.y = 0x123456654321ull;
+				r.a = 0x0080000000000000ll;
+				r.b = 0;
+				r.r[0] = 0x30;
+				_m.dsp->set_m(0, 0xffffff);
+				for(const TWord at : {0x32u, 0x33u})
+				{
+					EMemArea area = MemArea_X;
+					_m.memory.dspWrite(area, at, 0x111111);
+				}
+			});
+			Pair p;
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			const auto& r = p.jit.regs();
+			EXPECT_EQ(0x8000007fff00ull, r.x);
+			EXPECT_EQ(0x123456654321ull, r.y);
+			EXPECT_EQ(0u, static_cast<uint64_t>(r.b));
+			EXPECT_EQ(0x30u, r.r[0]);
+			EXPECT_EQ(0x007fffu, p.jit.memory.get(MemArea_X, 0x32));
+			EXPECT_EQ(0x007fffu, p.jit.memory.get(MemArea_X, 0x33));
+			// X0's low 16 bits, $FF00, sign-extended from A1's bit 23
+			EXPECT_EQ(0xffff000000000000ull, static_cast<uint64_t>(r.a));
 			EXPECT_NE(0u, r.sr & (1u << SRB_L));
 			EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
 		}

@@ -526,6 +526,67 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// Linear address registers stepped in one direction through a DO loop body held in host registers: the
+		// body's entry finds where all passes take them, reaching memory without address checks when that is
+		// inside the memory and stepping without the wrap at 24 bits when it is inside 24 bits. The body runs from
+		// each row's addresses and from addresses inside the memory, compiled with either; both runs must match
+		// the interpreter. Body: X0,X:(R0)+ Y:(R4)-,Y0; ADD B,A A,X:(R1)+;
+		// X1,Y:-(R5); X:(R0),X1 Y:(R4),Y1 (mode 0: R0 and R4 as they stand).
+		TEST(JitLoopBodyBuffers, LinearAddressesOfAllPassesMatchTheInterpreter)
+		{
+			struct Row { const char* name; TWord r0, r4, r1, r5; TWord count; };
+			const Row rows[] = {
+				{"inside the memory", 0x100, 0x200, 0x300, 0x400, 5},
+				{"R0 up to the memory's end", 0x1ffb, 0x200, 0x300, 0x400, 5},
+				{"R0 across the memory's end", 0x1ffe, 0x200, 0x300, 0x400, 5},
+				{"R0 beyond the memory", 0x2403, 0x200, 0x300, 0x400, 5},
+				{"R4 down to address zero", 0x100, 5, 0x300, 0x400, 5},
+				{"R4 down past address zero", 0x100, 4, 0x300, 0x400, 5},
+				{"R5 decremented before the access down past zero", 0x100, 0x200, 0x300, 2, 5},
+				{"R1 up past the top of the address space", 0x100, 0x200, 0xfffffd, 0x400, 5},
+				{"R1 in the peripheral range", 0x100, 0x200, 0xffffc0, 0x400, 5},
+				{"R1 running past the memory's end in a long loop", 0x100, 0x200, 0x1f00, 0x400, 0x200},
+				{"a single pass", 0x1fff, 1, 0x1fff, 1, 1},
+			};
+			const TWord xWriteYReadDown = enc(Movexy, {{'W', 0}, {'M', 3}, {'R', 0}, {'e', 0}, {'w', 1}, {'m', 2}, {'r', 0}, {'f', 0}});
+			const TWord xyReadInPlace = enc(Movexy, {{'W', 1}, {'M', 0}, {'R', 0}, {'e', 1}, {'w', 1}, {'m', 0}, {'r', 0}, {'f', 1}});
+			const TWord addWithStore = 0x565910;
+			for(const auto& row : rows)
+			{
+				SCOPED_TRACE(row.name);
+				Program prog;
+				prog.address = 0x100;
+				prog.words = {doImm(row.count), 0x105, xWriteYReadDown, addWithStore, movey(0, eaPreDec(5), X1), xyReadInPlace, jmp(0x106)};
+				prog.end = 0x106;
+				const auto at = [](const TWord _r0, const TWord _r4, const TWord _r1, const TWord _r5)
+				{
+					return [=](Machine& _m)
+					{
+						_m.regs().r[0] = _r0;
+						_m.regs().r[4] = _r4;
+						_m.regs().r[1] = _r1;
+						_m.regs().r[5] = _r5;
+					};
+				};
+				for(const bool rowFirst : {false, true})
+				{
+					SCOPED_TRACE(rowFirst ? "compiled with the row's addresses" : "compiled with addresses inside the memory");
+					Pair p(false, 0x1800);
+					p.randomize(11);
+					for(const bool rowRun : {rowFirst, !rowFirst})
+					{
+						prog.setup = rowRun ? at(row.r0, row.r4, row.r1, row.r5) : at(0x180, 0x280, 0x380, 0x480);
+						p.load(prog);
+						ASSERT_TRUE(p.run(prog.end));
+						ASSERT_EQ("", p.differences());
+					}
+					const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x102);
+					ASSERT_NE(nullptr, body);
+					EXPECT_EQ(0u, body->fallbackCount);
+				}
+			}
+		}
+
 		// One word from one state through the JIT alone: R0 and R1 afterwards.
 		std::pair<TWord, TWord> runOne(const TWord _word, const TWord _m, const TWord _r, const TWord _n, const bool _bitreverse = true)
 		{

@@ -1,8 +1,9 @@
 // Forms that blocks used to hand to the interpreter's handler, now host code: LSL and LSR by a register count,
 // DO and DOR with a count at an effective address, MOVE L:#xxxx (word B taken as the address, as the
-// interpreter does), and moves that read an accumulator under a scaling mode. Each runs through compiled blocks
-// and through the interpreter from identical states, in every memory layout, over edge values; no word of the
-// block may run through the interpreter's handler.
+// interpreter does), moves that read an accumulator under a scaling mode, LRA, the register codes 0-3 of LUA
+// and the displacement moves, and the class II moves with the immediate field. Each runs through compiled
+// blocks and through the interpreter from identical states, in every memory layout, over edge values; no word
+// of the block may run through the interpreter's handler.
 
 #include <string>
 #include <vector>
@@ -155,6 +156,67 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// LRA into every code of its field, LUA and the displacement moves with codes 0-3 (a store moves X0-Y1, code
+		// + 4; a load or an address load writes nothing), and the class II moves with the immediate field (word B
+		// as the address), plain and scaled up, over accumulators that limit
+		void addAddressLoadsAndSpareCodes(std::vector<FormCase>& _c)
+		{
+			const struct { const char* name; uint32_t sr; } modes[] = {{"", 0}, {"Up", kSrS1}};
+			std::vector<std::pair<std::string, std::vector<TWord>>> moves;
+			for(uint32_t d = 0; d < 32; ++d)
+			{
+				moves.push_back({"LraRnTo" + std::to_string(d), {enc(Lra_Rn, {{'R', 2}, {'d', d}})}});
+				moves.push_back({"LraTo" + std::to_string(d), {enc(Lra_xxxx, {{'d', d}}), 0x800000}});
+			}
+			// repeated: LRA R2,R2 adds the address of the LRA at every pass
+			moves.push_back({"RepLraRnToItself", {repImm(3), enc(Lra_Rn, {{'R', 2}, {'d', 18}})}});
+			moves.push_back({"RepLraToCode1", {repImm(2), enc(Lra_xxxx, {{'d', 1}}), 0x000010}});
+			for(uint32_t d = 0; d < 4; ++d)
+			{
+				moves.push_back({"LuaTo" + std::to_string(d), {enc(Lua_ea, {{'M', 1}, {'R', 0}, {'d', d}})}});
+				for(const uint32_t w : {0u, 1u})
+				{
+					moves.push_back({"XDisplacement" + std::string(w ? "Load" : "Store") + std::to_string(d), {enc(Movex_Rnxxxx, {{'D', d}, {'W', w}, {'R', 0}}), 3}});
+					moves.push_back({"YDisplacement" + std::string(w ? "Load" : "Store") + std::to_string(d), {enc(Movey_Rnxxxx, {{'D', d}, {'W', w}, {'R', 4}}), 0xffffff}});
+				}
+			}
+			for(uint32_t d = 0; d < 2; ++d)
+			{
+				for(const TWord at : {0x31u, 0x1900u, 0xffffc8u})
+				{
+					moves.push_back({"ClassIIXImmediate" + std::to_string(d) + "At" + std::to_string(at), {enc(Movexr_A, {{'d', d}, {'M', 6}, {'R', 4}}), at}});
+					moves.push_back({"ClassIIYImmediate" + std::to_string(d) + "At" + std::to_string(at), {enc(Moveyr_A, {{'d', d}, {'M', 6}, {'R', 4}}), at}});
+				}
+			}
+			const uint64_t images[][2] = {{0x0080000000000000ull, 0xff7fffff00000000ull}, {0x003fffff80000000ull, 0xffc0000000000000ull}};
+			for(const auto& m : modes)
+			{
+				for(const auto& mv : moves)
+				{
+					for(size_t i = 0; i < std::size(images); ++i)
+					{
+						const uint32_t sr = m.sr;
+						const uint64_t a = images[i][0], b = images[i][1];
+						_c.push_back({std::string("Spare") + m.name + mv.first + "Image" + std::to_string(i), mv.second, [=](Machine& _m)
+						{
+							auto& r = _m.regs();
+							r.sr = (r.sr & ~(kSrS0 | kSrS1 | 0xffu)) | sr;
+							r.a = static_cast<int64_t>(a);
+							r.b = static_cast<int64_t>(b);
+							r.x = 0x800000ffffffull;
+							r.y = 0x7fffff000001ull;
+							r.r[0] = 0x30;
+							r.r[2] = 0xfffff0;
+							r.r[4] = 0x34;
+							r.n[0] = 5;
+							_m.dsp->set_m(0, 0xffffff);
+							_m.dsp->set_m(4, 0xffffff);
+						}});
+					}
+				}
+			}
+		}
+
 		const std::vector<FormCase>& formCases()
 		{
 			static const std::vector<FormCase> c = []
@@ -164,6 +226,7 @@ namespace dsp56k::jittest
 				addLoops(v);
 				addLongImmediate(v);
 				addScaledMoves(v);
+				addAddressLoadsAndSpareCodes(v);
 				return v;
 			}();
 			return c;
@@ -250,14 +313,14 @@ namespace dsp56k::jittest
 		{
 			const char* name;
 			std::vector<TWord> words;	// at the vector
-			bool native;				// its first word host code (checked where the mode stays)
+			uint32_t native;			// its instructions run as host code (checked where the mode stays)
 		};
 
 		const VectorCase kVectorCases[] = {
-			{"TwoAluWords", {kAddX0A, kSubBA}, true},
-			{"ParallelMoveThenAlu", {0x45d840 /* ADD X0,A X:(R0)+,X1 */, kAddY1B}, true},
-			{"TwoWordMove", {0x44f400 /* MOVE #>$123456,X0 */, 0x123456}, true},
-			{"ModifierWrite", {0x0500a1 /* MOVEC #$00,M1 */, kAddX0A}, false},
+			{"TwoAluWords", {kAddX0A, kSubBA}, 2},
+			{"ParallelMoveThenAlu", {0x45d840 /* ADD X0,A X:(R0)+,X1 */, kAddY1B}, 2},
+			{"TwoWordMove", {0x44f400 /* MOVE #>$123456,X0 */, 0x123456}, 1},
+			{"ModifierWrite", {0x0500a1 /* MOVEC #$00,M1 */, kAddX0A}, 0},
 		};
 
 		void vectorSetup(Machine& _m, const VectorCase& _c)
@@ -270,10 +333,10 @@ namespace dsp56k::jittest
 		}
 	}
 
-	// Vector code whose first word runs alike in a fast interrupt and as plain code is host code; served as a
-	// fast interrupt (PC back on the interrupted program) and jumped to as plain code, it ends as in the
-	// interpreter. A word that changes the mode stays with the interpreter's step.
-	TEST(JitVectorCode, FirstWordAsHostCodeInInterruptsAndPlainCode)
+	// Vector words that run alike in a fast interrupt and as plain code are host code; served as a fast
+	// interrupt (PC back on the interrupted program) and jumped to as plain code, they end as in the
+	// interpreter. A word that changes the mode, and the word after it, stay with the interpreter's handler.
+	TEST(JitVectorCode, WordsAsHostCodeInInterruptsAndPlainCode)
 	{
 		LogCapture log;
 		for(const auto& c : kVectorCases)
@@ -294,7 +357,8 @@ namespace dsp56k::jittest
 				{
 					const auto* block = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x24);
 					ASSERT_NE(nullptr, block);
-					EXPECT_EQ(1u, block->nativeCount);
+					EXPECT_EQ(c.native, block->nativeCount);
+					EXPECT_EQ(0u, block->fallbackCount);
 				}
 			}
 

@@ -31,6 +31,7 @@ namespace dsp56k::jittest
 		bool saturation = false;		// SM set in SR
 		bool loopEndOnBranch = true;	// a loop's last instruction may be a conditional jump to the address after it
 		bool mWritesInVector = false;	// fast-interrupt vector words may write an M register
+		bool controlInVector = false;	// the vector may hold a conditional call, bit-test call or conditional jump
 	};
 
 	struct GeneratedProgram
@@ -38,6 +39,7 @@ namespace dsp56k::jittest
 		Program program;
 		std::vector<uint64_t> interruptAt;	// instruction counts at which both machines get the interrupt
 		TWord vector = 0x20;
+		TWord sr = 0;						// the SR both machines start with
 		std::string listing;				// address and words, one instruction a line
 		std::vector<std::pair<TWord, size_t>> footprint;	// P ranges the program occupies: start, words
 	};
@@ -66,6 +68,9 @@ namespace dsp56k::jittest
 		static constexpr TWord kJsrShort = 0x0d0000;
 		static constexpr TWord kJsccShort = 0x0f0000;
 		static constexpr TWord kBsrLong = 0x0d1080;
+		static constexpr TWord kJsccAbsolute = 0x0bf0a0;						// JScc $xxxxxx, cccc in bits 0-3
+		static constexpr TWord kBsccLong = 0x0d1000;							// BScc xxxx, cccc in bits 0-3
+		static constexpr TWord kJsclrS = 0x0bc000;								// bit 5 makes it JSSET
 		static constexpr TWord kJclrAa = 0x0a0080;								// bit 5 makes it JSET
 		static constexpr TWord kBrclrD = 0x0cc080;								// bit 5 makes it BRSET
 		static constexpr TWord kBrkcc = 0x000210;
@@ -98,6 +103,7 @@ namespace dsp56k::jittest
 			// sixteen-bit arithmetic changes what MOVE #xxxxxx,X0 leaves in X0, so the P-write piece would store
 			// some other word than the planned instruction
 			m_pWrites = (mode.sr & (1u << 17)) == 0;
+			m_rareFields = !m_pWrites;
 
 			const uint32_t pieces = 3 + m_rng.below(10);
 			for(uint32_t i = 0; i < pieces; ++i)
@@ -113,15 +119,19 @@ namespace dsp56k::jittest
 			const auto subs = m_subs;
 			const auto handler = longHandler();
 			const bool longInterrupt = m_rng.below(2) == 0;
-			// a fast interrupt runs the two vector words; a JSR there makes it long
+			// a fast interrupt runs the two vector words; a JSR there makes it long, a conditional one when its
+			// condition holds
 			std::vector<TWord> vectorWords;
+			bool oneInstruction = longInterrupt;
 			if(longInterrupt)
 				vectorWords = {kJsrAbsolute, kLongHandler};
+			else if(m_options.controlInVector && m_rng.below(2) == 0)
+				vectorWords = vectorControl(oneInstruction);
 			else
 				vectorWords = {vectorWord(), vectorWord()};
 			m_listing << "vector:\n";
 			std::vector<TWord> listedVector;
-			if(longInterrupt)
+			if(oneInstruction)
 				listed(listedVector, {vectorWords[0], vectorWords[1]}, kVector);
 			else
 			{
@@ -148,6 +158,7 @@ namespace dsp56k::jittest
 				std::sort(g.interruptAt.begin(), g.interruptAt.end());
 			}
 			g.vector = kVector;
+			g.sr = mode.sr;
 			g.footprint = {{kVector, 2}, {kStart, m_main.size()}, {kSubroutines, subs.size()}, {kLongHandler, handler.size()}};
 
 			std::stringstream ss;
@@ -299,6 +310,7 @@ namespace dsp56k::jittest
 				if(c == 'R') { fieldRRR = (fieldRRR << 1) | v; ++rrrBits; }
 				word |= v << bit;
 			}
+			word = rareField(_info.getInstruction(), word);
 			// bit numbers
 			if(bitBits == 5 && !m_options.wideBitNumbers)
 			{
@@ -338,6 +350,25 @@ namespace dsp56k::jittest
 			return true;
 		}
 
+		// In sixteen-bit arithmetic, fields that random bits seldom give, a quarter of the time: the register codes
+		// 0-3 of the displacement moves and the address loads (a store moves X0-Y1, a load writes nothing), and
+		// the immediate field of the class II moves (word B as the address). Programs in other modes keep the
+		// words their seeds always gave.
+		TWord rareField(const Instruction _inst, const TWord _word)
+		{
+			if(!m_rareFields)
+				return _word;
+			switch(_inst)
+			{
+			case Movex_Rnxxxx: case Movey_Rnxxxx: case Lra_Rn: case Lra_xxxx: case Lua_ea:
+				return m_rng.below(4) == 0 ? _word & ~0x3cu : _word;
+			case Movexr_A: case Moveyr_A:
+				return m_rng.below(4) == 0 ? (_word & ~0x3f00u) | 0x3400u : _word;
+			default:
+				return _word;
+			}
+		}
+
 		TWord placePeripheral(const std::string& _pattern, TWord _word, const char _letter, const std::vector<uint32_t>& _safe, const uint32_t _base)
 		{
 			std::vector<uint32_t> positions;
@@ -375,6 +406,10 @@ namespace dsp56k::jittest
 			{
 			case Movex_Rnxxxx: case Movey_Rnxxxx: case Lra_xxxx:
 				return (m_rng.below(0x200) - 0x100) & 0xffffff;	// a displacement that stays near the buffers
+			case Movexr_A: case Moveyr_A:
+				if(m_rareFields)
+					return absoluteAddress();					// the immediate field is an address there
+				return m_rng.next() & 0xffffff;
 			default:
 				return m_rng.next() & 0xffffff;
 			}
@@ -412,6 +447,31 @@ namespace dsp56k::jittest
 					m |= convert(r);
 				if(m_options.mWritesInVector || !any(written & m))
 					return w;
+			}
+		}
+
+		// A conditional call (JScc, BScc), a bit-test call on a register (JSCLR, JSSET) to the long handler, or a
+		// conditional jump followed by a plain word.
+		std::vector<TWord> vectorControl(bool& _oneInstruction)
+		{
+			const uint32_t cccc = m_rng.below(16);
+			_oneInstruction = true;
+			switch(m_rng.below(4))
+			{
+			case 0:
+				return {kJsccAbsolute | cccc, kLongHandler};
+			case 1:
+				return {kBsccLong | cccc, kLongHandler - kVector};
+			case 2:
+				{
+					static constexpr TWord kRegisters[] = {4, 5, 6, 7, 12, 13};	// X0, X1, Y0, Y1, A1, B1
+					const TWord reg = kRegisters[m_rng.below(6)];
+					const TWord set = m_rng.below(2) ? 0x20 : 0;
+					return {kJsclrS | (reg << 8) | set | m_rng.below(24), kLongHandler};
+				}
+			default:
+				_oneInstruction = false;
+				return {jcc(cccc, kStart), vectorWord()};
 			}
 		}
 
@@ -659,6 +719,7 @@ namespace dsp56k::jittest
 		std::vector<TWord> m_subs;
 		std::vector<Entry> m_entries;
 		bool m_pWrites = true;
+		bool m_rareFields = false;
 		std::stringstream m_listing;
 	};
 }

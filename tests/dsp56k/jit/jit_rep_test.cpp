@@ -1,13 +1,14 @@
 // REP over words that call into the core (peripheral registers of the bit and move families) and over plain
 // words, in every count form: unrolled, host loop, register and memory counts. Native words before the REP
 // leave their counts pending in the block; the counters, registers and memory must end as the interpreter's.
+// A device's interrupt asked for during a long REP is taken after its last pass.
 
 #include <array>
 
 #include <gtest/gtest.h>
 
 #include "jit_bits_fixture.h"
-#include "tests/dsp56k/dsp_testsupport.h"
+#include "jit_counting_peripherals.h"
 
 namespace dsp56k::jittest
 {
@@ -42,29 +43,6 @@ namespace dsp56k::jittest
 		}
 
 		void r5AtPeripheral(Machine& _m) { _m.regs().r[5] = 0xffffc8; }
-
-		// A peripheral set that reads as storage and notes the instruction counter at every access: what a device
-		// measuring time on the counter sees.
-		class CountingPeripherals final : public IPeripherals
-		{
-		public:
-			CountingPeripherals() : IPeripherals(KindNone) {}
-
-			TWord read(const TWord _address, Instruction) override { note(_address); return m_values[_address & 0x7f]; }
-			TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
-			void write(const TWord _address, const TWord _value) override { note(_address); m_values[_address & 0x7f] = _value; }
-			void reset() override {}
-			void setSymbols(Disassembler&) const override {}
-			void terminate() override {}
-
-			std::vector<std::pair<TWord, uint64_t>> accesses;
-
-		private:
-			void note(const TWord _address) { accesses.emplace_back(_address, getDSP()->getInstructionCounter()); }
-			std::array<TWord, 0x80> m_values{};
-		};
-
-		using CountingCore = test::CoreWith<CountingPeripherals>;
 
 		const std::vector<Repeated>& repeatedWords()
 		{
@@ -128,28 +106,15 @@ namespace dsp56k::jittest
 				SCOPED_TRACE(std::string(form.name) + " " + rep.name);
 				const Program p = programAt100({kMoveImmN7, 7, form.word, rep.word});
 				CountingCore jit, ref;
-				for(auto* c : {&jit, &ref})
+				runCounting(jit, ref, p.address, p.words, p.end, [](DSP& _dsp)
 				{
-					for(size_t i = 0; i < p.words.size(); ++i)
-						c->dsp->memWriteP(p.address + static_cast<TWord>(i), p.words[i]);
-					auto& r = c->dsp->regs();
-					r.pc = p.address;
+					auto& r = _dsp.regs();
 					r.r[0] = kCountAddress;
 					r.r[1] = 0x300;
 					r.r[5] = 0xffffc8;
 					EMemArea x = MemArea_X;
-					c->memory.dspWrite(x, kCountAddress, 5);
-					c->dsp->getJit().checkModeChange();
-				}
-				jit.periphA.accesses.clear();
-				ref.periphA.accesses.clear();
-				for(uint32_t i = 0; i < 100 && jit.dsp->regs().pc != p.end; ++i)
-					jit.dsp->exec();
-				for(uint32_t i = 0; i < 100 && ref.dsp->regs().pc != p.end; ++i)
-					ref.dsp->stepInterpreted();
-				// the JIT's block may have run the closing jump to itself already
-				for(uint32_t i = 0; i < 4 && ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter(); ++i)
-					ref.dsp->stepInterpreted();
+					_dsp.memory().dspWrite(x, kCountAddress, 5);
+				});
 				ASSERT_EQ(p.end, jit.dsp->regs().pc);
 				ASSERT_EQ(p.end, ref.dsp->regs().pc);
 				EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
@@ -219,29 +184,157 @@ namespace dsp56k::jittest
 		};
 		// an external part gives the memory its host views, where these accesses leave the common path
 		CountingCore jit({}, 0x1800), ref({}, 0x1800);
-		for(auto* c : {&jit, &ref})
+		runCounting(jit, ref, 0x100, words, 0x105, [](DSP& _dsp)
 		{
-			for(size_t i = 0; i < words.size(); ++i)
-				c->dsp->memWriteP(0x100 + static_cast<TWord>(i), words[i]);
-			auto& r = c->dsp->regs();
-			r.pc = 0x100;
+			auto& r = _dsp.regs();
 			r.r[5] = 0xffff7e;
 			r.r[1] = 0xffff7d;
 			r.x = 0x123456;
-			c->dsp->getJit().checkModeChange();
-		}
-		for(uint32_t i = 0; i < 100 && jit.dsp->regs().pc != 0x105; ++i)
-			jit.dsp->exec();
-		for(uint32_t i = 0; i < 100 && ref.dsp->regs().pc != 0x105; ++i)
-			ref.dsp->stepInterpreted();
+		});
 		ASSERT_EQ(0x105u, jit.dsp->regs().pc);
 		ASSERT_EQ(0x105u, ref.dsp->regs().pc);
 		EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
-		// two at the reset, the reads of passes 3-6 and the writes of passes 4-6
-		EXPECT_EQ(9u, ref.periphA.accesses.size());
+		// the reads of passes 3-6 and the writes of passes 4-6
+		EXPECT_EQ(7u, ref.periphA.accesses.size());
 		EXPECT_EQ(ref.periphA.accesses, jit.periphA.accesses);
 		EXPECT_EQ(ref.dsp->regs().x, jit.dsp->regs().x);
 		EXPECT_EQ(ref.dsp->regs().r[1], jit.dsp->regs().r[1]);
 		EXPECT_EQ(ref.dsp->regs().r[5], jit.dsp->regs().r[5]);
+	}
+}
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kVector = 0x20;
+		constexpr TWord kDeviceRegister = 0xffffc8;
+		constexpr uint64_t kPasses = 0x10000;	// a count of 0
+
+		// A device double serviced at every step once its scripted count has come: it raises one interrupt at
+		// the first service at or after that count, and notes the counter at every register write (what the
+		// vector code writes).
+		class ScriptedInterruptPeripherals final : public IPeripherals
+		{
+		public:
+			ScriptedInterruptPeripherals() : IPeripherals(KindNone) {}
+
+			TWord read(TWord, Instruction) override { return 0; }
+			TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
+			void write(const TWord _address, TWord) override { writes.emplace_back(_address, getDSP()->getInstructionCounter()); }
+			void reset() override {}
+			void setSymbols(Disassembler&) const override {}
+			void terminate() override {}
+
+			// instructions until the next service
+			uint64_t exec()
+			{
+				const uint64_t now = getDSP()->getInstructionCounter();
+				if(raisedAt || now < raiseAt)
+					return raisedAt ? 1 : raiseAt - now;
+				raisedAt = now;
+				getDSP()->injectInterrupt(kVector);
+				return 1;
+			}
+
+			uint64_t raiseAt = 0;
+			uint64_t raisedAt = 0;
+			std::vector<std::pair<TWord, uint64_t>> writes;
+		};
+
+		using ScriptedCore = test::CoreWith<ScriptedInterruptPeripherals>;
+
+		struct LongRep
+		{
+			const char* name;
+			TWord word;
+		};
+
+		// REP with a count of 0, which repeats 65536 times: immediate, from N7 and from X:(R0)
+		const LongRep kLongReps[] = {
+			{"REP #0", repImm(0)},
+			{"REP N7", kRepN7},
+			{"REP X:(R0)", encode(Rep_ea, {{'M', 4}, {'R', 0}, {'S', 0}})},
+		};
+
+		// Both cores at the program: MOVE #0,N7, the REP over ADD X0,A, then _after; the fast interrupt writes X0
+		// to the device. The device raises its interrupt 1000 instructions into the REP.
+		void loadLongRep(ScriptedCore& _c, const TWord _rep, const std::vector<TWord>& _after)
+		{
+			std::vector<TWord> words = {kMoveImmN7, 0, _rep, 0x200040 /* ADD X0,A */};
+			words.insert(words.end(), _after.begin(), _after.end());
+			for(size_t i = 0; i < words.size(); ++i)
+				_c.dsp->memWriteP(0x100 + static_cast<TWord>(i), words[i]);
+			_c.dsp->memWriteP(kVector, encode(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', 4}, {'p', kDeviceRegister & 0x3f}}));
+			_c.dsp->memWriteP(kVector + 1, 0);
+			auto& r = _c.dsp->regs();
+			r.pc = 0x100;
+			r.sr = 0;		// interrupts unmasked
+			r.x = 1;
+			r.a = 0;
+			r.r[0] = kCountAddress;
+			_c.dsp->set_m(0, 0xffffff);
+			EMemArea x = MemArea_X;
+			_c.memory.dspWrite(x, kCountAddress, 0);
+			_c.periphA.raiseAt = _c.dsp->getInstructionCounter() + 1000;
+			_c.dsp->getJit().checkModeChange();
+		}
+
+		// The counter at the vector's write to the device; 0 when it never came.
+		uint64_t servedAt(const ScriptedCore& _c)
+		{
+			for(const auto& [address, count] : _c.periphA.writes)
+			{
+				if(address == kDeviceRegister)
+					return count;
+			}
+			return 0;
+		}
+
+		void runSteps(ScriptedCore& _jit, ScriptedCore& _ref, const uint32_t _steps)
+		{
+			for(uint32_t i = 0; i < _steps; ++i)
+			{
+				_jit.dsp->exec();
+				_ref.dsp->stepInterpreted();
+			}
+		}
+	}
+
+	// No interrupt inside a REP: a device that asks for one during its 65536 passes is serviced at the start of
+	// the first step after the last pass and takes the interrupt a step later. The interpreter's step is the REP,
+	// so it services right after it; the JIT services where its step ends, which runs on to the closing jump: it
+	// takes the interrupt as many instructions later as its step runs past the REP (the engines part here by
+	// design, as the differential run notes for interrupts of devices), and never inside the REP either.
+	TEST(JitRep, DeviceInterruptDuringALongRepIsTakenAfterItsLastPass)
+	{
+		LogCapture log;
+		const struct { const char* name; std::vector<TWord> after; uint64_t jitLater; } layouts[] = {
+			{"closing jump after the REP", {jmp(0x104)}, 1},
+			{"two NOPs and the closing jump after the REP", {0x000000, 0x000000, jmp(0x106)}, 3},
+		};
+		for(const auto& layout : layouts)
+		{
+			for(const auto& rep : kLongReps)
+			{
+				SCOPED_TRACE(std::string(rep.name) + ", " + layout.name);
+				ScriptedCore jit, ref;
+				for(auto* c : {&jit, &ref})
+					loadLongRep(*c, rep.word, layout.after);
+				runSteps(jit, ref, 12);
+
+				// MOVE, REP, its passes; the interpreter's next step runs one instruction before the vector's
+				const uint64_t repEnd = 1 + 1 + kPasses;
+				EXPECT_EQ(repEnd, ref.periphA.raisedAt);
+				EXPECT_EQ(repEnd + 1, servedAt(ref));
+				EXPECT_EQ(repEnd + layout.jitLater, jit.periphA.raisedAt);
+				EXPECT_EQ(repEnd + layout.jitLater + 1, servedAt(jit));
+				// the ADD of every pass, the vector's write in either engine, both at the closing jump
+				EXPECT_EQ(static_cast<int64_t>(kPasses) << 32, jit.dsp->regs().a);
+				EXPECT_EQ(ref.dsp->regs().a, jit.dsp->regs().a);
+				EXPECT_EQ(ref.periphA.writes.size(), jit.periphA.writes.size());
+				EXPECT_EQ(ref.dsp->regs().pc, jit.dsp->regs().pc);
+			}
+		}
 	}
 }

@@ -1,0 +1,251 @@
+// Blocks in the interrupt vector area, P:0-255. Their words run in two ways: as a fast interrupt's vector code
+// (processing mode 2), and as plain code that a program jumped to. The block holds the code of both, chosen by
+// the processing mode at its entry.
+//
+// In a fast interrupt PC keeps the interrupted program's address. The core's vector service runs the vector's
+// first word, then its second one only while the first left PC there and the interrupt fast and was one word
+// long; a subroutine call as the last word run, with the system stack one entry above where the vector found
+// it, makes the interrupt long (S0, S1, LF, FV and SA cleared, no peripheral service until its RTI).
+//
+// A word after one that may change the mode (an M register, SR's mode bits, a loop or REP that runs other code)
+// is left to the interpreter's handler, as are the words without a translation for vector code.
+
+#include "dsp56k/jit/jitblock.h"
+
+#include "dsp56k/dsp.h"
+#include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/jit/jitops.h"
+#include "dsp56k/opcodes.h"
+
+namespace dsp56k
+{
+	using namespace asmjit;
+
+	namespace
+	{
+		// The word may leave another mode for the words after it.
+		bool mayChangeMode(const DSP& _dsp, const TWord _opA)
+		{
+			Instruction first, second;
+			_dsp.getOpcodes().getInstructionTypes(_opA, first, second);
+			if(Opcodes::getFlags(first, second) & (OpcodeInfo::FlagLoop | OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic))
+				return true;
+			RegisterMask written, read;
+			if(first != Nop && !Opcodes::getRegisters(written, read, _opA, first, second))
+				return true;
+			RegisterMask mode = convert(Register::mr) | convert(Register::emr);
+			for(uint32_t n = 0; n < 8; ++n)
+				mode |= convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(n)));
+			return any(written & mode);
+		}
+	}
+
+	void JitBlock::emitVector(JitBlockRuntimeData& _record)
+	{
+		const auto& info = _record.info;
+		const uint32_t pc = info.pc;
+
+		std::vector<VectorWord> words;
+		bool modeChanged = false;
+		for(uint32_t i = 0, o = 0; o < info.size; ++i)
+		{
+			VectorWord w{};
+			w.pc = pc + o;
+			m_dsp.memory().getOpcode(w.pc, w.opA, w.opB);
+			w.length = getInstructionLength(m_dsp, w.pc);
+			const JitOps ops(*this, w.pc, w.opA, w.opB);
+			w.host = !modeChanged && w.length == ops.getOpSize() && ops.translatesInVectorCode() && ops.canTranslate();
+			w.control = w.host && !ops.runsAlikeInVectorCode();
+			w.subroutine = m_dsp.isSubroutineCall(w.opA);
+			modeChanged |= mayChangeMode(m_dsp, w.opA);
+			words.push_back(w);
+
+			_record.lastOpA = w.opA;
+			_record.lastOpB = w.opB;
+			_record.lastInstructionSize = w.length;
+			_record.instructionCount += ops.isRep() ? 2 : 1;
+			_record.cycleCount += i < m_cycles.size() ? m_cycles[i] : 0;
+			++(w.host ? _record.nativeCount : _record.fallbackCount);
+			o += w.length;
+		}
+
+		const Label exit = m_asm.newLabel();
+		const Label plain = m_asm.newLabel();
+		m_asm.cmp(dspPtr(&m_dsp.m_processingMode, 4), DSP::FastInterrupt);
+		m_asm.jne(plain);
+		emitFastInterruptPath(words);
+		m_asm.jmp(exit);
+
+		// the paths share no register or condition code: each ends with everything in the register record
+		m_asm.bind(plain);
+		m_ccrDirtyKnown = false;
+		emitPlainVectorPath(words, pc + info.size, exit);
+
+		m_asm.bind(exit);
+		if(Jit::blockChecksMode(info))
+			emitModeCheck();
+		m_asm.ret();
+		emitDeferred();
+	}
+
+	void JitBlock::emitVectorWord(const VectorWord& _word, const bool _fastInterrupt)
+	{
+		JitOps ops(*this, _word.pc, _word.opA, _word.opB);
+		if(_fastInterrupt)
+			ops.setFastInterrupt();
+		if(m_config.nopMarkers)
+			m_asm.nop();
+		ops.emit();
+		if(m_config.nopMarkers)
+			m_asm.nop();
+		addPendingInstructions(ops.getInstructionCount());
+		addPendingCycles(ops.getCycleCount());
+	}
+
+	void JitBlock::emitFastInterruptPath(const std::vector<VectorWord>& _words)
+	{
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		const VectorWord& first = _words.front();
+		const uint32_t second = first.pc + 1;
+
+		// where the vector found PC and the stack, for the words that branch, call or go through the handler
+		const bool secondInBlock = _words.size() > 1 && _words[1].pc == second;
+		bool plainWords = first.length > 1 || secondInBlock;
+		for(const auto& w : _words)
+			plainWords &= w.host && !w.control;
+		if(!plainWords)
+		{
+			RegGP t(m_temps);
+			a.mov(t.r32(), dspPtr(&r.pc, 4));
+			a.mov(dspPtr(&m_dsp.m_jitVectorPC, 4), t.r32());
+			a.mov(t.r32(), dspPtr(&r.sp, 4));
+			a.mov(dspPtr(&m_dsp.m_jitVectorSP, 4), t.r32());
+		}
+
+		const auto settle = [this]
+		{
+			materializeCcr();
+			m_pool.releaseAll();
+			flushInstructionCount();
+		};
+
+		// the first word, and whether the second one may run after it
+		const Label firstWasLast = a.newLabel();
+		const Label done = a.newLabel();
+		const bool secondInMemory = second < m_dsp.memory().size(MemArea_P);
+		bool secondMayRun;
+		if(first.host)
+		{
+			emitVectorWord(first, true);
+			settle();
+			secondMayRun = first.length == 1 && secondInMemory;
+			if(secondMayRun && first.control)
+			{
+				// the service goes on only while PC is the interrupted program's and the interrupt fast
+				RegGP t(m_temps);
+				a.mov(t.r32(), dspPtr(&r.pc, 4));
+				a.cmp(t.r32(), dspPtr(&m_dsp.m_jitVectorPC, 4));
+				a.jne(firstWasLast);
+				a.cmp(dspPtr(&m_dsp.m_processingMode, 4), DSP::FastInterrupt);
+				a.jne(firstWasLast);
+			}
+		}
+		else
+		{
+			// the handler tells whether the service goes on, and makes the interrupt long when it does not
+			secondMayRun = secondInMemory;
+			flushInstructionCount();
+			callOut(reinterpret_cast<const void*>(&jitInterpretVectorWord), {first.pc, secondMayRun ? 0u : 1u});
+			if(secondMayRun)
+			{
+				a.test(x86::eax, x86::eax);
+				a.jz(done);
+			}
+		}
+
+		if(secondMayRun)
+		{
+			// the second word of the block, or, where the block holds none at P + 1 (the first is longer to the
+			// block, or another block begins there), that word through its handler
+			const VectorWord* w = secondInBlock ? &_words[1] : nullptr;
+			if(w && w->host)
+			{
+				emitVectorWord(*w, true);
+				settle();
+				if(w->subroutine)
+					emitLongInterruptCheck();
+			}
+			else
+			{
+				flushInstructionCount();
+				callOut(reinterpret_cast<const void*>(&jitInterpretVectorWord), {second, 1u});
+			}
+			a.jmp(done);
+		}
+
+		a.bind(firstWasLast);
+		if(first.host && first.subroutine)
+			emitLongInterruptCheck();
+		a.bind(done);
+		// PC needs no store: the core puts the interrupted program's address back after a fast interrupt, and a
+		// long one goes on where its call went
+	}
+
+	void JitBlock::emitPlainVectorPath(const std::vector<VectorWord>& _words, const uint32_t _next, const Label& _exit)
+	{
+		auto& a = m_asm;
+		bool pcWritten = false;
+		for(size_t i = 0; i < _words.size(); ++i)
+		{
+			const auto& w = _words[i];
+			if(i > 0 && !_words[i - 1].host)
+			{
+				// the handler returned whether PC went on to this word
+				a.test(x86::eax, x86::eax);
+				a.jz(_exit);
+			}
+			else if(i > 0 && _words[i - 1].control)
+			{
+				materializeCcr();
+				m_pool.releaseAll();
+				flushInstructionCount();
+				a.cmp(dspPtr(&m_dsp.regs().pc, 4), w.pc);
+				a.jne(_exit);
+			}
+
+			if(w.host)
+			{
+				emitVectorWord(w, false);
+				pcWritten = w.control;
+			}
+			else
+			{
+				flushInstructionCount();
+				callOut(reinterpret_cast<const void*>(&jitInterpretWord), {w.pc});
+				pcWritten = true;
+			}
+		}
+		materializeCcr();
+		m_pool.releaseAll();
+		if(!pcWritten)
+			a.mov(dspPtr(&m_dsp.regs().pc, 4), _next);
+		flushInstructionCount();
+	}
+
+	void JitBlock::emitLongInterruptCheck()
+	{
+		auto& a = m_asm;
+		const Label fast = a.newLabel();
+		RegGP t(m_temps);
+		a.mov(t.r32(), dspPtr(&m_dsp.regs().sp, 4));
+		a.sub(t.r32(), dspPtr(&m_dsp.m_jitVectorSP, 4));
+		a.cmp(t.r32(), 1);
+		a.jne(fast);
+		a.and_(dspPtr(&m_dsp.regs().sr, 4), static_cast<int32_t>(DSP::kSrLongInterruptKeep));
+		a.mov(dspPtr(&m_dsp.m_processingMode, 4), DSP::LongInterrupt);
+		a.mov(t.r64(), imm(reinterpret_cast<uint64_t>(&dspExecNop)));
+		a.mov(dspPtr(&m_dsp.m_currentExecFunc, 8), t.r64());
+		a.bind(fast);
+	}
+}

@@ -1,0 +1,176 @@
+// Devices measure time on the core's instruction and cycle counters, so every call from generated code into the
+// peripherals must find them as the interpreter has them at that word, although a block adds its words' counts
+// only at its end and a loop body held in host registers counts its passes apart from its words. Every kind of
+// peripheral access, in a plain block after a few words, repeated by REP and inside a DO loop body, in both
+// memory layouts (the views reach register-addressed peripherals out of line).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jit_bits_fixture.h"
+#include "jit_counting_peripherals.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kAt = 0x100;
+		constexpr TWord kAddX0A = 0x200040;		// ADD X0,A
+		constexpr TWord kAslB = 0x20003a;		// ASL B
+		constexpr TWord kMoveImmN7 = 0x77f400;	// MOVE #xxxxxx,N7
+		constexpr TWord kRepN7 = 0x06df20;		// REP N7
+		constexpr uint32_t X0 = 4;
+		constexpr TWord kPeriph = 0xffffc8;		// where R5 points
+
+		struct AccessKind
+		{
+			const char* name;
+			// the words of the access placed at _at; a branch goes to the word after it
+			std::function<std::vector<TWord>(TWord _at)> words;
+			bool repeatable = true;
+		};
+
+		std::function<std::vector<TWord>(TWord)> one(const TWord _word)
+		{
+			return [_word](TWord) { return std::vector<TWord>{_word}; };
+		}
+
+		const std::vector<AccessKind>& accessKinds()
+		{
+			static const std::vector<AccessKind> kinds = {
+				{"MOVE X:(R5),X0", one(encode(Movex_ea, {{'d', X0}, {'W', 1}, {'M', 4}, {'R', 5}}))},
+				{"MOVE X0,X:(R5)", one(encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 4}, {'R', 5}}))},
+				{"MOVE X:$FFFFC8,X0", [](TWord) { return std::vector<TWord>{encode(Movex_ea, {{'d', X0}, {'W', 1}, {'M', 6}, {'R', 0}}), kPeriph}; }, false},
+				{"MOVE X0,X:$FFFFC8", [](TWord) { return std::vector<TWord>{encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 6}, {'R', 0}}), kPeriph}; }, false},
+				{"BTST #1,X:<<$FFFFC8", one(encode(Btst_pp, {{'p', 0x08}, {'S', 0}, {'b', 1}}))},
+				{"BTST #2,X:<<$FFFFBF", one(encode(Btst_qq, {{'q', 0x3f}, {'S', 0}, {'b', 2}}))},
+				{"BCHG #4,X:<<$FFFFC8", one(encode(Bchg_pp, {{'p', 0x08}, {'S', 0}, {'b', 4}}))},
+				{"BSET #3,X:<<$FFFFBF", one(encode(Bset_qq, {{'q', 0x3f}, {'S', 0}, {'b', 3}}))},
+				{"BCLR #2,X:(R5)", one(encode(Bclr_ea, {{'M', 4}, {'R', 5}, {'S', 0}, {'b', 2}}))},
+				{"JCLR #1,X:<<$FFFFC8,next", [](const TWord _at) { return std::vector<TWord>{encode(Jclr_pp, {{'p', 0x08}, {'S', 0}, {'b', 1}}), _at + 2}; }, false},
+				{"JSET #1,X:(R5),next", [](const TWord _at) { return std::vector<TWord>{encode(Jset_ea, {{'M', 4}, {'R', 5}, {'S', 0}, {'b', 1}}), _at + 2}; }, false},
+				{"BRSET #1,X:<<$FFFFC8,next", [](TWord) { return std::vector<TWord>{encode(Brset_pp, {{'p', 0x08}, {'S', 0}, {'b', 1}}), 2}; }, false},
+				{"JSSET #1,X:<<$FFFFC8,next (not taken)", [](const TWord _at) { return std::vector<TWord>{encode(Jsset_pp, {{'p', 0x08}, {'S', 0}, {'b', 1}}), _at + 2}; }, false},
+				{"MOVEP X0,X:<<$FFFFC8", one(encode(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', X0}, {'p', 0x08}}))},
+				{"MOVEP X:<<$FFFFC8,X0", one(encode(Movep_Spp, {{'s', 0}, {'W', 0}, {'d', X0}, {'p', 0x08}}))},
+				{"MOVEP X0,X:<<$FFFFBF", one(encode(Movep_SXqq, {{'W', 1}, {'d', X0}, {'q', 0x3f}}))},
+				{"MOVEP X:<<$FFFFBF,X0", one(encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x3f}}))},
+				{"MOVEP X:(R1)+,X:<<$FFFFC8", one(encode(Movep_ppea, {{'s', 0}, {'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'p', 0x08}}))},
+				{"MOVEP X:<<$FFFFC8,X:(R1)+", one(encode(Movep_ppea, {{'s', 0}, {'W', 0}, {'M', 3}, {'R', 1}, {'S', 0}, {'p', 0x08}}))},
+				{"MOVEP X:(R5),X:<<$FFFFC9 (peripheral to peripheral)", one(encode(Movep_ppea, {{'s', 0}, {'W', 1}, {'M', 4}, {'R', 5}, {'S', 0}, {'p', 0x09}}))},
+				{"MOVEP X:(R1)+,X:<<$FFFFBF", one(encode(Movep_Xqqea, {{'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'q', 0x3f}}))},
+				{"MOVEP P:(R2)+,X:<<$FFFFC8", one(encode(Movep_eapp, {{'s', 0}, {'W', 1}, {'M', 3}, {'R', 2}, {'p', 0x08}}))},
+				{"MOVEP X:<<$FFFFC8,P:(R2)+", one(encode(Movep_eapp, {{'s', 0}, {'W', 0}, {'M', 3}, {'R', 2}, {'p', 0x08}}))},
+			};
+			return kinds;
+		}
+
+		// The words before the access: a one-word ALU word, a two-word move and another ALU word.
+		std::vector<TWord> wordsBefore(const uint32_t _count)
+		{
+			const std::vector<std::vector<TWord>> all = {{kAddX0A}, {kMoveImmN7, 7}, {kAslB}};
+			std::vector<TWord> w;
+			for(uint32_t i = 0; i < _count; ++i)
+				w.insert(w.end(), all[i].begin(), all[i].end());
+			return w;
+		}
+
+		struct Context
+		{
+			std::string name;
+			bool repeats;
+			// the program at kAt with the access of _kind; its end is the word after it
+			std::function<std::vector<TWord>(const AccessKind& _kind)> program;
+		};
+
+		void append(std::vector<TWord>& _words, const std::vector<TWord>& _more) { _words.insert(_words.end(), _more.begin(), _more.end()); }
+		void appendAccess(std::vector<TWord>& _words, const AccessKind& _kind) { append(_words, _kind.words(kAt + static_cast<TWord>(_words.size()))); }
+
+		std::vector<Context> contexts()
+		{
+			std::vector<Context> c;
+			for(const uint32_t n : {0u, 1u, 3u})
+			{
+				const std::string after = " after " + std::to_string(n) + " words";
+				// twice: the second access sees what the first one left of the block's pending counts
+				c.push_back({"plain block" + after, false, [n](const AccessKind& _kind)
+				{
+					auto w = wordsBefore(n);
+					appendAccess(w, _kind);
+					w.push_back(kAddX0A);
+					appendAccess(w, _kind);
+					return w;
+				}});
+				c.push_back({"REP #3" + after, true, [n](const AccessKind& _kind)
+				{
+					auto w = wordsBefore(n);
+					w.push_back(repImm(3));
+					appendAccess(w, _kind);
+					w.push_back(kAddX0A);
+					return w;
+				}});
+				c.push_back({"REP N7 (host loop)" + after, true, [n](const AccessKind& _kind)
+				{
+					auto w = wordsBefore(n);
+					w.push_back(kRepN7);
+					appendAccess(w, _kind);
+					return w;
+				}});
+				// a body of translated words only is held in host registers across its passes
+				c.push_back({"DO #4 body" + after, false, [n](const AccessKind& _kind)
+				{
+					std::vector<TWord> w = {doImm(4), 0};
+					append(w, wordsBefore(n));
+					appendAccess(w, _kind);
+					w.push_back(kAddX0A);
+					w[1] = kAt + static_cast<TWord>(w.size()) - 1;
+					return w;
+				}});
+			}
+			return c;
+		}
+	}
+
+	TEST(JitPeripheralCounters, DevicesSeeTheInterpretersCountersAtEveryAccess)
+	{
+		LogCapture log;
+		for(const bool plain : {true, false})
+		{
+			SeamScope seams(memorySeams(plain, true));
+			for(const auto& kind : accessKinds())
+			{
+				// one pair of cores for every context (building one costs more than running its program); the
+				// program's words replace the last one's
+				CountingCore jit({}, plain ? 0 : 0x1800), ref({}, plain ? 0 : 0x1800);
+				for(const auto& context : contexts())
+				{
+					if(context.repeats && !kind.repeatable)
+						continue;
+					SCOPED_TRACE(std::string(plain ? "plain memory, " : "memory views, ") + context.name + ", " + kind.name);
+					auto words = context.program(kind);
+					const TWord end = kAt + static_cast<TWord>(words.size());
+					words.push_back(jmp(end));
+
+					runCounting(jit, ref, kAt, words, end, [](DSP& _dsp)
+					{
+						auto& r = _dsp.regs();
+						r.r[1] = 0x300;
+						r.r[2] = 0x1000;
+						r.r[5] = kPeriph;
+						r.n[7] = 5;
+						r.x = 0x654321123456;
+					});
+					ASSERT_EQ(end, jit.dsp->regs().pc);
+					ASSERT_EQ(end, ref.dsp->regs().pc);
+					EXPECT_FALSE(ref.periphA.accesses.empty());
+					EXPECT_EQ(ref.periphA.accesses, jit.periphA.accesses);
+					EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
+					EXPECT_EQ(ref.dsp->getCycleCounter(), jit.dsp->getCycleCounter());
+				}
+			}
+		}
+	}
+}

@@ -1,0 +1,292 @@
+// Fast-interrupt vector code. A device double raises the interrupt at chosen instruction counts while a plain
+// program runs, in a machine stepped through the JIT and one stepped through the interpreter. The JIT's blocks
+// outside the vectors are limited to one instruction, so both engines step one instruction at a time, the
+// double raises at the same point in both, and the machines are compared after every step: the vector's words,
+// the long interrupt that a subroutine call there starts, and its handler end alike. The vector block must hold
+// host code only, but for the words a case names as left to the interpreter's handler.
+
+#include <array>
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jit_bits_fixture.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		constexpr TWord kVector = 0x20;
+		constexpr TWord kHandler = 0x100;	// in reach of a short BScc from the vector
+		constexpr TWord kMain = 0x200;
+		constexpr TWord kMainEnd = kMain + 8;	// a jump to itself after eight words
+		constexpr TWord kJumpTarget = 0x150;
+		constexpr TWord kPeriph = 0xffffc8;	// X:<<$FFFFC8, a register of the double
+		constexpr uint32_t kSteps = 40;
+
+		constexpr TWord kNop = 0x000000, kRts = 0x00000c, kRti = 0x000004;
+		constexpr TWord kAddX0A = 0x200040, kSubBA = 0x200014, kAddY1B = 0x200078;
+		constexpr TWord kMoveX0Y1 = 0x208700, kMoveN3R4 = 0x237400;	// moves that leave the condition codes alone
+		constexpr uint32_t kCC = 0, kCS = 8;
+		constexpr uint32_t kCodeX0 = 4;
+
+		// A peripheral set of plain storage whose service, due at every instruction, raises the vector once the
+		// instruction counter reaches the next of its scripted counts.
+		class ScriptedPeripherals final : public IPeripherals
+		{
+		public:
+			ScriptedPeripherals() : IPeripherals(KindNone) {}
+
+			TWord read(const TWord _address, Instruction) override { return values[_address & 0x7f]; }
+			TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
+			void write(const TWord _address, const TWord _value) override { values[_address & 0x7f] = _value; }
+			void reset() override {}
+			void setSymbols(Disassembler&) const override {}
+			void terminate() override {}
+
+			uint64_t exec()
+			{
+				if(m_next < raiseAt.size() && getDSP()->getInstructionCounter() >= raiseAt[m_next])
+				{
+					++m_next;
+					getDSP()->injectInterrupt(kVector);
+				}
+				return 1;
+			}
+
+			std::array<TWord, 0x80> values{};
+			std::vector<uint64_t> raiseAt;
+
+		private:
+			size_t m_next = 0;
+		};
+
+		struct ScriptedMachine
+		{
+			ScriptedMachine() : memory(validator(), Machine::kPSize, Machine::kXYSize)
+			{
+				registerExecPeripheralsFunc<ScriptedPeripherals, PeripheralsNop>();
+				dsp = std::make_unique<DSP>(memory, &periph, &nopY);
+			}
+
+			DspRegs& regs() { return dsp->regs(); }
+
+			Memory memory;
+			ScriptedPeripherals periph;
+			PeripheralsNop nopY;
+			std::unique_ptr<DSP> dsp;
+		};
+
+		TWord jsr(const TWord _target) { return 0x0d0000 | (_target & 0xfff); }
+		TWord jscc(const uint32_t _cccc, const TWord _target) { return 0x0f0000 | (_cccc << 12) | (_target & 0xfff); }
+		TWord bscc(const uint32_t _cccc, const TWord _target) { return encode(BScc_xxx, {{'C', _cccc}, {'a', (_target - kVector) & 0x1ff}}); }
+
+		struct VectorCase
+		{
+			const char* name;
+			std::vector<TWord> vector;
+			std::function<void(ScriptedMachine&)> setup = {};
+			uint32_t interpreted = 0;	// vector words left to the interpreter's handler
+			std::vector<uint64_t> raiseAt = {2, 5, 30};
+			bool plainToo = true;		// also run as plain code, jumped to (the code after it leads to the end)
+		};
+
+		void carrySet(ScriptedMachine& _m) { _m.regs().sr |= 1; }
+		void periphBit3(ScriptedMachine& _m) { _m.periph.values[kPeriph & 0x7f] = 0x000008; }
+		void x0Bit0(ScriptedMachine& _m) { _m.regs().x = (_m.regs().x & ~0xffffffull) | 0x000001; }
+
+		const std::vector<VectorCase>& vectorCases()
+		{
+			const TWord movepX0ToPeriph = encode(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', kCodeX0}, {'p', 0x08}});
+			const TWord movepPeriphToX1 = encode(Movep_Spp, {{'s', 0}, {'W', 0}, {'d', 5}, {'p', 0x08}});
+			const TWord jssetPeriph = encode(Jsset_pp, {{'p', 0x08}, {'S', 0}, {'b', 3}});
+			const TWord jsclrX0 = encode(Jsclr_S, {{'D', kCodeX0}, {'b', 0}});
+			const TWord bsclrAa = encode(Bsclr_aa, {{'a', 0x10}, {'S', 0}, {'b', 5}});
+			static const std::vector<VectorCase> cases = {
+				{"two ALU words", {kAddX0A, kSubBA}},
+				{"a parallel move and an ALU word", {0x45d840 /* ADD X0,A X:(R0)+,X1 */, kAddY1B}},
+				{"a two-word move", {0x44f400 /* MOVE #>$123456,X0 */, 0x123456}},
+				{"a move to a peripheral register", {movepX0ToPeriph, kAddX0A}},
+				{"a move from a peripheral register", {movepPeriphToX1, kAddY1B}, periphBit3},
+				{"JSR to a handler", {jsr(kHandler), kAddX0A}},
+				{"JSR absolute", {0x0bf080, kHandler}},
+				{"BSR long", {0x0d1080, kHandler - kVector}},
+				{"JScc taken", {jscc(kCS, kHandler), kAddX0A}, carrySet},
+				{"JScc not taken", {jscc(kCC, kHandler), kAddX0A}, carrySet},
+				{"BScc taken", {bscc(kCS, kHandler), kSubBA}, carrySet},
+				{"BScc not taken", {bscc(kCC, kHandler), kSubBA}, carrySet},
+				{"JSSET on a peripheral bit, set", {jssetPeriph, kHandler}, periphBit3},
+				{"JSSET on a peripheral bit, clear", {jssetPeriph, kHandler}},
+				{"JSCLR on a register bit, clear", {jsclrX0, kHandler}, [](ScriptedMachine& _m) { _m.regs().x &= ~1ull; }},
+				{"JSCLR on a register bit, set", {jsclrX0, kHandler}, x0Bit0},
+				{"BSCLR on a memory bit", {bsclrAa, kHandler - kVector}},
+				{"JMP", {jmp(kJumpTarget), kAddX0A}},
+				{"Jcc not taken", {jcc(kCC, kJumpTarget), kAddX0A}, carrySet},
+				{"Bcc taken", {bccLong(kCS), kJumpTarget - kVector}, carrySet},
+				{"RTS", {kRts, kAddX0A}, {}, 0, {2, 5, 30}, false},
+				{"RTI", {kRti, kAddX0A}, {}, 1, {2, 5, 30}, false},
+				{"a push of SSH before a JSR", {0x04c4bc /* MOVEC X0,SSH */, jsr(kHandler)}, {}, 1},
+				{"a JSR to the interrupted program's word", {jsr(kMainEnd), kAddX0A}, {}, 0, {20}, false},
+				// the loop runs the interrupted program's words: one interrupt, taken before LA
+				{"DO", {doImm(2), kMain + 5}, {}, 1, {2}, false},
+				{"REP", {repImm(3), kAddX0A}, {}, 1},
+				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}, {}, 2},
+			};
+			return cases;
+		}
+
+		std::string stateDifferences(ScriptedMachine& _jit, ScriptedMachine& _ref)
+		{
+			std::string d = machineDifferences(_jit, _ref);
+			if(_jit.dsp->getCycleCounter() != _ref.dsp->getCycleCounter())
+				d += "cycles: jit " + std::to_string(_jit.dsp->getCycleCounter()) + " interpreter " + std::to_string(_ref.dsp->getCycleCounter()) + "\n";
+			if(_jit.periph.values != _ref.periph.values)
+				d += "peripheral registers differ\n";
+			return d;
+		}
+
+		// Random registers and X/Y memory from the seed, the vector, a handler (ADD Y1,B and RTI) and the program:
+		// eight words that leave the condition codes alone and a jump to itself. As plain code the program is a
+		// jump to the vector, and the vector's words and the jump target lead to the program's end.
+		void load(ScriptedMachine& _m, const VectorCase& _c, const uint32_t _seed, const bool _plain)
+		{
+			std::mt19937 rng(_seed);
+			for(TWord a = 0; a < Machine::kXYSize; ++a)
+			{
+				EMemArea x = MemArea_X, y = MemArea_Y;
+				_m.memory.dspWrite(x, a, rng() & 0xffffff);
+				_m.memory.dspWrite(y, a, rng() & 0xffffff);
+			}
+			fillRandomRegisters(_m.regs(), rng);
+
+			for(size_t i = 0; i < _c.vector.size(); ++i)
+				_m.dsp->memWriteP(kVector + static_cast<TWord>(i), _c.vector[i]);
+			_m.dsp->memWriteP(kHandler, kAddY1B);
+			_m.dsp->memWriteP(kHandler + 1, kRti);
+			const TWord main[] = {kMoveX0Y1, kNop, kMoveN3R4, kNop, kMoveX0Y1, kNop, kMoveN3R4, kNop};
+			for(size_t i = 0; i < std::size(main); ++i)
+				_m.dsp->memWriteP(kMain + static_cast<TWord>(i), _plain && i == 0 ? jmp(kVector) : main[i]);
+			_m.dsp->memWriteP(kMainEnd, jmp(kMainEnd));
+			if(_plain)
+			{
+				_m.dsp->memWriteP(kVector + static_cast<TWord>(_c.vector.size()), jmp(kMainEnd));
+				_m.dsp->memWriteP(kJumpTarget, jmp(kMainEnd));
+			}
+
+			_m.regs().pc = kMain;
+			_m.regs().sr &= ~0x300u;	// interrupts unmasked
+			if(!_plain)
+				_m.periph.raiseAt = _c.raiseAt;
+			if(_c.setup)
+				_c.setup(_m);
+			_m.dsp->getJit().checkModeChange();
+		}
+
+		ScriptedMachine& withSingleInstructionBlocks(ScriptedMachine& _m)
+		{
+			JitConfig config = _m.dsp->getJit().getConfig();
+			config.maxInstructionsPerBlock = 1;
+			config.aguSupportBitreverse = true;
+			_m.dsp->getJit().setConfig(config);
+			return _m;
+		}
+
+		class JitFastInterrupts : public ::testing::TestWithParam<size_t> {};
+		class JitVectorAsPlainCode : public ::testing::TestWithParam<size_t> {};
+
+		TEST_P(JitFastInterrupts, RaisedByADeviceRunsAsInTheInterpreter)
+		{
+			const auto& c = vectorCases()[GetParam()];
+			LogCapture log;
+			for(const uint32_t seed : {1u, 2u})
+			{
+				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+				ScriptedMachine jit, ref;
+				load(withSingleInstructionBlocks(jit), c, seed, false);
+				load(ref, c, seed, false);
+
+				uint32_t served = 0;
+				for(uint32_t step = 0; step < kSteps; ++step)
+				{
+					const uint64_t pending = jit.dsp->getPendingInterruptCount();
+					jit.dsp->exec();
+					ref.dsp->stepInterpreted();
+					served += pending && !jit.dsp->getPendingInterruptCount() ? 1 : 0;
+					const std::string d = stateDifferences(jit, ref);
+					ASSERT_EQ("", d) << "after step " << step;
+				}
+				EXPECT_NE(0u, served);
+
+				const auto* block = jit.dsp->getJit().getCurrentChain()->getBlock(kVector);
+				ASSERT_NE(nullptr, block);
+				EXPECT_EQ(kVector, block->info.pc);
+				EXPECT_EQ(c.interpreted, block->fallbackCount);
+			}
+		}
+
+		// The same words jumped to as plain code: a subroutine call pushes the address after it and returns there,
+		// a branch not taken goes on with the next word.
+		TEST_P(JitVectorAsPlainCode, RunsAsInTheInterpreter)
+		{
+			const auto& c = vectorCases()[GetParam()];
+			LogCapture log;
+			for(const uint32_t seed : {1u, 2u})
+			{
+				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+				ScriptedMachine jit, ref;
+				load(withSingleInstructionBlocks(jit), c, seed, true);
+				load(ref, c, seed, true);
+				// a return into the vector's second word recompiles from there, a mode change takes another chain:
+				// the vector block is looked at in the chain of its step, while it exists
+				int64_t fallback = -1;
+				for(uint32_t i = 0; i < kSteps && jit.regs().pc != kMainEnd; ++i)
+				{
+					const auto* chain = jit.dsp->getJit().getCurrentChain();
+					jit.dsp->exec();
+					const auto* block = chain->getBlock(kVector);
+					if(block && block->info.pc == kVector)
+						fallback = block->fallbackCount;
+				}
+				for(uint32_t i = 0; i < kSteps && (ref.regs().pc != kMainEnd || ref.dsp->getInstructionCounter() < jit.dsp->getInstructionCounter()); ++i)
+					ref.dsp->stepInterpreted();
+				ASSERT_EQ(kMainEnd, jit.regs().pc);
+				EXPECT_EQ("", stateDifferences(jit, ref));
+				EXPECT_EQ(static_cast<int64_t>(c.interpreted), fallback);
+			}
+		}
+
+		std::string caseName(const ::testing::TestParamInfo<size_t>& _info)
+		{
+			std::string n;
+			for(const char ch : std::string(vectorCases()[_info.param].name))
+				n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+			return n;
+		}
+
+		std::vector<size_t> allCases()
+		{
+			std::vector<size_t> v;
+			for(size_t i = 0; i < vectorCases().size(); ++i)
+				v.push_back(i);
+			return v;
+		}
+
+		std::vector<size_t> plainCases()
+		{
+			std::vector<size_t> v;
+			for(size_t i = 0; i < vectorCases().size(); ++i)
+			{
+				if(vectorCases()[i].plainToo)
+					v.push_back(i);
+			}
+			return v;
+		}
+
+		INSTANTIATE_TEST_SUITE_P(Cases, JitFastInterrupts, ::testing::ValuesIn(allCases()), caseName);
+		INSTANTIATE_TEST_SUITE_P(Cases, JitVectorAsPlainCode, ::testing::ValuesIn(plainCases()), caseName);
+	}
+}
