@@ -75,12 +75,14 @@ public:
 
     void initialise(const juce::String&) override
     {
+        // before the window shows: a signal that came after it but before these handlers took JUCE's own
+        // Ctrl-C way out, which quits without storing the session
+        quitOnSignal = std::make_unique<QuitOnSignal>();
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(), false);
         mainWindow->setVisible(true);
-        quitOnSignal = std::make_unique<QuitOnSignal>();
     }
 
     void shutdown() override
