@@ -417,4 +417,29 @@ namespace dsp56k::jittest
 		return p;
 	}
 
+	// Every case of a table of short programs (name, words, setup), each on one shared pair from the pair's first
+	// state and its own seed: both engines end alike, and no word of the program ran through the interpreter.
+	template<typename Cases>
+	void expectCasesAsHostCode(const MemoryVariant& _variant, const Cases& _cases, const uint32_t _maxSteps)
+	{
+		SeamScope scope(memorySeams(_variant.plainMemory, _variant.bmi));
+		LogCapture log;
+		// building a pair costs more than the runs
+		Pair p(false, _variant.externalStart);
+		const DspRegs initial[2] = {p.jit.regs(), p.ref.regs()};
+		uint32_t seed = 0;
+		for(const auto& c : _cases)
+		{
+			SCOPED_TRACE(c.name);
+			p.jit.regs() = initial[0];
+			p.ref.regs() = initial[1];
+			p.randomize(++seed);
+			const Program prog = selfJumpProgram(c.words, c.setup);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end, _maxSteps));
+			ASSERT_EQ("", p.differences());
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
+		}
+	}
+
 }
