@@ -15,9 +15,14 @@ namespace dsp56k::test
 		return lines;
 	}
 
+	// A program that runs wild may log on every step, billions of lines: past this many the lines are dropped.
+	constexpr size_t kMaxCapturedLines = 100000;
+
 	inline void captureLine(const std::string& _line)
 	{
-		capturedLines().push_back(_line);
+		auto& lines = capturedLines();
+		if(lines.size() < kMaxCapturedLines)
+			lines.push_back(_line);
 	}
 
 	// The text of a log line after its "function@line: " prefix; a marker text when the prefix is not that.
@@ -47,7 +52,16 @@ namespace dsp56k::test
 		LogCapture& operator=(const LogCapture&) = delete;
 
 		const std::vector<std::string>& lines() const { return capturedLines(); }
+		// long runs drop what they have looked at, or the lines pile up
 		void clear() { capturedLines().clear(); }
+		// the lines that hold _part
+		size_t count(const std::string& _part) const
+		{
+			size_t n = 0;
+			for(const auto& l : capturedLines())
+				n += l.find(_part) != std::string::npos ? 1 : 0;
+			return n;
+		}
 
 	private:
 		Logging::LogFunc m_previous;

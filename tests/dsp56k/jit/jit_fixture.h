@@ -26,6 +26,7 @@
 #include "dsp56k/logging.h"
 #include "dsp56k/opcodes.h"
 #include "dsp56k/peripherals56362.h"
+#include "tests/dsp56k/log_capture.h"
 
 namespace dsp56k::jittest
 {
@@ -35,28 +36,7 @@ namespace dsp56k::jittest
 		return v;
 	}
 
-	// Collects log lines while alive.
-	class LogCapture
-	{
-	public:
-		LogCapture() { s_lines.clear(); Logging::setLogFunc(&collect); }
-		~LogCapture() { Logging::setLogFunc(nullptr); }
-
-		const std::vector<std::string>& lines() const { return s_lines; }
-		// long runs drop what they have looked at, or the lines pile up
-		void clear() { s_lines.clear(); }
-		size_t count(const std::string& _part) const
-		{
-			size_t n = 0;
-			for(const auto& l : s_lines)
-				n += l.find(_part) != std::string::npos ? 1 : 0;
-			return n;
-		}
-
-	private:
-		static void collect(const std::string& _line) { s_lines.push_back(_line); }
-		static inline std::vector<std::string> s_lines;
-	};
+	using test::LogCapture;
 
 	// Switches test seams on for one scope.
 	class SeamScope
