@@ -81,6 +81,26 @@ namespace dsp56k
 		_dsp->leaveLoop();
 	}
 
+	void jitLoopEnd(DSP* _dsp)
+	{
+		auto& r = _dsp->regs();
+		constexpr uint32_t kSrLF = 1u << SRB_LF;
+		constexpr uint32_t kSrFV = 1u << SRB_FV;
+		for(;;)
+		{
+			_dsp->leaveLoop();
+			if(!(r.sr & kSrLF) || r.pc != r.la + 1)
+				return;
+			if((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
+			{
+				if(!(r.sr & kSrFV))
+					--r.lc;
+				r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+				return;
+			}
+		}
+	}
+
 	void jitUpdateDirtyCCR(DSP* _dsp)
 	{
 		_dsp->updateDirtyCCR();

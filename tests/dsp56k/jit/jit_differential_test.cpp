@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -348,6 +349,42 @@ namespace dsp56k::jittest
 			const char* names[FormCount] = {"class II immediate", "displacement codes 0-3", "LRA codes 0-3", "LUA codes 0-3"};
 			for(uint32_t f = 0; f < FormCount; ++f)
 				EXPECT_GT(found[f], 0u) << names[f] << " in " << sixteen << " programs in sixteen-bit arithmetic";
+		}
+
+		// Loops ending on one word, and loops ending on a repeated word, turn up in the programs now and then.
+		TEST(JitProgramGenerator, ProgramsCarryLoopsEndingOnOneWord)
+		{
+			uint32_t shared = 0, repeated = 0;
+			for(uint64_t seed = 1; seed <= 400; ++seed)
+			{
+				ProgramGenerator gen(opcodes(), seed, GeneratorOptions{});
+				const auto g = gen.generate();
+				const auto& w = g.program.words;
+				std::map<TWord, uint32_t> ends;
+				std::set<TWord> reps;
+				for(size_t i = 0; i < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
+				{
+					const TWord at = g.program.address + static_cast<TWord>(i);
+					Instruction first, second;
+					opcodes().getInstructionTypes(w[i], first, second);
+					if((first == Do_xxx || first == Do_S) && i + 1 < w.size())
+						++ends[w[i + 1]];
+					if((first == Dor_xxx || first == Dor_S) && i + 1 < w.size())
+						++ends[(at + w[i + 1]) & 0xffffff];
+					if(first == Rep_xxx)
+						reps.insert(at + 1);
+				}
+				bool sharedHere = false, repeatedHere = false;
+				for(const auto& [la, n] : ends)
+				{
+					sharedHere |= n > 1;
+					repeatedHere |= reps.count(la) != 0;
+				}
+				shared += sharedHere ? 1 : 0;
+				repeated += repeatedHere ? 1 : 0;
+			}
+			EXPECT_GT(shared, 0u);
+			EXPECT_GT(repeated, 0u);
 		}
 
 		const Variant& variantNamed(const std::string& _name)
