@@ -237,6 +237,10 @@ namespace dsp56k
 				return false;
 			}
 			r.pc = r.la + 1;
+			// the runner around this one sees the loop's last word as the word just run, also when a return from
+			// a call there ended it: a loop ending on the same word makes its end test at once
+			m_currentInstrAddress = r.la;
+			m_instrLength = 1;
 			leaveLoop();
 			return true;
 		}

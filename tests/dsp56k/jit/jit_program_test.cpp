@@ -240,6 +240,12 @@ namespace dsp56k::jittest
 					jcc(0, 0x105),		// LA of both
 					kNop,
 				})},
+				{"LoopsEndingOnOneCall", program({
+					doImm(2), 0x104,
+					dorImm(3), 2,
+					jsr(0x180),			// LA of both: the return ends the inner loop, the outer one tests at once
+					kNop,
+				}, {}, kSub)},
 				{"DoForeverAroundALoopEndingOnItsWord", program({
 					kDoForever, 0x106,
 					kAddY1B, brk(13),	// BRKES: B needs its extension after the eighth pass
@@ -398,13 +404,14 @@ namespace dsp56k::jittest
 				{"DO 2, DO 3, REP 6", {doImm(2), 0x105, doImm(3), 0x105, repImm(6), kIncB}, 36},
 				{"DO 3, DO 1", {doImm(3), 0x104, doImm(1), 0x104, kIncB}, 3},
 				{"DO 1, DO 1, DO 5", {doImm(1), 0x106, doImm(1), 0x106, doImm(5), 0x106, kIncB}, 5},
+				{"DO 2, DO 3, JSR to INC B", {doImm(2), 0x104, doImm(3), 0x104, jsr(0x180)}, 6},
 			};
 			for(const auto& c : table)
 			{
 				SCOPED_TRACE(c.name);
 				Pair p;
 				p.randomize(7);
-				p.load(program(c.words, [](Machine& _m) { _m.regs().b = 0; }));
+				p.load(program(c.words, [](Machine& _m) { _m.regs().b = 0; }, {{0x180, {kIncB, kRts}}}));
 				ASSERT_TRUE(p.run(0x100 + static_cast<TWord>(c.words.size()) + 1));
 				EXPECT_EQ("", p.differences());
 				for(auto* m : {&p.jit, &p.ref})
