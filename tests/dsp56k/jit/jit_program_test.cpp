@@ -423,6 +423,30 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// A DO the JIT runs through the interpreter's handler (a count from B1) runs its loop in the interpreter's
+		// runner; when that loop ends on the word where the compiled loop around it ends, the outer loop makes its
+		// end test at once, as when both are compiled.
+		TEST(JitLoops, InterpretedLoopEndingWhereACompiledLoopEnds)
+		{
+			constexpr uint32_t kB1 = 0x0d;
+			for(const TWord outer : {doImm(2), dorImm(3)})
+			{
+				const bool dor = outer == dorImm(3);
+				const Program prog = program({
+					outer, dor ? 5u : 0x105u,
+					kAddXA,
+					doReg(kB1), 0x105,
+					kAddXA,				// LA of both
+					kNop,
+				}, [](Machine& _m) { _m.regs().b = static_cast<int64_t>(0x0000000300000000ull); });	// B1 = 3
+				expectAlikeFromSeeds(dor ? "DO B1 inside DOR #3" : "DO B1 inside DO #2", prog, false, 0x1800, 1000, [&](Pair& _p)
+				{
+					EXPECT_EQ(0u, _p.jit.regs().sp);
+					EXPECT_NE(0u, chainFallbackWords(_p.jit, 0x100, 0x106));	// the inner DO ran through the handler
+				});
+			}
+		}
+
 		// Calls nested deeper than the sixteen entries: the stack error bit is set and one line logged, in both engines.
 		TEST(JitStack, CallsNestedDeeperThanTheStackSetTheStackError)
 		{
