@@ -351,17 +351,17 @@ namespace dsp56k::jittest
 				EXPECT_GT(found[f], 0u) << names[f] << " in " << sixteen << " programs in sixteen-bit arithmetic";
 		}
 
-		// Loops ending on one word, and loops ending on a repeated word, turn up in the programs now and then.
+		// Loops ending on one word, on a repeated word and on a call turn up in the programs now and then.
 		TEST(JitProgramGenerator, ProgramsCarryLoopsEndingOnOneWord)
 		{
-			uint32_t shared = 0, repeated = 0;
+			uint32_t shared = 0, repeated = 0, called = 0;
 			for(uint64_t seed = 1; seed <= 400; ++seed)
 			{
 				ProgramGenerator gen(opcodes(), seed, GeneratorOptions{});
 				const auto g = gen.generate();
 				const auto& w = g.program.words;
 				std::map<TWord, uint32_t> ends;
-				std::set<TWord> reps;
+				std::set<TWord> reps, calls;
 				for(size_t i = 0; i < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
 				{
 					const TWord at = g.program.address + static_cast<TWord>(i);
@@ -373,18 +373,23 @@ namespace dsp56k::jittest
 						++ends[(at + w[i + 1]) & 0xffffff];
 					if(first == Rep_xxx)
 						reps.insert(at + 1);
+					if(first == Jsr_xxx)
+						calls.insert(at);
 				}
-				bool sharedHere = false, repeatedHere = false;
+				bool sharedHere = false, repeatedHere = false, calledHere = false;
 				for(const auto& [la, n] : ends)
 				{
 					sharedHere |= n > 1;
 					repeatedHere |= reps.count(la) != 0;
+					calledHere |= calls.count(la) != 0;
 				}
 				shared += sharedHere ? 1 : 0;
 				repeated += repeatedHere ? 1 : 0;
+				called += calledHere ? 1 : 0;
 			}
 			EXPECT_GT(shared, 0u);
 			EXPECT_GT(repeated, 0u);
+			EXPECT_GT(called, 0u);
 		}
 
 		const Variant& variantNamed(const std::string& _name)

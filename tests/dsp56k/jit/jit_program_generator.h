@@ -595,6 +595,8 @@ namespace dsp56k::jittest
 			const TWord la = here();
 			if(!repeated && m_options.loopEndOnBranch && m_rng.below(5) == 0)
 				emit(m_main, {jcc(m_rng.below(16), la + 1)}, "Jcc after the loop (loop end on a branch)");
+			else if(!repeated && m_options.sharedLoopEnds && m_rng.below(10) == 0)
+				emit(m_main, {kJsrShort | (subroutine() & 0xfff)}, "JSR sub (LA, the loop ends on its return)");
 			else
 				emit(m_main, {plainOneWord()}, "(LA)");
 			return la;
@@ -662,10 +664,24 @@ namespace dsp56k::jittest
 			case 1: emit(m_main, {kJsccShort | (m_rng.below(16) << 12) | (sub & 0xfff)}, "JScc sub"); break;
 			default: emit(m_main, {kBsrLong, (sub - at) & 0xffffff}, "BSR sub"); break;
 			}
+			subroutineBody();
+		}
+
+		// 1-3 plain instructions and RTS among the subroutines
+		void subroutineBody()
+		{
 			const uint32_t n = 1 + m_rng.below(3);
 			for(uint32_t i = 0; i < n; ++i)
 				emit(m_subs, plainInstruction(), "  (subroutine)");
 			emit(m_subs, {kRts}, "  RTS");
+		}
+
+		// A new subroutine; returns its address
+		TWord subroutine()
+		{
+			const TWord sub = kSubroutines + static_cast<TWord>(m_subs.size());
+			subroutineBody();
+			return sub;
 		}
 
 		// A plain one-word instruction written to P memory at a word that runs later, or that ran before inside
