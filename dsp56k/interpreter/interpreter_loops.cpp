@@ -237,6 +237,10 @@ namespace dsp56k
 				return false;
 			}
 			r.pc = r.la + 1;
+			// the runner around this one sees the loop's last word as the word just run, also when a return from
+			// a call there ended it: a loop ending on the same word makes its end test at once
+			m_currentInstrAddress = r.la;
+			m_instrLength = 1;
 			leaveLoop();
 			return true;
 		}
@@ -316,9 +320,10 @@ namespace dsp56k
 		const TWord op = m_memory.get(MemArea_P, pc);
 
 		// A REP is not interruptible: its repetitions all run, however much of the budget is left, so the entry
-		// ends after them. Only a repeated word that writes LC can make it run on: the budget ends that one once
-		// it has run its count.
-		const uint64_t last = std::max(m_interpretEnd, m_instructions + count);
+		// ends after them. A repeated word that writes LC sets what the next pass counts down from: 0 ends the
+		// REP, but no value makes it run beyond its own count, so every engine and every budget end it alike (a
+		// word that keeps writing LC would otherwise repeat without end).
+		const uint64_t last = m_instructions + count - 1;
 
 		// no exec function between the repetitions: no peripheral service and no interrupt inside a REP
 		while (static_cast<int32_t>(r.lc) > 0 && m_instructions < last)

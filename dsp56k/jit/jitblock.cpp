@@ -48,7 +48,7 @@ namespace dsp56k
 				return;
 			if(!(r.sr & kSrFV) && static_cast<int32_t>(r.lc) <= 1)
 			{
-				_dsp->leaveLoop();
+				jitLoopEnd(_dsp);
 				return;
 			}
 			if(!(r.sr & kSrFV))
@@ -239,7 +239,7 @@ namespace dsp56k
 
 		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
 		const auto carried = carriedRegisters(_record);
-		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(next);
+		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(_pc, next);
 		Confined confined;
 		if(!carried.empty())
 			confinedAddressRegisters(_record, confined);
@@ -467,21 +467,39 @@ namespace dsp56k
 		return next.ccrOverwrittenBits();
 	}
 
-	Label JitBlock::emitCarriedLoopEntry(const uint32_t _next)
+	Label JitBlock::emitCarriedLoopEntry(const uint32_t _pc, const uint32_t _next)
 	{
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
 		const Label bail = a.newLabel();
 
-		// the loop ending here runs, counted: LF set, FV clear, LA on the body's last word; nothing in the
-		// body changes them, so one test at the entry covers every pass
+		// the loop ending here runs, counted: LF set, FV clear, LA on the body's last word, and its passes start
+		// at this block (not a loop around it ending on the same word, which jumped here); nothing in the body
+		// changes them, so one test at the entry covers every pass
 		a.mov(x86::eax, dspPtr(&r.sr, 4));
 		a.and_(x86::eax, kSrLF | kSrFV);
 		a.cmp(x86::eax, kSrLF);
 		a.jne(bail);
 		a.cmp(dspPtr(&r.la, 4), _next - 1);
 		a.jne(bail);
+		emitLoopStartTest(x86::eax, _pc, bail);
 		return bail;
+	}
+
+	void JitBlock::emitLoopStartTest(const x86::Gpd& _temp, const uint32_t _pc, const Label& _other)
+	{
+		// the SSH half of the top system-stack entry is the PC the running loop's DO pushed
+		auto& a = m_asm;
+		auto& r = m_dsp.regs();
+		const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
+		const x86::Gpq t = _temp.r64();
+		a.mov(_temp, dspPtr(&r.sp, 4));
+		a.and_(_temp, 15);
+		a.mov(t, x86::qword_ptr(jitregs::regDspPtr, t, 3, static_cast<int32_t>(ssOff)));
+		a.shr(t, 24);
+		a.and_(_temp, 0xffffff);
+		a.cmp(_temp, _pc);
+		a.jne(_other);
 	}
 
 	void JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const
@@ -863,7 +881,7 @@ namespace dsp56k
 		m_pool.storeWritten();
 		a.mov(dspPtr(&r.pc, 4), _next);
 		loadDspPointer(x86::rdi);
-		m_stack.call(reinterpret_cast<const void*>(&jitDoEnd));
+		m_stack.call(reinterpret_cast<const void*>(&jitLoopEnd));
 		a.jmp(_exit);
 
 		if(restore)
@@ -913,11 +931,13 @@ namespace dsp56k
 			if(wholeLoop)
 			{
 				// a counted loop runs its passes inside the block; a forever loop returns after each pass, and so
-				// does a pass that dropped code, which may be this body's
+				// does a pass that dropped code, which may be this body's, and one of a loop around it ending on
+				// the same word, whose passes start elsewhere
 				const Label forever = a.newLabel();
 				const Label dropped = a.newLabel();
 				a.test(t.r32(), kSrFV);
 				a.jnz(forever);
+				emitLoopStartTest(t.r32(), info.pc, forever);
 				if(m_shared)
 				{
 					a.cmp(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
@@ -941,7 +961,7 @@ namespace dsp56k
 		}
 
 		a.bind(last);
-		callOut(reinterpret_cast<const void*>(&jitDoEnd));
+		callOut(reinterpret_cast<const void*>(&jitLoopEnd));
 		a.jmp(_exit);
 	}
 

@@ -187,7 +187,9 @@ namespace dsp56k
 		void emitModeCheck();
 		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
 		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
-		asmjit::Label emitCarriedLoopEntry(uint32_t _next);
+		asmjit::Label emitCarriedLoopEntry(uint32_t _pc, uint32_t _next);
+		// jumps to _other unless the running loop's passes start at _pc; _temp is changed
+		void emitLoopStartTest(const asmjit::x86::Gpd& _temp, uint32_t _pc, const asmjit::Label& _other);
 		// The candidates of isConfined and isNoWrap (bit n for Rn): modulo registers, and linear ones stepped in one
 		// direction (linearSteps: the steps of a pass, negative down), inside when their addresses of all passes
 		// are inside the memory now; the entry's test that the buffers, or a linear register's addresses of all

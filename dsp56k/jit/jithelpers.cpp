@@ -4,11 +4,40 @@
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/interpreter/interpreter_ccr.h"
+#include "dsp56k/opcodes.h"
 
 namespace dsp56k
 {
 	namespace
 	{
+		// The end test of the running loop, whose last word has run (PC at LA + 1): another pass, or the loop
+		// is left and the one around it, when it ends on the same word, makes its test too, and so on outwards.
+		void loopEndTest(DSP& _dsp)
+		{
+			auto& r = _dsp.regs();
+			constexpr uint32_t kSrLF = 1u << SRB_LF;
+			constexpr uint32_t kSrFV = 1u << SRB_FV;
+			for(;;)
+			{
+				if((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
+				{
+					if(!(r.sr & kSrFV))
+						--r.lc;
+					r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+					return;
+				}
+				_dsp.leaveLoop();
+				if(!(r.sr & kSrLF) || r.pc != r.la + 1)
+					return;
+			}
+		}
+
+		bool ranLoop(const DSP& _dsp, const uint32_t _pc)
+		{
+			const TWord op = _dsp.memory().get(MemArea_P, _pc);
+			return !Opcodes::isParallelOpcode(op) && _dsp.getOpcodes().findNonParallelOpcodeInfo(op)->hasFlag(OpcodeInfo::FlagDoLoop);
+		}
+
 		// The interpreter's step for one word (its own is inlined into its loop runners): PC advanced unless
 		// vector code runs, the word counted unless a loop runner it started counted what it ran.
 		bool interpretAt(DSP& _dsp, const uint32_t _pc, const bool _advancePC)
@@ -46,6 +75,15 @@ namespace dsp56k
 			return 0;
 		if(_dsp->isWaiting())
 			r.pc = _pc;
+		// a DO whose runner ran its loop to the end on the word where the loop around it ends: no runner of the
+		// interpreter's runs that one, its end test is made here (the runner names the loop's last word as the
+		// word run last)
+		if(_dsp->m_currentInstrAddress != _pc && (r.sr & (1u << SRB_LF)) && r.pc == r.la + 1 && _dsp->m_currentInstrAddress == r.la &&
+			ranLoop(*_dsp, _pc))
+		{
+			loopEndTest(*_dsp);
+			return 0;
+		}
 		return r.pc == _pc + _dsp->m_instrLength ? 1 : 0;
 	}
 
@@ -79,6 +117,14 @@ namespace dsp56k
 	void jitDoEnd(DSP* _dsp)
 	{
 		_dsp->leaveLoop();
+	}
+
+	void jitLoopEnd(DSP* _dsp)
+	{
+		auto& r = _dsp->regs();
+		_dsp->leaveLoop();
+		if((r.sr & (1u << SRB_LF)) && r.pc == r.la + 1)
+			loopEndTest(*_dsp);
 	}
 
 	void jitUpdateDirtyCCR(DSP* _dsp)

@@ -25,8 +25,12 @@ namespace dsp56k
 
 	// DO with a known count: pushes LA:LC and PC:SR, sets LA, LC and LF, clears FV.
 	void jitDoStart(DSP* _dsp, uint32_t _loopAddress, uint32_t _count);
-	// End of the last pass of a DO loop: LA, LC, LF and FV come back from the system stack.
+	// LA, LC, LF and FV come back from the system stack (ENDDO).
 	void jitDoEnd(DSP* _dsp);
+	// End of the last pass of the DO loop ending at PC - 1, PC at LA + 1: the loop is left as by jitDoEnd, and a
+	// loop around it ending on the same word makes its loop end test at once (PC back at its body's first word
+	// for another pass), as the interpreter's runner of that loop does; the same outwards while loops end there.
+	void jitLoopEnd(DSP* _dsp);
 	// Turns the pending condition-code bits into SR bits (the interpreter's lazy flag update).
 	void jitUpdateDirtyCCR(DSP* _dsp);
 

@@ -57,7 +57,7 @@ namespace dsp56k
 				r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
 				return;
 			}
-			_dsp->leaveLoop();
+			jitLoopEnd(_dsp);
 		}
 
 		void jitRti(DSP* _dsp)

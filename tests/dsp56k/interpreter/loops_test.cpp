@@ -64,17 +64,32 @@ namespace dsp56k::test
 		EXPECT_TRUE(m_log.lines().empty());
 	}
 
-	TEST_F(LoopsTest, BudgetEndsARepOverMovecToLc)
+	// A repeated MOVEC #n,LC sets the count the next pass takes its decrement from: 0 ends the REP after that
+	// pass, any other value does not make it run beyond its own count, whatever budget the entry has; LC is back
+	// afterwards.
+	TEST_F(LoopsTest, RepOverMovecToLcRunsAtMostItsOwnCount)
 	{
-		exec({repImm(5), movecImmLc(7), kIncA}, 0);
-		regs().pc = 0;
-		regs().lc = 0x123;
-		m_dsp.execInterpreted(500);
-		EXPECT_EQ(regs().pc, 2u);
-		EXPECT_EQ(regs().lc, 0x123u);
+		struct Case { TWord lc; uint64_t passes; };
+		const Case cases[] = {{7, 5}, {0x80, 5}, {0, 1}, {1, 5}, {2, 5}, {5, 5}};
+		for (const auto& c : cases)
+		{
+			for (const uint64_t budget : {1u, 3u, 500u})
+			{
+				SCOPED_TRACE("MOVEC #" + std::to_string(c.lc) + ",LC, budget " + std::to_string(budget));
+				exec({repImm(5), movecImmLc(c.lc), kIncA}, 0);
+				regs().pc = 0;
+				regs().lc = 0x123;
+				regs().a = 0;
+				const uint64_t start = m_dsp.getInstructionCounter();
+				m_dsp.execInterpreted(budget);
+				EXPECT_EQ(regs().pc, 2u);
+				EXPECT_EQ(regs().lc, 0x123u);
+				EXPECT_EQ(m_dsp.getInstructionCounter() - start, 1 + c.passes);
 
-		m_dsp.execInterpreted(500);
-		EXPECT_EQ(regs().a, int64_t(1) << 8);
+				m_dsp.execInterpreted(budget);
+				EXPECT_EQ(regs().a, int64_t(1) << 8);
+			}
+		}
 	}
 
 	// Loops and REPs compute the same however often the budget cuts in: a stopped loop goes on where it stopped,

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -156,7 +157,12 @@ namespace dsp56k::jittest
 					std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " a " << std::hex << _p.ref.regs().a << " b " << _p.ref.regs().b << " sr " << _p.ref.regs().sr << std::dec << "\n";
 			}
 			if(_p.ref.regs().pc != end)
-				return result({false, "the interpreter did not reach the end: pc " + hex(_p.ref.regs().pc) + "\n" + _p.differences()});
+			{
+				// the program rewrote its closing jump (a P store an interrupt moved onto it), and the JIT only
+				// passed that word on its way: the program's fault when both are alike there
+				const auto d = withoutProcessingMode(_p.differences());
+				return result({d.empty(), "the interpreter did not reach the end: pc " + hex(_p.ref.regs().pc) + "\n" + d, d.empty()});
+			}
 			if(std::getenv("PELKO_JIT_DIFF_TRACE"))
 				std::cout << "end: pending " << jit.getPendingInterruptCount() << " " << ref.getPendingInterruptCount() << " mode " << jit.getProcessingMode() << " " << ref.getProcessingMode() << " n " << jit.getInstructionCounter() << " " << ref.getInstructionCounter() << " sr " << hex(_p.jit.regs().sr) << " " << hex(_p.ref.regs().sr) << "\n";
 			auto d = withoutProcessingMode(_p.differences());
@@ -345,6 +351,47 @@ namespace dsp56k::jittest
 				EXPECT_GT(found[f], 0u) << names[f] << " in " << sixteen << " programs in sixteen-bit arithmetic";
 		}
 
+		// Loops ending on one word, on a repeated word and on a call turn up in the programs now and then.
+		TEST(JitProgramGenerator, ProgramsCarryLoopsEndingOnOneWord)
+		{
+			uint32_t shared = 0, repeated = 0, called = 0;
+			for(uint64_t seed = 1; seed <= 400; ++seed)
+			{
+				ProgramGenerator gen(opcodes(), seed, GeneratorOptions{});
+				const auto g = gen.generate();
+				const auto& w = g.program.words;
+				std::map<TWord, uint32_t> ends;
+				std::set<TWord> reps, calls;
+				for(size_t i = 0; i < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
+				{
+					const TWord at = g.program.address + static_cast<TWord>(i);
+					Instruction first, second;
+					opcodes().getInstructionTypes(w[i], first, second);
+					if((first == Do_xxx || first == Do_S) && i + 1 < w.size())
+						++ends[w[i + 1]];
+					if((first == Dor_xxx || first == Dor_S) && i + 1 < w.size())
+						++ends[(at + w[i + 1]) & 0xffffff];
+					if(first == Rep_xxx)
+						reps.insert(at + 1);
+					if(first == Jsr_xxx)
+						calls.insert(at);
+				}
+				bool sharedHere = false, repeatedHere = false, calledHere = false;
+				for(const auto& [la, n] : ends)
+				{
+					sharedHere |= n > 1;
+					repeatedHere |= reps.count(la) != 0;
+					calledHere |= calls.count(la) != 0;
+				}
+				shared += sharedHere ? 1 : 0;
+				repeated += repeatedHere ? 1 : 0;
+				called += calledHere ? 1 : 0;
+			}
+			EXPECT_GT(shared, 0u);
+			EXPECT_GT(repeated, 0u);
+			EXPECT_GT(called, 0u);
+		}
+
 		const Variant& variantNamed(const std::string& _name)
 		{
 			for(const auto& v : kVariants)
@@ -397,6 +444,36 @@ namespace dsp56k::jittest
 				const auto o = runSeed(opcodes(), cache, seed, v.options, &listing);
 				EXPECT_TRUE(o.ok) << variant << " seed " << seed << "\n" << o.what << listing;
 			}
+		}
+
+		// A program whose store replaces its own closing jump: the JIT's step ends on that word after the store and
+		// then runs on, the interpreter, caught up, is where the JIT is. Both left the program alike; the run
+		// once called it a mismatch because the interpreter was not at the end (long-run seed 410071648, where
+		// the fast vector's bit-reversed -(R0) moved a MOVEM onto the jump).
+		TEST(JitDifferentialFound, ClosingJumpRewrittenByTheProgram)
+		{
+			LogCapture log;
+			GeneratedProgram g;
+			g.program.address = 0x100;
+			g.program.end = 0x105;
+			g.program.words = {
+				ProgramGenerator::kMoveImmX0, 0x000000,		// X0 = NOP
+				ProgramGenerator::kMoveImmR0, 0x000105,
+				ProgramGenerator::kMovemX0ToP,				// the closing jump becomes a NOP
+				jmp(0x105),									// end
+				jmp(0x110),
+			};
+			g.program.words.resize(0x10, 0);
+			g.program.words.push_back(jmp(0x110));
+			g.footprint = {{0x100, g.program.words.size()}};
+			Pair p;
+			p.load(g.program);
+			const auto o = runPair(p, g);
+			EXPECT_TRUE(o.ok) << o.what;
+			EXPECT_TRUE(o.ranAway);
+			EXPECT_EQ(0x110u, p.jit.regs().pc);
+			EXPECT_EQ(0x110u, p.ref.regs().pc);
+			EXPECT_EQ(0u, p.ref.memory.get(MemArea_P, 0x105));
 		}
 
 		// Seeds 1.._count with _options; the first three that differ are reported with their programs.

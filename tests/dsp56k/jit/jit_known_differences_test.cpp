@@ -45,22 +45,6 @@ namespace dsp56k::jittest
 		}
 	}
 
-	// Two DO loops ending on one word: the interpreter's runner of the outer loop makes its loop-end test after the
-	// inner loop ends there and runs both passes; the JIT's block ending at LA tests the inner loop only, leaves it
-	// at LA+1 and runs on with the outer loop still active (LF set, two stack entries left). The differential run
-	// never makes such loops; found beside the REP budget fault (InterpreterBudgetEndingInsideARep).
-	TEST(JitKnownDifferences, DISABLED_TwoLoopsEndingOnOneWord)
-	{
-		expectSameEnd(selfJumpProgram({
-			doImm(2), 0x000105,
-			doImm(3), 0x000105,
-			repImm(4),
-			0x000009,	// INC B (LA of both)
-			0x000000,
-			0x000000,
-		}));
-	}
-
 	// A fast interrupt whose first vector word changes the mode (an M register, a mode bit of SR): the JIT ran
 	// the vector words only up to the mode change, the interpreter runs both. Found by the differential run
 	// (seed 322; seeds 65-79 in one pair).

@@ -32,6 +32,7 @@ namespace dsp56k::jittest
 		bool loopEndOnBranch = true;	// a loop's last instruction may be a conditional jump to the address after it
 		bool mWritesInVector = false;	// fast-interrupt vector words may write an M register
 		bool controlInVector = false;	// the vector may hold a conditional call, bit-test call or conditional jump
+		bool sharedLoopEnds = true;		// a loop may end on the last word of a loop nested in it, or on a repeated word
 	};
 
 	struct GeneratedProgram
@@ -531,8 +532,10 @@ namespace dsp56k::jittest
 			return last;
 		}
 
-		// An instruction that changes no control register and is one instruction at LA
-		void loopBody(const uint32_t _depth)
+		// An instruction that changes no control register and is one instruction at LA. A loop ending where the
+		// loop around it ends gets no BRKcc: it would go on after LA with the outer loop still running, outside
+		// its body.
+		void loopBody(const uint32_t _depth, const bool _breaks)
 		{
 			const uint32_t n = 1 + m_rng.below(3);
 			// after ENDDO this body is no loop any more: a BRKcc or ENDDO there would end the enclosing one
@@ -542,7 +545,7 @@ namespace dsp56k::jittest
 				const uint32_t pick = m_rng.below(10);
 				if(pick == 0 && _depth > 0)
 					piece(_depth - 1);
-				else if(pick == 1 && !ended)
+				else if(pick == 1 && !ended && _breaks)
 					emit(m_main, {kBrkcc | m_rng.below(16)}, "BRKcc");
 				else if(pick == 2 && !ended)
 				{
@@ -554,12 +557,14 @@ namespace dsp56k::jittest
 			}
 		}
 
-		void loop(const uint32_t _depth)
+		// returns LA
+		TWord loop(const uint32_t _depth, const bool _endShared = false)
 		{
 			const uint32_t kind = m_rng.below(4);
 			// an immediate count of 0 skips the body; a register count of 0 may stand for 65536 passes, which
-			// nested loops would multiply beyond any test's time
-			const uint32_t count = (kind < 2 && m_rng.below(12) == 0) ? 0 : 1 + m_rng.below(5);
+			// nested loops would multiply beyond any test's time. Skipping a body that ends where the loop around
+			// it ends would skip that loop's end too.
+			const uint32_t count = (kind < 2 && !_endShared && m_rng.below(12) == 0) ? 0 : 1 + m_rng.below(5);
 			if(kind == 2 || kind == 3)
 				emit(m_main, {kMoveImmN7, count}, "MOVE #n,N7");
 			const TWord at = here();
@@ -571,15 +576,30 @@ namespace dsp56k::jittest
 			case 2: emit(m_main, {kDoN7, 0}, "DO N7"); break;
 			default: emit(m_main, {kDorN7, 0}, "DOR N7"); break;
 			}
-			loopBody(_depth);
-			// the last instruction, one word: plain, or a conditional jump to the address after the loop
-			const TWord la = here();
-			if(m_options.loopEndOnBranch && m_rng.below(5) == 0)
-				emit(m_main, {jcc(m_rng.below(16), la + 1)}, "Jcc after the loop (loop end on a branch)");
-			else
-				emit(m_main, {plainOneWord()}, "(LA)");
+			loopBody(_depth, !_endShared);
+			const TWord la = loopEnd(_depth);
 			const bool relative = kind == 1 || kind == 3;
 			m_main[laIndex] = relative ? ((la - at) & 0xffffff) : la;
+			return la;
+		}
+
+		// The last instruction of a loop, one word: plain, a conditional jump to the address after the loop, a
+		// word that a REP before it repeats, or the last word of a loop nested in this one; returns its address
+		TWord loopEnd(const uint32_t _depth)
+		{
+			if(m_options.sharedLoopEnds && _depth > 0 && m_rng.below(6) == 0)
+				return loop(_depth - 1, true);
+			const bool repeated = m_options.sharedLoopEnds && m_rng.below(8) == 0;
+			if(repeated)
+				emit(m_main, {repImm(1 + m_rng.below(7))}, "REP #n (repeats LA)");
+			const TWord la = here();
+			if(!repeated && m_options.loopEndOnBranch && m_rng.below(5) == 0)
+				emit(m_main, {jcc(m_rng.below(16), la + 1)}, "Jcc after the loop (loop end on a branch)");
+			else if(!repeated && m_options.sharedLoopEnds && m_rng.below(10) == 0)
+				emit(m_main, {kJsrShort | (subroutine() & 0xfff)}, "JSR sub (LA, the loop ends on its return)");
+			else
+				emit(m_main, {plainOneWord()}, "(LA)");
+			return la;
 		}
 
 		void rep()
@@ -644,10 +664,24 @@ namespace dsp56k::jittest
 			case 1: emit(m_main, {kJsccShort | (m_rng.below(16) << 12) | (sub & 0xfff)}, "JScc sub"); break;
 			default: emit(m_main, {kBsrLong, (sub - at) & 0xffffff}, "BSR sub"); break;
 			}
+			subroutineBody();
+		}
+
+		// 1-3 plain instructions and RTS among the subroutines
+		void subroutineBody()
+		{
 			const uint32_t n = 1 + m_rng.below(3);
 			for(uint32_t i = 0; i < n; ++i)
 				emit(m_subs, plainInstruction(), "  (subroutine)");
 			emit(m_subs, {kRts}, "  RTS");
+		}
+
+		// A new subroutine; returns its address
+		TWord subroutine()
+		{
+			const TWord sub = kSubroutines + static_cast<TWord>(m_subs.size());
+			subroutineBody();
+			return sub;
 		}
 
 		// A plain one-word instruction written to P memory at a word that runs later, or that ran before inside

@@ -166,6 +166,93 @@ namespace dsp56k::jittest
 					kSubBA,
 					kNop,
 				})},
+				// loops ending on one word: when the inner one ends there, the one around it makes its loop end test
+				// at once, and so on outwards
+				{"TwoDoLoopsEndingOnOneWord", program({
+					doImm(2), 0x105,
+					kAddXA,
+					doImm(3), 0x105,
+					kAddY1B,			// LA of both
+					kNop,
+				})},
+				{"TwoDorLoopsEndingOnOneWord", program({
+					dorImm(3), 5,
+					kAddXA,
+					dorImm(2), 2,
+					kAddY1B,			// LA of both
+					kNop,
+				})},
+				{"ThreeLoopsEndingOnOneWord", program({
+					doImm(2), 0x108,
+					kAddXA,
+					dorImm(3), 5,
+					kSubBA,
+					doImm(4), 0x108,
+					kAddY1B,			// LA of all three
+					kNop,
+				})},
+				{"LoopsEndingOnOneWordLeftByBrkccInTheInnerOne", program({
+					doImm(3), 0x106,
+					doImm(4), 0x106,
+					kAddY1B, brk(13),	// BRKES in the second pass: on after LA, the outer loop still running
+					kAddXA,				// LA of both
+					kEnddo,				// leaves the outer loop
+				}, [](Machine& _m) { _m.regs().b = 0; _m.regs().y = 0x400000000000ull; })},
+				{"LoopsEndingOnOneWordWithEnddoInTheInnerOne", program({
+					doImm(2), 0x105,
+					doImm(3), 0x105,
+					kEnddo,				// the word at LA runs as the outer loop's
+					kAddY1B,			// LA of both
+					kNop,
+				})},
+				{"LoopsEndingOnOneWordWithBrkccInTheOuterOne", program({
+					doImm(4), 0x106,
+					kAddXA, brk(8),		// BRKCS
+					doImm(3), 0x106,
+					kAddY1B,			// LA of both
+					kNop,
+				})},
+				{"OuterLoopJumpingIntoTheInnerBodyAtItsEnd", program({
+					doImm(6), 0x106,
+					jcc(8, 0x106),		// JCS: the inner loop's body runs as the outer loop's last word
+					kAddXA,
+					doImm(2), 0x106,
+					kAddY1B,			// LA of both
+					kNop,
+				})},
+				{"LoopsEndingOnARepeatedWord", program({
+					doImm(2), 0x105,
+					doImm(3), 0x105,
+					repImm(4),
+					kAddY1B,			// LA of both
+					kNop,
+				})},
+				{"LoopsEndingOnOneLongRep", program({
+					doImm(2), 0x105,
+					dorImm(3), 3,
+					repImm(6),
+					kAddXA,				// LA of both
+					kNop,
+				})},
+				{"LoopsEndingOnOneJump", program({
+					doImm(2), 0x104,
+					doImm(3), 0x104,
+					jcc(0, 0x105),		// LA of both
+					kNop,
+				})},
+				{"LoopsEndingOnOneCall", program({
+					doImm(2), 0x104,
+					dorImm(3), 2,
+					jsr(0x180),			// LA of both: the return ends the inner loop, the outer one tests at once
+					kNop,
+				}, {}, kSub)},
+				{"DoForeverAroundALoopEndingOnItsWord", program({
+					kDoForever, 0x106,
+					kAddY1B, brk(13),	// BRKES: B needs its extension after the eighth pass
+					doImm(3), 0x106,
+					kAddXA,				// LA of both
+					kNop,
+				}, [](Machine& _m) { _m.regs().b = 0; _m.regs().y = 0x100000000000ull; })},
 				{"DoForeverLeftByBrkcc", program({
 					kClrB, kDoForever, 0x105,
 					kAddY1B, brk(13), kSubBA,			// BRKES: leaves once B needs its extension
@@ -296,6 +383,68 @@ namespace dsp56k::jittest
 			EXPECT_EQ(pair.ref.dsp->getCycleCounter(), pair.jit.dsp->getCycleCounter());
 			EXPECT_EQ(0u, pair.jit.regs().sp);
 			EXPECT_EQ(0u, pair.jit.regs().sr & (1u << SRB_LF));
+		}
+
+		// Loops ending on one word run every pass of each: when the inner one ends there, the one around it makes
+		// its loop end test at once. INC B at the shared LA counts the passes; each engine ends with the loops left,
+		// their stack entries gone.
+		TEST(JitLoops, LoopsEndingOnOneWordRunEveryPass)
+		{
+			constexpr TWord kIncB = 0x000009;
+			const struct
+			{
+				const char* name;
+				std::vector<TWord> words;
+				uint32_t passes;
+			} table[] = {
+				{"DO 2, DO 3", {doImm(2), 0x104, doImm(3), 0x104, kIncB}, 6},
+				{"DOR 3, DOR 2", {dorImm(3), 4, dorImm(2), 2, kIncB}, 6},
+				{"DO 2, DOR 3, DO 4", {doImm(2), 0x106, dorImm(3), 4, doImm(4), 0x106, kIncB}, 24},
+				{"DO 2, DO 3, REP 4", {doImm(2), 0x105, doImm(3), 0x105, repImm(4), kIncB}, 24},
+				{"DO 2, DO 3, REP 6", {doImm(2), 0x105, doImm(3), 0x105, repImm(6), kIncB}, 36},
+				{"DO 3, DO 1", {doImm(3), 0x104, doImm(1), 0x104, kIncB}, 3},
+				{"DO 1, DO 1, DO 5", {doImm(1), 0x106, doImm(1), 0x106, doImm(5), 0x106, kIncB}, 5},
+				{"DO 2, DO 3, JSR to INC B", {doImm(2), 0x104, doImm(3), 0x104, jsr(0x180)}, 6},
+			};
+			for(const auto& c : table)
+			{
+				SCOPED_TRACE(c.name);
+				Pair p;
+				p.randomize(7);
+				p.load(program(c.words, [](Machine& _m) { _m.regs().b = 0; }, {{0x180, {kIncB, kRts}}}));
+				ASSERT_TRUE(p.run(0x100 + static_cast<TWord>(c.words.size()) + 1));
+				EXPECT_EQ("", p.differences());
+				for(auto* m : {&p.jit, &p.ref})
+				{
+					EXPECT_EQ(static_cast<int64_t>(c.passes) << 8, m->regs().b);	// the record keeps B shifted left by 8
+					EXPECT_EQ(0u, m->regs().sp);
+					EXPECT_EQ(0u, m->regs().sr & (1u << SRB_LF));
+				}
+			}
+		}
+
+		// A DO the JIT runs through the interpreter's handler (a count from B1) runs its loop in the interpreter's
+		// runner; when that loop ends on the word where the compiled loop around it ends, the outer loop makes its
+		// end test at once, as when both are compiled.
+		TEST(JitLoops, InterpretedLoopEndingWhereACompiledLoopEnds)
+		{
+			constexpr uint32_t kB1 = 0x0d;
+			for(const TWord outer : {doImm(2), dorImm(3)})
+			{
+				const bool dor = outer == dorImm(3);
+				const Program prog = program({
+					outer, dor ? 5u : 0x105u,
+					kAddXA,
+					doReg(kB1), 0x105,
+					kAddXA,				// LA of both
+					kNop,
+				}, [](Machine& _m) { _m.regs().b = static_cast<int64_t>(0x0000000300000000ull); });	// B1 = 3
+				expectAlikeFromSeeds(dor ? "DO B1 inside DOR #3" : "DO B1 inside DO #2", prog, false, 0x1800, 1000, [&](Pair& _p)
+				{
+					EXPECT_EQ(0u, _p.jit.regs().sp);
+					EXPECT_NE(0u, chainFallbackWords(_p.jit, 0x100, 0x106));	// the inner DO ran through the handler
+				});
+			}
 		}
 
 		// Calls nested deeper than the sixteen entries: the stack error bit is set and one line logged, in both engines.

@@ -337,4 +337,59 @@ namespace dsp56k::jittest
 			}
 		}
 	}
+	// A repeated word that writes LC sets what the next pass counts down from: 0 ends the REP, no value makes it
+	// run beyond its own count (the JIT runs such a REP through the interpreter's, which repeated MOVEC X0,LC
+	// without end there). Both engines end alike under any budget of the interpreter's steps, LC back after the
+	// REP, also inside a DO loop whose LC the REP keeps.
+	TEST(JitRep, RepeatedWordWritingLcRunsAtMostItsOwnCount)
+	{
+		static constexpr uint32_t kLc = 31, kX0 = 4;
+		const TWord movecX0Lc = encode(Movec_S1D2, {{'W', 1}, {'e', kX0}, {'D', kLc}});
+		const auto movecImmLc = [](const uint32_t _n) { return encode(Movec_xx, {{'i', _n}, {'D', kLc}}); };
+		constexpr TWord kAddXA = 0x200020;
+
+		// the word writes LC
+		{
+			Machine m;
+			m.dsp->memWriteP(0x100, movecX0Lc);
+			m.regs().pc = 0x100;
+			m.regs().x = 0x000005;
+			m.dsp->stepInterpreted();
+			ASSERT_EQ(5u, m.regs().lc);
+		}
+
+		const auto x0 = [](const TWord _v) { return [_v](Machine& _m) { _m.regs().x = _v; }; };
+		const struct
+		{
+			const char* name;
+			std::vector<TWord> words;
+			std::function<void(Machine&)> setup;
+		} cases[] = {
+			{"REP #3 / MOVEC X0,LC", {repImm(3), movecX0Lc, kAddXA}, x0(5)},
+			{"REP #3 / MOVEC X0,LC with X0 = 0", {repImm(3), movecX0Lc, kAddXA}, x0(0)},
+			{"REP #7 / MOVEC X0,LC", {repImm(7), movecX0Lc, kAddXA}, x0(0x800000)},
+			{"REP #3 / MOVEC #9,LC", {repImm(3), movecImmLc(9), kAddXA}, {}},
+			{"REP #3 / MOVEC #0,LC", {repImm(3), movecImmLc(0), kAddXA}, {}},
+			{"REP N7 / MOVEC #2,LC", {kMoveImmN7, 6, kRepN7, movecImmLc(2), kAddXA}, {}},
+			{"DO #2 / REP #3 / MOVEC X0,LC (LA)", {doImm(2), 0x103, repImm(3), movecX0Lc, kAddXA}, x0(4)},
+			{"DO #3 / REP #4 / MOVEC #1,LC / ADD X,A (LA)", {doImm(3), 0x104, repImm(4), movecImmLc(1), kAddXA}, {}},
+		};
+		LogCapture log;
+		for(const auto& c : cases)
+		{
+			for(const uint64_t budget : {uint64_t(1), uint64_t(3), DSP::kDefaultInterpretBudget})
+			{
+				SCOPED_TRACE(std::string(c.name) + ", budget " + std::to_string(budget));
+				Pair p;
+				p.randomize(8);
+				const Program prog = selfJumpProgram(c.words, c.setup);
+				p.load(prog);
+				p.jit.regs().lc = p.ref.regs().lc = 0x123;
+				ASSERT_TRUE(p.run(prog.end, 1000, budget));
+				EXPECT_EQ("", p.differences());
+				EXPECT_EQ(0x123u, p.jit.regs().lc);
+				EXPECT_LT(p.jit.dsp->getInstructionCounter(), 100u);
+			}
+		}
+	}
 }
