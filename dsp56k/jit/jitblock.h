@@ -139,6 +139,9 @@ namespace dsp56k
 		// Linear address registers of a carried loop body whose steps of one the entry found not to wrap at 24 bits
 		// in any pass.
 		bool isNoWrap(const uint32_t _rrr) const { return (m_confined.noWrap >> _rrr) & 1; }
+		// Modulo address registers in the copy of a carried loop body for passes that the pass's top found not to
+		// wrap them: their steps up are plain increments.
+		bool isUnwrappedPass(const uint32_t _rrr) const { return (m_unwrapped >> _rrr) & 1; }
 
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
@@ -197,6 +200,9 @@ namespace dsp56k
 			uint32_t inside = 0;
 			uint32_t noWrap = 0;
 			std::array<int32_t, 8> linearSteps{};
+			// modulo registers of inside that a pass only steps up, and how many steps of one it takes
+			uint32_t moduloUp = 0;
+			std::array<uint32_t, 8> moduloSteps{};
 		};
 		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
 		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
@@ -245,6 +251,7 @@ namespace dsp56k
 		uint32_t m_carriedCycles = 0;
 		WordPosition m_word;
 		Confined m_confined;
+		uint32_t m_unwrapped = 0;
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		bool m_shared = false;		// the block's words are words X and Y share with P
 		std::vector<std::function<void()>> m_deferred;

@@ -219,6 +219,11 @@ namespace dsp56k
 		const Label wrap = a.newLabel();
 		const Label back = a.newLabel();
 
+		if(_d > 0 && m_block.isUnwrappedPass(_rrr))
+		{
+			a.inc(_r);
+			return;
+		}
 		if(_d > 0 && m_block.isConfined(_rrr))
 		{
 			// Rn stays inside its buffer in this loop body, whose entry noted the buffer's last address

@@ -87,6 +87,26 @@ namespace dsp56k
 		// Whether restoreTo(_keep) emits a store: a written register that _keep does not hold.
 		bool needsRestore(const std::array<uint8_t, DspCount>& _keep) const;
 
+		// What the pool holds at a point of the code, to translate a second copy of the code after it as the
+		// first was (no code emitted).
+		struct State
+		{
+			DspRegFlags locked = 0;
+			DspRegFlags written = 0;
+			std::array<uint8_t, DspCount> assigned{};
+			std::vector<PoolReg> used;
+			std::vector<uint8_t> available;
+		};
+		State getState() const { return {m_locked, m_written, m_assigned, m_used, m_available}; }
+		void setState(const State& _state)
+		{
+			m_locked = _state.locked;
+			m_written = _state.written;
+			m_assigned = _state.assigned;
+			m_used = _state.used;
+			m_available = _state.available;
+		}
+
 		// Byte offset and width of a pool register's field in the register record.
 		static bool getField(PoolReg _reg, uint32_t& _offset, uint32_t& _bytes);
 

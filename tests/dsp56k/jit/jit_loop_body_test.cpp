@@ -111,6 +111,67 @@ namespace dsp56k::jittest
 		EXPECT_EQ(0u, body->fallbackCount);
 	}
 
+	// R0 and R4 step twice a pass through their modulo buffers: a pass that wraps neither runs without wrap tests,
+	// the pass that wraps one runs the tested steps. From every kind of start (the buffer's start, its last two
+	// words, past its last word inside the mask), over enough passes to wrap several times, and again with a
+	// buffer shrunk under the loop's code, which wraps in every pass.
+	TEST(JitLoopBody, ModuloStepsWrapInThePassesTheInterpreterWrapsThem)
+	{
+		struct Case
+		{
+			const char* name;
+			TWord m0, r0, m4, r4;
+			TWord rerunM0, rerunR0;		// a second run with this M0 and R0 (rerunM0 0: none)
+		};
+		const Case cases[] = {
+			{"modulo 16 from the buffers' start", 15, 0x100, 15, 0x200, 0, 0},
+			{"modulo 16 from the last two words", 15, 0x10e, 15, 0x20f, 0, 0},
+			{"modulo 16 from odd and even words", 15, 0x105, 15, 0x20a, 0, 0},
+			{"modulo 13 from past the last word", 12, 0x10e, 12, 0x20d, 0, 0},
+			{"modulo 8 and 9", 7, 0x103, 8, 0x204, 0, 0},
+			{"modulo 2 at address 0 beside modulo 16", 1, 0x000, 15, 0x203, 0, 0},
+			{"modulo 16, then modulo 2 at address 0", 15, 0x107, 15, 0x200, 1, 0x001},
+			{"modulo 16, then modulo 3", 15, 0x107, 15, 0x200, 2, 0x102},
+		};
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Program prog;
+			prog.address = kStart;
+			prog.words = {doImm(41), kLast, 0xf098d2, 0xf598fa, 0x565910, jmp(kEnd)};
+			prog.end = kEnd;
+			prog.setup = [c](Machine& _m)
+			{
+				_m.dsp->set_m(0, c.m0);
+				_m.dsp->set_m(4, c.m4);
+				_m.regs().r[0] = c.r0;
+				_m.regs().r[4] = c.r4;
+				_m.regs().r[1] = 0x300;
+			};
+			// host views: only there does the loop's entry find the buffers inside the memory
+			Pair p(false, 0x1800);
+			p.randomize(7);
+			p.load(prog);
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			if(c.rerunM0)
+			{
+				for(auto* m : {&p.jit, &p.ref})
+				{
+					m->dsp->set_m(0, c.rerunM0);
+					m->regs().r[0] = c.rerunR0;
+					m->regs().pc = kStart;
+				}
+				ASSERT_TRUE(p.run(kEnd));
+				EXPECT_EQ("", p.differences());
+			}
+			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+			ASSERT_NE(nullptr, body);
+			EXPECT_TRUE(body->carriedLoop);
+		}
+	}
+
 	TEST(JitLoopBody, AnalysisListsTheCyclesOfEachInstruction)
 	{
 		Machine m;
