@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "jit_fixture.h"
+#include "../test_random.h"
 
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jitblockchain.h"
@@ -169,6 +170,55 @@ namespace dsp56k::jittest
 			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
 			ASSERT_NE(nullptr, body);
 			EXPECT_TRUE(body->carriedLoop);
+		}
+	}
+
+	// Buffers of random sizes and starts (past the last word too) under bodies that step R0 and R4 up two or three
+	// times a pass, over random pass counts: every pass, tested or not, steps as the interpreter does.
+	TEST(JitLoopBody, ModuloStepsOfRandomBuffersAsTheInterpreterTakesThem)
+	{
+		const std::pair<const char*, std::array<TWord, 3>> bodies[] = {
+			{"MACs with XY moves, R0 and R4 twice", {0xf098d2, 0xf598fa, 0x565910}},
+			{"three MOVE X:(R0)+,X0, R0 three times", {0x44d800, 0x44d800, 0x44d800}},
+		};
+		test::TestRandom rng(0x6d6f64);
+		for(uint32_t i = 0; i < 32; ++i)
+		{
+			const auto& [name, words] = bodies[i % std::size(bodies)];
+			const auto buffer = [&](const TWord _area, TWord& _m, TWord& _r)
+			{
+				const uint32_t modulus = 2 + rng.below(63);
+				uint32_t mask = 1;
+				while(mask < modulus)
+					mask <<= 1;
+				_m = modulus - 1;
+				_r = _area + rng.below(mask);
+			};
+			TWord m0, r0, m4, r4;
+			buffer(0x100, m0, r0);
+			buffer(0x200, m4, r4);
+			const uint32_t passes = 1 + rng.below(80);
+			SCOPED_TRACE(std::string(name) + ", M0 " + std::to_string(m0) + " R0 " + std::to_string(r0) + ", M4 " +
+				std::to_string(m4) + " R4 " + std::to_string(r4) + ", passes " + std::to_string(passes));
+
+			Program prog;
+			prog.address = kStart;
+			prog.words = {doImm(passes), kLast, words[0], words[1], words[2], jmp(kEnd)};
+			prog.end = kEnd;
+			prog.setup = [=](Machine& _m)
+			{
+				_m.dsp->set_m(0, m0);
+				_m.dsp->set_m(4, m4);
+				_m.regs().r[0] = r0;
+				_m.regs().r[4] = r4;
+				_m.regs().r[1] = 0x300;
+			};
+			Pair p(false, 0x1800);
+			p.randomize(i);
+			p.load(prog);
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
 		}
 	}
 
