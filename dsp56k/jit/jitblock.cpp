@@ -382,6 +382,7 @@ namespace dsp56k
 				m_unwrapped = unwrapped;
 				emitPass();
 				m_unwrapped = 0;
+				m_pool.addFoldedSteps();
 				std::tie(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount) = counted;
 				if(m_carriedCountedAtEntry)
 					setPendingCounts({});
@@ -576,6 +577,7 @@ namespace dsp56k
 		// one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
 		uint32_t address = 0;
 		uint32_t otherWrite = 0;
+		uint32_t otherRead = 0;
 		std::array<uint32_t, 8> up{}, down{};
 		for(uint32_t o = 0; o < info.size;)
 		{
@@ -615,6 +617,9 @@ namespace dsp56k
 				const bool intoRn = (opA & 0x8000) && dest == 16 + n;
 				if(mmm >= 2 && mmm <= 4)
 					address |= 1u << n;
+				// an address register moved as data
+				if(dest >= 16 && dest < 24)
+					otherRead |= 1u << (dest - 16);
 				if((mmm == 2 || mmm == 3 || mmm == 7) && !intoRn)
 					step(n, mmm == 3);
 			}
@@ -622,10 +627,13 @@ namespace dsp56k
 			{
 				if(bit(written, n) && !((steps >> n) & 1))
 					otherWrite |= 1u << n;
+				if(bit(read, n) && !((steps >> n) & 1))
+					otherRead |= 1u << n;
 			}
 			o += getInstructionLength(m_dsp, pc);
 		}
 
+		_confined.addressOnly = ~otherRead & 0xff;
 		const TWord limit = confinedLimit();
 		const auto& r = m_dsp.regs();
 		const uint32_t passes = std::max<uint32_t>(r.lc, 1);

@@ -142,6 +142,9 @@ namespace dsp56k
 		// Modulo address registers in the copy of a carried loop body for passes that the pass's top found not to
 		// wrap them: their steps up are plain increments.
 		bool isUnwrappedPass(const uint32_t _rrr) const { return (m_unwrapped >> _rrr) & 1; }
+		// Those of them that nothing but their own stepped accesses reads: the pool holds their steps back
+		// (foldStep) until the pass's end.
+		bool foldsSteps(const uint32_t _rrr) const { return ((m_unwrapped & m_confined.addressOnly) >> _rrr) & 1; }
 
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
@@ -203,6 +206,8 @@ namespace dsp56k
 			// modulo registers of inside that a pass only steps up, and how many steps of one it takes
 			uint32_t moduloUp = 0;
 			std::array<uint32_t, 8> moduloSteps{};
+			// registers that the body reads only for their own accesses with a step
+			uint32_t addressOnly = 0;
 		};
 		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
 		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);

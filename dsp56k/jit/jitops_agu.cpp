@@ -221,7 +221,10 @@ namespace dsp56k
 
 		if(_d > 0 && m_block.isUnwrappedPass(_rrr))
 		{
-			a.inc(_r);
+			if(m_block.foldsSteps(_rrr))
+				m_block.regs().foldStep(_rrr);
+			else
+				a.inc(_r);
 			return;
 		}
 		if(_d > 0 && m_block.isConfined(_rrr))

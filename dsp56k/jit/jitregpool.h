@@ -97,7 +97,7 @@ namespace dsp56k
 			std::vector<PoolReg> used;
 			std::vector<uint8_t> available;
 		};
-		State getState() const { return {m_locked, m_written, m_assigned, m_used, m_available}; }
+		State getState() const { return {m_locked, m_written, m_assigned, m_used, m_available}; }	// nothing folded
 		void setState(const State& _state)
 		{
 			m_locked = _state.locked;
@@ -105,7 +105,15 @@ namespace dsp56k
 			m_assigned = _state.assigned;
 			m_used = _state.used;
 			m_available = _state.available;
+			m_folded.fill(0);
 		}
+
+		// Steps of one up of R0-R7 not yet added to the host register: a pass that wraps no buffer puts them into
+		// the displacements of the register's later accesses and adds them once. A store of the register adds
+		// them first.
+		void foldStep(const uint32_t _rrr) { ++m_folded[_rrr]; }
+		uint32_t foldedSteps(const uint32_t _rrr) const { return m_folded[_rrr]; }
+		void addFoldedSteps();
 
 		// Byte offset and width of a pool register's field in the register record.
 		static bool getField(PoolReg _reg, uint32_t& _offset, uint32_t& _bytes);
@@ -123,6 +131,7 @@ namespace dsp56k
 		std::array<uint8_t, DspCount> m_assigned{};	// index into g_dspPoolGps
 		std::vector<PoolReg> m_used;				// least recently used first
 		std::vector<uint8_t> m_available;
+		std::array<uint8_t, 8> m_folded{};
 	};
 
 	// A pool register locked for the lifetime of the handle.

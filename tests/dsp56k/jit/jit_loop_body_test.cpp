@@ -174,12 +174,16 @@ namespace dsp56k::jittest
 	}
 
 	// Buffers of random sizes and starts (past the last word too) under bodies that step R0 and R4 up two or three
-	// times a pass, over random pass counts: every pass, tested or not, steps as the interpreter does.
+	// times a pass, some reading R0 as data too, over random pass counts: every pass, tested or not, steps as the
+	// interpreter does.
 	TEST(JitLoopBody, ModuloStepsOfRandomBuffersAsTheInterpreterTakesThem)
 	{
 		const std::pair<const char*, std::array<TWord, 3>> bodies[] = {
 			{"MACs with XY moves, R0 and R4 twice", {0xf098d2, 0xf598fa, 0x565910}},
 			{"three MOVE X:(R0)+,X0, R0 three times", {0x44d800, 0x44d800, 0x44d800}},
+			// R0 read as data too: its value in the middle of the pass counts
+			{"three MOVE R0,X:(R0)+", {0x605800, 0x605800, 0x605800}},
+			{"MOVE R0,Y:(R4)+ between two MOVE X:(R0)+,X0", {0x44d800, 0x685c00, 0x44d800}},
 		};
 		test::TestRandom rng(0x6d6f64);
 		for(uint32_t i = 0; i < 32; ++i)
