@@ -174,8 +174,18 @@ namespace dsp56k
 		m_pendingClear = 0;
 	}
 
+	void JitBlock::storeHeldLastResult()
+	{
+		if(m_heldLastResult == DspCount)
+			return;
+		const DspRegLock acc(m_pool, m_heldLastResult, true, false);
+		m_asm.mov(dspPtr(&m_dsp.m_ccrLastResult, 8), acc.r64());
+		m_heldLastResult = DspCount;
+	}
+
 	void JitBlock::emitPendingCcr()
 	{
+		storeHeldLastResult();
 		if(!m_pendingZ && !m_pendingClear)
 			return;
 		constexpr uint32_t kZ = 1u << SRB_Z;
@@ -270,6 +280,7 @@ namespace dsp56k
 		const auto emitPass = [&]
 		{
 			m_confined = confined;
+			m_heldLastResult = DspCount;
 			m_ccrLookedAt = false;
 			m_dirtyTouched = carried.empty();
 			m_dirtyMark = nullptr;
@@ -288,6 +299,7 @@ namespace dsp56k
 
 				JitOps ops(*this, a, opA, opB);
 				const bool rep = ops.isRep();
+				m_mayHoldLastResult = !carried.empty() && !m_shared && o + len >= info.size;
 				m_word = {_record.instructionCount, _record.cycleCount};
 				const uint32_t storeSites = m_mem.getStoreSites();
 				bool interpreted = false;
@@ -325,6 +337,7 @@ namespace dsp56k
 					leavesMidPass = true;
 				}
 
+				m_mayHoldLastResult = false;
 				_record.lastOpA = opA;
 				_record.lastOpB = opB;
 				_record.lastInstructionSize = len;

@@ -123,6 +123,12 @@ namespace dsp56k
 		void addPendingClear(const uint32_t _bits) { m_pendingClear |= _bits; }
 		void dropPendingClear(const uint32_t _bits) { m_pendingClear &= ~_bits; }
 		void materializeCcr();
+		// The last word of a carried body's pass leaves its ALU result in the accumulator's host register until
+		// the pass's end: the store of the last result waits for whatever looks at it (the SR bits, a call out,
+		// the loop's exit), where the accumulator still holds it.
+		bool mayHoldLastResult() const { return m_mayHoldLastResult; }
+		void holdLastResult(const PoolReg _accumulator) { m_heldLastResult = _accumulator; }
+		void storeHeldLastResult();
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
 
@@ -249,6 +255,8 @@ namespace dsp56k
 		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass
 		asmjit::BaseNode* m_dirtyMark = nullptr;
 		bool m_pendingZ = false;
+		bool m_mayHoldLastResult = false;
+		PoolReg m_heldLastResult = DspCount;	// none
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;
 		bool m_carriedCountedAtEntry = false;

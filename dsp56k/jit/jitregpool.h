@@ -62,6 +62,7 @@ namespace dsp56k
 		asmjit::x86::Gpq get(PoolReg _reg, bool _read, bool _write);
 
 		bool isInUse(PoolReg _reg) const { return m_assigned[_reg] != kNone; }
+		bool isHeldIn(const PoolReg _reg, const asmjit::x86::Gpq& _host) const { return isInUse(_reg) && jitregs::g_dspPoolGps[m_assigned[_reg]] == _host; }
 		// whether a DSP register is held in the host register _host
 		bool holdsHost(const asmjit::x86::Gpq& _host) const;
 		bool isWritten(PoolReg _reg) const { return (m_written >> _reg) & 1; }

@@ -226,6 +226,35 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// TNE R7,R5 at the top of the second pass looks at Z of the ADD X,A that ended the first, whose result the
+	// pass kept in A's host register: two ADDs of -1.0 take A from 2.0 to 0, so R5 keeps its value; the record's
+	// last result from before the loop is not zero.
+	TEST(JitLoopBody, TopOfAPassSeesTheLastResultOfThePassBefore)
+	{
+		Program prog = loopProgram({0x022f35, 0x200020, 0x200020});
+		prog.words[0] = doImm(2);
+		const auto setup = prog.setup;
+		prog.setup = [setup](Machine& _m)
+		{
+			setup(_m);
+			_m.regs().a = 0x0100000000000000;
+			_m.regs().x = 0x800000000000;
+			_m.regs().sr |= srMask(SRB_Z);
+			_m.regs().r[5] = 0x456;
+			_m.regs().r[7] = 0x123;
+			_m.dsp->m_ccrLastResult = 0x0000100000000000;
+		};
+		Pair p;
+		p.randomize(3);
+		p.load(prog);
+		ASSERT_TRUE(p.run(kEnd));
+		EXPECT_EQ("", p.differences());
+		EXPECT_EQ(0x456u, p.ref.regs().r[5]);
+		const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+		ASSERT_NE(nullptr, body);
+		EXPECT_TRUE(body->carriedLoop);
+	}
+
 	TEST(JitLoopBody, AnalysisListsTheCyclesOfEachInstruction)
 	{
 		Machine m;
