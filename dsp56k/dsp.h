@@ -266,6 +266,9 @@ namespace dsp56k
 
 		// Scratch of generated code: the last address of Rn's modulo buffer while a loop body steps through it
 		std::array<uint32_t, 8> m_jitBufferLast{};
+		// and the highest Rn from which a whole pass of its steps up stays below that last address (signed: below
+		// the buffer's start when a pass steps past its whole length)
+		std::array<int32_t, 8> m_jitBufferPassLast{};
 		// Set when code was dropped because its P word changed: block code that may run dropped code (a link
 		// into the range X and Y share with P, a block in that range) returns to the dispatcher instead and
 		// clears it

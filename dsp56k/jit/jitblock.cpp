@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <stdexcept>
+#include <tuple>
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblockchain.h"
@@ -173,8 +174,18 @@ namespace dsp56k
 		m_pendingClear = 0;
 	}
 
+	void JitBlock::storeHeldLastResult()
+	{
+		if(m_heldLastResult == DspCount)
+			return;
+		const DspRegLock acc(m_pool, m_heldLastResult, true, false);
+		m_asm.mov(dspPtr(&m_dsp.m_ccrLastResult, 8), acc.r64());
+		m_heldLastResult = DspCount;
+	}
+
 	void JitBlock::emitPendingCcr()
 	{
+		storeHeldLastResult();
 		if(!m_pendingZ && !m_pendingClear)
 			return;
 		constexpr uint32_t kZ = 1u << SRB_Z;
@@ -253,89 +264,172 @@ namespace dsp56k
 			m_pool.get(r, true, r != DspMemBase);
 		const auto carriedState = m_pool.getAssignments();
 		m_asm.bind(loopBody);
-		m_confined = confined;
-		m_ccrLookedAt = false;
-		m_dirtyTouched = carried.empty();
-		m_dirtyMark = nullptr;
-		const uint32_t callsBefore = m_stack.getCallCount();
-		const uint32_t flushesBefore = m_flushes;
-		bool leavesMidPass = false;
 
+		// the state a pass starts with, for a second copy of the pass translated as the first was
+		const auto poolAtTop = m_pool.getState();
+		const bool dirtyKnownAtTop = m_ccrDirtyKnown;
+		const bool pendingZAtTop = m_pendingZ;
+		const uint32_t pendingClearAtTop = m_pendingClear;
+		const PendingCounts countsAtTop = pendingCounts();
+
+		const auto countsBeforePass = std::make_tuple(_record.instructionCount, _record.cycleCount);
 		bool pcWritten = false;
 		bool lastNative = false;
-		uint32_t o = 0;
-		for(uint32_t i = 0; o < info.size; ++i)
+		bool leavesMidPass = false;
+		bool perPass = false;
+		const auto emitPass = [&]
 		{
-			const uint32_t a = _pc + o;
-			TWord opA, opB;
-			m_dsp.memory().getOpcode(a, opA, opB);
-			const uint32_t len = getInstructionLength(m_dsp, a);
-			const uint32_t cycles = i < m_cycles.size() ? m_cycles[i] : 0;
+			m_confined = confined;
+			m_heldLastResult = DspCount;
+			m_ccrLookedAt = false;
+			m_dirtyTouched = carried.empty();
+			m_dirtyMark = nullptr;
+			const uint32_t callsBefore = m_stack.getCallCount();
+			const uint32_t flushesBefore = m_flushes;
+			leavesMidPass = false;
 
-			JitOps ops(*this, a, opA, opB);
-			const bool rep = ops.isRep();
-			m_word = {_record.instructionCount, _record.cycleCount};
-			const uint32_t storeSites = m_mem.getStoreSites();
-			bool interpreted = false;
-			ops.emitBusyWaitSkip();
-			if(len == ops.getOpSize() && ops.canTranslate())
+			uint32_t o = 0;
+			for(uint32_t i = 0; o < info.size; ++i)
 			{
-				if(m_config.nopMarkers)
-					m_asm.nop();
-				ops.setCcrOverwrittenLater(nextWordOverwritesCcr(a + len, o + len < info.size));
-				ops.emit();
-				if(m_config.nopMarkers)
-					m_asm.nop();
-				addPendingInstructions(ops.getInstructionCount());
-				addPendingCycles(ops.getCycleCount());
-				pcWritten = ops.writesPC();
-				lastNative = true;
-				++_record.nativeCount;
-			}
-			else
-			{
-				// the interpreter's step counts the word itself
-				emitInterpretedWord(a, exit);
-				pcWritten = true;
-				lastNative = false;
-				++_record.fallbackCount;
-				interpreted = true;
-			}
+				const uint32_t a = _pc + o;
+				TWord opA, opB;
+				m_dsp.memory().getOpcode(a, opA, opB);
+				const uint32_t len = getInstructionLength(m_dsp, a);
+				const uint32_t cycles = i < m_cycles.size() ? m_cycles[i] : 0;
 
-			// a word of this block may have changed under it: the rest runs from the dispatcher, anew. In a carried
-			// body, only when a later word of the pass changed (the store takes effect in this pass, as in the
-			// interpreter; other code waits for the back edge); the pass counts as it goes, as a plain block does
-			if(m_shared && o + len < info.size && (interpreted || m_mem.getStoreSites() != storeSites))
-			{
-				emitDroppedCodeExit(a + len, exit, carried.empty() ? 0 : next);
-				leavesMidPass = true;
+				JitOps ops(*this, a, opA, opB);
+				const bool rep = ops.isRep();
+				m_mayHoldLastResult = !carried.empty() && !m_shared && o + len >= info.size;
+				m_word = {_record.instructionCount, _record.cycleCount};
+				const uint32_t storeSites = m_mem.getStoreSites();
+				bool interpreted = false;
+				ops.emitBusyWaitSkip();
+				if(len == ops.getOpSize() && ops.canTranslate())
+				{
+					if(m_config.nopMarkers)
+						m_asm.nop();
+					ops.setCcrOverwrittenLater(nextWordOverwritesCcr(a + len, o + len < info.size));
+					ops.emit();
+					if(m_config.nopMarkers)
+						m_asm.nop();
+					addPendingInstructions(ops.getInstructionCount());
+					addPendingCycles(ops.getCycleCount());
+					pcWritten = ops.writesPC();
+					lastNative = true;
+					++_record.nativeCount;
+				}
+				else
+				{
+					// the interpreter's step counts the word itself
+					emitInterpretedWord(a, exit);
+					pcWritten = true;
+					lastNative = false;
+					++_record.fallbackCount;
+					interpreted = true;
+				}
+
+				// a word of this block may have changed under it: the rest runs from the dispatcher, anew. In a carried
+				// body, only when a later word of the pass changed (the store takes effect in this pass, as in the
+				// interpreter; other code waits for the back edge); the pass counts as it goes, as a plain block does
+				if(m_shared && o + len < info.size && (interpreted || m_mem.getStoreSites() != storeSites))
+				{
+					emitDroppedCodeExit(a + len, exit, carried.empty() ? 0 : next);
+					leavesMidPass = true;
+				}
+
+				m_mayHoldLastResult = false;
+				_record.lastOpA = opA;
+				_record.lastOpB = opB;
+				_record.lastInstructionSize = len;
+				_record.instructionCount += rep ? 2 : 1;
+				_record.cycleCount += cycles;
+				o += len;
 			}
+			m_confined = {};
+			perPass = m_shared || m_stack.getCallCount() != callsBefore || m_flushes != flushesBefore;
+		};
 
-			_record.lastOpA = opA;
-			_record.lastOpB = opB;
-			_record.lastInstructionSize = len;
-			_record.instructionCount += rep ? 2 : 1;
-			_record.cycleCount += cycles;
-			o += len;
-		}
-
-		m_confined = {};
+		emitPass();
 		if(!carried.empty())
-			countCarriedLoop(carriedEntry, _record.instructionCount, _record.cycleCount, m_shared || m_stack.getCallCount() != callsBefore || m_flushes != flushesBefore);
+			countCarriedLoop(carriedEntry, _record.instructionCount, _record.cycleCount, perPass);
+
+		// Passes that wrap none of the modulo registers stepped up, as their top finds, run a copy of the body
+		// whose steps are plain increments; the pass that wraps one runs the body above, the checked one.
+		const uint32_t unwrapped = m_shared ? 0 : confined.moduloUp;
+		const Label uncheckedTop = m_asm.newLabel();
+		const Label backEdge = unwrapped ? uncheckedTop : loopBody;
 
 		const bool dirtyKnownAtEnd = m_ccrDirtyKnown;
-		if(!carried.empty() && emitCarriedLoopEnd(_pc, next, loopBody, carriedState, exit))
+		if(!carried.empty() && emitCarriedLoopEnd(_pc, next, backEdge, carriedState, exit))
 		{
 			_record.carriedLoop = true;
 			// every pass marks E, U and N pending before anything looks at the mask and leaves them marked: the
 			// first pass's mark at the entry serves all, unless a pass may leave before its mark
-			if(m_dirtyMark && dirtyKnownAtEnd && !leavesMidPass)
+			std::vector<BaseNode*> marks;
+			bool markAtEntry = m_dirtyMark && dirtyKnownAtEnd && !leavesMidPass;
+			if(markAtEntry)
+				marks.push_back(m_dirtyMark);
+
+			if(unwrapped)
+			{
+				m_asm.bind(uncheckedTop);
+				m_pool.setState(poolAtTop);
+				m_ccrDirtyKnown = dirtyKnownAtTop;
+				m_pendingZ = pendingZAtTop;
+				m_pendingClear = pendingClearAtTop;
+				setPendingCounts(countsAtTop);
+				// a register that could reach its buffer's last address in this pass sends it to the checked body
+				for(uint32_t n = 0; n < 8; ++n)
+				{
+					if(!((unwrapped >> n) & 1))
+						continue;
+					const auto& rn = jitregs::g_dspPoolGps[carriedState[DspR0 + n]];
+					m_asm.cmp(rn.r32(), dspPtr(&m_dsp.m_jitBufferPassLast[n], 4));
+					m_asm.jg(loopBody);
+				}
+
+				// the words are counted once, by the checked copy
+				const auto counted = std::make_tuple(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount);
+				_record.instructionCount = std::get<0>(countsBeforePass);
+				_record.cycleCount = std::get<1>(countsBeforePass);
+				m_unwrapped = unwrapped;
+				emitPass();
+				m_unwrapped = 0;
+				m_pool.addFoldedSteps();
+				std::tie(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount) = counted;
+				if(m_carriedCountedAtEntry)
+					setPendingCounts({});
+				else
+					flushInstructionCount();
+
+				const bool dirtyKnown = m_ccrDirtyKnown;
+				if(emitCarriedLoopEnd(_pc, next, uncheckedTop, carriedState, exit))
+				{
+					if(m_dirtyMark && dirtyKnown && !leavesMidPass)
+						marks.push_back(m_dirtyMark);
+					else
+						markAtEntry = false;
+				}
+				else
+				{
+					// the pool moved a carried register in this copy: the plain loop end, back to the loads
+					markAtEntry = false;
+					materializeCcr();
+					m_pool.releaseAll();
+					if(!pcWritten)
+						m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
+					emitLoopEnd(_record, next, loadCarried, exit);
+				}
+			}
+
+			if(markAtEntry)
 			{
 				BaseNode* const end = m_asm.cursor();
 				m_asm.setCursor(carriedEntry);
 				m_asm.or_(dspPtr(&m_dsp.m_ccrDirty, 4), jitsr::kEUN);
 				m_asm.setCursor(end);
-				m_asm.removeNode(m_dirtyMark);
+				for(auto* mark : marks)
+					m_asm.removeNode(mark);
 			}
 			m_asm.bind(exit);
 			m_asm.ret();
@@ -514,6 +608,7 @@ namespace dsp56k
 		// one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
 		uint32_t address = 0;
 		uint32_t otherWrite = 0;
+		uint32_t otherRead = 0;
 		std::array<uint32_t, 8> up{}, down{};
 		for(uint32_t o = 0; o < info.size;)
 		{
@@ -553,6 +648,9 @@ namespace dsp56k
 				const bool intoRn = (opA & 0x8000) && dest == 16 + n;
 				if(mmm >= 2 && mmm <= 4)
 					address |= 1u << n;
+				// an address register moved as data
+				if(dest >= 16 && dest < 24)
+					otherRead |= 1u << (dest - 16);
 				if((mmm == 2 || mmm == 3 || mmm == 7) && !intoRn)
 					step(n, mmm == 3);
 			}
@@ -560,10 +658,13 @@ namespace dsp56k
 			{
 				if(bit(written, n) && !((steps >> n) & 1))
 					otherWrite |= 1u << n;
+				if(bit(read, n) && !((steps >> n) & 1))
+					otherRead |= 1u << n;
 			}
 			o += getInstructionLength(m_dsp, pc);
 		}
 
+		_confined.addressOnly = ~otherRead & 0xff;
 		const TWord limit = confinedLimit();
 		const auto& r = m_dsp.regs();
 		const uint32_t passes = std::max<uint32_t>(r.lc, 1);
@@ -575,6 +676,14 @@ namespace dsp56k
 			if(mode == AddrModulo)
 			{
 				_confined.inside |= 1u << n;
+				// a pass of one step saves no more than its top's test costs; a buffer that most passes wrap only
+				// adds the test (the modulus now, as the loop is likely to run again alike)
+				const uint32_t modulus = (r.m[n] & 0x7fff) + 1;
+				if(up[n] >= 2 && !down[n] && modulus >= 4 * up[n])
+				{
+					_confined.moduloUp |= 1u << n;
+					_confined.moduloSteps[n] = up[n];
+				}
 			}
 			else if(mode == AddrLinear && (!up[n] || !down[n]))
 			{
@@ -713,6 +822,11 @@ namespace dsp56k
 			a.add(x86::ecx, dspPtr(&r.mModulo[n], 4));
 			a.dec(x86::ecx);
 			a.mov(dspPtr(&m_dsp.m_jitBufferLast[n], 4), x86::ecx);
+			if((_confined.moduloUp >> n) & 1)
+			{
+				a.sub(x86::ecx, _confined.moduloSteps[n]);
+				a.mov(dspPtr(&m_dsp.m_jitBufferPassLast[n], 4), x86::ecx);
+			}
 		}
 	}
 

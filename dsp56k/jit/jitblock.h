@@ -123,6 +123,12 @@ namespace dsp56k
 		void addPendingClear(const uint32_t _bits) { m_pendingClear |= _bits; }
 		void dropPendingClear(const uint32_t _bits) { m_pendingClear &= ~_bits; }
 		void materializeCcr();
+		// The last word of a carried body's pass leaves its ALU result in the accumulator's host register until
+		// the pass's end: the store of the last result waits for whatever looks at it (the SR bits, a call out,
+		// the loop's exit), where the accumulator still holds it.
+		bool mayHoldLastResult() const { return m_mayHoldLastResult; }
+		void holdLastResult(const PoolReg _accumulator) { m_heldLastResult = _accumulator; }
+		void storeHeldLastResult();
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
 
@@ -139,6 +145,12 @@ namespace dsp56k
 		// Linear address registers of a carried loop body whose steps of one the entry found not to wrap at 24 bits
 		// in any pass.
 		bool isNoWrap(const uint32_t _rrr) const { return (m_confined.noWrap >> _rrr) & 1; }
+		// Modulo address registers in the copy of a carried loop body for passes that the pass's top found not to
+		// wrap them: their steps up are plain increments.
+		bool isUnwrappedPass(const uint32_t _rrr) const { return (m_unwrapped >> _rrr) & 1; }
+		// Those of them that nothing but their own stepped accesses reads: the pool holds their steps back
+		// (foldStep) until the pass's end.
+		bool foldsSteps(const uint32_t _rrr) const { return ((m_unwrapped & m_confined.addressOnly) >> _rrr) & 1; }
 
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
@@ -199,6 +211,11 @@ namespace dsp56k
 			uint32_t inside = 0;
 			uint32_t noWrap = 0;
 			std::array<int32_t, 8> linearSteps{};
+			// modulo registers of inside that a pass only steps up, and how many steps of one it takes
+			uint32_t moduloUp = 0;
+			std::array<uint32_t, 8> moduloSteps{};
+			// registers that the body reads only for their own accesses with a step
+			uint32_t addressOnly = 0;
 		};
 		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
 		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
@@ -240,6 +257,8 @@ namespace dsp56k
 		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass
 		asmjit::BaseNode* m_dirtyMark = nullptr;
 		bool m_pendingZ = false;
+		bool m_mayHoldLastResult = false;
+		PoolReg m_heldLastResult = DspCount;	// none
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;
 		bool m_carriedCountedAtEntry = false;
@@ -247,6 +266,7 @@ namespace dsp56k
 		uint32_t m_carriedCycles = 0;
 		WordPosition m_word;
 		Confined m_confined;
+		uint32_t m_unwrapped = 0;
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		bool m_shared = false;		// the block's words are words X and Y share with P
 		std::vector<std::function<void()>> m_deferred;

@@ -65,7 +65,7 @@ namespace dsp56k
 		});
 	}
 
-	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond, const bool _inside) const
+	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond, const bool _inside, const uint32_t _words) const
 	{
 		auto& a = m_block.asm_();
 		const auto& mem = m_block.dsp().memory();
@@ -138,7 +138,7 @@ namespace dsp56k
 					a.jmp(inside);
 				});
 			}
-			const auto opOff = views ? off : 0;
+			const auto opOff = (views ? off : 0) + int64_t(_words) * sizeof(TWord);
 			_op(x86::dword_ptr(b, _addr.r64(), 2, static_cast<int32_t>(opOff)));
 			a.bind(inside);
 			return;
@@ -206,16 +206,16 @@ namespace dsp56k
 		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); });
 	}
 
-	void Jitmem::readDspMemoryInside(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr) const
+	void Jitmem::readDspMemoryInside(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const uint32_t _words) const
 	{
 		auto& a = m_block.asm_();
-		access(_area, _addr, true, _dst, [&](const x86::Mem& _m) { a.mov(_dst, _m); }, {}, true);
+		access(_area, _addr, true, _dst, [&](const x86::Mem& _m) { a.mov(_dst, _m); }, {}, true, _words);
 	}
 
-	void Jitmem::writeDspMemoryInside(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value) const
+	void Jitmem::writeDspMemoryInside(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value, const uint32_t _words) const
 	{
 		auto& a = m_block.asm_();
-		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); }, {}, true);
+		access(_area, _addr, false, _value, [&](const x86::Mem& _m) { a.mov(_m, _value); }, {}, true, _words);
 	}
 
 	void Jitmem::readDspMemory(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const std::function<void()>& _beyond) const

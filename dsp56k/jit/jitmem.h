@@ -32,8 +32,9 @@ namespace dsp56k
 		void readDspMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, const std::function<void()>& _beyond) const;
 		void writeDspMemory(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value, const std::function<void()>& _beyond) const;
 		// An address known to lie below getViewLimit(_area) (host memory views only): one load or store.
-		void readDspMemoryInside(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr) const;
-		void writeDspMemoryInside(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
+		// _words: added to the address (steps the pool holds back, foldedSteps)
+		void readDspMemoryInside(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, uint32_t _words = 0) const;
+		void writeDspMemoryInside(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value, uint32_t _words = 0) const;
 		// The first address of an area that the views do not back with the area's own words.
 		TWord getViewLimit(EMemArea _area) const;
 
@@ -84,7 +85,7 @@ namespace dsp56k
 		void emitWriteOverCode(EMemArea _area, const CallArg& _addr, const asmjit::x86::Gpd& _value, const asmjit::Label& _back) const;
 		// _peripheral: the block brings the instruction and cycle counters up to date around the call (see JitBlock)
 		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp, bool _peripheral = false) const;
-		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond = {}, bool _inside = false) const;
+		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond = {}, bool _inside = false, uint32_t _words = 0) const;
 
 		JitBlock& m_block;
 		mutable uint32_t m_storeSites = 0;

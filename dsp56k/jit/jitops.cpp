@@ -168,6 +168,7 @@ namespace dsp56k
 			emitMove();
 		if(ab == kNoAccumulator || m_aluWroteDestination)
 			return;
+		m_block.storeHeldLastResult();
 		const DspRegLock d(pool, ab ? DspB : DspA, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());
 	}

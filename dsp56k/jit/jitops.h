@@ -114,6 +114,7 @@ namespace dsp56k
 		bool moveReadsAccumulator(uint32_t _ab) const;
 		// the move half writes a register the ALU half reads
 		bool moveWritesAluInput() const;
+		bool moveWritesAccumulator() const;
 		// after a host operation: V and L when it overflowed, with _carry C from the host carry (SR's C clear)
 		void emitOverflow(const asmjit::x86::Gpd& _sr, bool _carry);
 		// Z and the pending E, U, N from a stored accumulator image

@@ -219,6 +219,14 @@ namespace dsp56k
 		const Label wrap = a.newLabel();
 		const Label back = a.newLabel();
 
+		if(_d > 0 && m_block.isUnwrappedPass(_rrr))
+		{
+			if(m_block.foldsSteps(_rrr))
+				m_block.regs().foldStep(_rrr);
+			else
+				a.inc(_r);
+			return;
+		}
 		if(_d > 0 && m_block.isConfined(_rrr))
 		{
 			// Rn stays inside its buffer in this loop body, whose entry noted the buffer's last address

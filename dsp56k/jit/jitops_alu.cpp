@@ -350,6 +350,15 @@ namespace dsp56k
 		return any(read & convert(_ab ? Register::B : Register::A));
 	}
 
+	bool JitOps::moveWritesAccumulator() const
+	{
+		if(m_move == Invalid || m_move == Move_Nop)
+			return false;
+		RegisterMask written, read;
+		Opcodes::getRegisters(written, read, m_opA, m_move, Invalid);
+		return any(written & (convert(Register::A) | convert(Register::B)));
+	}
+
 	bool JitOps::moveWritesAluInput() const
 	{
 		RegisterMask moveWritten, moveRead, aluWritten, aluRead;
@@ -365,7 +374,12 @@ namespace dsp56k
 		// the next word sets Z, E, U and N from its own result
 		if(_setZ && (m_ccrDead & (Z | kEUN)) == (Z | kEUN))
 			return;
-		a.mov(m_block.dspPtr(&dsp.m_ccrLastResult, 8), _image);
+		const uint32_t ab = aluDestination();
+		const PoolReg acc = ab ? DspB : DspA;
+		if(m_block.mayHoldLastResult() && m_aluInPlace && ab != kNoAccumulator && m_block.regs().isHeldIn(acc, _image) && !moveWritesAccumulator())
+			m_block.holdLastResult(acc);
+		else
+			a.mov(m_block.dspPtr(&dsp.m_ccrLastResult, 8), _image);
 		if(_setZ)
 			m_block.setPendingZ(true);
 		if(!m_block.ccrDirtyKnown())

@@ -499,7 +499,7 @@ namespace dsp56k
 			{
 				const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + (_ea & 7)), true, false);
 				if(m_block.isConfined(_ea & 7))
-					m_block.mem().readDspMemoryInside(_dst, _area, r.r32());
+					m_block.mem().readDspMemoryInside(_dst, _area, r.r32(), m_block.regs().foldedSteps(_ea & 7));
 				else
 					readMemOrPeriph(_dst, _area, r.r32(), _inst);
 			}
@@ -528,7 +528,7 @@ namespace dsp56k
 			{
 				const DspRegLock r(m_block.regs(), static_cast<PoolReg>(DspR0 + (_ea & 7)), true, false);
 				if(m_block.isConfined(_ea & 7))
-					m_block.mem().writeDspMemoryInside(_area, r.r32(), _value);
+					m_block.mem().writeDspMemoryInside(_area, r.r32(), _value, m_block.regs().foldedSteps(_ea & 7));
 				else
 					writeMemOrPeriph(_area, r.r32(), _value);
 			}
@@ -818,7 +818,7 @@ namespace dsp56k
 	void JitOps::readXyMemory(const x86::Gpd& _dst, const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr)
 	{
 		if(m_block.isConfined(_rrr))
-			m_block.mem().readDspMemoryInside(_dst, _area, _addr);
+			m_block.mem().readDspMemoryInside(_dst, _area, _addr, m_block.regs().foldedSteps(_rrr));
 		else
 			m_block.mem().readDspMemory(_dst, _area, _addr);
 	}
@@ -826,7 +826,7 @@ namespace dsp56k
 	void JitOps::writeXyMemory(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr, const x86::Gpd& _value)
 	{
 		if(m_block.isConfined(_rrr))
-			m_block.mem().writeDspMemoryInside(_area, _addr, _value);
+			m_block.mem().writeDspMemoryInside(_area, _addr, _value, m_block.regs().foldedSteps(_rrr));
 		else
 			m_block.mem().writeDspMemory(_area, _addr, _value);
 	}

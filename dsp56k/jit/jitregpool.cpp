@@ -132,6 +132,11 @@ namespace dsp56k
 			return false;
 		if(m_assigned[_reg] == kNone)
 			return true;
+		if(_reg < DspN0 && m_folded[_reg])
+		{
+			m_block.asm_().add(jitregs::g_dspPoolGps[m_assigned[_reg]].r32(), m_folded[_reg]);
+			m_folded[_reg] = 0;
+		}
 		if(isWritten(_reg))
 			store(_reg, jitregs::g_dspPoolGps[m_assigned[_reg]]);
 		freeHost(_reg);
@@ -140,6 +145,7 @@ namespace dsp56k
 
 	void JitDspRegPool::releaseAll()
 	{
+		addFoldedSteps();
 		for(uint32_t r = 0; r < DspCount; ++r)
 		{
 			const auto reg = static_cast<PoolReg>(r);
@@ -160,13 +166,34 @@ namespace dsp56k
 		for(uint32_t r = 0; r < DspCount; ++r)
 		{
 			const auto reg = static_cast<PoolReg>(r);
-			if(m_assigned[reg] != kNone && isWritten(reg))
-				store(reg, jitregs::g_dspPoolGps[m_assigned[reg]]);
+			if(m_assigned[reg] == kNone || !isWritten(reg))
+				continue;
+			// one of several paths: the host register keeps what the others expect
+			const auto& host = jitregs::g_dspPoolGps[m_assigned[reg]];
+			const uint32_t folded = reg < DspN0 ? m_folded[reg] : 0;
+			if(folded)
+				m_block.asm_().add(host.r32(), folded);
+			store(reg, host);
+			if(folded)
+				m_block.asm_().sub(host.r32(), folded);
+		}
+	}
+
+	void JitDspRegPool::addFoldedSteps()
+	{
+		for(uint32_t n = 0; n < m_folded.size(); ++n)
+		{
+			if(!m_folded[n])
+				continue;
+			if(m_assigned[DspR0 + n] != kNone)
+				m_block.asm_().add(jitregs::g_dspPoolGps[m_assigned[DspR0 + n]].r32(), m_folded[n]);
+			m_folded[n] = 0;
 		}
 	}
 
 	void JitDspRegPool::forget()
 	{
+		m_folded.fill(0);
 		for(uint32_t r = 0; r < DspCount; ++r)
 		{
 			if(m_assigned[r] != kNone)

@@ -62,6 +62,7 @@ namespace dsp56k
 		asmjit::x86::Gpq get(PoolReg _reg, bool _read, bool _write);
 
 		bool isInUse(PoolReg _reg) const { return m_assigned[_reg] != kNone; }
+		bool isHeldIn(const PoolReg _reg, const asmjit::x86::Gpq& _host) const { return isInUse(_reg) && jitregs::g_dspPoolGps[m_assigned[_reg]] == _host; }
 		// whether a DSP register is held in the host register _host
 		bool holdsHost(const asmjit::x86::Gpq& _host) const;
 		bool isWritten(PoolReg _reg) const { return (m_written >> _reg) & 1; }
@@ -87,6 +88,34 @@ namespace dsp56k
 		// Whether restoreTo(_keep) emits a store: a written register that _keep does not hold.
 		bool needsRestore(const std::array<uint8_t, DspCount>& _keep) const;
 
+		// What the pool holds at a point of the code, to translate a second copy of the code after it as the
+		// first was (no code emitted).
+		struct State
+		{
+			DspRegFlags locked = 0;
+			DspRegFlags written = 0;
+			std::array<uint8_t, DspCount> assigned{};
+			std::vector<PoolReg> used;
+			std::vector<uint8_t> available;
+		};
+		State getState() const { return {m_locked, m_written, m_assigned, m_used, m_available}; }	// nothing folded
+		void setState(const State& _state)
+		{
+			m_locked = _state.locked;
+			m_written = _state.written;
+			m_assigned = _state.assigned;
+			m_used = _state.used;
+			m_available = _state.available;
+			m_folded.fill(0);
+		}
+
+		// Steps of one up of R0-R7 not yet added to the host register: a pass that wraps no buffer puts them into
+		// the displacements of the register's later accesses and adds them once. A store of the register adds
+		// them first.
+		void foldStep(const uint32_t _rrr) { ++m_folded[_rrr]; }
+		uint32_t foldedSteps(const uint32_t _rrr) const { return m_folded[_rrr]; }
+		void addFoldedSteps();
+
 		// Byte offset and width of a pool register's field in the register record.
 		static bool getField(PoolReg _reg, uint32_t& _offset, uint32_t& _bytes);
 
@@ -103,6 +132,7 @@ namespace dsp56k
 		std::array<uint8_t, DspCount> m_assigned{};	// index into g_dspPoolGps
 		std::vector<PoolReg> m_used;				// least recently used first
 		std::vector<uint8_t> m_available;
+		std::array<uint8_t, 8> m_folded{};
 	};
 
 	// A pool register locked for the lifetime of the handle.

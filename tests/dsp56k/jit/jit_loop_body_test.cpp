@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "jit_fixture.h"
+#include "../test_random.h"
 
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jitblockchain.h"
@@ -109,6 +110,149 @@ namespace dsp56k::jittest
 		const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
 		ASSERT_NE(nullptr, body);
 		EXPECT_EQ(0u, body->fallbackCount);
+	}
+
+	// R0 and R4 step twice a pass through their modulo buffers: a pass that wraps neither runs without wrap tests,
+	// the pass that wraps one runs the tested steps. From every kind of start (the buffer's start, its last two
+	// words, past its last word inside the mask), over enough passes to wrap several times, and again with a
+	// buffer shrunk under the loop's code, which wraps in every pass.
+	TEST(JitLoopBody, ModuloStepsWrapInThePassesTheInterpreterWrapsThem)
+	{
+		struct Case
+		{
+			const char* name;
+			TWord m0, r0, m4, r4;
+			TWord rerunM0, rerunR0;		// a second run with this M0 and R0 (rerunM0 0: none)
+		};
+		const Case cases[] = {
+			{"modulo 16 from the buffers' start", 15, 0x100, 15, 0x200, 0, 0},
+			{"modulo 16 from the last two words", 15, 0x10e, 15, 0x20f, 0, 0},
+			{"modulo 16 from odd and even words", 15, 0x105, 15, 0x20a, 0, 0},
+			{"modulo 13 from past the last word", 12, 0x10e, 12, 0x20d, 0, 0},
+			{"modulo 8 and 9", 7, 0x103, 8, 0x204, 0, 0},
+			{"modulo 2 at address 0 beside modulo 16", 1, 0x000, 15, 0x203, 0, 0},
+			{"modulo 16, then modulo 2 at address 0", 15, 0x107, 15, 0x200, 1, 0x001},
+			{"modulo 16, then modulo 3", 15, 0x107, 15, 0x200, 2, 0x102},
+		};
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Program prog;
+			prog.address = kStart;
+			prog.words = {doImm(41), kLast, 0xf098d2, 0xf598fa, 0x565910, jmp(kEnd)};
+			prog.end = kEnd;
+			prog.setup = [c](Machine& _m)
+			{
+				_m.dsp->set_m(0, c.m0);
+				_m.dsp->set_m(4, c.m4);
+				_m.regs().r[0] = c.r0;
+				_m.regs().r[4] = c.r4;
+				_m.regs().r[1] = 0x300;
+			};
+			// host views: only there does the loop's entry find the buffers inside the memory
+			Pair p(false, 0x1800);
+			p.randomize(7);
+			p.load(prog);
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			if(c.rerunM0)
+			{
+				for(auto* m : {&p.jit, &p.ref})
+				{
+					m->dsp->set_m(0, c.rerunM0);
+					m->regs().r[0] = c.rerunR0;
+					m->regs().pc = kStart;
+				}
+				ASSERT_TRUE(p.run(kEnd));
+				EXPECT_EQ("", p.differences());
+			}
+			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+			ASSERT_NE(nullptr, body);
+			EXPECT_TRUE(body->carriedLoop);
+		}
+	}
+
+	// Buffers of random sizes and starts (past the last word too) under bodies that step R0 and R4 up two or three
+	// times a pass, some reading R0 as data too, over random pass counts: every pass, tested or not, steps as the
+	// interpreter does.
+	TEST(JitLoopBody, ModuloStepsOfRandomBuffersAsTheInterpreterTakesThem)
+	{
+		const std::pair<const char*, std::array<TWord, 3>> bodies[] = {
+			{"MACs with XY moves, R0 and R4 twice", {0xf098d2, 0xf598fa, 0x565910}},
+			{"three MOVE X:(R0)+,X0, R0 three times", {0x44d800, 0x44d800, 0x44d800}},
+			// R0 read as data too: its value in the middle of the pass counts
+			{"three MOVE R0,X:(R0)+", {0x605800, 0x605800, 0x605800}},
+			{"MOVE R0,Y:(R4)+ between two MOVE X:(R0)+,X0", {0x44d800, 0x685c00, 0x44d800}},
+		};
+		test::TestRandom rng(0x6d6f64);
+		for(uint32_t i = 0; i < 32; ++i)
+		{
+			const auto& [name, words] = bodies[i % std::size(bodies)];
+			const auto buffer = [&](const TWord _area, TWord& _m, TWord& _r)
+			{
+				const uint32_t modulus = 2 + rng.below(63);
+				uint32_t mask = 1;
+				while(mask < modulus)
+					mask <<= 1;
+				_m = modulus - 1;
+				_r = _area + rng.below(mask);
+			};
+			TWord m0, r0, m4, r4;
+			buffer(0x100, m0, r0);
+			buffer(0x200, m4, r4);
+			const uint32_t passes = 1 + rng.below(80);
+			SCOPED_TRACE(std::string(name) + ", M0 " + std::to_string(m0) + " R0 " + std::to_string(r0) + ", M4 " +
+				std::to_string(m4) + " R4 " + std::to_string(r4) + ", passes " + std::to_string(passes));
+
+			Program prog;
+			prog.address = kStart;
+			prog.words = {doImm(passes), kLast, words[0], words[1], words[2], jmp(kEnd)};
+			prog.end = kEnd;
+			prog.setup = [=](Machine& _m)
+			{
+				_m.dsp->set_m(0, m0);
+				_m.dsp->set_m(4, m4);
+				_m.regs().r[0] = r0;
+				_m.regs().r[4] = r4;
+				_m.regs().r[1] = 0x300;
+			};
+			Pair p(false, 0x1800);
+			p.randomize(i);
+			p.load(prog);
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+		}
+	}
+
+	// TNE R7,R5 at the top of the second pass looks at Z of the ADD X,A that ended the first, whose result the
+	// pass kept in A's host register: two ADDs of -1.0 take A from 2.0 to 0, so R5 keeps its value; the record's
+	// last result from before the loop is not zero.
+	TEST(JitLoopBody, TopOfAPassSeesTheLastResultOfThePassBefore)
+	{
+		Program prog = loopProgram({0x022f35, 0x200020, 0x200020});
+		prog.words[0] = doImm(2);
+		const auto setup = prog.setup;
+		prog.setup = [setup](Machine& _m)
+		{
+			setup(_m);
+			_m.regs().a = 0x0100000000000000;
+			_m.regs().x = 0x800000000000;
+			_m.regs().sr |= srMask(SRB_Z);
+			_m.regs().r[5] = 0x456;
+			_m.regs().r[7] = 0x123;
+			_m.dsp->m_ccrLastResult = 0x0000100000000000;
+		};
+		Pair p;
+		p.randomize(3);
+		p.load(prog);
+		ASSERT_TRUE(p.run(kEnd));
+		EXPECT_EQ("", p.differences());
+		EXPECT_EQ(0x456u, p.ref.regs().r[5]);
+		const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+		ASSERT_NE(nullptr, body);
+		EXPECT_TRUE(body->carriedLoop);
 	}
 
 	TEST(JitLoopBody, AnalysisListsTheCyclesOfEachInstruction)
