@@ -79,13 +79,7 @@ namespace dsp56k
 
 		const bool moveOk = m_move == Invalid || canTranslateMove(m_move) || canTranslateIfcc();
 		const bool aluOk = m_alu == Invalid || canTranslateAlu(m_alu);
-		if(!moveOk || !aluOk)
-			return false;
-
-		// a move into the accumulator the ALU writes would need the interpreter's "changed wins" rule
-		if(const uint32_t ab = aluDestination(); m_alu != Invalid && ab != kNoAccumulator && (moveWrittenAccumulators() >> ab) & 1)
-			return false;
-		return true;
+		return moveOk && aluOk;
 	}
 
 	bool JitOps::runsAlikeInVectorCode() const
@@ -157,6 +151,11 @@ namespace dsp56k
 		// temporary unless the move leaves the destination alone, or the move goes first when it writes
 		// nothing the ALU half reads
 		const uint32_t ab = aluDestination();
+		if(ab != kNoAccumulator && (moveWrittenAccumulators() >> ab) & 1)
+		{
+			emitAluAndMoveIntoOneAccumulator(ab);
+			return;
+		}
 		const bool readsDestination = ab != kNoAccumulator && moveReadsAccumulator(ab);
 		const bool moveFirst = readsDestination && !moveWritesAluInput();
 		if(moveFirst)
@@ -170,6 +169,28 @@ namespace dsp56k
 			return;
 		const DspRegLock d(pool, ab ? DspB : DspA, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());
+	}
+
+	void JitOps::emitAluAndMoveIntoOneAccumulator(const uint32_t _ab)
+	{
+		// as the interpreter: the whole accumulator is the ALU's result when that differs from the accumulator
+		// before the word, the move's otherwise; every condition code comes from the ALU half. The outcome of
+		// the comparison rides in the result's low byte, which an image keeps clear, so no host register is
+		// held across the move beyond the result itself.
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		m_aluInPlace = false;
+		RegGP result(m_block.temps());
+		emitAlu(m_alu, result.r64());
+		{
+			const DspRegLock d(pool, _ab ? DspB : DspA, true, false);
+			a.cmp(result.r64(), d.r64());
+			a.sete(result.r64().r8());
+		}
+		emitMove();
+		const DspRegLock d(pool, _ab ? DspB : DspA, true, true);
+		a.test(result.r64().r8(), result.r64().r8());
+		a.cmovz(d.r64(), result.r64());
 	}
 
 	void JitOps::updateDirtyCcr()

@@ -103,6 +103,8 @@ namespace dsp56k
 		bool aluDerivesCcrFirst() const;
 		// ALU instructions that are never half of a parallel word and write their registers themselves
 		bool emitAluStandalone(Instruction _inst);
+		// a parallel word whose move writes the accumulator _ab its ALU half writes
+		void emitAluAndMoveIntoOneAccumulator(uint32_t _ab);
 		// _result receives the new image of aluDestination(); the pool accumulator is written by emit()
 		void emitAlu(Instruction _inst, const asmjit::x86::Gpq& _result);
 		void readAccumulator(const asmjit::x86::Gpq& _dst, uint32_t _ab);
