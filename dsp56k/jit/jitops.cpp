@@ -88,7 +88,8 @@ namespace dsp56k
 			OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic | OpcodeInfo::FlagPushesToSystemStack;
 		if(m_first == Invalid || (Opcodes::getFlags(m_first, m_second) & kControl))
 			return false;
-		if(m_alu == Invalid && canTranslateSystem(m_move) && m_move != Nop)
+		// ANDI and ORI change SR's mode or condition bits, COM or EOM, as in plain code
+		if(m_alu == Invalid && canTranslateSystem(m_move) && m_move != Nop && m_move != Andi && m_move != Ori)
 			return false;
 		for(const auto i : {m_first, m_second})
 		{
@@ -98,13 +99,9 @@ namespace dsp56k
 		RegisterMask written, read;
 		if(!Opcodes::getRegisters(written, read, m_opA, m_first, m_second))
 			return false;
-		// the block's mode holds for the word itself, not for a word after one that changes it
-		RegisterMask mode = convert(Register::mr) | convert(Register::emr) | convert(Register::eom) | convert(Register::com);
-		for(uint32_t n = 0; n < 8; ++n)
-			mode |= convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(n)));
 		const RegisterMask stack = convert(Register::pc) | convert(Register::sp) | convert(Register::sc) | convert(Register::ssh) |
 			convert(Register::ssl) | convert(Register::la) | convert(Register::lc);
-		return !any(written & mode) && !any((written | read) & stack);
+		return !any((written | read) & stack);
 	}
 
 	bool JitOps::translatesInVectorCode() const

@@ -50,7 +50,8 @@ namespace dsp56k
 		// A conditional branch: PC holds the target or the fall-through address.
 		bool isConditionalBranch() const { return m_conditional; }
 		// The word does the same in a fast interrupt's vector code as in plain code: no program flow, no stack,
-		// no loop, mode or P memory, no system instruction.
+		// no loop register or P memory, no system instruction but ANDI and ORI (a mode register's write is
+		// alike; what it means for the words after it is the block's business).
 		bool runsAlikeInVectorCode() const;
 		// The word runs as host code in vector code (P:0-255), which the block runs as a fast interrupt's and
 		// as plain code: it runs alike in both, or it is a branch, jump, subroutine call or return, whose

@@ -417,7 +417,8 @@ namespace dsp56k::jittest
 
 	// Vector words that run alike in a fast interrupt and as plain code are host code; served as a fast
 	// interrupt (PC back on the interrupted program) and jumped to as plain code, they end as in the
-	// interpreter. A word that changes the mode, and the word after it, stay with the interpreter's handler.
+	// interpreter. A word that changes the mode leaves the block in the chain of the mode before, where this
+	// test does not look for it (JitFastInterrupts has the words after mode changes).
 	TEST(JitVectorCode, WordsAsHostCodeInInterruptsAndPlainCode)
 	{
 		LogCapture log;
