@@ -173,6 +173,7 @@ namespace dsp56k
 			bool host;			// translated; otherwise through the interpreter's handler
 			bool control;		// a translated branch, jump, call or return
 			bool subroutine;	// a subroutine call, as the core's vector service tells them
+			uint32_t modified;	// Rn whose Mn a word before it wrote: translated for each of Rn's modes (8: none)
 		};
 
 		void emitDeferred();

@@ -7,8 +7,9 @@
 // long; a subroutine call as the last word run, with the system stack one entry above where the vector found
 // it, makes the interrupt long (S0, S1, LF, FV and SA cleared, no peripheral service until its RTI).
 //
-// A word after one that may change the mode (an M register, SR's mode bits, a loop or REP that runs other code)
-// is left to the interpreter's handler, as are the words without a translation for vector code.
+// A word after one that may change SR's mode bits, or a loop or REP that runs other code, is left to the
+// interpreter's handler, as are the words without a translation for vector code. A word after an M register
+// write is host code: where it addresses through that Rn, in each of Rn's modes, chosen when it runs.
 
 #include "dsp56k/jit/jitblock.h"
 
@@ -23,7 +24,12 @@ namespace dsp56k
 
 	namespace
 	{
-		// The word may leave another mode for the words after it.
+		RegisterMask mRegister(const uint32_t _n)
+		{
+			return convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(_n)));
+		}
+
+		// The word may leave another mode than an address register's for the words after it.
 		bool mayChangeMode(const DSP& _dsp, const TWord _opA)
 		{
 			Instruction first, second;
@@ -33,10 +39,21 @@ namespace dsp56k
 			RegisterMask written, read;
 			if(first != Nop && !Opcodes::getRegisters(written, read, _opA, first, second))
 				return true;
-			RegisterMask mode = convert(Register::mr) | convert(Register::emr);
+			return any(written & (convert(Register::mr) | convert(Register::emr)));
+		}
+
+		// The address registers whose M register the word writes (bit n for Mn), and those it reads.
+		uint32_t mRegisters(const DSP& _dsp, const TWord _opA, const bool _written)
+		{
+			Instruction first, second;
+			_dsp.getOpcodes().getInstructionTypes(_opA, first, second);
+			RegisterMask written, read;
+			if(first == Nop || !Opcodes::getRegisters(written, read, _opA, first, second))
+				return 0;
+			uint32_t bits = 0;
 			for(uint32_t n = 0; n < 8; ++n)
-				mode |= convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(n)));
-			return any(written & mode);
+				bits |= any((_written ? written : read) & mRegister(n)) ? 1u << n : 0u;
+			return bits;
 		}
 	}
 
@@ -47,6 +64,7 @@ namespace dsp56k
 
 		std::vector<VectorWord> words;
 		bool modeChanged = false;
+		uint32_t writtenM = 0;
 		for(uint32_t i = 0, o = 0; o < info.size; ++i)
 		{
 			VectorWord w{};
@@ -56,8 +74,14 @@ namespace dsp56k
 			const JitOps ops(*this, w.pc, w.opA, w.opB);
 			w.host = !modeChanged && w.length == ops.getOpSize() && ops.translatesInVectorCode() && ops.canTranslate();
 			w.control = w.host && !ops.runsAlikeInVectorCode();
+			// a plain word in each mode of the one Rn whose Mn changed; two would need their modes in combination
+			const uint32_t readM = mRegisters(m_dsp, w.opA, false) & writtenM;
+			w.modified = readM ? static_cast<uint32_t>(__builtin_ctz(readM)) : JitOps::kNoAddressRegister;
+			if(readM && (w.control || (readM & (readM - 1))))
+				w.host = w.control = false;
 			w.subroutine = m_dsp.isSubroutineCall(w.opA);
 			modeChanged |= mayChangeMode(m_dsp, w.opA);
+			writtenM |= mRegisters(m_dsp, w.opA, true);
 			words.push_back(w);
 
 			_record.lastOpA = w.opA;
@@ -95,7 +119,10 @@ namespace dsp56k
 			ops.setFastInterrupt();
 		if(m_config.nopMarkers)
 			m_asm.nop();
-		ops.emit();
+		if(_word.modified != JitOps::kNoAddressRegister)
+			ops.emitInEachAddressingMode(_word.modified);
+		else
+			ops.emit();
 		if(m_config.nopMarkers)
 			m_asm.nop();
 		addPendingInstructions(ops.getInstructionCount());

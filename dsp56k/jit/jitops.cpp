@@ -79,13 +79,7 @@ namespace dsp56k
 
 		const bool moveOk = m_move == Invalid || canTranslateMove(m_move) || canTranslateIfcc();
 		const bool aluOk = m_alu == Invalid || canTranslateAlu(m_alu);
-		if(!moveOk || !aluOk)
-			return false;
-
-		// a move into the accumulator the ALU writes would need the interpreter's "changed wins" rule
-		if(const uint32_t ab = aluDestination(); m_alu != Invalid && ab != kNoAccumulator && (moveWrittenAccumulators() >> ab) & 1)
-			return false;
-		return true;
+		return moveOk && aluOk;
 	}
 
 	bool JitOps::runsAlikeInVectorCode() const
@@ -94,7 +88,8 @@ namespace dsp56k
 			OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic | OpcodeInfo::FlagPushesToSystemStack;
 		if(m_first == Invalid || (Opcodes::getFlags(m_first, m_second) & kControl))
 			return false;
-		if(m_alu == Invalid && canTranslateSystem(m_move) && m_move != Nop)
+		// ANDI and ORI change SR's mode or condition bits, COM or EOM, as in plain code
+		if(m_alu == Invalid && canTranslateSystem(m_move) && m_move != Nop && m_move != Andi && m_move != Ori)
 			return false;
 		for(const auto i : {m_first, m_second})
 		{
@@ -104,13 +99,9 @@ namespace dsp56k
 		RegisterMask written, read;
 		if(!Opcodes::getRegisters(written, read, m_opA, m_first, m_second))
 			return false;
-		// the block's mode holds for the word itself, not for a word after one that changes it
-		RegisterMask mode = convert(Register::mr) | convert(Register::emr) | convert(Register::eom) | convert(Register::com);
-		for(uint32_t n = 0; n < 8; ++n)
-			mode |= convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(n)));
 		const RegisterMask stack = convert(Register::pc) | convert(Register::sp) | convert(Register::sc) | convert(Register::ssh) |
 			convert(Register::ssl) | convert(Register::la) | convert(Register::lc);
-		return !any(written & mode) && !any((written | read) & stack);
+		return !any((written | read) & stack);
 	}
 
 	bool JitOps::translatesInVectorCode() const
@@ -157,6 +148,11 @@ namespace dsp56k
 		// temporary unless the move leaves the destination alone, or the move goes first when it writes
 		// nothing the ALU half reads
 		const uint32_t ab = aluDestination();
+		if(ab != kNoAccumulator && (moveWrittenAccumulators() >> ab) & 1)
+		{
+			emitAluAndMoveIntoOneAccumulator(ab);
+			return;
+		}
 		const bool readsDestination = ab != kNoAccumulator && moveReadsAccumulator(ab);
 		const bool moveFirst = readsDestination && !moveWritesAluInput();
 		if(moveFirst)
@@ -171,6 +167,28 @@ namespace dsp56k
 		m_block.storeHeldLastResult();
 		const DspRegLock d(pool, ab ? DspB : DspA, false, true);
 		m_block.asm_().mov(d.r64(), result.r64());
+	}
+
+	void JitOps::emitAluAndMoveIntoOneAccumulator(const uint32_t _ab)
+	{
+		// as the interpreter: the whole accumulator is the ALU's result when that differs from the accumulator
+		// before the word, the move's otherwise; every condition code comes from the ALU half. The outcome of
+		// the comparison rides in the result's low byte, which an image keeps clear, so no host register is
+		// held across the move beyond the result itself.
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		m_aluInPlace = false;
+		RegGP result(m_block.temps());
+		emitAlu(m_alu, result.r64());
+		{
+			const DspRegLock d(pool, _ab ? DspB : DspA, true, false);
+			a.cmp(result.r64(), d.r64());
+			a.sete(result.r64().r8());
+		}
+		emitMove();
+		const DspRegLock d(pool, _ab ? DspB : DspA, true, true);
+		a.test(result.r64().r8(), result.r64().r8());
+		a.cmovz(d.r64(), result.r64());
 	}
 
 	void JitOps::updateDirtyCcr()

@@ -50,7 +50,8 @@ namespace dsp56k
 		// A conditional branch: PC holds the target or the fall-through address.
 		bool isConditionalBranch() const { return m_conditional; }
 		// The word does the same in a fast interrupt's vector code as in plain code: no program flow, no stack,
-		// no loop, mode or P memory, no system instruction.
+		// no loop register or P memory, no system instruction but ANDI and ORI (a mode register's write is
+		// alike; what it means for the words after it is the block's business).
 		bool runsAlikeInVectorCode() const;
 		// The word runs as host code in vector code (P:0-255), which the block runs as a fast interrupt's and
 		// as plain code: it runs alike in both, or it is a branch, jump, subroutine call or return, whose
@@ -63,6 +64,11 @@ namespace dsp56k
 		void setFastInterrupt() { m_fastInterrupt = true; }
 		// A REP together with the instruction it repeats.
 		bool isRep() const { return m_opSize > std::max<uint32_t>(1, Opcodes::getOpcodeLength(m_opA, m_first, m_second)); }
+		static constexpr uint32_t kNoAddressRegister = 8;
+		// The word in each of Rn's four kinds of arithmetic, the one that Mn selects when it runs taken: for a
+		// word whose Mn changed since the block's mode was fixed (a repeated word that writes it, a vector word
+		// after one that did).
+		void emitInEachAddressingMode(uint32_t _rrr);
 
 		// DSP condition as host condition: emits a test of SR (pending condition bits made current first
 		// when the condition reads them) and returns the host condition that holds when the DSP's does.
@@ -103,6 +109,8 @@ namespace dsp56k
 		bool aluDerivesCcrFirst() const;
 		// ALU instructions that are never half of a parallel word and write their registers themselves
 		bool emitAluStandalone(Instruction _inst);
+		// a parallel word whose move writes the accumulator _ab its ALU half writes
+		void emitAluAndMoveIntoOneAccumulator(uint32_t _ab);
 		// _result receives the new image of aluDestination(); the pool accumulator is written by emit()
 		void emitAlu(Instruction _inst, const asmjit::x86::Gpq& _result);
 		void readAccumulator(const asmjit::x86::Gpq& _dst, uint32_t _ab);
@@ -170,9 +178,6 @@ namespace dsp56k
 		// moves (jitops_move.cpp): data moves, the register table and memory or peripheral operands
 		void emitMove();
 		uint32_t aluDestination() const;
-		bool writesModifier() const;
-		// the word before is a REP, which repeats this one
-		bool followsRep() const;
 		// the accumulators the move half writes: bit 0 A, bit 1 B
 		uint32_t moveWrittenAccumulators() const;
 		// the MMM of an XY move's two-bit mode
@@ -302,6 +307,11 @@ namespace dsp56k
 		// the instruction a REP repeats, when REP's loop can run it natively
 		bool canRepeat() const;
 		void emitRepeated(uint32_t _position);
+		// the address register whose M register the word writes while it steps or offsets it in that M's
+		// arithmetic; none otherwise
+		uint32_t modifiedAddressRegister() const;
+		// Rn's arithmetic: the block's mode, or the one a run of the word chose at run time
+		uint32_t addressingMode(uint32_t _rrr) const;
 
 		// divide, normalise and bit fields (jitops_bitfield.cpp); a REP #n whose next word is a DIV is
 		// translated as one two-word instruction by op_Rep_Div
@@ -349,5 +359,7 @@ namespace dsp56k
 		uint32_t m_ccrDead = 0;				// bits the next word overwrites
 		bool m_aluInPlace = false;			// the ALU half may write its accumulator directly: the move half does not read it
 		bool m_aluWroteDestination = false;	// ... and did
+		uint32_t m_modeOverrideRegister = kNoAddressRegister;	// Rn translated in m_modeOverride, not the block's mode
+		uint32_t m_modeOverride = 0;
 	};
 }

@@ -48,12 +48,17 @@ namespace dsp56k
 		LOG("Bit-reversed addressing of R" << _rrr << " is off in the JIT configuration, R" << _rrr << " keeps its value, block at PC " << HEX(m_pc));
 	}
 
+	uint32_t JitOps::addressingMode(const uint32_t _rrr) const
+	{
+		return _rrr == m_modeOverrideRegister ? m_modeOverride : m_block.mode().getAddressingMode(_rrr);
+	}
+
 	void JitOps::addressArithmetic(const x86::Gpd& _r, const uint32_t _rrr, const AddressOffset _kind, const int32_t _d)
 	{
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		auto& regs = m_block.dsp().regs();
-		const uint32_t mode = m_block.mode().getAddressingMode(_rrr);
+		const uint32_t mode = addressingMode(_rrr);
 		const bool byN = _kind != AddressOffset::Constant;
 		const bool subtract = _kind == AddressOffset::SubN;
 		const x86::Mem mask = m_block.dspPtr(&regs.mMask[_rrr], 4);
@@ -219,7 +224,7 @@ namespace dsp56k
 		const Label wrap = a.newLabel();
 		const Label back = a.newLabel();
 
-		if(_d > 0 && m_block.isUnwrappedPass(_rrr))
+		if(_d > 0 && _rrr != m_modeOverrideRegister && m_block.isUnwrappedPass(_rrr))
 		{
 			if(m_block.foldsSteps(_rrr))
 				m_block.regs().foldStep(_rrr);
@@ -227,7 +232,7 @@ namespace dsp56k
 				a.inc(_r);
 			return;
 		}
-		if(_d > 0 && m_block.isConfined(_rrr))
+		if(_d > 0 && _rrr != m_modeOverrideRegister && m_block.isConfined(_rrr))
 		{
 			// Rn stays inside its buffer in this loop body, whose entry noted the buffer's last address
 			a.cmp(_r, m_block.dspPtr(&m_block.dsp().m_jitBufferLast[_rrr], 4));
@@ -288,7 +293,7 @@ namespace dsp56k
 
 	bool JitOps::confinedLinearStep(const x86::Gpd& _r, const uint32_t _rrr, const int32_t _d)
 	{
-		if(!m_block.isNoWrap(_rrr))
+		if(_rrr == m_modeOverrideRegister || !m_block.isNoWrap(_rrr))
 			return false;
 		if(_d > 0)
 			m_block.asm_().inc(_r);

@@ -267,6 +267,20 @@ namespace dsp56k
 		return !any((w | r) & kLoopRegs);
 	}
 
+	uint32_t JitOps::modifiedAddressRegister() const
+	{
+		RegisterMask w, r;
+		if(!Opcodes::getRegisters(w, r, m_opA, m_first, m_second))
+			return kNoAddressRegister;
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			const auto m = bit(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(n)));
+			if(any(w & r & m))
+				return n;
+		}
+		return kNoAddressRegister;
+	}
+
 	void JitOps::emitRepeated(const uint32_t _position)
 	{
 		(void)_position;
@@ -274,7 +288,51 @@ namespace dsp56k
 		TWord opA, opB;
 		m_block.dsp().memory().getOpcode(at, opA, opB);
 		JitOps rep(m_block, at, opA, opB);
-		rep.emit();
+		// a pass after the first may find Rn in another mode than the block's
+		if(const uint32_t rrr = rep.modifiedAddressRegister(); rrr != kNoAddressRegister)
+			rep.emitInEachAddressingMode(rrr);
+		else
+			rep.emit();
+	}
+
+	void JitOps::emitInEachAddressingMode(const uint32_t _rrr)
+	{
+		// one copy of the word per mode, the run taking the one that Mn selects now, as the block's mode does;
+		// every copy starts and ends with the registers and condition codes in the core
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		m_block.flushInstructionCount();
+		m_block.materializeCcr();
+		pool.releaseAll();
+		m_block.setCcrDirtyKnown(false);
+		const Label modes[4] = {a.newLabel(), a.newLabel(), a.newLabel(), a.newLabel()};
+		const Label end = a.newLabel();
+		{
+			RegGP m(m_block.temps());
+			a.movzx(m.r32(), m_block.dspPtr(&m_block.dsp().regs().m[_rrr], 2));
+			a.cmp(m.r32(), 0xffff);
+			a.je(modes[AddrLinear]);
+			a.test(m.r32(), m.r32());
+			a.jz(modes[AddrBitreverse]);
+			a.test(m.r32(), 0x8000);
+			a.jnz(modes[AddrMultiWrapModulo]);
+		}
+		for(const uint32_t mode : {AddrModulo, AddrMultiWrapModulo, AddrBitreverse, AddrLinear})
+		{
+			a.bind(modes[mode]);
+			JitOps copy(m_block, m_pc, m_opA, m_opB);
+			copy.m_fastInterrupt = m_fastInterrupt;
+			copy.m_modeOverrideRegister = _rrr;
+			copy.m_modeOverride = mode;
+			copy.emit();
+			m_block.flushInstructionCount();
+			m_block.materializeCcr();
+			pool.releaseAll();
+			m_block.setCcrDirtyKnown(false);
+			if(mode != AddrLinear)
+				a.jmp(end);
+		}
+		a.bind(end);
 	}
 
 	void JitOps::emitRep(const Instruction _inst)

@@ -39,11 +39,6 @@ namespace dsp56k
 
 	bool JitOps::canTranslateMove(const Instruction _inst) const
 	{
-		// an M register written under a REP changes the arithmetic of the next repetition, which the block's
-		// mode fixed at translation time: such a REP stays with the interpreter
-		if(writesModifier() && followsRep())
-			return false;
-
 		const uint32_t op = m_opA;
 		const bool read = (op & 0x8000) != 0;
 		switch(_inst)
@@ -89,28 +84,6 @@ namespace dsp56k
 		default:
 			return canTranslateMoveControl(_inst);
 		}
-	}
-
-	bool JitOps::writesModifier() const
-	{
-		RegisterMask written, read;
-		if(!Opcodes::getRegisters(written, read, m_opA, m_first, m_second))
-			return true;
-		RegisterMask m = RegisterMask::None;
-		for(uint32_t i = 0; i < 8; ++i)
-			m |= convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(i)));
-		return any(written & m);
-	}
-
-	bool JitOps::followsRep() const
-	{
-		if(!m_pc)
-			return false;
-		TWord opA, opB;
-		m_block.dsp().memory().getOpcode(m_pc - 1, opA, opB);
-		Instruction first, second;
-		m_block.dsp().getOpcodes().getInstructionTypes(opA, first, second);
-		return (Opcodes::getFlags(first, second) & (OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic)) != 0;
 	}
 
 	void JitOps::emitMove()

@@ -286,7 +286,7 @@ namespace dsp56k::jittest
 				{0x000087, true},	// STOP
 				{0x0d0000, true},	// JSR
 				{0x00000c, true},	// RTS
-				{0x2e1240, false},	// ADD X0,A #$12,A: a move into the accumulator the ALU writes
+				{0x2e1240, true},	// ADD X0,A #$12,A: a move into the accumulator the ALU writes
 			};
 			for(const auto& [word, translated] : words)
 				EXPECT_EQ(translated, probe.translates(0x100, word, 0x000001)) << std::hex << word;

@@ -267,7 +267,7 @@ namespace dsp56k::jittest
 					_m.memory.dspWrite(x, 0x310 + 5 * i, ms[i]);
 				}
 				_m.regs().n[5] = 5;
-			}, false, false});
+			}, false, true});
 			// the same with a jump to the written words after it in the same block
 			c.push_back({"RepeatedProgramWriteBeforeAJumpToIt", {
 				moveImmR(0), 0x000110, repImm(3), 0x075884, 0x0c0110,

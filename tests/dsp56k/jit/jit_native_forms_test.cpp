@@ -1,9 +1,10 @@
 // Forms that blocks used to hand to the interpreter's handler, now host code: LSL and LSR by a register count,
 // DO and DOR with a count at an effective address, MOVE L:#xxxx (word B taken as the address, as the
 // interpreter does), moves that read an accumulator under a scaling mode, LRA, the register codes 0-3 of LUA
-// and the displacement moves, and the class II moves with the immediate field. Each runs through compiled
-// blocks and through the interpreter from identical states, in every memory layout, over edge values; no word
-// of the block may run through the interpreter's handler.
+// and the displacement moves, the class II moves with the immediate field, and parallel words whose move
+// writes the accumulator their ALU operation writes. Each runs through compiled blocks and through the
+// interpreter from identical states, in every memory layout, over edge values; no word of the block may run
+// through the interpreter's handler.
 
 #include <string>
 #include <vector>
@@ -217,6 +218,85 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// A parallel word whose move writes the accumulator its ALU half writes: every move form that can, beside
+		// ALU operations that change the accumulator and that leave it as it was (where the move's value stays)
+		void addAluAndMoveIntoOneAccumulator(std::vector<FormCase>& _c)
+		{
+			const auto moveForms = [](const uint32_t _ab)
+			{
+				const uint32_t acc = A + _ab, other = A + (_ab ^ 1u);
+				const std::pair<std::string, std::vector<TWord>> forms[] = {
+					{"XToAcc", {enc(Movex_ea, {{'W', 1}, {'M', 3}, {'R', 0}, {'d', acc}})}},
+					{"XToAcc0", {enc(Movex_ea, {{'W', 1}, {'M', 3}, {'R', 0}, {'d', A0 + _ab}})}},
+					{"XToAcc1", {enc(Movex_ea, {{'W', 1}, {'M', 3}, {'R', 0}, {'d', A1 + _ab}})}},
+					{"XToAcc2", {enc(Movex_ea, {{'W', 1}, {'M', 3}, {'R', 0}, {'d', A2 + _ab}})}},
+					{"YToAcc", {enc(Movey_ea, {{'W', 1}, {'M', 3}, {'R', 4}, {'d', acc}})}},
+					{"XAbsoluteToAcc", {enc(Movex_ea, {{'W', 1}, {'M', 6}, {'R', 0}, {'d', acc}}), 0x000033}},
+					{"ImmediateToAcc", {enc(Movex_ea, {{'W', 1}, {'M', 6}, {'R', 4}, {'d', acc}}), 0x876543}},
+					{"XShortToAcc", {enc(Movex_aa, {{'W', 1}, {'a', 0x12}, {'d', acc}})}},
+					{"ShortImmediateToAcc", {enc(Move_xx, {{'d', acc}, {'i', 0x80}})}},
+					{"ShortImmediateToAcc1", {enc(Move_xx, {{'d', A1 + _ab}, {'i', 0x7f}})}},
+					{"OtherAccToAcc", {enc(Mover, {{'e', other}, {'d', acc}})}},
+					{"X0ToAcc1", {enc(Mover, {{'e', X0}, {'d', A1 + _ab}})}},
+					{"XToAccAccToY0", {enc(Movexr_ea, {{'W', 1}, {'f', 2 + _ab}, {'d', _ab}, {'F', 0}, {'M', 3}, {'R', 0}})}},
+					{"XToAccOtherToY1", {enc(Movexr_ea, {{'W', 1}, {'f', 2 + _ab}, {'d', _ab ^ 1u}, {'F', 1}, {'M', 3}, {'R', 0}})}},
+					{"AccToX0YToAcc", {enc(Moveyr_ea, {{'W', 1}, {'f', 2 + _ab}, {'d', _ab}, {'e', 0}, {'M', 3}, {'R', 4}})}},
+					{"ClassIIX", {enc(Movexr_A, {{'d', _ab}, {'M', 3}, {'R', 0}})}},
+					{"ClassIIY", {enc(Moveyr_A, {{'d', _ab}, {'M', 3}, {'R', 4}})}},
+					{"LongAcc10", {enc(Movel_ea, {{'W', 1}, {'L', _ab}, {'M', 3}, {'R', 0}})}},
+					{"LongAcc", {enc(Movel_ea, {{'W', 1}, {'L', 4 + _ab}, {'M', 3}, {'R', 0}})}},
+					{"LongAB", {enc(Movel_ea, {{'W', 1}, {'L', 6}, {'M', 3}, {'R', 0}})}},
+					{"LongBA", {enc(Movel_ea, {{'W', 1}, {'L', 7}, {'M', 3}, {'R', 0}})}},
+					{"LongShortAcc", {enc(Movel_aa, {{'W', 1}, {'L', 4 + _ab}, {'a', 0x14}})}},
+					{"XYXToAcc", {enc(Movexy, {{'W', 1}, {'w', 1}, {'e', 2 + _ab}, {'f', 0}, {'M', 3}, {'R', 0}, {'m', 3}, {'r', 0}})}},
+					{"XYYToAcc", {enc(Movexy, {{'W', 1}, {'w', 1}, {'e', 0}, {'f', 2 + _ab}, {'M', 3}, {'R', 0}, {'m', 1}, {'r', 1}})}},
+					{"XYBothToAcc", {enc(Movexy, {{'W', 1}, {'w', 1}, {'e', 2 + _ab}, {'f', 2 + _ab}, {'M', 3}, {'R', 0}, {'m', 2}, {'r', 0}})}},
+					{"XYToAAndB", {enc(Movexy, {{'W', 1}, {'w', 1}, {'e', 2}, {'f', 3}, {'M', 1}, {'R', 1}, {'m', 3}, {'r', 2}})}},
+					{"XYAccToXYToAcc", {enc(Movexy, {{'W', 0}, {'w', 1}, {'e', 2 + _ab}, {'f', 2 + _ab}, {'M', 3}, {'R', 0}, {'m', 3}, {'r', 0}})}},
+					{"XYXToAccAccToY", {enc(Movexy, {{'W', 1}, {'w', 0}, {'e', 2 + _ab}, {'f', 2 + _ab}, {'M', 3}, {'R', 0}, {'m', 3}, {'r', 0}})}},
+				};
+				return std::vector<std::pair<std::string, std::vector<TWord>>>(std::begin(forms), std::end(forms));
+			};
+
+			// the ALU byte, its destination, and setups under which it changes the accumulator or keeps it
+			using Setup = std::function<void(DspRegs&)>;
+			const struct { const char* name; uint32_t alu; uint32_t ab; Setup changes; Setup keeps; } alus[] = {
+				{"AddX0A", 0x40, 0, [](DspRegs& _r) { _r.x = (_r.x & ~0xffffffull) | 0x123456; }, [](DspRegs& _r) { _r.x &= ~0xffffffull; }},
+				{"SubX0B", 0x4c, 1, [](DspRegs& _r) { _r.x = (_r.x & ~0xffffffull) | 0x800000; }, [](DspRegs& _r) { _r.x &= ~0xffffffull; }},
+				{"ClrA", 0x13, 0, [](DspRegs& _r) { _r.a = 0x0012345678abcd00ll; }, [](DspRegs& _r) { _r.a = 0; }},
+				{"TfrBA", 0x01, 0, [](DspRegs& _r) { _r.b = _r.a ^ 0x100; }, [](DspRegs& _r) { _r.b = _r.a; }},
+				{"MacX0X0A", 0x82, 0, [](DspRegs& _r) { _r.x = (_r.x & ~0xffffffull) | 0x400000; }, [](DspRegs& _r) { _r.x &= ~0xffffffull; }},
+				{"AslB", 0x3a, 1, [](DspRegs& _r) { _r.b = static_cast<int64_t>(0xffc0000000000100ull); }, [](DspRegs& _r) { _r.b = 0; }},
+				{"RndA", 0x11, 0, [](DspRegs& _r) { _r.a = 0x0000001234c00000ll; }, [](DspRegs& _r) { _r.a = 0x0000001200000000ll; }},
+				{"MaxAB", 0x1d, 1, [](DspRegs& _r) { _r.a = 0x0040000000000000ll; _r.b = 0x0010000000000000ll; },
+					[](DspRegs& _r) { _r.a = 0x0010000000000000ll; _r.b = 0x0040000000000000ll; }},
+			};
+			for(const auto& alu : alus)
+			{
+				for(const auto& [moveName, words] : moveForms(alu.ab))
+				{
+					for(const bool changes : {true, false})
+					{
+						std::vector<TWord> w = words;
+						w[0] |= alu.alu;
+						const Setup setup = changes ? alu.changes : alu.keeps;
+						_c.push_back({std::string("SameAccumulator") + alu.name + moveName + (changes ? "AluChanges" : "AluKeeps"), w, [=](Machine& _m)
+						{
+							auto& r = _m.regs();
+							r.r[0] = 0x40;
+							r.r[1] = 0x48;
+							r.r[4] = 0x50;
+							r.r[5] = 0x58;
+							r.r[6] = 0x60;
+							for(uint32_t i = 0; i < 8; ++i)
+								_m.dsp->set_m(i, 0xffffff);
+							setup(r);
+						}});
+					}
+				}
+			}
+		}
+
 		const std::vector<FormCase>& formCases()
 		{
 			static const std::vector<FormCase> c = []
@@ -227,6 +307,7 @@ namespace dsp56k::jittest
 				addLongImmediate(v);
 				addScaledMoves(v);
 				addAddressLoadsAndSpareCodes(v);
+				addAluAndMoveIntoOneAccumulator(v);
 				return v;
 			}();
 			return c;
@@ -256,6 +337,25 @@ namespace dsp56k::jittest
 				const TranslatorProbe probe(m);
 				EXPECT_TRUE(probe.translates(0x100, c.words[0], c.words.size() > 1 ? c.words[1] : 0)) << c.name;
 			}
+		}
+
+		// The words that pair an ALU operation with a move into its accumulator decode as such pairs, so that the
+		// table above holds what its names say.
+		TEST(JitNativeFormsTranslation, SameAccumulatorWordsAreParallelPairs)
+		{
+			const Machine m;
+			uint32_t n = 0;
+			for(const auto& c : formCases())
+			{
+				if(c.name.rfind("SameAccumulator", 0) != 0)
+					continue;
+				++n;
+				Instruction first, second;
+				m.dsp->getOpcodes().getInstructionTypes(c.words[0], first, second);
+				EXPECT_NE(Invalid, second) << c.name;
+				EXPECT_NE(Invalid, first) << c.name;
+			}
+			EXPECT_GT(n, 0u);
 		}
 
 		// DO and DOR X/Y:ea with the absolute or immediate field: word B is the loop address, so the decoder takes
@@ -317,7 +417,8 @@ namespace dsp56k::jittest
 
 	// Vector words that run alike in a fast interrupt and as plain code are host code; served as a fast
 	// interrupt (PC back on the interrupted program) and jumped to as plain code, they end as in the
-	// interpreter. A word that changes the mode, and the word after it, stay with the interpreter's handler.
+	// interpreter. A word that changes the mode leaves the block in the chain of the mode before, where this
+	// test does not look for it (JitFastInterrupts has the words after mode changes).
 	TEST(JitVectorCode, WordsAsHostCodeInInterruptsAndPlainCode)
 	{
 		LogCapture log;

@@ -139,6 +139,80 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// A word under REP that writes an M register, in every REP form, as host code: the plain writes repeat alike
+	// in the block's mode; a MOVEC that loads Mn while it addresses through Rn finds Rn in another mode at the
+	// next pass (X and Y memory hold a linear, modulo, multiple-wrap-around and bit-reversed M value by turns,
+	// and R2 walks over them), and each pass must step Rn as the interpreter does in the mode of that moment.
+	TEST(JitRep, WordsWritingAnMRegisterRepeatAsHostCode)
+	{
+		constexpr uint32_t X0 = 4, M2 = 2, kM2Code = 0x22;
+		const Repeated words[] = {
+			{"MOVEC X0,M2", encode(Movec_S1D2, {{'W', 1}, {'e', X0}, {'D', M2}})},
+			{"MOVEC #$07,M2", encode(Movec_xx, {{'i', 7}, {'D', M2}})},
+			{"MOVEC X:(R1)+,M2", encode(Movec_ea, {{'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'D', M2}})},
+			{"BCHG #15,M2", encode(Bchg_D, {{'D', kM2Code}, {'b', 15}})},
+			{"MOVEC X:(R2)+,M2", encode(Movec_ea, {{'W', 1}, {'M', 3}, {'R', 2}, {'S', 0}, {'D', M2}})},
+			{"MOVEC Y:(R2)-,M2", encode(Movec_ea, {{'W', 1}, {'M', 2}, {'R', 2}, {'S', 1}, {'D', M2}})},
+			{"MOVEC X:(R2)+N2,M2", encode(Movec_ea, {{'W', 1}, {'M', 1}, {'R', 2}, {'S', 0}, {'D', M2}})},
+			{"MOVEC Y:(R2)-N2,M2", encode(Movec_ea, {{'W', 1}, {'M', 0}, {'R', 2}, {'S', 1}, {'D', M2}})},
+			{"MOVEC X:-(R2),M2", encode(Movec_ea, {{'W', 1}, {'M', 7}, {'R', 2}, {'S', 0}, {'D', M2}})},
+			{"MOVEC Y:(R2+N2),M2", encode(Movec_ea, {{'W', 1}, {'M', 5}, {'R', 2}, {'S', 1}, {'D', M2}})},
+		};
+		const TWord mValues[] = {0xffffff, 0x00000f, 0x008007, 0x000000, 0x000004, 0x00ffff, 0x008003, 0x000010};
+		LogCapture log;
+		for(const auto& v : kVariants)
+		{
+			SeamScope scope(memorySeams(v.plainMemory, v.bmi));
+			for(const auto& form : repForms())
+			{
+				for(const auto& rep : words)
+				{
+					RegisterMask written, read;
+					Instruction first, second;
+					Opcodes().getInstructionTypes(rep.word, first, second);
+					ASSERT_TRUE(Opcodes::getRegisters(written, read, rep.word, first, second));
+					ASSERT_TRUE(any(written & convert(Register::m2))) << rep.name;
+
+					for(const TWord m2 : {0xffffffu, 0x00000fu})
+					{
+						SCOPED_TRACE(variantName(v) + ", " + form.name + " " + rep.name + ", M2 " + std::to_string(m2));
+						const Program prog = programAt100({kMoveImmN7, 7, form.word, rep.word}, [&](Machine& _m)
+						{
+							auto& r = _m.regs();
+							r.r[0] = kCountAddress;
+							r.r[1] = 0x310;
+							r.r[2] = 0x308;
+							r.n[2] = 3;
+							r.x = (r.x & ~0xffffffull) | 0x008003;
+							EMemArea x = MemArea_X, y = MemArea_Y;
+							_m.memory.dspWrite(x, kCountAddress, 5);
+							for(TWord a = 0x2f0; a < 0x320; ++a)
+							{
+								_m.memory.dspWrite(x, a, mValues[a % std::size(mValues)]);
+								_m.memory.dspWrite(y, a, mValues[(a + 3) % std::size(mValues)]);
+							}
+							for(uint32_t i = 0; i < 8; ++i)
+								_m.dsp->set_m(i, 0xffffff);
+							_m.dsp->set_m(2, m2);
+						});
+						Pair p;
+						p.randomize(1);
+						p.load(prog);
+						ASSERT_TRUE(translates(p.jit, 0x102));
+						const auto* chain = p.jit.dsp->getJit().getCurrentChain();
+						ASSERT_TRUE(p.run(prog.end));
+						EXPECT_EQ("", p.differences());
+						// the REP's block in the mode it was translated for
+						const auto* block = chain->getBlock(0x102);
+						ASSERT_NE(nullptr, block);
+						EXPECT_EQ(0u, block->fallbackCount);
+						EXPECT_LT(0u, block->nativeCount);
+					}
+				}
+			}
+		}
+	}
+
 	// With host memory views a register-addressed access calls the peripherals out of line, with the host stack
 	// of the block's end: a REP's host loop, which pushes, must keep such calls inline (the devices' code
 	// crashed on a misaligned stack).

@@ -98,6 +98,22 @@ namespace dsp56k::jittest
 		void carrySet(ScriptedMachine& _m) { _m.regs().sr |= 1; }
 		void periphBit3(ScriptedMachine& _m) { _m.periph.values[kPeriph & 0x7f] = 0x000008; }
 		void x0Bit0(ScriptedMachine& _m) { _m.regs().x = (_m.regs().x & ~0xffffffull) | 0x000001; }
+		// R0 in a buffer, N0 a step, R1 at M values of every kind: linear, modulo, multiple-wrap-around, bit-reversed
+		void mBuffers(ScriptedMachine& _m)
+		{
+			auto& r = _m.regs();
+			r.r[0] = 0x405;
+			r.n[0] = 3;
+			r.r[1] = 0x300;
+			const TWord ms[] = {0x00000f, 0xffffff, 0x008007, 0x000000, 0x000004, 0x00ffff};
+			for(TWord i = 0; i < 12; ++i)
+			{
+				EMemArea x = MemArea_X;
+				_m.memory.dspWrite(x, 0x300 + i, ms[i % std::size(ms)]);
+			}
+			for(uint32_t n = 0; n < 8; ++n)
+				_m.dsp->set_m(n, 0xffffff);
+		}
 
 		const std::vector<VectorCase>& vectorCases()
 		{
@@ -134,7 +150,15 @@ namespace dsp56k::jittest
 				// the loop runs the interrupted program's words: one interrupt, taken before LA
 				{"DO", {doImm(2), kMain + 5}, {}, 1, {2}, false},
 				{"REP", {repImm(3), kAddX0A}, {}, 1},
-				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}, {}, 2},
+				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}, {}, 1},
+				// the word after an M register write finds Rn in the mode the write left
+				{"an M write before an ALU word", {encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', 2}}), kAddX0A}},
+				{"an M write before a move through its register", {encode(Movec_xx, {{'i', 7}, {'D', 0}}),
+					encode(Movex_ea, {{'d', kCodeX0}, {'W', 1}, {'M', 3}, {'R', 0}})}, mBuffers},
+				{"M writes from memory before moves through their register", {encode(Movec_ea, {{'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'D', 0}}),
+					encode(Movex_ea, {{'d', kCodeX0 + 1}, {'W', 0}, {'M', 1}, {'R', 0}})}, mBuffers, 0, {2, 5, 9, 14, 20, 30}},
+				{"an M write before a move through another register", {encode(Movec_xx, {{'i', 3}, {'D', 5}}),
+					encode(Movex_ea, {{'d', kCodeX0}, {'W', 1}, {'M', 2}, {'R', 0}})}, mBuffers},
 			};
 			return cases;
 		}
