@@ -5,6 +5,8 @@
 
 #include "dsp56k/jit/jitops.h"
 
+#include <optional>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/opcodes.h"
@@ -823,6 +825,27 @@ namespace dsp56k
 			m_block.mem().readDspMemory(_dst, _area, _addr);
 	}
 
+	void JitOps::readXyPair(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr, const RegGP* _mask)
+	{
+		// the word of the move before (one address down) and this move's word in one load, then each one's low
+		// 24 bits into its half of X or Y
+		auto& a = m_block.asm_();
+		RegGP v(m_block.temps());
+		m_block.mem().readDspMemoryPairInside(v.r64(), _area, _addr, m_block.regs().foldedSteps(_rrr));
+		const DspRegLock xy(m_block.regs(), _area == MemArea_X ? DspX : DspY, false, true);
+		if(_mask)
+		{
+			a.pext(xy.r64(), v.r64(), _mask->r64());
+			return;
+		}
+		a.mov(xy.r32(), v.r32());
+		a.and_(xy.r32(), 0xffffff);
+		a.shr(v.r64(), 32);
+		a.and_(v.r32(), 0xffffff);
+		a.shl(v.r64(), 24);
+		a.or_(xy.r64(), v.r64());
+	}
+
 	void JitOps::writeXyMemory(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr, const x86::Gpd& _value)
 	{
 		if(m_block.isConfined(_rrr))
@@ -868,13 +891,29 @@ namespace dsp56k
 				readRegister(v.r32(), ffReg);
 				writeXyMemory(MemArea_Y, rrrY, ay.r32(), v.r32());
 			}
-			if(!writeX)
+			// the mask that picks both words' low 24 bits out of a pair, one for both sides
+			const uint32_t pairs = m_block.pairedLoads();
+			std::optional<RegGP> pairMask;
+			if((pairs & (JitBlock::PairLoadX | JitBlock::PairLoadY)) && m_block.cpu().bmi2)
+			{
+				pairMask.emplace(m_block.temps());
+				m_block.asm_().mov(pairMask->r64(), 0x00ffffff00ffffffull);
+			}
+			if(pairs & JitBlock::PairLoadX)
+			{
+				readXyPair(MemArea_X, rrrX, ax.r32(), pairMask ? &*pairMask : nullptr);
+			}
+			else if(!writeX && !(pairs & JitBlock::PairDeferX))
 			{
 				RegGP v(m_block.temps());
 				readXyMemory(v.r32(), MemArea_X, rrrX, ax.r32());
 				writeRegister(eeReg, v.r32());
 			}
-			if(!writeY)
+			if(pairs & JitBlock::PairLoadY)
+			{
+				readXyPair(MemArea_Y, rrrY, ay.r32(), pairMask ? &*pairMask : nullptr);
+			}
+			else if(!writeY && !(pairs & JitBlock::PairDeferY))
 			{
 				RegGP v(m_block.temps());
 				readXyMemory(v.r32(), MemArea_Y, rrrY, ay.r32());
