@@ -24,7 +24,6 @@ namespace dsp56k
 	}
 
 	class JitBlock;
-	class RegGP;
 
 	// Translation of one DSP instruction into host code. A word whose instruction (or parallel pair) has no
 	// translation here, or whose translation needs a mode it does not cover, is reported as such before
@@ -223,8 +222,7 @@ namespace dsp56k
 		// the forms
 		void emitMovexy();
 		// an XY move's access through Rn, unchecked where the block found Rn's buffer inside the memory
-		// _mask: 0x00ffffff00ffffff for PEXT, or none where BMI2 is missing
-		void readXyPair(EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr, const RegGP* _mask);
+		void readXyPair(EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr);
 		void readXyMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr);
 		void writeXyMemory(EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
 		void emitMoveEa();

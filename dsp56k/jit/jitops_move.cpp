@@ -5,8 +5,6 @@
 
 #include "dsp56k/jit/jitops.h"
 
-#include <optional>
-
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/opcodes.h"
@@ -825,7 +823,7 @@ namespace dsp56k
 			m_block.mem().readDspMemory(_dst, _area, _addr);
 	}
 
-	void JitOps::readXyPair(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr, const RegGP* _mask)
+	void JitOps::readXyPair(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr)
 	{
 		// the word of the move before (one address down) and this move's word in one load, then each one's low
 		// 24 bits into its half of X or Y
@@ -833,9 +831,9 @@ namespace dsp56k
 		RegGP v(m_block.temps());
 		m_block.mem().readDspMemoryPairInside(v.r64(), _area, _addr, m_block.regs().foldedSteps(_rrr));
 		const DspRegLock xy(m_block.regs(), _area == MemArea_X ? DspX : DspY, false, true);
-		if(_mask)
+		if(m_block.cpu().bmi2)
 		{
-			a.pext(xy.r64(), v.r64(), _mask->r64());
+			a.pext(xy.r64(), v.r64(), m_block.dspPtr(&m_block.dsp().m_jitPairMask, 8));
 			return;
 		}
 		a.mov(xy.r32(), v.r32());
@@ -891,17 +889,10 @@ namespace dsp56k
 				readRegister(v.r32(), ffReg);
 				writeXyMemory(MemArea_Y, rrrY, ay.r32(), v.r32());
 			}
-			// the mask that picks both words' low 24 bits out of a pair, one for both sides
 			const uint32_t pairs = m_block.pairedLoads();
-			std::optional<RegGP> pairMask;
-			if((pairs & (JitBlock::PairLoadX | JitBlock::PairLoadY)) && m_block.cpu().bmi2)
-			{
-				pairMask.emplace(m_block.temps());
-				m_block.asm_().mov(pairMask->r64(), 0x00ffffff00ffffffull);
-			}
 			if(pairs & JitBlock::PairLoadX)
 			{
-				readXyPair(MemArea_X, rrrX, ax.r32(), pairMask ? &*pairMask : nullptr);
+				readXyPair(MemArea_X, rrrX, ax.r32());
 			}
 			else if(!writeX && !(pairs & JitBlock::PairDeferX))
 			{
@@ -911,7 +902,7 @@ namespace dsp56k
 			}
 			if(pairs & JitBlock::PairLoadY)
 			{
-				readXyPair(MemArea_Y, rrrY, ay.r32(), pairMask ? &*pairMask : nullptr);
+				readXyPair(MemArea_Y, rrrY, ay.r32());
 			}
 			else if(!writeY && !(pairs & JitBlock::PairDeferY))
 			{
