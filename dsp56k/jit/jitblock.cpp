@@ -309,7 +309,9 @@ namespace dsp56k
 					if(m_config.nopMarkers)
 						m_asm.nop();
 					ops.setCcrOverwrittenLater(nextWordOverwritesCcr(a + len, o + len < info.size));
+					m_wordPairs = i < m_pairs.size() ? m_pairs[i] : 0;
 					ops.emit();
+					m_wordPairs = 0;
 					if(m_config.nopMarkers)
 						m_asm.nop();
 					addPendingInstructions(ops.getInstructionCount());
@@ -393,7 +395,9 @@ namespace dsp56k
 				_record.instructionCount = std::get<0>(countsBeforePass);
 				_record.cycleCount = std::get<1>(countsBeforePass);
 				m_unwrapped = unwrapped;
+				m_pairs = findPairedLoads(_record, unwrapped);
 				emitPass();
+				m_pairs.clear();
 				m_unwrapped = 0;
 				m_pool.addFoldedSteps();
 				std::tie(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount) = counted;
@@ -594,6 +598,77 @@ namespace dsp56k
 		a.and_(_temp, 0xffffff);
 		a.cmp(_temp, _pc);
 		a.jne(_other);
+	}
+
+	std::vector<uint8_t> JitBlock::findPairedLoads(const JitBlockRuntimeData& _record, const uint32_t _unwrapped)
+	{
+		// Two adjacent translated XY moves, the first loading X0 through (Rn)+, the second X1 through the same
+		// (Rn)+, read adjacent words of a buffer that a pass of the unchecked copy does not wrap. The first load
+		// may wait for the second when nothing between sees X0: only the second word's ALU operation runs in
+		// between, which must neither read nor write X0, and the second move stores nothing (X and Y words may
+		// be the same memory). Likewise Y0 and Y1. The sixteen-bit mode aligns loaded words differently.
+		std::vector<uint8_t> pairs;
+		if(!m_mem.hasViews() || m_mode.testSR(SRB_SA))
+			return pairs;
+		struct Word
+		{
+			bool movexy = false;
+			TWord op = 0;
+			uint64_t aluRegs = 0;	// read or written by the word's ALU operation
+		};
+		std::vector<Word> words;
+		const auto& info = _record.info;
+		for(uint32_t o = 0; o < info.size;)
+		{
+			const uint32_t pc = info.pc + o;
+			TWord opA, opB;
+			m_dsp.memory().getOpcode(pc, opA, opB);
+			const uint32_t len = getInstructionLength(m_dsp, pc);
+			Instruction first, second;
+			m_dsp.getOpcodes().getInstructionTypes(opA, first, second);
+			const JitOps ops(*this, pc, opA, opB);
+			Word w;
+			w.op = opA;
+			w.movexy = len == 1 && ops.getOpSize() == 1 && ops.canTranslate() && (second != Invalid ? second : first) == Movexy;
+			if(w.movexy && second != Invalid)
+			{
+				RegisterMask written = RegisterMask::None, read = RegisterMask::None;
+				// an ALU operation without a register list is taken to touch everything
+				w.aluRegs = Opcodes::getRegisters(written, read, opA, first, Invalid) ? static_cast<uint64_t>(written | read) : ~uint64_t(0);
+			}
+			words.push_back(w);
+			o += len;
+		}
+
+		pairs.resize(words.size());
+		const auto bit = [](const Register _r) { return uint64_t(1) << static_cast<int32_t>(_r); };
+		for(size_t i = 0; i + 1 < words.size(); ++i)
+		{
+			const Word& w0 = words[i];
+			const Word& w1 = words[i + 1];
+			if(!w0.movexy || !w1.movexy)
+				continue;
+			const TWord a = w0.op, b = w1.op;
+			// the second move loads on both sides
+			if(!((b >> 15) & 1) || !((b >> 22) & 1))
+				continue;
+			// X: load (bit 15), X0 or X1 (bits 18-19), (Rn)+ (bits 11-12 = 3), Rn (bits 8-10)
+			if(((a >> 15) & 1) && ((a >> 18) & 3) == 0 && ((b >> 18) & 3) == 1 && ((a >> 11) & 3) == 3 && ((b >> 11) & 3) == 3 &&
+				((a >> 8) & 7) == ((b >> 8) & 7) && ((_unwrapped >> ((a >> 8) & 7)) & 1) && !(w1.aluRegs & bit(Register::x0)))
+			{
+				pairs[i] |= PairDeferX;
+				pairs[i + 1] |= PairLoadX;
+			}
+			// Y: load (bit 22), Y0 or Y1 (bits 16-17), (Rn)+ (bits 20-21 = 3), Rn from bits 13-14 and the bank of X's
+			const auto rrrY = [](const TWord _op) { const uint32_t rr = (_op >> 13) & 3; return (_op & 0x400) ? rr : rr + 4; };
+			if(((a >> 22) & 1) && ((a >> 16) & 3) == 0 && ((b >> 16) & 3) == 1 && ((a >> 20) & 3) == 3 && ((b >> 20) & 3) == 3 &&
+				rrrY(a) == rrrY(b) && ((_unwrapped >> rrrY(a)) & 1) && !(w1.aluRegs & bit(Register::y0)))
+			{
+				pairs[i] |= PairDeferY;
+				pairs[i + 1] |= PairLoadY;
+			}
+		}
+		return pairs;
 	}
 
 	void JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const

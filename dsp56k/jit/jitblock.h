@@ -152,6 +152,11 @@ namespace dsp56k
 		// (foldStep) until the pass's end.
 		bool foldsSteps(const uint32_t _rrr) const { return ((m_unwrapped & m_confined.addressOnly) >> _rrr) & 1; }
 
+		// The word being translated in that copy, as one of a pair of XY moves that load X0 then X1 (or Y0 then
+		// Y1) through the same (Rn)+: the first move's load waits for the second's, which loads both words at once.
+		enum PairedLoad : uint32_t { PairDeferX = 1, PairDeferY = 2, PairLoadX = 4, PairLoadY = 8 };
+		uint32_t pairedLoads() const { return m_wordPairs; }
+
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
 
@@ -219,6 +224,7 @@ namespace dsp56k
 			uint32_t addressOnly = 0;
 		};
 		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
+		std::vector<uint8_t> findPairedLoads(const JitBlockRuntimeData& _record, uint32_t _unwrapped);
 		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
 		// the first address the confined accesses never reach: the views' end or the peripherals
 		TWord confinedLimit() const;
@@ -268,6 +274,8 @@ namespace dsp56k
 		WordPosition m_word;
 		Confined m_confined;
 		uint32_t m_unwrapped = 0;
+		std::vector<uint8_t> m_pairs;	// PairedLoad bits of each word of the unchecked copy
+		uint32_t m_wordPairs = 0;		// those of the word being translated
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		bool m_shared = false;		// the block's words are words X and Y share with P
 		std::vector<std::function<void()>> m_deferred;

@@ -212,6 +212,18 @@ namespace dsp56k
 		access(_area, _addr, true, _dst, [&](const x86::Mem& _m) { a.mov(_dst, _m); }, {}, true, _words);
 	}
 
+	void Jitmem::readDspMemoryPairInside(const x86::Gpq& _dst, const EMemArea _area, const x86::Gpd& _addr, const uint32_t _words) const
+	{
+		auto& a = m_block.asm_();
+		access(_area, _addr, true, _dst.r32(), [&](const x86::Mem& _m)
+		{
+			x86::Mem m = _m;
+			m.addOffset(-int64_t(sizeof(TWord)));
+			m.setSize(8);
+			a.mov(_dst, m);
+		}, {}, true, _words);
+	}
+
 	void Jitmem::writeDspMemoryInside(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value, const uint32_t _words) const
 	{
 		auto& a = m_block.asm_();

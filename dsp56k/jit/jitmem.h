@@ -33,6 +33,8 @@ namespace dsp56k
 		void writeDspMemory(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value, const std::function<void()>& _beyond) const;
 		// An address known to lie below getViewLimit(_area) (host memory views only): one load or store.
 		// _words: added to the address (steps the pool holds back, foldedSteps)
+		// The 64-bit word pair at _addr - 1 and _addr (+ _words) of a buffer found inside the memory.
+		void readDspMemoryPairInside(const asmjit::x86::Gpq& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, uint32_t _words) const;
 		void readDspMemoryInside(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, uint32_t _words = 0) const;
 		void writeDspMemoryInside(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value, uint32_t _words = 0) const;
 		// The first address of an area that the views do not back with the area's own words.

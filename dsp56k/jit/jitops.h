@@ -227,6 +227,7 @@ namespace dsp56k
 		// the forms
 		void emitMovexy();
 		// an XY move's access through Rn, unchecked where the block found Rn's buffer inside the memory
+		void readXyPair(EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr);
 		void readXyMemory(const asmjit::x86::Gpd& _dst, EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr);
 		void writeXyMemory(EMemArea _area, uint32_t _rrr, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
 		void emitMoveEa();

@@ -796,6 +796,27 @@ namespace dsp56k
 			m_block.mem().readDspMemory(_dst, _area, _addr);
 	}
 
+	void JitOps::readXyPair(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr)
+	{
+		// the word of the move before (one address down) and this move's word in one load, then each one's low
+		// 24 bits into its half of X or Y
+		auto& a = m_block.asm_();
+		RegGP v(m_block.temps());
+		m_block.mem().readDspMemoryPairInside(v.r64(), _area, _addr, m_block.regs().foldedSteps(_rrr));
+		const DspRegLock xy(m_block.regs(), _area == MemArea_X ? DspX : DspY, false, true);
+		if(m_block.cpu().bmi2)
+		{
+			a.pext(xy.r64(), v.r64(), m_block.dspPtr(&m_block.dsp().m_jitPairMask, 8));
+			return;
+		}
+		a.mov(xy.r32(), v.r32());
+		a.and_(xy.r32(), 0xffffff);
+		a.shr(v.r64(), 32);
+		a.and_(v.r32(), 0xffffff);
+		a.shl(v.r64(), 24);
+		a.or_(xy.r64(), v.r64());
+	}
+
 	void JitOps::writeXyMemory(const EMemArea _area, const uint32_t _rrr, const x86::Gpd& _addr, const x86::Gpd& _value)
 	{
 		if(m_block.isConfined(_rrr))
@@ -841,13 +862,22 @@ namespace dsp56k
 				readRegister(v.r32(), ffReg);
 				writeXyMemory(MemArea_Y, rrrY, ay.r32(), v.r32());
 			}
-			if(!writeX)
+			const uint32_t pairs = m_block.pairedLoads();
+			if(pairs & JitBlock::PairLoadX)
+			{
+				readXyPair(MemArea_X, rrrX, ax.r32());
+			}
+			else if(!writeX && !(pairs & JitBlock::PairDeferX))
 			{
 				RegGP v(m_block.temps());
 				readXyMemory(v.r32(), MemArea_X, rrrX, ax.r32());
 				writeRegister(eeReg, v.r32());
 			}
-			if(!writeY)
+			if(pairs & JitBlock::PairLoadY)
+			{
+				readXyPair(MemArea_Y, rrrY, ay.r32());
+			}
+			else if(!writeY && !(pairs & JitBlock::PairDeferY))
 			{
 				RegGP v(m_block.temps());
 				readXyMemory(v.r32(), MemArea_Y, rrrY, ay.r32());

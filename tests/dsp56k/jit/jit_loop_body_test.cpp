@@ -226,6 +226,79 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// In a pass that wraps no buffer, an XY move loading X0 through (R0)+ and the next one loading X1 through
+	// (R0)+ read both words in one load, made where the second loads (likewise Y0 and Y1 through R4). Bodies
+	// where that is wrong must load each word where it stands: the second word's ALU operation reads X0 or Y0,
+	// the second move stores where the first loaded (external X and Y words are the same memory), the loads
+	// come in the other order, through other registers or steps down, or a word between reads R0. Every body
+	// runs from each buffer start (at its first word, at an odd word, with the pair across the buffer's end),
+	// with buffers at the X and Y space's end too, with and without BMI.
+	TEST(JitLoopBody, PairedXyLoadsOfAPassMatchTheInterpreter)
+	{
+		// an XY move: X side load (else store) of register ee through Rn with mode mm (3: (Rn)+, 2: (Rn)-),
+		// Y side likewise; the ALU operation's byte
+		const auto xy = [](const TWord _alu, const bool _xLoad, const uint32_t _ee, const uint32_t _xMm, const uint32_t _xR,
+			const bool _yLoad, const uint32_t _ff, const uint32_t _yMm, const uint32_t _yRr)
+		{
+			return 0x800000 | (TWord(_yLoad) << 22) | (_yMm << 20) | (_ee << 18) | (_ff << 16) | (TWord(_xLoad) << 15) |
+				(_yRr << 13) | (_xMm << 11) | (_xR << 8) | _alu;
+		};
+		constexpr TWord kMacY0X0A = 0xd2, kMacY1X1B = 0xfa, kMacX1X0B = 0xaa, kMacY1Y0B = 0xba;
+		const TWord loads0 = xy(kMacY0X0A, true, 0, 3, 0, true, 0, 3, 0);	// MAC Y0,X0,A X:(R0)+,X0 Y:(R4)+,Y0
+		const TWord loads1 = xy(kMacY1X1B, true, 1, 3, 0, true, 1, 3, 0);	// MAC Y1,X1,B X:(R0)+,X1 Y:(R4)+,Y1
+		const TWord addStore = 0x565910;									// ADD B,A A,X:(R1)+
+
+		struct Row
+		{
+			const char* name;
+			std::array<TWord, 3> words;
+			TWord x, y;		// the buffers' starts, modulo 16
+		};
+		const Row rows[] = {
+			{"X0 then X1, Y0 then Y1", {loads0, loads1, addStore}, 0x100, 0x200},
+			{"the second MAC reads X0", {loads0, xy(kMacX1X0B, true, 1, 3, 0, true, 1, 3, 0), addStore}, 0x100, 0x200},
+			{"the second MAC reads Y0", {loads0, xy(kMacY1Y0B, true, 1, 3, 0, true, 1, 3, 0), addStore}, 0x100, 0x200},
+			{"X1 then X0, Y1 then Y0", {xy(kMacY0X0A, true, 1, 3, 0, true, 1, 3, 0), xy(kMacY1X1B, true, 0, 3, 0, true, 0, 3, 0), addStore}, 0x100, 0x200},
+			{"X0 through R0, X1 through R1", {loads0, xy(kMacY1X1B, true, 1, 3, 1, true, 1, 3, 0), addStore}, 0x100, 0x200},
+			{"X0 then X1, Y0 then Y1 through (Rn)-", {xy(kMacY0X0A, true, 0, 2, 0, true, 0, 2, 0), xy(kMacY1X1B, true, 1, 2, 0, true, 1, 2, 0), addStore}, 0x100, 0x200},
+			// A,X:(R0)+ stores over the word that Y:(R4)+,Y0 loaded: R0 one word below R4 in external memory
+			{"the second move stores the first's Y word", {loads0, xy(kMacY1X1B, false, 2, 3, 0, true, 1, 3, 0), addStore}, 0x1900, 0x1901},
+			{"a MOVE R0,Y:(R4)+ between", {loads0, 0x685c00, loads1}, 0x100, 0x200},
+			{"buffers at the memory's end", {loads0, loads1, addStore}, 0x1ff0, 0x1ff0},
+		};
+		for(const bool bmi : {true, false})
+		{
+			const SeamScope seams(memorySeams(false, bmi));
+			for(const auto& row : rows)
+			{
+				for(const TWord offset : {0u, 5u, 14u, 15u})
+				{
+					SCOPED_TRACE(std::string(row.name) + (bmi ? "" : ", no BMI") + ", start +" + std::to_string(offset));
+					Program prog;
+					prog.address = kStart;
+					prog.words = {doImm(23), kLast, row.words[0], row.words[1], row.words[2], jmp(kEnd)};
+					prog.end = kEnd;
+					prog.setup = [&row, offset](Machine& _m)
+					{
+						_m.dsp->set_m(0, 15);
+						_m.dsp->set_m(4, 15);
+						_m.regs().r[0] = row.x + ((row.x & 1) + offset) % 16 - (row.x & 1);
+						_m.regs().r[4] = row.y + ((row.y & 1) + offset) % 16 - (row.y & 1);
+						_m.regs().r[1] = 0x300;
+					};
+					Pair p(false, 0x1800);
+					p.randomize(11);
+					p.load(prog);
+					ASSERT_TRUE(p.run(kEnd));
+					EXPECT_EQ("", p.differences());
+					const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+					ASSERT_NE(nullptr, body);
+					EXPECT_TRUE(body->carriedLoop);
+				}
+			}
+		}
+	}
+
 	// TNE R7,R5 at the top of the second pass looks at Z of the ADD X,A that ended the first, whose result the
 	// pass kept in A's host register: two ADDs of -1.0 take A from 2.0 to 0, so R5 keeps its value; the record's
 	// last result from before the loop is not zero.
