@@ -229,7 +229,7 @@ namespace dsp56k::jittest
 	// In a pass that wraps no buffer, an XY move loading X0 through (R0)+ and the next one loading X1 through
 	// (R0)+ read both words in one load, made where the second loads (likewise Y0 and Y1 through R4). Bodies
 	// where that is wrong must load each word where it stands: the second word's ALU operation reads X0 or Y0,
-	// the second move stores where the first loaded (external X and Y words are the same memory), the loads
+	// either move stores where the first loads (external X and Y words are the same memory), the loads
 	// come in the other order, through other registers or steps down, or a word between reads R0. Every body
 	// runs from each buffer start (at its first word, at an odd word, with the pair across the buffer's end),
 	// with buffers at the X and Y space's end too, with and without BMI.
@@ -263,6 +263,10 @@ namespace dsp56k::jittest
 			{"X0 then X1, Y0 then Y1 through (Rn)-", {xy(kMacY0X0A, true, 0, 2, 0, true, 0, 2, 0), xy(kMacY1X1B, true, 1, 2, 0, true, 1, 2, 0), addStore}, 0x100, 0x200},
 			// A,X:(R0)+ stores over the word that Y:(R4)+,Y0 loaded: R0 one word below R4 in external memory
 			{"the second move stores the first's Y word", {loads0, xy(kMacY1X1B, false, 2, 3, 0, true, 1, 3, 0), addStore}, 0x1900, 0x1901},
+			// the first move's store lands on the word its other side loads: a move stores before it loads, so the
+			// load held back to the second move must see the stored word too
+			{"the first move stores Y0 over its X word", {xy(kMacY0X0A, true, 0, 3, 0, false, 0, 3, 0), loads1, addStore}, 0x1900, 0x1900},
+			{"the first move stores X0 over its Y word", {xy(kMacY0X0A, false, 0, 3, 0, true, 0, 3, 0), loads1, addStore}, 0x1900, 0x1900},
 			{"a MOVE R0,Y:(R4)+ between", {loads0, 0x685c00, loads1}, 0x100, 0x200},
 			{"buffers at the memory's end", {loads0, loads1, addStore}, 0x1ff0, 0x1ff0},
 		};
