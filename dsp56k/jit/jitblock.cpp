@@ -183,14 +183,48 @@ namespace dsp56k
 		m_heldLastResult = DspCount;
 	}
 
+	void JitBlock::deferCarry(const PoolReg _result, const PoolReg _source, const bool _subtract)
+	{
+		m_pendingCarry = {_result, _source, _subtract};
+		m_pendingClear &= ~((1u << SRB_C) | (1u << SRB_V));
+	}
+
 	void JitBlock::emitPendingCcr()
 	{
 		storeHeldLastResult();
-		if(!m_pendingZ && !m_pendingClear)
+		const bool carry = m_pendingCarry.result != DspCount;
+		if(!m_pendingZ && !m_pendingClear && !carry)
 			return;
 		constexpr uint32_t kZ = 1u << SRB_Z;
+		constexpr uint32_t kCV = (1u << SRB_C) | (1u << SRB_V);
 		const DspRegLock sr(m_pool, DspSR, true, true);
-		m_asm.and_(sr.r32(), ~(m_pendingClear | (m_pendingZ ? kZ : 0)));
+		m_asm.and_(sr.r32(), ~(m_pendingClear | (m_pendingZ ? kZ : 0) | (carry ? kCV : 0)));
+		if(carry)
+		{
+			// the operation once more on the operand it had, which the result and the source give back: the host's
+			// carry and overflow are the word's C and V
+			const DspRegLock result(m_pool, m_pendingCarry.result, true, false);
+			const DspRegLock source(m_pool, m_pendingCarry.source, true, false);
+			RegGP t(m_temps);
+			RegGP v(m_temps);
+			m_asm.xor_(v.r32(), v.r32());
+			m_asm.mov(t.r64(), result.r64());
+			if(m_pendingCarry.subtract)
+			{
+				m_asm.add(t.r64(), source.r64());
+				m_asm.sub(t.r64(), source.r64());
+			}
+			else
+			{
+				m_asm.sub(t.r64(), source.r64());
+				m_asm.add(t.r64(), source.r64());
+			}
+			m_asm.seto(v.r64().r8());
+			m_asm.adc(sr.r32(), 0);
+			m_asm.shl(v.r32(), SRB_V);
+			m_asm.or_(sr.r32(), v.r32());
+			m_pendingCarry = {};
+		}
 		if(m_pendingZ)
 		{
 			RegGP t(m_temps);
@@ -242,6 +276,7 @@ namespace dsp56k
 
 		const uint32_t next = _pc + info.size;
 		m_shared = sharesWordsWithP(_pc, info.size);
+		m_carryDeferrable = false;
 		const Label exit = m_asm.newLabel();
 		const Label loopBegin = m_asm.newLabel();
 		const Label loadCarried = m_asm.newLabel();
@@ -250,6 +285,7 @@ namespace dsp56k
 
 		// a whole DO loop body of translated instructions keeps its registers in host registers across passes
 		const auto carried = carriedRegisters(_record);
+		m_carryDeferrable = !carried.empty() && !m_shared && bodyReadsNoCarry(_record);
 		const Label bail = carried.empty() ? Label() : emitCarriedLoopEntry(_pc, next);
 		Confined confined;
 		if(!carried.empty())
@@ -281,6 +317,7 @@ namespace dsp56k
 		{
 			m_confined = confined;
 			m_heldLastResult = DspCount;
+			m_pendingCarry = {};
 			m_ccrLookedAt = false;
 			m_dirtyTouched = carried.empty();
 			m_dirtyMark = nullptr;
@@ -669,6 +706,60 @@ namespace dsp56k
 			}
 		}
 		return pairs;
+	}
+
+	bool JitBlock::bodyReadsNoCarry(const JitBlockRuntimeData& _record) const
+	{
+		const auto aluLeavesCarry = [](const Instruction _inst)
+		{
+			switch(_inst)
+			{
+			case Abs: case Neg: case Add_SD: case Add_xx: case Add_xxxx: case Sub_SD: case Sub_xx: case Sub_xxxx:
+			case Addl: case Addr: case Subl: case Subr: case Inc: case Dec: case Clr: case Tfr: case Tst: case Rnd:
+			case Cmp_S1S2: case Cmp_xxS2: case Cmp_xxxxS2: case Cmpm_S1S2:
+			case And_SD: case And_xx: case And_xxxx: case Or_SD: case Or_xx: case Or_xxxx:
+			case Eor_SD: case Eor_xx: case Eor_xxxx: case Not:
+			case Asl_D: case Asl_ii: case Asl_S1S2D: case Asr_D: case Asr_ii: case Asr_S1S2D:
+			case Lsl_D: case Lsl_ii: case Lsl_SD: case Lsr_D: case Lsr_ii: case Lsr_SD:
+			case Mpy_S1S2D: case Mpyr_S1S2D: case Mac_S1S2: case Macr_S1S2: case Mpy_SD: case Mpyr_SD: case Mac_S: case Macr_S:
+			case Mpyi: case Mpyri: case Maci_xxxx: case Macri_xxxx: case Mpy_su: case Macsu: case Dmac: case Max: case Maxm:
+				return true;
+			default:
+				return false;
+			}
+		};
+		const auto plainMove = [](const Instruction _inst)
+		{
+			switch(_inst)
+			{
+			case Nop: case Move_Nop: case Move_xx: case Mover: case Move_ea:
+			case Movex_ea: case Movex_aa: case Movex_Rnxxxx: case Movex_Rnxxx: case Movexr_ea: case Movexr_A:
+			case Movey_ea: case Movey_aa: case Movey_Rnxxxx: case Movey_Rnxxx: case Moveyr_ea: case Moveyr_A:
+			case Movel_ea: case Movel_aa: case Movexy:
+				return true;
+			default:
+				return false;
+			}
+		};
+		const auto status = static_cast<uint64_t>(convert(Register::sr) | convert(Register::ccr));
+
+		const auto& info = _record.info;
+		for(uint32_t o = 0; o < info.size;)
+		{
+			const uint32_t pc = info.pc + o;
+			TWord opA, opB;
+			m_dsp.memory().getOpcode(pc, opA, opB);
+			Instruction first, second;
+			m_dsp.getOpcodes().getInstructionTypes(opA, first, second);
+			const bool known = second != Invalid ? aluLeavesCarry(first) && plainMove(second) : aluLeavesCarry(first) || plainMove(first);
+			if(!known)
+				return false;
+			RegisterMask written = RegisterMask::None, read = RegisterMask::None;
+			if(first != Nop && (!Opcodes::getRegisters(written, read, opA, first, second) || (static_cast<uint64_t>(read) & status)))
+				return false;
+			o += getInstructionLength(m_dsp, pc);
+		}
+		return true;
 	}
 
 	void JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const
@@ -1084,6 +1175,7 @@ namespace dsp56k
 		m_ccrDirtyKnown = false;
 		m_pendingZ = false;
 		m_pendingClear = 0;
+		m_pendingCarry = {};
 		return true;
 	}
 

@@ -129,6 +129,11 @@ namespace dsp56k
 		bool mayHoldLastResult() const { return m_mayHoldLastResult; }
 		void holdLastResult(const PoolReg _accumulator) { m_heldLastResult = _accumulator; }
 		void storeHeldLastResult();
+		// An addition or subtraction as that last word, into its accumulator from the other one, where no word of
+		// the body reads C or V: both are worked out from the result and the source where the pass's bits are
+		// looked at or the loop ends, not in every pass; the next pass's same word overwrites them.
+		bool mayDeferCarry() const { return m_mayHoldLastResult && m_carryDeferrable; }
+		void deferCarry(PoolReg _result, PoolReg _source, bool _subtract);
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
 
@@ -225,6 +230,9 @@ namespace dsp56k
 		};
 		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
 		std::vector<uint8_t> findPairedLoads(const JitBlockRuntimeData& _record, uint32_t _unwrapped);
+		// whether every word of the body leaves C and V alone but for writing them: plain data moves and ALU
+		// operations that read neither
+		bool bodyReadsNoCarry(const JitBlockRuntimeData& _record) const;
 		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
 		// the first address the confined accesses never reach: the views' end or the peripherals
 		TWord confinedLimit() const;
@@ -266,6 +274,9 @@ namespace dsp56k
 		bool m_pendingZ = false;
 		bool m_mayHoldLastResult = false;
 		PoolReg m_heldLastResult = DspCount;	// none
+		bool m_carryDeferrable = false;
+		struct PendingCarry { PoolReg result = DspCount; PoolReg source = DspCount; bool subtract = false; };
+		PendingCarry m_pendingCarry;			// result DspCount: none
 		uint32_t m_pendingClear = 0;
 		bool m_bitreverseNoticed = false;
 		bool m_carriedCountedAtEntry = false;

@@ -461,8 +461,26 @@ namespace dsp56k
 		const x86::Gpq d = dest ? dest->r64() : _result;
 		if(jjj < 2)
 		{
-			const DspRegLock src(m_block.regs(), ab ? DspA : DspB, true, false);
-			alu_addSub(d, src.r64(), _subtract, true);
+			const PoolReg source = ab ? DspA : DspB;
+			const DspRegLock src(m_block.regs(), source, true, false);
+			if(m_block.mayDeferCarry() && m_aluInPlace && !moveWritesAccumulator())
+			{
+				// C and V wait in the result and the source, which the move leaves alone; L cannot wait
+				{
+					const DspRegLock sr(m_block.regs(), DspSR, true, true);
+					if(_subtract)
+						m_block.asm_().sub(d, src.r64());
+					else
+						m_block.asm_().add(d, src.r64());
+					emitOverflow(sr.r32(), false);
+				}
+				m_block.deferCarry(ab ? DspB : DspA, source, _subtract);
+				ccrResult(d, true);
+			}
+			else
+			{
+				alu_addSub(d, src.r64(), _subtract, true);
+			}
 		}
 		else
 		{

@@ -332,6 +332,54 @@ namespace dsp56k::jittest
 		EXPECT_TRUE(body->carriedLoop);
 	}
 
+	// The ADD or SUB of the other accumulator that ends a pass leaves its C and V to the loop's exit when no word
+	// of the body reads them: after the loop they must be the last pass's, and L must hold every pass's overflow.
+	// The sums step A by 128.0 a pass from 0 and the pass count decides where the carry and the overflow fall:
+	// ADD overflows in pass 2 and carries in pass 4, SUB borrows in pass 1 and overflows in pass 3. C and V are
+	// set before the loop, which no pass but the last may leave. An ADC reading the carry of the pass before, and
+	// a move writing the source, need the bits of every pass.
+	TEST(JitLoopBody, CarryAndOverflowAfterTheLoopAreThoseOfItsLastPass)
+	{
+		const std::pair<const char*, std::array<TWord, 3>> bodies[] = {
+			{"ADD B,A", {0x44d800, 0x000000, 0x200010}},
+			{"SUB B,A", {0x44d800, 0x000000, 0x200014}},
+			{"ADD A,B with a store of A", {0x44d800, 0x000000, 0x565918}},
+			{"SUB A,B", {0x44d800, 0x44d800, 0x20001c}},
+			{"MACs and an ADD with moves", {0xf098d2, 0xf598fa, 0x565910}},
+			{"ADC X,A before the ADD", {0x200021, 0x000000, 0x200010}},
+			{"ADD B,A X:(R0)+,B", {0x44d800, 0x000000, 0x57d810}},
+		};
+		for(const auto& [name, words] : bodies)
+		{
+			for(const uint32_t passes : {1u, 2u, 3u, 4u, 5u, 9u})
+			{
+				for(const bool views : {false, true})
+				{
+					SCOPED_TRACE(std::string(name) + ", " + std::to_string(passes) + " passes" + (views ? ", host views" : ""));
+					Program prog = loopProgram(words);
+					prog.words[0] = doImm(passes);
+					const auto setup = prog.setup;
+					prog.setup = [setup](Machine& _m)
+					{
+						setup(_m);
+						_m.regs().a = 0;
+						_m.regs().b = 0x4000000000000000;
+						_m.regs().x = 0;
+						_m.regs().sr = (_m.regs().sr & ~srMask(SRB_L)) | srMask(SRB_C) | srMask(SRB_V);
+					};
+					Pair p(false, views ? 0x1800 : 0);
+					p.randomize(passes);
+					p.load(prog);
+					ASSERT_TRUE(p.run(kEnd));
+					EXPECT_EQ("", p.differences());
+					const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+					ASSERT_NE(nullptr, body);
+					EXPECT_TRUE(body->carriedLoop);
+				}
+			}
+		}
+	}
+
 	TEST(JitLoopBody, AnalysisListsTheCyclesOfEachInstruction)
 	{
 		Machine m;
