@@ -374,12 +374,105 @@ namespace dsp56k
 
 			if(unwrapped)
 			{
+				const auto topState = [&]
+				{
+					m_pool.setState(poolAtTop);
+					m_ccrDirtyKnown = dirtyKnownAtTop;
+					m_pendingZ = pendingZAtTop;
+					m_pendingClear = pendingClearAtTop;
+					setPendingCounts(countsAtTop);
+				};
+				// _passes passes back to back, the steps held back over all of them, and the loop end; false when the
+				// pool moved a carried register (the loop end is left to the caller)
+				const auto emitUnchecked = [&](const uint32_t _passes, std::vector<BaseNode*>& _marks, bool& _marksHold)
+				{
+					// the words are counted once, by the checked copy; a word of a later pass sits one pass further
+					// on, where the counters' corrections around calls out of line find it
+					const auto counted = std::make_tuple(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount);
+					_record.instructionCount = std::get<0>(countsBeforePass);
+					_record.cycleCount = std::get<1>(countsBeforePass);
+					m_unwrapped = unwrapped;
+					m_pairs = findPairedLoads(_record, unwrapped);
+					bool kept = true;
+					for(uint32_t p = 0; p < _passes && kept; ++p)
+					{
+						if(p)
+						{
+							// what the back edge does between two passes, but the steps held back
+							if(m_ccrLookedAt)
+								emitPendingCcr();
+							kept = m_pool.restoreTo(carriedState);
+							const auto folded = m_pool.getFoldedSteps();
+							topState();
+							m_pool.setFoldedSteps(folded);
+						}
+						emitPass();
+						if(m_carriedCountedAtEntry)
+							setPendingCounts({});
+						else
+							flushInstructionCount();
+						if(m_dirtyMark && m_ccrDirtyKnown && !leavesMidPass)
+							_marks.push_back(m_dirtyMark);
+						else
+							_marksHold = false;
+						// a pass that counts itself would find LC a pass behind
+						kept &= _passes == 1 || !perPass;
+					}
+					m_pairs.clear();
+					m_unwrapped = 0;
+					std::tie(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount) = counted;
+					if(!kept)
+					{
+						m_pool.forget();
+						return false;
+					}
+					m_pool.addFoldedSteps();
+					return emitCarriedLoopEnd(_pc, next, uncheckedTop, carriedState, exit, _passes);
+				};
+
 				m_asm.bind(uncheckedTop);
-				m_pool.setState(poolAtTop);
-				m_ccrDirtyKnown = dirtyKnownAtTop;
-				m_pendingZ = pendingZAtTop;
-				m_pendingClear = pendingClearAtTop;
-				setPendingCounts(countsAtTop);
+				const Label singleTop = m_asm.newLabel();
+
+				// Two passes in a row when neither could wrap a buffer and LC leaves at least two; the body must not
+				// look at LC, which drops by two only at their end, and must count all passes at the entry. Translated
+				// first, the test in front of it is made once the copy is known to hold its registers.
+				const auto used = static_cast<uint64_t>(info.readRegs | info.writtenRegs);
+				BaseNode* const twoPassTests = m_asm.cursor();
+				if(m_carriedCountedAtEntry && !perPass && !((used >> static_cast<int32_t>(Register::lc)) & 1))
+				{
+					topState();
+					std::vector<BaseNode*> twoPassMarks;
+					bool twoPassMarksHold = true;
+					const bool twoPasses = emitUnchecked(2, twoPassMarks, twoPassMarksHold);
+					m_ccrDirtyKnown = false;
+					m_pendingZ = false;
+					m_pendingClear = 0;
+					BaseNode* const end = m_asm.cursor();
+					m_asm.setCursor(twoPassTests);
+					if(twoPasses)
+					{
+						for(uint32_t n = 0; n < 8; ++n)
+						{
+							if(!((unwrapped >> n) & 1))
+								continue;
+							const auto& rn = jitregs::g_dspPoolGps[carriedState[DspR0 + n]];
+							m_asm.cmp(rn.r32(), dspPtr(&m_dsp.m_jitBufferTwoPassLast[n], 4));
+							m_asm.jg(singleTop);
+						}
+						m_asm.cmp(dspPtr(&m_dsp.regs().lc, 4), 2);
+						m_asm.jl(singleTop);
+						marks.insert(marks.end(), twoPassMarks.begin(), twoPassMarks.end());
+						markAtEntry &= twoPassMarksHold;
+					}
+					else
+					{
+						m_asm.jmp(singleTop);
+					}
+					m_asm.setCursor(end);
+				}
+
+				m_asm.bind(singleTop);
+				topState();
 				// a register that could reach its buffer's last address in this pass sends it to the checked body
 				for(uint32_t n = 0; n < 8; ++n)
 				{
@@ -390,29 +483,12 @@ namespace dsp56k
 					m_asm.jg(loopBody);
 				}
 
-				// the words are counted once, by the checked copy
-				const auto counted = std::make_tuple(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount);
-				_record.instructionCount = std::get<0>(countsBeforePass);
-				_record.cycleCount = std::get<1>(countsBeforePass);
-				m_unwrapped = unwrapped;
-				m_pairs = findPairedLoads(_record, unwrapped);
-				emitPass();
-				m_pairs.clear();
-				m_unwrapped = 0;
-				m_pool.addFoldedSteps();
-				std::tie(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount) = counted;
-				if(m_carriedCountedAtEntry)
-					setPendingCounts({});
-				else
-					flushInstructionCount();
-
-				const bool dirtyKnown = m_ccrDirtyKnown;
-				if(emitCarriedLoopEnd(_pc, next, uncheckedTop, carriedState, exit))
+				std::vector<BaseNode*> singleMarks;
+				bool singleMarksHold = true;
+				if(emitUnchecked(1, singleMarks, singleMarksHold))
 				{
-					if(m_dirtyMark && dirtyKnown && !leavesMidPass)
-						marks.push_back(m_dirtyMark);
-					else
-						markAtEntry = false;
+					marks.insert(marks.end(), singleMarks.begin(), singleMarks.end());
+					markAtEntry &= singleMarksHold;
 				}
 				else
 				{
@@ -901,6 +977,8 @@ namespace dsp56k
 			{
 				a.sub(x86::ecx, _confined.moduloSteps[n]);
 				a.mov(dspPtr(&m_dsp.m_jitBufferPassLast[n], 4), x86::ecx);
+				a.sub(x86::ecx, _confined.moduloSteps[n]);
+				a.mov(dspPtr(&m_dsp.m_jitBufferTwoPassLast[n], 4), x86::ecx);
 			}
 		}
 	}
@@ -1027,7 +1105,7 @@ namespace dsp56k
 		return regs;
 	}
 
-	bool JitBlock::emitCarriedLoopEnd(const uint32_t _pc, const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit)
+	bool JitBlock::emitCarriedLoopEnd(const uint32_t _pc, const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit, const uint32_t _passes)
 	{
 		// an evicted register would be stale at the top of the next pass: leave it to the plain loop end
 		const auto now = m_pool.getAssignments();
@@ -1050,7 +1128,10 @@ namespace dsp56k
 			emitPendingCcr();
 		const bool restore = m_pool.needsRestore(_carried);
 		const Label backEdge = restore ? a.newLabel() : _loopBody;
-		a.dec(dspPtr(&r.lc, 4));
+		if(_passes == 1)
+			a.dec(dspPtr(&r.lc, 4));
+		else
+			a.sub(dspPtr(&r.lc, 4), _passes);
 		if(m_shared)
 		{
 			// a pass that dropped code, which may be this body's, ends as the interpreter's pass does, LC counted
