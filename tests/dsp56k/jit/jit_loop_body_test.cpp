@@ -285,6 +285,55 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// TNE X0,B at the top of a pass looks at Z of the ADD that ended the pass before, also between the two passes
+	// run in a row: the words under R0 make A 0 after every second pass, and B goes to Y:(R4)+ in every pass.
+	TEST(JitLoopBody, TopOfEachPassOfAPairSeesTheConditionCodesOfThePassBefore)
+	{
+		const TWord tneX0B = enc(Tcc_S1D1, {{'C', 2}, {'J', 4}, {'d', 1}});
+		const TWord addLoadStoreB = 0xb39840;	// ADD X0,A X:(R0)+,X0 B,Y:(R4)+
+		const TWord addLoad = 0x44d840;			// ADD X0,A X:(R0)+,X0
+		// odd words distinct, even words such that each pass adds 0x100000 and 0 alternately to A
+		std::array<TWord, 16> words{};
+		for(uint32_t k = 0; k < 8; ++k)
+			words[2 * k + 1] = 0x010000 * (k + 1);
+		for(uint32_t k = 0; k < 8; ++k)
+		{
+			const int32_t sum = (k & 1) ? -0x100000 : 0x100000;
+			words[2 * k] = static_cast<TWord>(sum - static_cast<int32_t>(words[(2 * k + 15) % 16])) & 0xffffff;
+		}
+		for(const uint32_t passes : {2u, 7u, 20u})
+		{
+			SCOPED_TRACE(std::to_string(passes) + " passes");
+			Program prog;
+			prog.address = kStart;
+			prog.words = {doImm(passes), kLast, tneX0B, addLoadStoreB, addLoad, jmp(kEnd)};
+			prog.end = kEnd;
+			prog.setup = [&words](Machine& _m)
+			{
+				_m.dsp->set_m(0, 15);
+				_m.regs().r[0] = 0x100;
+				_m.regs().r[4] = 0x200;
+				EMemArea x = MemArea_X;
+				for(TWord i = 0; i < 16; ++i)
+					_m.memory.dspWrite(x, 0x100 + i, words[i]);
+				_m.regs().a = 0;
+				_m.regs().b = 0;
+				_m.regs().x = words[15];
+				_m.regs().sr &= ~srMask(SRB_Z);
+			};
+			Pair p(false, 0x1800);
+			p.randomize(5);
+			p.load(prog);
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			// A is 0 after every second pass
+			EXPECT_EQ((passes & 1) ? 0x0010000000000000ull : 0ull, static_cast<uint64_t>(p.ref.regs().a));
+			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+			ASSERT_NE(nullptr, body);
+			EXPECT_TRUE(body->carriedLoop);
+		}
+	}
+
 	// In a pass that wraps no buffer, an XY move loading X0 through (R0)+ and the next one loading X1 through
 	// (R0)+ read both words in one load, made where the second loads (likewise Y0 and Y1 through R4). Bodies
 	// where that is wrong must load each word where it stands: the second word's ALU operation reads X0 or Y0,
