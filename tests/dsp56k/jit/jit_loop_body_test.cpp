@@ -256,31 +256,37 @@ namespace dsp56k::jittest
 		{
 			for(const auto& b : buffers)
 			{
+				// DO N7: one machine runs the loop with each count in turn, the block translated once
+				Program prog;
+				prog.address = kStart;
+				prog.words = {0x06df00, kLast, words[0], words[1], words[2], jmp(kEnd)};
+				prog.end = kEnd;
+				prog.setup = [&b](Machine& _m)
+				{
+					_m.dsp->set_m(0, b.m0);
+					_m.dsp->set_m(4, b.m4);
+				};
+				Pair p(false, 0x1800);
+				p.randomize(b.r0 + b.r4);
+				p.load(prog);
 				for(const uint32_t passes : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 1000u})
 				{
 					SCOPED_TRACE(std::string(bodyName) + ", " + b.name + ", " + std::to_string(passes) + " passes");
-					Program prog;
-					prog.address = kStart;
-					prog.words = {doImm(passes), kLast, words[0], words[1], words[2], jmp(kEnd)};
-					prog.end = kEnd;
-					prog.setup = [&b](Machine& _m)
+					for(auto* m : {&p.jit, &p.ref})
 					{
-						_m.dsp->set_m(0, b.m0);
-						_m.dsp->set_m(4, b.m4);
-						_m.regs().r[0] = b.r0;
-						_m.regs().r[4] = b.r4;
-						_m.regs().r[1] = 0x300;
-					};
-					Pair p(false, 0x1800);
-					p.randomize(passes);
-					p.load(prog);
+						m->regs().r[0] = b.r0;
+						m->regs().r[4] = b.r4;
+						m->regs().r[1] = 0x300;
+						m->regs().n[7] = passes;
+						m->regs().pc = kStart;
+					}
 					ASSERT_TRUE(p.run(kEnd));
 					EXPECT_EQ("", p.differences());
 					EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
-					const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
-					ASSERT_NE(nullptr, body);
-					EXPECT_TRUE(body->carriedLoop);
 				}
+				const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+				ASSERT_NE(nullptr, body);
+				EXPECT_TRUE(body->carriedLoop);
 			}
 		}
 	}
