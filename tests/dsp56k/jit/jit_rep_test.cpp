@@ -277,12 +277,13 @@ namespace dsp56k::jittest
 	}
 
 	// Passes that step R0 and R4 through their modulo buffers run two at a time, LC counted down at the end of the
-	// pair: a device reached out of line by R1 in the second pass of a pair must still see the counter of that pass.
-	// R1 starts six words below the peripheral range.
+	// pair: a device reached out of line by R1 in the second pass of a pair must still see the counter of that pass,
+	// unchecked or checked (passes 15 and 16 run as a pair whose second pass wraps R0 and R4). R1 starts six words
+	// below the peripheral range.
 	TEST(JitCarriedLoop, PeripheralAccessesInPairedPassesSeeTheInterpretersCounter)
 	{
 		constexpr uint32_t X0 = 4;
-		for(const uint32_t passes : {9u, 10u, 13u})
+		for(const uint32_t passes : {9u, 10u, 13u, 16u})
 		{
 			SCOPED_TRACE(std::to_string(passes) + " passes");
 			const std::vector<TWord> words = {
