@@ -385,7 +385,7 @@ namespace dsp56k
 				// _passes passes back to back, the steps held back over all unchecked ones, the last one the checked body
 				// when _lastChecked, and the loop end; false when the pool moved a carried register (the loop end is
 				// left to the caller)
-				const auto emitUnchecked = [&](const uint32_t _passes, const bool _lastChecked, std::vector<BaseNode*>& _marks, bool& _marksHold)
+				const auto emitPasses = [&](const uint32_t _passes, const bool _lastChecked, std::vector<BaseNode*>& _marks, bool& _marksHold)
 				{
 					// the words are counted once, by the checked copy; a word of a later pass sits one pass further
 					// on, where the counters' corrections around calls out of line find it
@@ -442,7 +442,7 @@ namespace dsp56k
 					topState();
 					std::vector<BaseNode*> pairMarks;
 					bool pairMarksHold = true;
-					const bool built = emitUnchecked(2, _lastChecked, pairMarks, pairMarksHold);
+					const bool built = emitPasses(2, _lastChecked, pairMarks, pairMarksHold);
 					m_ccrDirtyKnown = false;
 					m_pendingZ = false;
 					m_pendingClear = 0;
@@ -522,7 +522,7 @@ namespace dsp56k
 
 				std::vector<BaseNode*> singleMarks;
 				bool singleMarksHold = true;
-				if(emitUnchecked(1, false, singleMarks, singleMarksHold))
+				if(emitPasses(1, false, singleMarks, singleMarksHold))
 				{
 					marks.insert(marks.end(), singleMarks.begin(), singleMarks.end());
 					markAtEntry &= singleMarksHold;
