@@ -269,6 +269,8 @@ namespace dsp56k
 		// and the highest Rn from which a whole pass of its steps up stays below that last address (signed: below
 		// the buffer's start when a pass steps past its whole length)
 		std::array<int32_t, 8> m_jitBufferPassLast{};
+		// likewise for two passes in a row
+		std::array<int32_t, 8> m_jitBufferTwoPassLast{};
 		// the low 24 bits of both words of a 64-bit load of two, for PEXT's mask operand
 		const uint64_t m_jitPairMask = 0x00ffffff00ffffffull;
 		// Set when code was dropped because its P word changed: block code that may run dropped code (a link

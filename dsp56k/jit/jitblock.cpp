@@ -411,45 +411,158 @@ namespace dsp56k
 
 			if(unwrapped)
 			{
-				m_asm.bind(uncheckedTop);
-				m_pool.setState(poolAtTop);
-				m_ccrDirtyKnown = dirtyKnownAtTop;
-				m_pendingZ = pendingZAtTop;
-				m_pendingClear = pendingClearAtTop;
-				setPendingCounts(countsAtTop);
-				// a register that could reach its buffer's last address in this pass sends it to the checked body
-				for(uint32_t n = 0; n < 8; ++n)
+				const auto topState = [&]
 				{
-					if(!((unwrapped >> n) & 1))
-						continue;
-					const auto& rn = jitregs::g_dspPoolGps[carriedState[DspR0 + n]];
-					m_asm.cmp(rn.r32(), dspPtr(&m_dsp.m_jitBufferPassLast[n], 4));
-					m_asm.jg(loopBody);
+					m_pool.setState(poolAtTop);
+					m_ccrDirtyKnown = dirtyKnownAtTop;
+					m_pendingZ = pendingZAtTop;
+					m_pendingClear = pendingClearAtTop;
+					setPendingCounts(countsAtTop);
+				};
+				// _passes passes back to back, the steps held back over all unchecked ones, the last one the checked body
+				// when _lastChecked, and the loop end; false when the pool moved a carried register (the loop end is
+				// left to the caller)
+				const auto emitPasses = [&](const uint32_t _passes, const bool _lastChecked, std::vector<BaseNode*>& _marks, bool& _marksHold)
+				{
+					// the words are counted once, by the checked copy; a word of a later pass sits one pass further
+					// on, where the counters' corrections around calls out of line find it
+					const auto counted = std::make_tuple(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount);
+					_record.instructionCount = std::get<0>(countsBeforePass);
+					_record.cycleCount = std::get<1>(countsBeforePass);
+					const auto pairs = findPairedLoads(_record, unwrapped);
+					bool kept = true;
+					for(uint32_t p = 0; p < _passes && kept; ++p)
+					{
+						const bool checked = _lastChecked && p + 1 == _passes;
+						if(p)
+						{
+							// what the back edge does between two passes, but the steps held back for an unchecked
+							// pass; the checked one steps the registers themselves
+							if(m_ccrLookedAt)
+								emitPendingCcr();
+							kept = m_pool.restoreTo(carriedState);
+							if(checked)
+								m_pool.addFoldedSteps();
+							const auto folded = m_pool.getFoldedSteps();
+							topState();
+							m_pool.setFoldedSteps(folded);
+						}
+						m_unwrapped = checked ? 0 : unwrapped;
+						if(!checked)
+							m_pairs = pairs;
+						emitPass();
+						m_pairs.clear();
+						m_unwrapped = 0;
+						if(m_carriedCountedAtEntry)
+							setPendingCounts({});
+						else
+							flushInstructionCount();
+						if(m_dirtyMark && m_ccrDirtyKnown && !leavesMidPass)
+							_marks.push_back(m_dirtyMark);
+						else
+							_marksHold = false;
+						// a pass that counts itself would find LC a pass behind
+						kept &= _passes == 1 || !perPass;
+					}
+					std::tie(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount) = counted;
+					if(!kept)
+					{
+						m_pool.forget();
+						return false;
+					}
+					m_pool.addFoldedSteps();
+					return emitCarriedLoopEnd(_pc, next, uncheckedTop, carriedState, exit, _passes);
+				};
+				// a copy of two passes whose test is made once the copy is known to hold its registers: its marks count
+				const auto emitPair = [&](const bool _lastChecked)
+				{
+					topState();
+					std::vector<BaseNode*> pairMarks;
+					bool pairMarksHold = true;
+					const bool built = emitPasses(2, _lastChecked, pairMarks, pairMarksHold);
+					m_ccrDirtyKnown = false;
+					m_pendingZ = false;
+					m_pendingClear = 0;
+					if(built)
+					{
+						marks.insert(marks.end(), pairMarks.begin(), pairMarks.end());
+						markAtEntry &= pairMarksHold;
+					}
+					return built;
+				};
+				// the tests in front of a copy, at its cursor
+				const auto insertAt = [&](BaseNode* _at, const std::function<void()>& _emit)
+				{
+					BaseNode* const end = m_asm.cursor();
+					m_asm.setCursor(_at);
+					_emit();
+					m_asm.setCursor(end);
+				};
+				const auto testRegisters = [&](const std::array<int32_t, 8>& _limits, const Label& _above)
+				{
+					for(uint32_t n = 0; n < 8; ++n)
+					{
+						if(!((unwrapped >> n) & 1))
+							continue;
+						const auto& rn = jitregs::g_dspPoolGps[carriedState[DspR0 + n]];
+						m_asm.cmp(rn.r32(), dspPtr(&_limits[n], 4));
+						m_asm.jg(_above);
+					}
+				};
+
+				m_asm.bind(uncheckedTop);
+				const Label mixedTop = m_asm.newLabel();
+				const Label singleTop = m_asm.newLabel();
+				const Label singleBody = m_asm.newLabel();
+
+				// Two passes in a row when neither could wrap a buffer and LC leaves at least two; the body must not
+				// look at LC, which drops by two only at their end, and must count all passes at the entry. Where one
+				// pass wraps no buffer but two would, the pass after it is the checked one: the two run in a row too.
+				const auto used = static_cast<uint64_t>(info.readRegs | info.writtenRegs);
+				const bool runsPairs = m_carriedCountedAtEntry && !perPass && !((used >> static_cast<int32_t>(Register::lc)) & 1);
+				BaseNode* const twoPassTests = m_asm.cursor();
+				const bool twoPasses = runsPairs && emitPair(false);
+				m_asm.bind(mixedTop);
+				BaseNode* const mixedTests = m_asm.cursor();
+				const bool mixed = runsPairs && emitPair(true);
+				if(runsPairs)
+				{
+					insertAt(twoPassTests, [&]
+					{
+						if(!twoPasses)
+						{
+							m_asm.jmp(mixed ? mixedTop : singleTop);
+							return;
+						}
+						testRegisters(m_dsp.m_jitBufferTwoPassLast, mixed ? mixedTop : singleTop);
+						m_asm.cmp(dspPtr(&m_dsp.regs().lc, 4), 2);
+						m_asm.jl(singleTop);
+					});
+					insertAt(mixedTests, [&]
+					{
+						if(!mixed)
+						{
+							m_asm.jmp(singleTop);
+							return;
+						}
+						testRegisters(m_dsp.m_jitBufferPassLast, loopBody);
+						m_asm.cmp(dspPtr(&m_dsp.regs().lc, 4), 2);
+						m_asm.jl(singleBody);
+					});
 				}
 
-				// the words are counted once, by the checked copy
-				const auto counted = std::make_tuple(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount);
-				_record.instructionCount = std::get<0>(countsBeforePass);
-				_record.cycleCount = std::get<1>(countsBeforePass);
-				m_unwrapped = unwrapped;
-				m_pairs = findPairedLoads(_record, unwrapped);
-				emitPass();
-				m_pairs.clear();
-				m_unwrapped = 0;
-				m_pool.addFoldedSteps();
-				std::tie(_record.instructionCount, _record.cycleCount, _record.nativeCount, _record.fallbackCount) = counted;
-				if(m_carriedCountedAtEntry)
-					setPendingCounts({});
-				else
-					flushInstructionCount();
+				m_asm.bind(singleTop);
+				topState();
+				// a register that could reach its buffer's last address in this pass sends it to the checked body
+				testRegisters(m_dsp.m_jitBufferPassLast, loopBody);
+				m_asm.bind(singleBody);
 
-				const bool dirtyKnown = m_ccrDirtyKnown;
-				if(emitCarriedLoopEnd(_pc, next, uncheckedTop, carriedState, exit))
+				std::vector<BaseNode*> singleMarks;
+				bool singleMarksHold = true;
+				if(emitPasses(1, false, singleMarks, singleMarksHold))
 				{
-					if(m_dirtyMark && dirtyKnown && !leavesMidPass)
-						marks.push_back(m_dirtyMark);
-					else
-						markAtEntry = false;
+					marks.insert(marks.end(), singleMarks.begin(), singleMarks.end());
+					markAtEntry &= singleMarksHold;
 				}
 				else
 				{
@@ -992,6 +1105,8 @@ namespace dsp56k
 			{
 				a.sub(x86::ecx, _confined.moduloSteps[n]);
 				a.mov(dspPtr(&m_dsp.m_jitBufferPassLast[n], 4), x86::ecx);
+				a.sub(x86::ecx, _confined.moduloSteps[n]);
+				a.mov(dspPtr(&m_dsp.m_jitBufferTwoPassLast[n], 4), x86::ecx);
 			}
 		}
 	}
@@ -1118,7 +1233,7 @@ namespace dsp56k
 		return regs;
 	}
 
-	bool JitBlock::emitCarriedLoopEnd(const uint32_t _pc, const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit)
+	bool JitBlock::emitCarriedLoopEnd(const uint32_t _pc, const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit, const uint32_t _passes)
 	{
 		// an evicted register would be stale at the top of the next pass: leave it to the plain loop end
 		const auto now = m_pool.getAssignments();
@@ -1141,7 +1256,10 @@ namespace dsp56k
 			emitPendingCcr();
 		const bool restore = m_pool.needsRestore(_carried);
 		const Label backEdge = restore ? a.newLabel() : _loopBody;
-		a.dec(dspPtr(&r.lc, 4));
+		if(_passes == 1)
+			a.dec(dspPtr(&r.lc, 4));
+		else
+			a.sub(dspPtr(&r.lc, 4), _passes);
 		if(m_shared)
 		{
 			// a pass that dropped code, which may be this body's, ends as the interpreter's pass does, LC counted

@@ -241,7 +241,8 @@ namespace dsp56k
 		// the pass's end.
 		void countCarriedLoop(asmjit::BaseNode* _entry, uint32_t _instructions, uint32_t _cycles, bool _perPass);
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
-		bool emitCarriedLoopEnd(uint32_t _pc, uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit);
+		// the back edge of _passes passes translated back to back (LC drops by as many)
+		bool emitCarriedLoopEnd(uint32_t _pc, uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit, uint32_t _passes = 1);
 		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
 		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
 		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;

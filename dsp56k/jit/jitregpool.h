@@ -115,6 +115,10 @@ namespace dsp56k
 		void foldStep(const uint32_t _rrr) { ++m_folded[_rrr]; }
 		uint32_t foldedSteps(const uint32_t _rrr) const { return m_folded[_rrr]; }
 		void addFoldedSteps();
+		// passes translated back to back hold the steps back over all of them, across the setState between two
+		using FoldedSteps = std::array<uint8_t, 8>;
+		FoldedSteps getFoldedSteps() const { return m_folded; }
+		void setFoldedSteps(const FoldedSteps& _folded) { m_folded = _folded; }
 
 		// Byte offset and width of a pool register's field in the register record.
 		static bool getField(PoolReg _reg, uint32_t& _offset, uint32_t& _bytes);

@@ -226,6 +226,120 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// Passes that wrap no buffer run two at a time where both stay below every buffer's last word and LC leaves two;
+	// otherwise one, unchecked or checked. Odd and even pass counts (the last pass alone, or LC reaching 0 at the
+	// end of a pair), registers one pass from a wrap (a pair would wrap, one pass does not), at other positions
+	// in buffers of other sizes, stepped up by equal and unequal counts: all as the interpreter runs them.
+	TEST(JitLoopBody, PassesRunInPairsWhereNoBufferWrapsAsTheInterpreterRunsThem)
+	{
+		const TWord moveYR4Y0 = enc(Movey_ea, {{'d', 6}, {'W', 1}, {'M', 3}, {'R', 4}});	// MOVE Y:(R4)+,Y0
+		const std::pair<const char*, std::array<TWord, 3>> bodies[] = {
+			{"MACs and an ADD, R0 and R4 twice", {0xf098d2, 0xf598fa, 0x565910}},
+			{"R0 twice, R4 three times", {0xf098d2, 0xf598fa, moveYR4Y0}},
+			{"R0 three times, R4 twice", {0x44d800, 0xf098d2, 0xf598fa}},
+			// LC counts every pass: the pair's first pass must not see the count of the second
+			{"two MOVE X:(R0)+,X0 and MOVEC LC,X:(R1)+", {0x44d800, 0x44d800, enc(Movec_ea, {{'W', 0}, {'M', 3}, {'R', 1}, {'S', 0}, {'D', 31}})}},
+		};
+		struct Buffers
+		{
+			const char* name;
+			TWord m0, r0, m4, r4;
+		};
+		const Buffers buffers[] = {
+			{"modulo 16 from the start", 15, 0x100, 15, 0x200},
+			{"R0 three words from its end", 15, 0x10c, 15, 0x200},
+			{"R4 three words from its end", 15, 0x100, 15, 0x20c},
+			{"modulo 16 and 13 from odd words", 15, 0x105, 12, 0x203},
+			{"modulo 32 and 12 near their ends", 31, 0x11b, 11, 0x207},
+		};
+		for(const auto& [bodyName, words] : bodies)
+		{
+			for(const auto& b : buffers)
+			{
+				// DO N7: one machine runs the loop with each count in turn, the block translated once
+				Program prog;
+				prog.address = kStart;
+				prog.words = {0x06df00, kLast, words[0], words[1], words[2], jmp(kEnd)};
+				prog.end = kEnd;
+				prog.setup = [&b](Machine& _m)
+				{
+					_m.dsp->set_m(0, b.m0);
+					_m.dsp->set_m(4, b.m4);
+				};
+				Pair p(false, 0x1800);
+				p.randomize(b.r0 + b.r4);
+				p.load(prog);
+				for(const uint32_t passes : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 1000u})
+				{
+					SCOPED_TRACE(std::string(bodyName) + ", " + b.name + ", " + std::to_string(passes) + " passes");
+					for(auto* m : {&p.jit, &p.ref})
+					{
+						m->regs().r[0] = b.r0;
+						m->regs().r[4] = b.r4;
+						m->regs().r[1] = 0x300;
+						m->regs().n[7] = passes;
+						m->regs().pc = kStart;
+					}
+					ASSERT_TRUE(p.run(kEnd));
+					EXPECT_EQ("", p.differences());
+					EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+				}
+				const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+				ASSERT_NE(nullptr, body);
+				EXPECT_TRUE(body->carriedLoop);
+			}
+		}
+	}
+
+	// TNE X0,B at the top of a pass looks at Z of the ADD that ended the pass before, also between the two passes
+	// run in a row: the words under R0 make A 0 after every second pass, and B goes to Y:(R4)+ in every pass.
+	TEST(JitLoopBody, TopOfEachPassOfAPairSeesTheConditionCodesOfThePassBefore)
+	{
+		const TWord tneX0B = enc(Tcc_S1D1, {{'C', 2}, {'J', 4}, {'d', 1}});
+		const TWord addLoadStoreB = 0xb39840;	// ADD X0,A X:(R0)+,X0 B,Y:(R4)+
+		const TWord addLoad = 0x44d840;			// ADD X0,A X:(R0)+,X0
+		// odd words distinct, even words such that each pass adds 0x100000 and 0 alternately to A
+		std::array<TWord, 16> words{};
+		for(uint32_t k = 0; k < 8; ++k)
+			words[2 * k + 1] = 0x010000 * (k + 1);
+		for(uint32_t k = 0; k < 8; ++k)
+		{
+			const int32_t sum = (k & 1) ? -0x100000 : 0x100000;
+			words[2 * k] = static_cast<TWord>(sum - static_cast<int32_t>(words[(2 * k + 15) % 16])) & 0xffffff;
+		}
+		for(const uint32_t passes : {2u, 7u, 20u})
+		{
+			SCOPED_TRACE(std::to_string(passes) + " passes");
+			Program prog;
+			prog.address = kStart;
+			prog.words = {doImm(passes), kLast, tneX0B, addLoadStoreB, addLoad, jmp(kEnd)};
+			prog.end = kEnd;
+			prog.setup = [&words](Machine& _m)
+			{
+				_m.dsp->set_m(0, 15);
+				_m.regs().r[0] = 0x100;
+				_m.regs().r[4] = 0x200;
+				EMemArea x = MemArea_X;
+				for(TWord i = 0; i < 16; ++i)
+					_m.memory.dspWrite(x, 0x100 + i, words[i]);
+				_m.regs().a = 0;
+				_m.regs().b = 0;
+				_m.regs().x = words[15];
+				_m.regs().sr &= ~srMask(SRB_Z);
+			};
+			Pair p(false, 0x1800);
+			p.randomize(5);
+			p.load(prog);
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			// A is 0 after every second pass
+			EXPECT_EQ((passes & 1) ? 0x0010000000000000ull : 0ull, static_cast<uint64_t>(p.ref.regs().a));
+			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
+			ASSERT_NE(nullptr, body);
+			EXPECT_TRUE(body->carriedLoop);
+		}
+	}
+
 	// In a pass that wraps no buffer, an XY move loading X0 through (R0)+ and the next one loading X1 through
 	// (R0)+ read both words in one load, made where the second loads (likewise Y0 and Y1 through R4). Bodies
 	// where that is wrong must load each word where it stands: the second word's ALU operation reads X0 or Y0,

@@ -275,6 +275,42 @@ namespace dsp56k::jittest
 		EXPECT_EQ(ref.dsp->regs().r[1], jit.dsp->regs().r[1]);
 		EXPECT_EQ(ref.dsp->regs().r[5], jit.dsp->regs().r[5]);
 	}
+
+	// Passes that step R0 and R4 through their modulo buffers run two at a time, LC counted down at the end of the
+	// pair: a device reached out of line by R1 in the second pass of a pair must still see the counter of that pass,
+	// unchecked or checked (passes 15 and 16 run as a pair whose second pass wraps R0 and R4). R1 starts six words
+	// below the peripheral range.
+	TEST(JitCarriedLoop, PeripheralAccessesInPairedPassesSeeTheInterpretersCounter)
+	{
+		constexpr uint32_t X0 = 4;
+		for(const uint32_t passes : {9u, 10u, 13u, 16u})
+		{
+			SCOPED_TRACE(std::to_string(passes) + " passes");
+			const std::vector<TWord> words = {
+				doImm(passes), 0x104,
+				0xf098d2,	// MAC Y0,X0,A X:(R0)+,X0 Y:(R4)+,Y0
+				0xf598fa,	// MAC Y1,X1,B X:(R0)+,X1 Y:(R4)+,Y1
+				encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 3}, {'R', 1}}),	// MOVE X0,X:(R1)+
+				jmp(0x105),
+			};
+			CountingCore jit({}, 0x1800), ref({}, 0x1800);
+			runCounting(jit, ref, 0x100, words, 0x105, [](DSP& _dsp)
+			{
+				_dsp.set_m(0, 15);
+				_dsp.set_m(4, 15);
+				auto& r = _dsp.regs();
+				r.r[0] = 0x100;
+				r.r[4] = 0x200;
+				r.r[1] = 0xffff7a;
+			});
+			ASSERT_EQ(0x105u, jit.dsp->regs().pc);
+			ASSERT_EQ(0x105u, ref.dsp->regs().pc);
+			EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
+			EXPECT_EQ(passes - 6, ref.periphA.accesses.size());
+			EXPECT_EQ(ref.periphA.accesses, jit.periphA.accesses);
+			EXPECT_EQ(ref.dsp->regs().r[1], jit.dsp->regs().r[1]);
+		}
+	}
 }
 
 namespace dsp56k::jittest
