@@ -299,6 +299,8 @@ namespace dsp56k::jittest
 				{G::kBrclrD | 0x0e07, Brclr_S}, {G::kBrclrD | 0x1427, Brset_S}, {G::kBrkcc | 5, BRKcc}, {G::kEnddo, Enddo},
 				{G::kRts, Rts}, {G::kRti, Rti}, {jcc(3, 0x123), Jcc_xxx}, {bccLong(7), Bcc_xxxx},
 				{G::kJsccAbsolute | 3, Jscc_ea}, {G::kBsccLong | 3, BScc_xxxx}, {G::kJsclrS | 0x0c07, Jsclr_S}, {G::kJsclrS | 0x0427, Jsset_S},
+				{G::kMovecImmM0 | 0x3f02, Movec_xx}, {G::kMovecLongM0 | 3, Movec_ea}, {G::kMoveXY | 0x709800, Movexy},
+				{G::kMoveXOrY | 0x049a00, Movex_ea}, {G::kMoveXOrY | 0x0e5b00, Movey_ea},
 			};
 			for(const auto& [word, inst] : table)
 			{
@@ -313,6 +315,13 @@ namespace dsp56k::jittest
 			m.regs().pc = 0x100;
 			m.dsp->stepInterpreted();
 			EXPECT_EQ(m.regs().n[7], 0x123u);
+			m.dsp->memWriteP(0x102, G::kMovecImmM0 | 0x3f02);
+			m.dsp->memWriteP(0x103, G::kMovecLongM0 | 3);
+			m.dsp->memWriteP(0x104, 0xffffff);
+			m.dsp->stepInterpreted();
+			m.dsp->stepInterpreted();
+			EXPECT_EQ(m.regs().m[2], 0x3fu);
+			EXPECT_EQ(m.regs().m[3], 0xffffffu);
 		}
 
 		// Programs in sixteen-bit arithmetic carry the move forms whose fields random bits seldom give: the class II
@@ -390,6 +399,59 @@ namespace dsp56k::jittest
 			EXPECT_GT(shared, 0u);
 			EXPECT_GT(repeated, 0u);
 			EXPECT_GT(called, 0u);
+		}
+
+		// DO loops over kernels of parallel moves and ALU words turn up: X0 then X1 (Y0 then Y1) loaded through one
+		// (Rn)+, a last word ADD or SUB of the other accumulator, counts of one pass, an odd and an even number.
+		TEST(JitProgramGenerator, ProgramsCarryKernelLoopsOverModuloBuffers)
+		{
+			uint32_t kernels = 0, pairs = 0, accumulating = 0, onePass = 0, odd = 0, even = 0;
+			for(uint64_t seed = 1; seed <= 400; ++seed)
+			{
+				ProgramGenerator gen(opcodes(), seed, GeneratorOptions{});
+				const auto g = gen.generate();
+				const auto& w = g.program.words;
+				const auto typeOf = [&](const size_t _i)
+				{
+					Instruction first, second;
+					opcodes().getInstructionTypes(w[_i], first, second);
+					return second != Invalid ? second : first;
+				};
+				for(size_t i = 0; i + 2 < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
+				{
+					Instruction first, second;
+					opcodes().getInstructionTypes(w[i], first, second);
+					// set up by MOVE #a,Rn just before
+					if(first != Do_xxx || i < 2 || (w[i - 2] & 0xf8ffff) != ProgramGenerator::kMoveImmR0)
+						continue;
+					const size_t end = w[i + 1] - g.program.address;
+					bool moves = end < w.size() && end >= i + 2;
+					for(size_t k = i + 2; moves && k <= end; ++k)
+						moves = typeOf(k) == Movexy || typeOf(k) == Movex_ea || typeOf(k) == Movey_ea || (w[k] & 0xffff00) == 0x200000;
+					if(!moves)
+						continue;
+					++kernels;
+					const uint32_t count = ((w[i] >> 8) & 0xff) | ((w[i] & 0xf) << 8);
+					onePass += count == 1 ? 1 : 0;
+					odd += count > 1 && (count & 1) ? 1 : 0;
+					even += count > 1 && !(count & 1) ? 1 : 0;
+					const TWord lastAlu = w[end] & 0xff;
+					accumulating += (lastAlu & 0xf3) == 0x10 ? 1 : 0;
+					for(size_t k = i + 2; k < end; ++k)
+					{
+						// X:(Rn)+,X0 then X:(Rn)+,X1
+						const TWord a = w[k], b = w[k + 1];
+						if(typeOf(k) == Movexy && typeOf(k + 1) == Movexy && (a & 0x8c9800) == 0x809800 && (b & 0x8c9800) == 0x849800 && ((a ^ b) & 0x700) == 0)
+							++pairs;
+					}
+				}
+			}
+			EXPECT_GT(kernels, 0u);
+			EXPECT_GT(pairs, 0u);
+			EXPECT_GT(accumulating, 0u);
+			EXPECT_GT(onePass, 0u);
+			EXPECT_GT(odd, 0u);
+			EXPECT_GT(even, 0u);
 		}
 
 		const Variant& variantNamed(const std::string& _name)

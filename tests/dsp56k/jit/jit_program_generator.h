@@ -5,7 +5,8 @@
 // filled at random and the word checked by the decoder), and are woven into structured pieces: DO, DOR and
 // REP with immediate and register counts, nested loops, BRKcc and ENDDO, loops ending on a branch, forward
 // conditional jumps and bit-test branches, subroutine calls, P-memory writes into code that runs later or
-// has run already, peripheral moves. A program ends on a jump to itself; subroutines follow that jump.
+// has run already, peripheral moves, DO loops of XY-move kernels over modulo buffers. A program ends on a jump
+// to itself; subroutines follow that jump.
 
 #include <algorithm>
 #include <cstdint>
@@ -78,9 +79,14 @@ namespace dsp56k::jittest
 		static constexpr TWord kEnddo = 0x00008c;
 		static constexpr TWord kRts = 0x00000c;
 		static constexpr TWord kRti = 0x000004;
+		static constexpr TWord kMovecImmM0 = 0x0500a0;							// MOVE(C) #xx,M0, xx in bits 8-15
+		static constexpr TWord kMovecLongM0 = 0x05f420;							// MOVE(C) #xxxxxx,M0
+		static constexpr TWord kMoveXY = 0x800000;								// X:(R0) Y:(R4) moves, fields below
+		static constexpr TWord kMoveXOrY = 0x404000;							// X:(R0),D, bit 19 makes it Y
 
 		ProgramGenerator(const Opcodes& _opcodes, const uint64_t _seed, const GeneratorOptions& _options)
-			: m_opcodes(_opcodes), m_disasm(_opcodes), m_rng(_seed * 0x9e3779b97f4a7c15ull + 1), m_options(_options)
+			: m_opcodes(_opcodes), m_disasm(_opcodes), m_rng(_seed * 0x9e3779b97f4a7c15ull + 1),
+			  m_kernelRng(_seed * 0xc2b2ae3d27d4eb4full + 7), m_options(_options)
 		{
 			for(const auto* list : {&_opcodes.getNonParallelOpcodes(), &_opcodes.getParallelMoveOpcodes(), &_opcodes.getParallelAluOpcodes()})
 			{
@@ -107,8 +113,16 @@ namespace dsp56k::jittest
 			m_rareFields = !m_pWrites;
 
 			const uint32_t pieces = 3 + m_rng.below(10);
+			// the kernel draws from its own generator, so a seed's other pieces stay what they were
+			const uint32_t kernelAt = m_kernelRng.below(6) == 0 ? m_kernelRng.below(pieces + 1) : pieces + 1;
 			for(uint32_t i = 0; i < pieces; ++i)
+			{
+				if(i == kernelAt)
+					kernelLoop();
 				piece(2);
+			}
+			if(kernelAt == pieces)
+				kernelLoop();
 			const TWord end = kStart + static_cast<TWord>(m_main.size());
 			emit(m_main, {jmp(end)}, "end");
 			listProgram();
@@ -733,6 +747,123 @@ namespace dsp56k::jittest
 				pWrite();
 		}
 
+		// A DO loop over a kernel of parallel ALU and move words stepping modulo buffers up, the way signal code
+		// runs: loads into X0-Y1 (now and then X0 then X1, or Y0 then Y1, through one register), stores, a last
+		// word ADD or SUB of the other accumulator, now and then an ADC or a store through a linear register.
+		// The buffers lie in X and Y memory below the range they share with P, their registers anywhere inside,
+		// near the last word too.
+		void kernelLoop()
+		{
+			auto& r = m_kernelRng;
+			const uint32_t rx = r.below(8);
+			const uint32_t ry = (rx < 4 ? 4 : 0) + r.below(4);	// an XY move's Y register is of the other bank
+			const uint32_t rl = (rx < 4 ? 0 : 4) + (rx + 1 + r.below(3)) % 4;
+			for(const uint32_t n : {rx, ry})
+			{
+				const uint32_t size = 4 + r.below(61);
+				uint32_t align = 1;
+				while(align < size)
+					align <<= 1;
+				const uint32_t offset = r.below(2) == 0 ? size - 1 - r.below(std::min(size, 4u)) : r.below(size);
+				emit(m_main, {kMovecImmM0 | ((size - 1) << 8) | n}, "MOVE #m,Mn (kernel buffer)");
+				emit(m_main, {kMoveImmR0 | (n << 16), 0x200 + align * r.below(0xc00 / align) + offset}, "MOVE #a,Rn");
+			}
+			const bool linear = r.below(4) == 0;
+			if(linear)
+			{
+				emit(m_main, {kMovecLongM0 | rl, 0xffffff}, "MOVE #$ffffff,Mn (linear)");
+				emit(m_main, {kMoveImmR0 | (rl << 16), 0x200 + r.below(0xc00)}, "MOVE #a,Rn");
+			}
+
+			const uint32_t count = 1 + r.below(40);
+			const bool viaN7 = r.below(3) == 0;
+			if(viaN7)
+				emit(m_main, {kMoveImmN7, count}, "MOVE #n,N7");
+			const size_t laIndex = m_main.size() + 1;
+			emit(m_main, {viaN7 ? kDoN7 : doImm(count), 0}, viaN7 ? "DO N7 (kernel)" : "DO #n (kernel)");
+
+			const uint32_t words = 1 + r.below(4);
+			const bool carryRead = r.below(8) == 0;
+			const bool accumulate = r.below(3) == 0;
+			const uint32_t pairAt = r.below(3) == 0 && words >= 2 ? r.below(words - 1) : words;
+			TWord la = here();
+			for(uint32_t i = 0; i < words; ++i)
+			{
+				la = here();
+				const bool last = i + 1 == words;
+				TWord alu = kernelAlu();
+				if(carryRead && i == words / 2)
+					alu = 0x21 | (r.below(2) << 4) | (r.below(2) << 3);		// ADC X/Y,A/B
+				if(accumulate && last)
+					alu = (r.below(2) ? 0x10 : 0x14) | (r.below(2) << 3);		// ADD/SUB B,A or A,B
+				TWord w;
+				if(i == pairAt || (i == pairAt + 1 && pairAt < words))
+					w = kernelPairWord(rx, ry, i == pairAt + 1);
+				else if(linear && r.below(3) == 0)
+					w = kernelMove(rl, false);
+				else if(r.below(4) == 0)
+					w = kernelMove(r.below(2) ? rx : ry, true);
+				else if(r.below(10) == 0)
+					w = 0x200000;
+				else
+					w = kernelXY(rx, ry);
+				emit(m_main, {w | alu}, last ? "  (kernel, LA)" : "  (kernel)");
+			}
+			m_main[laIndex] = la;
+		}
+
+		// The ALU half of a kernel word: MPY/MAC/MPYR/MACR, ADD/SUB, TFR, CLR or none
+		TWord kernelAlu()
+		{
+			auto& r = m_kernelRng;
+			const uint32_t d = r.below(2) << 3;
+			switch(r.below(6))
+			{
+			case 0: case 1: return 0x80 | r.below(0x80);
+			case 2: return ((1 + r.below(7)) << 4) | d | (r.below(2) << 2);
+			case 3: { static constexpr TWord kJ[] = {0, 4, 5, 6, 7}; return (kJ[r.below(5)] << 4) | d | 1; }
+			case 4: return 0x13 | d;
+			default: return 0;
+			}
+		}
+
+		// (Rn)+ mostly; now and then (Rn) or (Rn)-, which keep the loop off the unchecked copies
+		uint32_t kernelModifier()
+		{
+			const uint32_t pick = m_kernelRng.below(12);
+			return pick == 0 ? 0 : pick == 1 ? 2 : 3;
+		}
+
+		// X:(Rx) and Y:(Ry) moves: mostly loads into X0/X1 and Y0/Y1, sometimes a store of X0, X1, A or B
+		TWord kernelXY(const uint32_t _rx, const uint32_t _ry)
+		{
+			auto& r = m_kernelRng;
+			const bool xLoad = r.below(5) != 0, yLoad = r.below(5) != 0;
+			const uint32_t ee = xLoad ? r.below(2) : r.below(4);
+			const uint32_t ff = yLoad ? r.below(2) : r.below(4);
+			return kMoveXY | (yLoad << 22) | (kernelModifier() << 20) | (ee << 18) | (ff << 16) | (xLoad << 15) |
+				((_ry & 3) << 13) | (kernelModifier() << 11) | (_rx << 8);
+		}
+
+		// The two words of the kernel that load X0 then X1 through (Rx)+, or Y0 then Y1 through (Ry)+
+		TWord kernelPairWord(const uint32_t _rx, const uint32_t _ry, const bool _second)
+		{
+			const TWord ee = _second ? 1 : 0;
+			return kMoveXY | (1u << 22) | (3u << 20) | (ee << 18) | (ee << 16) | (1u << 15) | ((_ry & 3) << 13) | (3u << 11) | (_rx << 8);
+		}
+
+		// X:(Rn) or Y:(Rn) with one register: a load into X0-Y1 when _load may be one, else a store of X0-Y1, A or B
+		TWord kernelMove(const uint32_t _rn, const bool _mayLoad)
+		{
+			auto& r = m_kernelRng;
+			const bool load = _mayLoad && r.below(4) != 0;
+			static constexpr TWord kStored[] = {4, 5, 6, 7, 0xe, 0xf};	// X0, X1, Y0, Y1, A, B
+			const TWord reg = load ? 4 + r.below(4) : kStored[r.below(6)];
+			const uint32_t m = kernelModifier();
+			const uint32_t mmm = m == 0 ? 4 : m;	// the one-register form's code of (Rn)
+			return kMoveXOrY | ((reg >> 3) << 20) | (r.below(2) << 19) | ((reg & 7) << 16) | (load << 15) | (mmm << 11) | (_rn << 8);
+		}
+
 		std::vector<TWord> longHandler()
 		{
 			std::vector<TWord> h;
@@ -747,6 +878,7 @@ namespace dsp56k::jittest
 		const Opcodes& m_opcodes;
 		Disassembler m_disasm;
 		test::TestRandom m_rng;
+		test::TestRandom m_kernelRng;
 		GeneratorOptions m_options;
 		std::vector<const OpcodeInfo*> m_rows;
 		std::vector<TWord> m_main;
