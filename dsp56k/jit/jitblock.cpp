@@ -856,19 +856,25 @@ namespace dsp56k
 		};
 		const auto status = static_cast<uint64_t>(convert(Register::sr) | convert(Register::ccr));
 
-		const auto& info = _record.info;
-		for(uint32_t o = 0; o < info.size;)
+		return forEachBodyWord(_record.info, [&](const BodyWord& _w)
 		{
-			const uint32_t pc = info.pc + o;
-			TWord opA, opB;
-			m_dsp.memory().getOpcode(pc, opA, opB);
-			Instruction first, second;
-			m_dsp.getOpcodes().getInstructionTypes(opA, first, second);
-			const bool known = second != Invalid ? aluLeavesCarry(first) && plainMove(second) : aluLeavesCarry(first) || plainMove(first);
-			if(!known)
-				return false;
-			RegisterMask written = RegisterMask::None, read = RegisterMask::None;
-			if(first != Nop && (!Opcodes::getRegisters(written, read, opA, first, second) || (static_cast<uint64_t>(read) & status)))
+			const bool known = _w.second != Invalid ? aluLeavesCarry(_w.first) && plainMove(_w.second) : aluLeavesCarry(_w.first) || plainMove(_w.first);
+			return known && _w.listed && !(static_cast<uint64_t>(_w.read) & status);
+		});
+	}
+
+	bool JitBlock::forEachBodyWord(const JitBlockInfo& _info, const std::function<bool(const BodyWord&)>& _visit) const
+	{
+		for(uint32_t o = 0; o < _info.size;)
+		{
+			const uint32_t pc = _info.pc + o;
+			BodyWord w;
+			TWord opB;
+			m_dsp.memory().getOpcode(pc, w.opA, opB);
+			m_dsp.getOpcodes().getInstructionTypes(w.opA, w.first, w.second);
+			// a NOP has no register list
+			w.listed = w.first == Nop || Opcodes::getRegisters(w.written, w.read, w.opA, w.first, w.second);
+			if(!_visit(w))
 				return false;
 			o += getInstructionLength(m_dsp, pc);
 		}
@@ -889,18 +895,12 @@ namespace dsp56k
 		uint32_t otherWrite = 0;
 		uint32_t otherRead = 0;
 		std::array<uint32_t, 8> up{}, down{};
-		for(uint32_t o = 0; o < info.size;)
+		const bool listed = forEachBodyWord(info, [&](const BodyWord& _w)
 		{
-			const uint32_t pc = info.pc + o;
-			TWord opA, opB;
-			m_dsp.memory().getOpcode(pc, opA, opB);
-			Instruction first, second;
-			m_dsp.getOpcodes().getInstructionTypes(opA, first, second);
-			RegisterMask written = RegisterMask::None, read = RegisterMask::None;
-			// a NOP has no register list
-			if(first != Nop && !Opcodes::getRegisters(written, read, opA, first, second))
-				return;
-			const Instruction move = second != Invalid ? second : first;
+			if(!_w.listed)
+				return false;
+			const TWord opA = _w.opA;
+			const Instruction move = _w.second != Invalid ? _w.second : _w.first;
 			uint32_t steps = 0;
 			const auto step = [&](const uint32_t _n, const bool _up)
 			{
@@ -935,13 +935,15 @@ namespace dsp56k
 			}
 			for(uint32_t n = 0; n < 8; ++n)
 			{
-				if(bit(written, n) && !((steps >> n) & 1))
+				if(bit(_w.written, n) && !((steps >> n) & 1))
 					otherWrite |= 1u << n;
-				if(bit(read, n) && !((steps >> n) & 1))
+				if(bit(_w.read, n) && !((steps >> n) & 1))
 					otherRead |= 1u << n;
 			}
-			o += getInstructionLength(m_dsp, pc);
-		}
+			return true;
+		});
+		if(!listed)
+			return;
 
 		_confined.addressOnly = ~otherRead & 0xff;
 		const TWord limit = confinedLimit();

@@ -233,6 +233,19 @@ namespace dsp56k
 		// whether every word of the body leaves C and V alone but for writing them: plain data moves and ALU
 		// operations that read neither
 		bool bodyReadsNoCarry(const JitBlockRuntimeData& _record) const;
+		// One word of a block as the analyses above see it: its first opcode word, its instructions and their
+		// register lists (listed false where the word has none, which an empty NOP's is not).
+		struct BodyWord
+		{
+			TWord opA = 0;
+			Instruction first = Invalid;
+			Instruction second = Invalid;
+			RegisterMask written = RegisterMask::None;
+			RegisterMask read = RegisterMask::None;
+			bool listed = false;
+		};
+		// the block's words in order until _visit returns false, which it then returns
+		bool forEachBodyWord(const JitBlockInfo& _info, const std::function<bool(const BodyWord&)>& _visit) const;
 		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
 		// the first address the confined accesses never reach: the views' end or the peripherals
 		TWord confinedLimit() const;
