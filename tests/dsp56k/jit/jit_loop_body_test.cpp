@@ -3,6 +3,7 @@
 // another loop's LA), it must still do what the interpreter does: run its words once and go on.
 
 #include <array>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,20 @@ namespace dsp56k::jittest
 				for(int n = 0; n < 1000 && _p.ref.dsp->getInstructionCounter() < _p.jit.dsp->getInstructionCounter(); ++n)
 					_p.ref.dsp->stepInterpreted();
 			}
+			return _p.differences();
+		}
+
+		// Both machines from the program's start again, after _edit: the differences after the run, or why there
+		// are none to compare.
+		std::string runAgain(Pair& _p, const std::function<void(Machine&)>& _edit)
+		{
+			for(auto* m : {&_p.jit, &_p.ref})
+			{
+				_edit(*m);
+				m->regs().pc = kStart;
+			}
+			if(!_p.run(kEnd))
+				return "not both at the end";
 			return _p.differences();
 		}
 
@@ -157,14 +172,11 @@ namespace dsp56k::jittest
 			EXPECT_EQ("", p.differences());
 			if(c.rerunM0)
 			{
-				for(auto* m : {&p.jit, &p.ref})
+				EXPECT_EQ("", runAgain(p, [&c](Machine& _m)
 				{
-					m->dsp->set_m(0, c.rerunM0);
-					m->regs().r[0] = c.rerunR0;
-					m->regs().pc = kStart;
-				}
-				ASSERT_TRUE(p.run(kEnd));
-				EXPECT_EQ("", p.differences());
+					_m.dsp->set_m(0, c.rerunM0);
+					_m.regs().r[0] = c.rerunR0;
+				}));
 			}
 			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
 			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
@@ -272,16 +284,13 @@ namespace dsp56k::jittest
 				for(const uint32_t passes : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 1000u})
 				{
 					SCOPED_TRACE(std::string(bodyName) + ", " + b.name + ", " + std::to_string(passes) + " passes");
-					for(auto* m : {&p.jit, &p.ref})
+					EXPECT_EQ("", runAgain(p, [&b, passes](Machine& _m)
 					{
-						m->regs().r[0] = b.r0;
-						m->regs().r[4] = b.r4;
-						m->regs().r[1] = 0x300;
-						m->regs().n[7] = passes;
-						m->regs().pc = kStart;
-					}
-					ASSERT_TRUE(p.run(kEnd));
-					EXPECT_EQ("", p.differences());
+						_m.regs().r[0] = b.r0;
+						_m.regs().r[4] = b.r4;
+						_m.regs().r[1] = 0x300;
+						_m.regs().n[7] = passes;
+					}));
 					EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
 				}
 				const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody);
