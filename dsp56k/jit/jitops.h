@@ -135,7 +135,7 @@ namespace dsp56k
 		void getXYHalf(const asmjit::x86::Gpq& _dst, uint32_t _sel, uint32_t _shift = 0);
 		void getXYHalfUnsigned(const asmjit::x86::Gpq& _dst, uint32_t _sel);
 		void accumulatorForm(const asmjit::x86::Gpq& _dst, uint32_t _jjj, uint32_t _ab);
-		void alu_addSub(const asmjit::x86::Gpq& _result, const asmjit::x86::Gpq& _src, bool _subtract, bool _store);
+		void alu_addSub(const asmjit::x86::Gpq& _result, const asmjit::x86::Gpq& _src, bool _subtract, bool _store, bool _carryWaits = false);
 		void alu_add(const asmjit::x86::Gpq& _result, bool _subtract);
 		void alu_addImmediate(const asmjit::x86::Gpq& _result, bool _subtract, bool _store, uint64_t _image);
 		void alu_adcSbc(const asmjit::x86::Gpq& _result, bool _sbc);

@@ -431,18 +431,20 @@ namespace dsp56k
 		});
 	}
 
-	void JitOps::alu_addSub(const x86::Gpq& _result, const x86::Gpq& _src, const bool _subtract, const bool)
+	void JitOps::alu_addSub(const x86::Gpq& _result, const x86::Gpq& _src, const bool _subtract, const bool, const bool _carryWaits)
 	{
 		auto& a = m_block.asm_();
 		{
-			// C from the host carry (the borrow of a subtraction), V and L from the host overflow
+			// C from the host carry (the borrow of a subtraction), V and L from the host overflow; C and V not
+			// here when they wait for the block's deferred carry
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
-			ccrClear(sr.r32(), C | V);
+			if(!_carryWaits)
+				ccrClear(sr.r32(), C | V);
 			if(_subtract)
 				a.sub(_result, _src);
 			else
 				a.add(_result, _src);
-			emitOverflow(sr.r32(), true);
+			emitOverflow(sr.r32(), !_carryWaits);
 		}
 		ccrResult(_result, true);
 	}
@@ -463,24 +465,11 @@ namespace dsp56k
 		{
 			const PoolReg source = ab ? DspA : DspB;
 			const DspRegLock src(m_block.regs(), source, true, false);
-			if(m_block.mayDeferCarry() && m_aluInPlace && !moveWritesAccumulator())
-			{
-				// C and V wait in the result and the source, which the move leaves alone; L cannot wait
-				{
-					const DspRegLock sr(m_block.regs(), DspSR, true, true);
-					if(_subtract)
-						m_block.asm_().sub(d, src.r64());
-					else
-						m_block.asm_().add(d, src.r64());
-					emitOverflow(sr.r32(), false);
-				}
+			// C and V may wait in the result and the source, which the move leaves alone; L cannot wait
+			const bool carryWaits = m_block.mayDeferCarry() && m_aluInPlace && !moveWritesAccumulator();
+			if(carryWaits)
 				m_block.deferCarry(ab ? DspB : DspA, source, _subtract);
-				ccrResult(d, true);
-			}
-			else
-			{
-				alu_addSub(d, src.r64(), _subtract, true);
-			}
+			alu_addSub(d, src.r64(), _subtract, true, carryWaits);
 		}
 		else
 		{
