@@ -40,6 +40,11 @@ function(pelko_test name folder)
     PELKO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}"
     PELKO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   pelko_warnings(${name})
+  if(PELKO_SANITIZE)
+    # The sanitizers' checks make test sources twice as slow to compile at -O2; the libraries under test
+    # keep the build's level, and -O1 is the level the sanitizers are meant for.
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name})
 endfunction()
