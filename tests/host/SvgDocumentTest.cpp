@@ -94,10 +94,11 @@ const juce::Drawable* findById(const juce::Component& parent, const juce::String
 
 juce::String useChain(int links)
 {
-    juce::String s = "<rect id=\"u0\" x=\"20\" y=\"30\" width=\"10\" height=\"10\"/>";
+    // built as a standard string: the framework's strings measure themselves on every append
+    std::string s = "<rect id=\"u0\" x=\"20\" y=\"30\" width=\"10\" height=\"10\"/>";
     for (int i = 1; i <= links; ++i)
-        s << "<use id=\"u" << i << "\" xlink:href=\"#u" << (i - 1) << "\"/>";
-    return s;
+        s += "<use id=\"u" + std::to_string(i) + "\" xlink:href=\"#u" + std::to_string(i - 1) + "\"/>";
+    return juce::String(s);
 }
 
 // The framework's SVG reader follows "use" links without end and overflows its stack: links that
@@ -152,18 +153,32 @@ TEST_F(SvgDocument, LinksFollowedWithoutEndAreTakenOut)
 // Each link a use follows is a search of the whole document; 20,000 chained uses took 35 s.
 TEST_F(SvgDocument, UsesOverTheBudgetRefuseThePicture)
 {
-    pelko::test::LogCapture log;
-    auto chained = pelko::svg::parseDocument(svgOf(useChain(20000)));
-    ASSERT_NE(chained, nullptr);
-    EXPECT_EQ(pelko::svg::createDrawable(*chained), nullptr);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.lines()[0].startsWith("Artwork: picture refused")) << log.lines()[0];
+    // Each use of a chain follows every link below it: n uses make n(n+1)/2 expansions.
+    const struct
+    {
+        int links;
+        bool refused;
+    } chains[] = {{140, false}, {141, true}, {400, true}};
+    static_assert(140 * 141 / 2 <= pelko::svg::kMaxUseExpansions && 141 * 142 / 2 > pelko::svg::kMaxUseExpansions);
+    for (const auto& c : chains)
+    {
+        SCOPED_TRACE(c.links);
+        pelko::test::LogCapture log;
+        auto chained = pelko::svg::parseDocument(svgOf(useChain(c.links)));
+        ASSERT_NE(chained, nullptr);
+        EXPECT_EQ(pelko::svg::createDrawable(*chained) == nullptr, c.refused);
+        ASSERT_EQ(log.lines().size(), c.refused ? 1u : 0u);
+        if (c.refused)
+        {
+            EXPECT_TRUE(log.lines()[0].startsWith("Artwork: picture refused")) << log.lines()[0];
+        }
+    }
 
     // Many uses of one shape near the top are cheap and stay.
-    juce::String many = "<rect id=\"r\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"/>";
+    std::string many = "<rect id=\"r\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"/>";
     for (int i = 0; i < 5000; ++i)
-        many << "<use xlink:href=\"#r\" x=\"" << (i % 90) << "\"/>";
-    auto sound = pelko::svg::parseDocument(svgOf(many));
+        many += "<use xlink:href=\"#r\" x=\"" + std::to_string(i % 90) + "\"/>";
+    auto sound = pelko::svg::parseDocument(svgOf(juce::String(many)));
     ASSERT_NE(sound, nullptr);
     EXPECT_NE(pelko::svg::createDrawable(*sound), nullptr);
 }
@@ -218,11 +233,12 @@ namespace
 {
 juce::String repeated(const juce::String& element, int times)
 {
-    juce::String s;
-    s.preallocateBytes((size_t)(element.length() * times));
+    const auto one = element.toStdString();
+    std::string s;
+    s.reserve(one.size() * (size_t)times);
     for (int i = 0; i < times; ++i)
-        s << element;
-    return s;
+        s += one;
+    return juce::String(s);
 }
 
 // Every shape looks up the fill, stroke and clip path it has or inherits by a search of the whole
@@ -241,8 +257,8 @@ TEST_F(SvgDocument, LookupsOverTheBudgetRefuseThePicture)
         juce::String body;
         bool refused;
     } cases[] = {
-        {"inherited fill found at the end, 20,000 shapes", "<g fill=\"url(#g)\">" + repeated(rect, 20000) + "</g>" + gradient, true},
-        {"the same found at the start", gradient + "<g fill=\"url(#g)\">" + repeated(rect, 20000) + "</g>", false},
+        {"inherited fill found at the end, 6,000 shapes", "<g fill=\"url(#g)\">" + repeated(rect, 6000) + "</g>" + gradient, true},
+        {"the same found at the start", gradient + "<g fill=\"url(#g)\">" + repeated(rect, 6000) + "</g>", false},
         {"inherited clip path of 5,000 shapes on 5,000 shapes", clip(5000) + "<g clip-path=\"url(#c)\">" + repeated(rect, 5000) + "</g>", true},
         {"clip path of 50 shapes on 500 shapes", clip(50) + "<g clip-path=\"url(#c)\">" + repeated(rect, 500) + "</g>", false},
         {"5,000 classed shapes over a 100 KB style sheet", sheet(100000) + repeated(classed, 5000), true},
