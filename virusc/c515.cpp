@@ -57,6 +57,10 @@ void C515::resetState()
 	ad_countdown = 0;
 	t2_phase = false;
 	total_cycles = 0;
+	// A reset inside run() starts the clock again: the next instruction's cycles are stepped and planned anew.
+	synced = 0;
+	next_event = 0;
+	irq_possible = false;
 	tx_data = rx_shift = tx_state = rx_state = rx_bit9 = 0;
 	P0 = P1 = P2 = P3 = P4 = P5 = 0xFF;
 }
@@ -72,15 +76,32 @@ int C515::run(int cycles)
 {
 	budget = cycles;
 	const uint64_t start = total_cycles;
+	if (per_cycle_stepping)
+	{
+		do
+		{
+			check_irqs();
+			execute_next();
+		} while (budget > 0);
+		return static_cast<int>(total_cycles - start);
+	}
+
+	// Fields may have been changed from outside since the last run: plan from them as they are.
+	lazy = true;
+	synced = total_cycles;
+	plan();
+	irq_watch();
 	do
 	{
-		check_irqs();
-		const uint8_t op = fetch();
-		pending_cycles += mcs51_cycles[op];
-		execute_op(op);
-		burn_cycles(pending_cycles);
-		pending_cycles = 0;
+		if (irq_possible)
+			check_irqs();
+		else
+			irq_skip = 0;  // what check_irqs does when nothing enabled is requested
+		execute_next();
 	} while (budget > 0);
+	advance(total_cycles);
+	lazy = false;
+	next_event = 0;
 	return static_cast<int>(total_cycles - start);
 }
 

@@ -25,10 +25,19 @@ public:
 		virtual uint8_t analogIn(int channel) = 0;
 		// Receive line level, true = mark (idle).
 		virtual bool rxd() = 0;
-		// True while nothing is arriving on the receive line.
+		// True while nothing is arriving on the receive line. The answer may change only between run() calls
+		// and through rxd(): the receiver asks again after each of those, not every machine cycle.
 		virtual bool rxIdle() = 0;
 		// A transmitted byte, when its stop bit has gone out.
 		virtual void txByte(uint8_t value) = 0;
+	};
+
+	// Sees every special function register access the program makes, for differential tests.
+	class SfrTrace
+	{
+	public:
+		virtual ~SfrTrace() = default;
+		virtual void sfrAccess(bool write, uint8_t address, uint8_t value) = 0;
 	};
 
 	static const uint8_t mcs51_cycles[256];
@@ -54,7 +63,21 @@ public:
 
 	// peripherals
 	void check_irqs();
-	void burn_cycles(int n);
+	void burn_cycles(int n)
+	{
+		budget -= n;
+		total_cycles += static_cast<uint64_t>(n);
+		// Outside run() next_event stays 0, so every cycle is stepped.
+		if (n > 0 && total_cycles >= next_event)
+			step_instruction(n);
+	}
+	// Inside run() the peripherals are not stepped every machine cycle: counters are brought up to date
+	// when read and the machine cycles in which something happens are stepped one by one. Every field is
+	// exact again when run() returns. per_cycle_stepping keeps the plain per-cycle model, the reference
+	// the tests hold the other against.
+	bool per_cycle_stepping = false;
+	SfrTrace* sfr_trace = nullptr;
+
 	void update_peripherals();
 	void update_timer_t0(int cycles);
 	void update_timer_t1(int cycles);
@@ -150,9 +173,48 @@ public:
 	int32_t rx_ticks, tx_ticks;
 
 private:
+	// Event-driven stepping inside run(): the peripheral fields are exact as of machine cycle `synced`;
+	// `next_event` is the first cycle whose step does more than count (a flag rises, the bus is called,
+	// the receiver samples). `irq_possible` is false while no enabled interrupt request is set.
+	bool lazy = false;
+	bool irq_possible = true;
+	uint64_t synced = 0;
+	uint64_t next_event = 0;
+	void catch_up()
+	{
+		if (lazy && synced != total_cycles)
+			advance(total_cycles);
+	}
+	void replan()
+	{
+		if (lazy)
+		{
+			catch_up();
+			plan();
+		}
+	}
+	void advance(uint64_t to);
+	void plan();
+	void irq_watch();
+	void step_instruction(int n);
+	void step_cycles(int n);
+
 	void resetState();
+	uint8_t sfrRead(uint8_t address);
+	void timedWrite(uint8_t address, uint8_t value);
 	// Twelve request bits in source order from TCON, IRCON and SCON, enables not applied.
 	static uint32_t irq_requests(uint32_t tcon, uint32_t ircon, uint32_t scon);
+	// The twelve sources' enable bits, none while EA is clear.
+	uint32_t irq_enabled() const;
+
+	void execute_next()
+	{
+		const uint8_t op = fetch();
+		pending_cycles += mcs51_cycles[op];
+		execute_op(op);
+		burn_cycles(pending_cycles);
+		pending_cycles = 0;
+	}
 
 	uint8_t code(uint16_t address) const { return code_windows[address >> 15][address & 0x7FFF]; }
 	uint8_t fetch() { return code(pc++); }
