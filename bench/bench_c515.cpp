@@ -113,4 +113,6 @@ void BM_C515FirmwareMix(benchmark::State& state)
 	state.counters["machine_cycles"] = static_cast<double>(cycles);
 }
 BENCHMARK(BM_C515FirmwareMix);
+// A fixed amount of emulated time (about one second), so that callgrind counts compare between builds.
+BENCHMARK(BM_C515FirmwareMix)->Iterations(47000);
 }  // namespace

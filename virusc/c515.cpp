@@ -56,10 +56,14 @@ void C515::resetState()
 	ADCON0 = ADDAT = DAPR = 0;
 	ad_countdown = 0;
 	t2_phase = false;
+	// A reset inside run() starts the clock again but keeps the cycles left in the run; the next instruction's
+	// cycles are stepped and planned anew.
+	if (lazy)
+		slice_end -= total_cycles;
 	total_cycles = 0;
-	// A reset inside run() starts the clock again: the next instruction's cycles are stepped and planned anew.
 	synced = 0;
 	next_event = 0;
+	stop_at = 0;
 	irq_possible = false;
 	tx_data = rx_shift = tx_state = rx_state = rx_bit9 = 0;
 	P0 = P1 = P2 = P3 = P4 = P5 = 0xFF;
@@ -74,34 +78,54 @@ void C515::reset()
 
 int C515::run(int cycles)
 {
-	budget = cycles;
 	const uint64_t start = total_cycles;
 	if (per_cycle_stepping)
 	{
+		budget = cycles;
 		do
 		{
 			check_irqs();
-			execute_next();
+			const uint8_t op = fetch();
+			pending_cycles += mcs51_cycles[op];
+			execute_op(op);
+			burn_cycles(pending_cycles);
+			pending_cycles = 0;
 		} while (budget > 0);
 		return static_cast<int>(total_cycles - start);
 	}
 
-	// Fields may have been changed from outside since the last run: plan from them as they are.
+	// The budget is kept as the cycle count at which it runs out, so that one test per instruction finds the
+	// end of the run, the next peripheral event and an interrupt check that may do something. Fields may have
+	// been changed from outside since the last run: plan from them as they are.
 	lazy = true;
+	slice_end = total_cycles + static_cast<uint64_t>(cycles > 0 ? cycles : 0);
 	synced = total_cycles;
 	plan();
 	irq_watch();
-	do
+	for (;;)
 	{
 		if (irq_possible)
 			check_irqs();
 		else
 			irq_skip = 0;  // what check_irqs does when nothing enabled is requested
-		execute_next();
-	} while (budget > 0);
+		restop();
+		uint64_t n;
+		do
+		{
+			const uint8_t op = fetch();
+			n = static_cast<uint64_t>(pending_cycles) + mcs51_cycles[op];
+			pending_cycles = 0;
+			execute_op(op);
+			total_cycles += n;
+		} while (total_cycles < stop_at);
+		if (total_cycles >= next_event)
+			step_instruction(static_cast<int>(n));
+		if (total_cycles >= slice_end)
+			break;
+	}
+	budget = static_cast<int32_t>(static_cast<int64_t>(slice_end - total_cycles)) + (cycles > 0 ? 0 : cycles);
 	advance(total_cycles);
 	lazy = false;
-	next_event = 0;
 	return static_cast<int>(total_cycles - start);
 }
 

@@ -67,8 +67,7 @@ public:
 	{
 		budget -= n;
 		total_cycles += static_cast<uint64_t>(n);
-		// Outside run() next_event stays 0, so every cycle is stepped.
-		if (n > 0 && total_cycles >= next_event)
+		if (n > 0)
 			step_instruction(n);
 	}
 	// Inside run() the peripherals are not stepped every machine cycle: counters are brought up to date
@@ -180,6 +179,11 @@ private:
 	bool irq_possible = true;
 	uint64_t synced = 0;
 	uint64_t next_event = 0;
+	uint64_t slice_end = 0;  // total_cycles at which the current run() has spent its budget
+	uint64_t stop_at = 0;    // the sooner of next_event and slice_end, or 0 while interrupts need checking
+	// The run loop's one test per instruction: stop after every instruction while an interrupt may be due or
+	// a skip must be used up by the next check.
+	void restop() { stop_at = (irq_possible || irq_skip) ? 0 : (next_event < slice_end ? next_event : slice_end); }
 	void catch_up()
 	{
 		if (lazy && synced != total_cycles)
@@ -194,8 +198,20 @@ private:
 		}
 	}
 	void advance(uint64_t to);
+	void advance_timer2(uint64_t k);
 	void plan();
-	void irq_watch();
+	// irq_possible from the request flags and their enables, in register terms: TCON's IE0, TF0, IE1 and TF1
+	// by EX0, ET0, EX1 and ET1; IRCON's IADC and IEX2-IEX6 by IEN1 bits 0-5, its TF2 and EXF2 by ET2; RI and
+	// TI by ES.
+	void irq_watch()
+	{
+		const unsigned ien0 = IEN0;
+		const unsigned tcon = ((ien0 & 0x01) << 1) | ((ien0 & 0x02) << 4) | ((ien0 & 0x04) << 1) | ((ien0 & 0x08) << 4);
+		const unsigned ircon = (IEN1 & 0x3Fu) | ((ien0 & 0x20) ? 0xC0u : 0u);
+		const unsigned scon = (ien0 & 0x10) ? 0x03u : 0u;
+		irq_possible = (ien0 & 0x80) && ((TCON & tcon) | (IRCON & ircon) | (SCON & scon));
+		restop();
+	}
 	void step_instruction(int n);
 	void step_cycles(int n);
 
@@ -207,14 +223,6 @@ private:
 	// The twelve sources' enable bits, none while EA is clear.
 	uint32_t irq_enabled() const;
 
-	void execute_next()
-	{
-		const uint8_t op = fetch();
-		pending_cycles += mcs51_cycles[op];
-		execute_op(op);
-		burn_cycles(pending_cycles);
-		pending_cycles = 0;
-	}
 
 	uint8_t code(uint16_t address) const { return code_windows[address >> 15][address & 0x7FFF]; }
 	uint8_t fetch() { return code(pc++); }

@@ -21,7 +21,7 @@ constexpr int32_t kTicksPerBit = 16;
 
 // Counts `count` steps on a counter that overflows when it passes top - 1 and then goes on from `reload`.
 // Returns the number of overflows.
-uint64_t countUp(uint32_t& value, uint64_t count, uint32_t top, uint32_t reload)
+[[gnu::always_inline]] inline uint64_t countUp(uint32_t& value, uint64_t count, uint32_t top, uint32_t reload)
 {
 	const uint64_t first = top - value;
 	if (count < first)
@@ -37,7 +37,7 @@ uint64_t countUp(uint32_t& value, uint64_t count, uint32_t top, uint32_t reload)
 
 // Timer 0 or 1 counting `count` machine cycles in `mode` (3: the 8-bit TL0 of the split timer 0); returns
 // the overflows. Mode 0 keeps only the low five bits of TL even when nothing is counted.
-uint64_t countTimer(int mode, uint8_t& tl, uint8_t& th, uint64_t count)
+[[gnu::always_inline]] inline uint64_t countTimer(int mode, uint8_t& tl, uint8_t& th, uint64_t count)
 {
 	uint32_t value;
 	uint64_t overflows;
@@ -64,7 +64,7 @@ uint64_t countTimer(int mode, uint8_t& tl, uint8_t& th, uint64_t count)
 }
 
 // Machine cycles until timer 0 or 1 overflows next, and between overflows after that.
-uint64_t timerToOverflow(int mode, uint8_t tl, uint8_t th)
+[[gnu::always_inline]] inline uint64_t timerToOverflow(int mode, uint8_t tl, uint8_t th)
 {
 	switch (mode)
 	{
@@ -74,7 +74,7 @@ uint64_t timerToOverflow(int mode, uint8_t tl, uint8_t th)
 	}
 }
 
-uint64_t timerPeriod(int mode, uint8_t th)
+[[gnu::always_inline]] inline uint64_t timerPeriod(int mode, uint8_t th)
 {
 	switch (mode)
 	{
@@ -86,7 +86,7 @@ uint64_t timerPeriod(int mode, uint8_t th)
 }
 
 // Bit boundaries from transmit state `state` up to and including the one that hands the byte to the bus.
-int32_t boundariesToSend(uint8_t state, int mode)
+[[gnu::always_inline]] inline int32_t boundariesToSend(uint8_t state, int mode)
 {
 	if (state == 12)
 		return 1;
@@ -95,6 +95,22 @@ int32_t boundariesToSend(uint8_t state, int mode)
 	return (10 - state) + (mode == 1 ? 2 : 3);
 }
 }  // namespace
+
+void C515::advance_timer2(uint64_t k)
+{
+	uint64_t counts = k;
+	if (T2CON & kT2PS)
+	{
+		// counts whenever the phase flips back to 0
+		counts = (k + (t2_phase ? 1 : 0)) / 2;
+		t2_phase = t2_phase != ((k & 1) != 0);
+	}
+	uint32_t value = (static_cast<uint32_t>(TH2) << 8) | TL2;
+	const uint32_t reload = timer2Reloads(T2CON) ? ((static_cast<uint32_t>(CRCH) << 8) | CRCL) : 0;
+	countUp(value, counts, 0x10000, reload);
+	TH2 = static_cast<uint8_t>(value >> 8);
+	TL2 = static_cast<uint8_t>(value);
+}
 
 void C515::advance(uint64_t to)
 {
@@ -116,20 +132,7 @@ void C515::advance(uint64_t to)
 		overflows = countTimer(t1mode, TL1, TH1, (t0mode != 3 && (TMOD & kCT1)) ? 0 : k);
 
 	if (timer2Counts(T2CON))
-	{
-		uint64_t counts = k;
-		if (T2CON & kT2PS)
-		{
-			// counts whenever the phase flips back to 0
-			counts = (k + (t2_phase ? 1 : 0)) / 2;
-			t2_phase = t2_phase != ((k & 1) != 0);
-		}
-		uint32_t value = (static_cast<uint32_t>(TH2) << 8) | TL2;
-		const uint32_t reload = timer2Reloads(T2CON) ? ((static_cast<uint32_t>(CRCH) << 8) | CRCL) : 0;
-		countUp(value, counts, 0x10000, reload);
-		TH2 = static_cast<uint8_t>(value >> 8);
-		TL2 = static_cast<uint8_t>(value);
-	}
+		advance_timer2(k);
 
 	if (ad_countdown > 0)
 		ad_countdown -= static_cast<int32_t>(k);
@@ -221,5 +224,6 @@ void C515::plan()
 		}
 	}
 	next_event = soonest == kNever ? kNever : synced + soonest;
+	restop();
 }
 }  // namespace virusc

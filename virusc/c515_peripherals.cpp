@@ -104,9 +104,9 @@ void C515::sfrW(uint8_t address, uint8_t value)
 	case 0x82: DPTR = static_cast<uint16_t>((DPTR & 0xFF00) | value); return;
 	case 0x83: DPTR = static_cast<uint16_t>((DPTR & 0x00FF) | (value << 8)); return;
 	case 0xA8: IEN0 = value; irq_skip = kAllSources; irq_watch(); return;
-	case 0xA9: IP0 = value; irq_skip = kAllSources; return;
+	case 0xA9: IP0 = value; irq_skip = kAllSources; restop(); return;
 	case 0xB8: IEN1 = value; irq_skip = kAllSources; irq_watch(); return;
-	case 0xB9: IP1 = value; irq_skip = kAllSources; return;
+	case 0xB9: IP1 = value; irq_skip = kAllSources; restop(); return;
 	case 0xD0: PSW = static_cast<uint8_t>((value & ~kP) | (PSW & kP)); return;
 	case 0xE0: setAcc(value); return;
 	case 0xF0: B = value; return;
@@ -186,11 +186,6 @@ uint32_t C515::irq_enabled() const
 	return kSpreadBits[IEN0 & 0x3F] | (kSpreadBits[IEN1 & 0x3F] << 1);
 }
 
-void C515::irq_watch()
-{
-	irq_possible = (irq_requests(TCON, IRCON, SCON) & irq_enabled()) != 0;
-}
-
 void C515::check_irqs()
 {
 	const uint32_t enabled = irq_enabled();
@@ -258,6 +253,7 @@ void C515::reti(uint8_t)
 		}
 	}
 	irq_skip = kAllSources;
+	restop();
 }
 
 void C515::step_instruction(int n)
