@@ -109,15 +109,19 @@ int C515::run(int cycles)
 		else
 			irq_skip = 0;  // what check_irqs does when nothing enabled is requested
 		restop();
-		uint64_t n;
-		do
+		// The first instruction carries the cycles of an interrupt call just made.
+		uint8_t op = fetch();
+		uint64_t n = static_cast<uint64_t>(pending_cycles) + mcs51_cycles[op];
+		pending_cycles = 0;
+		dispatch(op);
+		total_cycles += n;
+		while (total_cycles < stop_at)
 		{
-			const uint8_t op = fetch();
-			n = static_cast<uint64_t>(pending_cycles) + mcs51_cycles[op];
-			pending_cycles = 0;
-			execute_op(op);
+			op = fetch();
+			n = mcs51_cycles[op];
+			dispatch(op);
 			total_cycles += n;
-		} while (total_cycles < stop_at);
+		}
 		if (total_cycles >= next_event)
 			step_instruction(static_cast<int>(n));
 		if (total_cycles >= slice_end)
@@ -151,7 +155,7 @@ void C515::bitWrite(uint8_t bitaddr, bool value)
 	sfrW(address, static_cast<uint8_t>(value ? (byte | mask) : (byte & ~mask)));
 }
 
-void C515::add(uint8_t value, int carryIn)
+[[gnu::always_inline]] inline void C515::add(uint8_t value, int carryIn)
 {
 	const unsigned a = ACC;
 	const unsigned r = a + value + carryIn;
@@ -166,7 +170,7 @@ void C515::add(uint8_t value, int carryIn)
 	setAcc(static_cast<uint8_t>(r));
 }
 
-void C515::subb(uint8_t value)
+[[gnu::always_inline]] inline void C515::subb(uint8_t value)
 {
 	const unsigned a = ACC;
 	const unsigned c = carry() ? 1 : 0;
@@ -491,7 +495,10 @@ void C515::xrl_mem_byte(uint8_t)
 void C515::xrl_a_byte(uint8_t) { setAcc(ACC ^ fetch()); }
 void C515::xrl_a_mem(uint8_t) { setAcc(ACC ^ dread(fetch())); }
 
-void C515::execute_op(uint8_t op)
+void C515::execute_op(uint8_t op) { dispatch(op); }
+
+// Inlined into the run loop, so that an instruction does not pay for a call and the registers it saves.
+[[gnu::always_inline]] inline void C515::dispatch(uint8_t op)
 {
 	const int n = op & 7;
 	switch (op)

@@ -258,6 +258,7 @@ private:
 		pc = target;
 	}
 
+	void dispatch(uint8_t op);
 	void add(uint8_t value, int carryIn);
 	void subb(uint8_t value);
 	void cjne(uint8_t a, uint8_t b);
