@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -45,7 +46,8 @@ std::string describe(const Access& a)
 class TraceBus final : public virusc::C515::Bus, public virusc::C515::SfrTrace
 {
 public:
-	const virusc::C515* mcu = nullptr;
+	static constexpr uint16_t kResetAddress = 0xFFFF;  // a MOVX write here resets the core, as the board may
+	virusc::C515* mcu = nullptr;
 	std::vector<Access> log;
 	std::vector<uint8_t> xram = std::vector<uint8_t>(0x10000, 0);
 	std::deque<uint8_t> lineQueue;
@@ -62,6 +64,8 @@ public:
 	{
 		add('X', a, v);
 		xram[a] = v;
+		if (a == kResetAddress)
+			mcu->reset();
 	}
 	uint8_t portIn(int port) override
 	{
@@ -181,23 +185,24 @@ TEST_P(C515EventsAgainstPerCycle, EveryAccessAndFieldAgreesToTheCycle)
 	uint64_t nextByte = c.bytePeriod;
 	uint8_t byteValue = 0x21;
 	int slices = 0;
-	while (reference.mcu.total_cycles < c.cycles)
+	uint64_t elapsed = 0;  // requested cycles: total_cycles starts again at a reset
+	while (elapsed < c.cycles)
 	{
-		const uint64_t now = reference.mcu.total_cycles;
-		if (c.bytePeriod && now >= nextByte)
+		if (c.bytePeriod && elapsed >= nextByte)
 		{
-			nextByte = now + c.bytePeriod;
+			nextByte = elapsed + c.bytePeriod;
 			byteValue = static_cast<uint8_t>(byteValue * 5 + 3);
 			reference.bus.lineQueue.push_back(byteValue);
 			events.bus.lineQueue.push_back(byteValue);
 		}
 		if (c.int0Period)
 		{
-			const bool low = now % c.int0Period < 40;
+			const bool low = elapsed % c.int0Period < 40;
 			reference.mcu.setInt0(!low);
 			events.mcu.setInt0(!low);
 		}
 		const int n = slice(rng);
+		elapsed += static_cast<uint64_t>(n);
 		const int ranReference = reference.mcu.run(n);
 		const int ranEvents = events.mcu.run(n);
 		ASSERT_EQ(ranReference, ranEvents) << "slice " << slices;
@@ -234,6 +239,10 @@ TEST_P(C515EventsAgainstPerCycle, EveryAccessAndFieldAgreesToTheCycle)
 	}
 	EXPECT_GT(sfrReads, 1000);
 	const std::string name = c.fixture;
+	if (name == "reset_mix")
+	{
+		EXPECT_GT(std::count_if(want.begin(), want.end(), [](const Access& a) { return a.kind == 'X'; }), 100);
+	}
 	if (name == "adc_mix")
 	{
 		EXPECT_GT(conversions, 100);
@@ -251,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, C515EventsAgainstPerCycle, ::testing::Values(
 	MixCase{"serial_mix", 600000, 40, 1500, 0},
 	MixCase{"serial_mix", 150000, 22, 350, 0},
 	MixCase{"adc_mix", 200000, 40, 0, 0},
-	MixCase{"adc_mix", 50000, 2, 0, 0}),
+	MixCase{"adc_mix", 50000, 2, 0, 0},
+	MixCase{"reset_mix", 100000, 40, 700, 0}),
 	[](const auto& info) {
 		return std::string(info.param.fixture) + "_slices_to_" + std::to_string(info.param.maxSlice);
 	});
