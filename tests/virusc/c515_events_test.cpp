@@ -6,12 +6,12 @@
 #include "virusc/c515.h"
 
 #include "c515_fixtures/assemble.h"
+#include "c515_fixtures/midi_line.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <random>
 #include <sstream>
 #include <string>
@@ -41,8 +41,7 @@ std::string describe(const Access& a)
 	return s.str();
 }
 
-// Logs everything the core does to the outside, plays queued bytes onto the receive line at 31,250 bit/s
-// and gives A/D values that change with time, so a conversion read a cycle early or late shows.
+// Logs everything the core does to the outside, plays queued bytes onto the receive line and gives A/D values that change with time, so a conversion read a cycle early or late shows.
 class TraceBus final : public virusc::C515::Bus, public virusc::C515::SfrTrace
 {
 public:
@@ -50,7 +49,7 @@ public:
 	virusc::C515* mcu = nullptr;
 	std::vector<Access> log;
 	std::vector<uint8_t> xram = std::vector<uint8_t>(0x10000, 0);
-	std::deque<uint8_t> lineQueue;
+	c515_fixtures::MidiLine line;
 
 	void add(char kind, uint16_t what, uint8_t value) { log.push_back({kind, what, value, mcu->total_cycles, mcu->pc}); }
 
@@ -81,40 +80,14 @@ public:
 		return v;
 	}
 	void txByte(uint8_t value) override { add('t', 0, value); }
-	bool rxIdle() override { return !busy && lineQueue.empty(); }
+	bool rxIdle() override { return line.idle(); }
 	bool rxd() override
 	{
-		const bool level = line();
+		const bool level = line.level(mcu->total_cycles);
 		add('d', 0, level ? 1 : 0);
 		return level;
 	}
 
-private:
-	static constexpr uint64_t kBitCycles = 32;
-	bool busy = false;
-	uint64_t start = 0;
-	uint8_t byte = 0;
-
-	bool line()
-	{
-		const uint64_t now = mcu->total_cycles;
-		if (!busy)
-		{
-			if (lineQueue.empty())
-				return true;
-			byte = lineQueue.front();
-			lineQueue.pop_front();
-			start = now;
-			busy = true;
-		}
-		const uint64_t bit = (now - start) / kBitCycles;
-		if (bit >= 10)
-		{
-			busy = false;
-			return true;
-		}
-		return bit == 0 ? false : bit == 9 ? true : ((byte >> (bit - 1)) & 1) != 0;
-	}
 };
 
 struct Board
@@ -192,8 +165,8 @@ TEST_P(C515EventsAgainstPerCycle, EveryAccessAndFieldAgreesToTheCycle)
 		{
 			nextByte = elapsed + c.bytePeriod;
 			byteValue = static_cast<uint8_t>(byteValue * 5 + 3);
-			reference.bus.lineQueue.push_back(byteValue);
-			events.bus.lineQueue.push_back(byteValue);
+			reference.bus.line.queue.push_back(byteValue);
+			events.bus.line.queue.push_back(byteValue);
 		}
 		if (c.int0Period)
 		{
