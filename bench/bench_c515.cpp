@@ -1,6 +1,7 @@
 // Emulated C515 machine cycles per second of host time, on a firmware-like mix: a MOVX copy loop, a
 // subroutine with MUL, DIV, DA and bit tests, port and serial polling, A/D starts, timer 1 as the
 // 31,250 bit/s baud generator and a timer 0 interrupt, run in board-frame slices of 21 cycles.
+// bench/callgrind-c515 turns the fixed-length run into host instructions per machine cycle.
 
 #include "virusc/c515.h"
 

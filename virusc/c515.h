@@ -217,12 +217,12 @@ private:
 
 	void resetState();
 	uint8_t sfrRead(uint8_t address);
+	bool changesTiming(uint8_t address, uint8_t value) const;
 	void timedWrite(uint8_t address, uint8_t value);
 	// Twelve request bits in source order from TCON, IRCON and SCON, enables not applied.
 	static uint32_t irq_requests(uint32_t tcon, uint32_t ircon, uint32_t scon);
 	// The twelve sources' enable bits, none while EA is clear.
 	uint32_t irq_enabled() const;
-
 
 	uint8_t code(uint16_t address) const { return code_windows[address >> 15][address & 0x7FFF]; }
 	uint8_t fetch() { return code(pc++); }

@@ -112,16 +112,32 @@ void C515::sfrW(uint8_t address, uint8_t value)
 	case 0xF0: B = value; return;
 	case 0x87: case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x98: case 0x99:
 	case 0xC0: case 0xC8: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xD8: case 0xDA:
+	{
 		// Timer, serial and A/D registers: bring the counters up to the write, then plan from the new value.
-		catch_up();
+		// A write that changes only request flags, or bits looked at when an event is stepped, needs neither.
+		const bool timing = lazy && changesTiming(address, value);
+		if (timing)
+			catch_up();
 		timedWrite(address, value);
-		if (lazy)
-		{
+		if (timing)
 			plan();
-			irq_watch();
-		}
+		irq_watch();
 		return;
+	}
 	default: sfr_store[address & 0x7F] = value; return;  // ADDAT (0xD9) writes land here too
+	}
+}
+
+bool C515::changesTiming(uint8_t address, uint8_t value) const
+{
+	switch (address)
+	{
+	case 0x87: return ((PCON ^ value) & kSMOD) != 0;
+	case 0x88: return ((TCON ^ value) & (kTR0 | kTF0 | kTR1 | kTF1)) != 0;
+	case 0x98: return ((SCON ^ value) & (kSM0 | kSM1 | kREN)) != 0;
+	case 0xC0: return ((IRCON ^ value) & kTF2) != 0;
+	case 0xD8: return false;  // channel and ADM are read when the conversion ends
+	default: return true;
 	}
 }
 

@@ -230,10 +230,13 @@ TEST_P(C515EventsAgainstPerCycle, EveryAccessAndFieldAgreesToTheCycle)
 INSTANTIATE_TEST_SUITE_P(Programs, C515EventsAgainstPerCycle, ::testing::Values(
 	MixCase{"timers_mix", 400000, 40, 0, 7919},
 	MixCase{"timers_mix", 100000, 3, 0, 0},
+	MixCase{"timers_mix", 400000, 4000, 0, 0},  // long runs: a missed plan is not mended by the next run
 	MixCase{"serial_mix", 600000, 40, 1500, 0},
 	MixCase{"serial_mix", 150000, 22, 350, 0},
+	MixCase{"serial_mix", 600000, 4000, 1500, 0},
 	MixCase{"adc_mix", 200000, 40, 0, 0},
 	MixCase{"adc_mix", 50000, 2, 0, 0},
+	MixCase{"adc_mix", 200000, 4000, 0, 0},
 	MixCase{"reset_mix", 100000, 40, 700, 0}),
 	[](const auto& info) {
 		return std::string(info.param.fixture) + "_slices_to_" + std::to_string(info.param.maxSlice);
