@@ -1,6 +1,7 @@
 // Emulated C515 machine cycles per second of host time, on a firmware-like mix: a MOVX copy loop, a
 // subroutine with MUL, DIV, DA and bit tests, port and serial polling, A/D starts, timer 1 as the
 // 31,250 bit/s baud generator and a timer 0 interrupt, run in board-frame slices of 21 cycles.
+// bench/callgrind-c515 turns the fixed-length run into host instructions per machine cycle.
 
 #include "virusc/c515.h"
 
@@ -40,7 +41,8 @@ const uint8_t kMain[] = {
 constexpr int kFrameCycles = 21;       // machine cycles the board gives the C515 per 46,875 Hz frame
 constexpr uint64_t kMidiByteCycles = 320;
 
-// A board stand-in: RAM behind MOVX, idle pins, and a MIDI byte on the receive line now and then.
+// A board stand-in: RAM behind MOVX, idle pins, and a MIDI byte on the receive line now and then, queued
+// between run() calls as the board queues its MIDI input.
 class BenchBus final : public virusc::C515::Bus
 {
 public:
@@ -48,20 +50,28 @@ public:
 	std::vector<uint8_t> xram = std::vector<uint8_t>(0x10000, 0x11);
 	uint64_t nextByteAt = 5000;
 	uint64_t start = 0;
+	bool queued = false;
 	bool busy = false;
 	uint8_t sent = 0;
+
+	void queueDueByte()
+	{
+		if (!queued && !busy && mcu->total_cycles >= nextByteAt)
+			queued = true;
+	}
 
 	uint8_t xread(uint16_t a) override { return xram[a]; }
 	void xwrite(uint16_t a, uint8_t v) override { xram[a] = v; }
 	uint8_t portIn(int) override { return 0xFF; }
 	void portOut(int, uint8_t) override {}
 	uint8_t analogIn(int channel) override { return static_cast<uint8_t>(channel * 16); }
-	bool rxIdle() override { return !busy && mcu->total_cycles < nextByteAt; }
+	bool rxIdle() override { return !busy && !queued; }
 	bool rxd() override
 	{
 		const uint64_t now = mcu->total_cycles;
-		if (!busy && now >= nextByteAt)
+		if (!busy && queued)
 		{
+			queued = false;
 			busy = true;
 			start = now;
 		}
@@ -93,10 +103,17 @@ void BM_C515FirmwareMix(benchmark::State& state)
 
 	uint64_t cycles = 0;
 	for (auto _ : state)
+	{
+		bus.queueDueByte();
 		cycles += static_cast<uint64_t>(mcu.run(kFrameCycles));
+	}
 	benchmark::DoNotOptimize(bus.sent);
 	state.counters["machine_cycles_per_s"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
 	state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(cycles) / 1e6, benchmark::Counter::kIsRate);
+	// The plain count, for bench/callgrind-c515 to divide the run loop's host instructions by.
+	state.counters["machine_cycles"] = static_cast<double>(cycles);
 }
 BENCHMARK(BM_C515FirmwareMix);
+// A fixed amount of emulated time (about one second), so that callgrind counts compare between builds.
+BENCHMARK(BM_C515FirmwareMix)->Iterations(47000);
 }  // namespace

@@ -56,7 +56,15 @@ void C515::resetState()
 	ADCON0 = ADDAT = DAPR = 0;
 	ad_countdown = 0;
 	t2_phase = false;
+	// A reset inside run() starts the clock again but keeps the cycles left in the run; the next instruction's
+	// cycles are stepped and planned anew.
+	if (lazy)
+		slice_end -= total_cycles;
 	total_cycles = 0;
+	synced = 0;
+	next_event = 0;
+	stop_at = 0;
+	irq_possible = false;
 	tx_data = rx_shift = tx_state = rx_state = rx_bit9 = 0;
 	P0 = P1 = P2 = P3 = P4 = P5 = 0xFF;
 }
@@ -70,17 +78,58 @@ void C515::reset()
 
 int C515::run(int cycles)
 {
-	budget = cycles;
 	const uint64_t start = total_cycles;
-	do
+	if (per_cycle_stepping)
 	{
-		check_irqs();
-		const uint8_t op = fetch();
-		pending_cycles += mcs51_cycles[op];
-		execute_op(op);
-		burn_cycles(pending_cycles);
+		budget = cycles;
+		do
+		{
+			check_irqs();
+			const uint8_t op = fetch();
+			pending_cycles += mcs51_cycles[op];
+			execute_op(op);
+			burn_cycles(pending_cycles);
+			pending_cycles = 0;
+		} while (budget > 0);
+		return static_cast<int>(total_cycles - start);
+	}
+
+	// The budget is kept as the cycle count at which it runs out, so that one test per instruction finds the
+	// end of the run, the next peripheral event and an interrupt check that may do something. Fields may have
+	// been changed from outside since the last run: plan from them as they are.
+	lazy = true;
+	slice_end = total_cycles + static_cast<uint64_t>(cycles > 0 ? cycles : 0);
+	synced = total_cycles;
+	plan();
+	irq_watch();
+	for (;;)
+	{
+		if (irq_possible)
+			check_irqs();
+		else
+			irq_skip = 0;  // what check_irqs does when nothing enabled is requested
+		restop();
+		// The first instruction carries the cycles of an interrupt call just made.
+		uint8_t op = fetch();
+		uint64_t n = static_cast<uint64_t>(pending_cycles) + mcs51_cycles[op];
 		pending_cycles = 0;
-	} while (budget > 0);
+		dispatch(op);
+		total_cycles += n;
+		while (total_cycles < stop_at)
+		{
+			op = fetch();
+			n = mcs51_cycles[op];
+			dispatch(op);
+			total_cycles += n;
+		}
+		if (total_cycles >= next_event)
+			step_instruction(static_cast<int>(n));
+		if (total_cycles >= slice_end)
+			break;
+	}
+	budget = static_cast<int32_t>(static_cast<int64_t>(slice_end - total_cycles)) + (cycles > 0 ? 0 : cycles);
+	advance(total_cycles);
+	lazy = false;
 	return static_cast<int>(total_cycles - start);
 }
 
@@ -106,7 +155,7 @@ void C515::bitWrite(uint8_t bitaddr, bool value)
 	sfrW(address, static_cast<uint8_t>(value ? (byte | mask) : (byte & ~mask)));
 }
 
-void C515::add(uint8_t value, int carryIn)
+[[gnu::always_inline]] inline void C515::add(uint8_t value, int carryIn)
 {
 	const unsigned a = ACC;
 	const unsigned r = a + value + carryIn;
@@ -121,7 +170,7 @@ void C515::add(uint8_t value, int carryIn)
 	setAcc(static_cast<uint8_t>(r));
 }
 
-void C515::subb(uint8_t value)
+[[gnu::always_inline]] inline void C515::subb(uint8_t value)
 {
 	const unsigned a = ACC;
 	const unsigned c = carry() ? 1 : 0;
@@ -446,7 +495,10 @@ void C515::xrl_mem_byte(uint8_t)
 void C515::xrl_a_byte(uint8_t) { setAcc(ACC ^ fetch()); }
 void C515::xrl_a_mem(uint8_t) { setAcc(ACC ^ dread(fetch())); }
 
-void C515::execute_op(uint8_t op)
+void C515::execute_op(uint8_t op) { dispatch(op); }
+
+// Inlined into the run loop, so that an instruction does not pay for a call and the registers it saves.
+[[gnu::always_inline]] inline void C515::dispatch(uint8_t op)
 {
 	const int n = op & 7;
 	switch (op)

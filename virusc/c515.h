@@ -25,10 +25,19 @@ public:
 		virtual uint8_t analogIn(int channel) = 0;
 		// Receive line level, true = mark (idle).
 		virtual bool rxd() = 0;
-		// True while nothing is arriving on the receive line.
+		// True while nothing is arriving on the receive line. The answer may change only between run() calls
+		// and through rxd(): the receiver asks again after each of those, not every machine cycle.
 		virtual bool rxIdle() = 0;
 		// A transmitted byte, when its stop bit has gone out.
 		virtual void txByte(uint8_t value) = 0;
+	};
+
+	// Sees every special function register access the program makes, for differential tests.
+	class SfrTrace
+	{
+	public:
+		virtual ~SfrTrace() = default;
+		virtual void sfrAccess(bool write, uint8_t address, uint8_t value) = 0;
 	};
 
 	static const uint8_t mcs51_cycles[256];
@@ -54,7 +63,20 @@ public:
 
 	// peripherals
 	void check_irqs();
-	void burn_cycles(int n);
+	void burn_cycles(int n)
+	{
+		budget -= n;
+		total_cycles += static_cast<uint64_t>(n);
+		if (n > 0)
+			step_instruction(n);
+	}
+	// Inside run() the peripherals are not stepped every machine cycle: counters are brought up to date
+	// when read and the machine cycles in which something happens are stepped one by one. Every field is
+	// exact again when run() returns. per_cycle_stepping keeps the plain per-cycle model, the reference
+	// the tests hold the other against.
+	bool per_cycle_stepping = false;
+	SfrTrace* sfr_trace = nullptr;
+
 	void update_peripherals();
 	void update_timer_t0(int cycles);
 	void update_timer_t1(int cycles);
@@ -150,9 +172,57 @@ public:
 	int32_t rx_ticks, tx_ticks;
 
 private:
+	// Event-driven stepping inside run(): the peripheral fields are exact as of machine cycle `synced`;
+	// `next_event` is the first cycle whose step does more than count (a flag rises, the bus is called,
+	// the receiver samples). `irq_possible` is false while no enabled interrupt request is set.
+	bool lazy = false;
+	bool irq_possible = true;
+	uint64_t synced = 0;
+	uint64_t next_event = 0;
+	uint64_t slice_end = 0;  // total_cycles at which the current run() has spent its budget
+	uint64_t stop_at = 0;    // the sooner of next_event and slice_end, or 0 while interrupts need checking
+	// The run loop's one test per instruction: stop after every instruction while an interrupt may be due or
+	// a skip must be used up by the next check.
+	void restop() { stop_at = (irq_possible || irq_skip) ? 0 : (next_event < slice_end ? next_event : slice_end); }
+	void catch_up()
+	{
+		if (lazy && synced != total_cycles)
+			advance(total_cycles);
+	}
+	void replan()
+	{
+		if (lazy)
+		{
+			catch_up();
+			plan();
+		}
+	}
+	void advance(uint64_t to);
+	void advance_timer2(uint64_t k);
+	void plan();
+	// irq_possible from the request flags and their enables, in register terms: TCON's IE0, TF0, IE1 and TF1
+	// by EX0, ET0, EX1 and ET1; IRCON's IADC and IEX2-IEX6 by IEN1 bits 0-5, its TF2 and EXF2 by ET2; RI and
+	// TI by ES.
+	void irq_watch()
+	{
+		const unsigned ien0 = IEN0;
+		const unsigned tcon = ((ien0 & 0x01) << 1) | ((ien0 & 0x02) << 4) | ((ien0 & 0x04) << 1) | ((ien0 & 0x08) << 4);
+		const unsigned ircon = (IEN1 & 0x3Fu) | ((ien0 & 0x20) ? 0xC0u : 0u);
+		const unsigned scon = (ien0 & 0x10) ? 0x03u : 0u;
+		irq_possible = (ien0 & 0x80) && ((TCON & tcon) | (IRCON & ircon) | (SCON & scon));
+		restop();
+	}
+	void step_instruction(int n);
+	void step_cycles(int n);
+
 	void resetState();
+	uint8_t sfrRead(uint8_t address);
+	bool changesTiming(uint8_t address, uint8_t value) const;
+	void timedWrite(uint8_t address, uint8_t value);
 	// Twelve request bits in source order from TCON, IRCON and SCON, enables not applied.
 	static uint32_t irq_requests(uint32_t tcon, uint32_t ircon, uint32_t scon);
+	// The twelve sources' enable bits, none while EA is clear.
+	uint32_t irq_enabled() const;
 
 	uint8_t code(uint16_t address) const { return code_windows[address >> 15][address & 0x7FFF]; }
 	uint8_t fetch() { return code(pc++); }
@@ -188,6 +258,7 @@ private:
 		pc = target;
 	}
 
+	void dispatch(uint8_t op);
 	void add(uint8_t value, int carryIn);
 	void subb(uint8_t value);
 	void cjne(uint8_t a, uint8_t b);

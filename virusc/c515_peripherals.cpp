@@ -1,24 +1,15 @@
 #include "virusc/c515.h"
 
+#include "virusc/c515_bits.h"
+
 #include <array>
 
 namespace virusc
 {
+using namespace c515_bits;
+
 namespace
 {
-// TCON
-constexpr uint8_t kIT0 = 0x01, kIE0 = 0x02, kIT1 = 0x04, kIE1 = 0x08, kTR0 = 0x10, kTF0 = 0x20, kTR1 = 0x40, kTF1 = 0x80;
-// SCON
-constexpr uint8_t kSM0 = 0x80, kSM1 = 0x40, kSM2 = 0x20, kREN = 0x10, kRB8 = 0x04, kTI = 0x02, kRI = 0x01;
-// PCON
-constexpr uint8_t kSMOD = 0x80;
-// IRCON
-constexpr uint8_t kIADC = 0x01, kTF2 = 0x40;
-// ADCON0
-constexpr uint8_t kADM = 0x08, kBSY = 0x10;
-
-constexpr int32_t kConversionCycles = 13;  // machine cycles from DAPR write to ADDAT
-
 struct Source
 {
 	uint8_t pair;
@@ -38,9 +29,24 @@ constexpr std::array<uint32_t, 64> kSpreadBits = [] {
 			t[v] |= ((v >> g) & 1u) << (2 * g);
 	return t;
 }();
+// TCON's four request flags IE0, TF0, IE1, TF1 (bits 1, 5, 3, 7) as sources 0, 2, 4, 6.
+constexpr std::array<uint16_t, 256> kTconSources = [] {
+	std::array<uint16_t, 256> t{};
+	for (uint32_t v = 0; v < 256; ++v)
+		t[v] = static_cast<uint16_t>(((v >> 1) & 1u) | (((v >> 5) & 1u) << 2) | (((v >> 3) & 1u) << 4) | (((v >> 7) & 1u) << 6));
+	return t;
+}();
 }  // namespace
 
 uint8_t C515::sfrR(uint8_t address)
+{
+	const uint8_t value = sfrRead(address);
+	if (sfr_trace)
+		sfr_trace->sfrAccess(false, address, value);
+	return value;
+}
+
+uint8_t C515::sfrRead(uint8_t address)
 {
 	switch (address)
 	{
@@ -56,10 +62,10 @@ uint8_t C515::sfrR(uint8_t address)
 	case 0x87: return PCON;
 	case 0x88: return TCON;
 	case 0x89: return TMOD;
-	case 0x8A: return TL0;
-	case 0x8B: return TL1;
-	case 0x8C: return TH0;
-	case 0x8D: return TH1;
+	case 0x8A: catch_up(); return TL0;
+	case 0x8B: catch_up(); return TL1;
+	case 0x8C: catch_up(); return TH0;
+	case 0x8D: catch_up(); return TH1;
 	case 0x98: return SCON;
 	case 0x99: return rx_buffer;
 	case 0xA8: return IEN0;
@@ -70,8 +76,8 @@ uint8_t C515::sfrR(uint8_t address)
 	case 0xC8: return T2CON;
 	case 0xCA: return CRCL;
 	case 0xCB: return CRCH;
-	case 0xCC: return TL2;
-	case 0xCD: return TH2;
+	case 0xCC: catch_up(); return TL2;
+	case 0xCD: catch_up(); return TH2;
 	case 0xD0: return PSW;
 	case 0xD8: return ADCON0;
 	case 0xD9: return ADDAT;
@@ -84,17 +90,61 @@ uint8_t C515::sfrR(uint8_t address)
 
 void C515::sfrW(uint8_t address, uint8_t value)
 {
+	if (sfr_trace)
+		sfr_trace->sfrAccess(true, address, value);
 	switch (address)
 	{
-	case 0x80: portWrite(0, P0, value); break;
-	case 0x90: portWrite(1, P1, value); break;
-	case 0xA0: portWrite(2, P2, value); break;
-	case 0xB0: portWrite(3, P3, value); break;
-	case 0xE8: portWrite(4, P4, value); break;
-	case 0xF8: portWrite(5, P5, value); break;
-	case 0x81: SP = value; break;
-	case 0x82: DPTR = static_cast<uint16_t>((DPTR & 0xFF00) | value); break;
-	case 0x83: DPTR = static_cast<uint16_t>((DPTR & 0x00FF) | (value << 8)); break;
+	case 0x80: portWrite(0, P0, value); return;
+	case 0x90: portWrite(1, P1, value); return;
+	case 0xA0: portWrite(2, P2, value); return;
+	case 0xB0: portWrite(3, P3, value); return;
+	case 0xE8: portWrite(4, P4, value); return;
+	case 0xF8: portWrite(5, P5, value); return;
+	case 0x81: SP = value; return;
+	case 0x82: DPTR = static_cast<uint16_t>((DPTR & 0xFF00) | value); return;
+	case 0x83: DPTR = static_cast<uint16_t>((DPTR & 0x00FF) | (value << 8)); return;
+	case 0xA8: IEN0 = value; irq_skip = kAllSources; irq_watch(); return;
+	case 0xA9: IP0 = value; irq_skip = kAllSources; restop(); return;
+	case 0xB8: IEN1 = value; irq_skip = kAllSources; irq_watch(); return;
+	case 0xB9: IP1 = value; irq_skip = kAllSources; restop(); return;
+	case 0xD0: PSW = static_cast<uint8_t>((value & ~kP) | (PSW & kP)); return;
+	case 0xE0: setAcc(value); return;
+	case 0xF0: B = value; return;
+	case 0x87: case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x98: case 0x99:
+	case 0xC0: case 0xC8: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xD8: case 0xDA:
+	{
+		// Timer, serial and A/D registers: bring the counters up to the write, then plan from the new value.
+		// A write that changes only request flags, or bits looked at when an event is stepped, needs neither.
+		const bool timing = lazy && changesTiming(address, value);
+		if (timing)
+			catch_up();
+		timedWrite(address, value);
+		if (timing)
+			plan();
+		irq_watch();
+		return;
+	}
+	default: sfr_store[address & 0x7F] = value; return;  // ADDAT (0xD9) writes land here too
+	}
+}
+
+bool C515::changesTiming(uint8_t address, uint8_t value) const
+{
+	switch (address)
+	{
+	case 0x87: return ((PCON ^ value) & kSMOD) != 0;
+	case 0x88: return ((TCON ^ value) & (kTR0 | kTF0 | kTR1 | kTF1)) != 0;
+	case 0x98: return ((SCON ^ value) & (kSM0 | kSM1 | kREN)) != 0;
+	case 0xC0: return ((IRCON ^ value) & kTF2) != 0;
+	case 0xD8: return false;  // channel and ADM are read when the conversion ends
+	default: return true;
+	}
+}
+
+void C515::timedWrite(uint8_t address, uint8_t value)
+{
+	switch (address)
+	{
 	case 0x87: PCON = value; break;
 	case 0x88: TCON = value; break;
 	case 0x89: TMOD = value; break;
@@ -111,26 +161,18 @@ void C515::sfrW(uint8_t address, uint8_t value)
 		tx_data = value;
 		tx_state = 2;
 		break;
-	case 0xA8: IEN0 = value; irq_skip = kAllSources; break;
-	case 0xA9: IP0 = value; irq_skip = kAllSources; break;
-	case 0xB8: IEN1 = value; irq_skip = kAllSources; break;
-	case 0xB9: IP1 = value; irq_skip = kAllSources; break;
 	case 0xC0: IRCON = value; break;
 	case 0xC8: T2CON = value; break;
 	case 0xCA: CRCL = value; break;
 	case 0xCB: CRCH = value; break;
 	case 0xCC: TL2 = value; break;
 	case 0xCD: TH2 = value; break;
-	case 0xD0: PSW = static_cast<uint8_t>((value & ~kP) | (PSW & kP)); break;
 	case 0xD8: ADCON0 = static_cast<uint8_t>((value & ~kBSY) | (ADCON0 & kBSY)); break;
-	case 0xDA:
+	default:  // 0xDA, DAPR
 		DAPR = value;
 		ad_countdown = kConversionCycles;
 		ADCON0 |= kBSY;
 		break;
-	case 0xE0: setAcc(value); break;
-	case 0xF0: B = value; break;
-	default: sfr_store[address & 0x7F] = value; break;  // ADDAT (0xD9) writes land here too
 	}
 }
 
@@ -141,33 +183,28 @@ void C515::setInt0(bool level)
 	else if (!level && int0_level)
 		TCON |= kIE0;
 	int0_level = level;
+	irq_watch();
 }
 
 uint32_t C515::irq_requests(uint32_t tcon, uint32_t ircon, uint32_t scon)
 {
-	return ((tcon >> 1) & 1u)              // 0 IE0
-		| ((ircon & 1u) << 1)              // 1 IADC
-		| (((tcon >> 5) & 1u) << 2)        // 2 TF0
-		| (((ircon >> 1) & 1u) << 3)       // 3 IEX2
-		| (((tcon >> 3) & 1u) << 4)        // 4 IE1
-		| (((ircon >> 2) & 1u) << 5)       // 5 IEX3
-		| (((tcon >> 7) & 1u) << 6)        // 6 TF1
-		| (((ircon >> 3) & 1u) << 7)       // 7 IEX4
+	// IRCON bits 0-5 (IADC, IEX2-IEX6) are the odd sources 1-11
+	return kTconSources[tcon & 0xFF] | (kSpreadBits[ircon & 0x3F] << 1)
 		| (static_cast<uint32_t>((scon & (kRI | kTI)) != 0) << 8)
-		| (((ircon >> 4) & 1u) << 9)       // 9 IEX5
-		| (static_cast<uint32_t>((ircon & 0xC0) != 0) << 10)
-		| (((ircon >> 5) & 1u) << 11);     // 11 IEX6
+		| (static_cast<uint32_t>((ircon & 0xC0) != 0) << 10);
+}
+
+uint32_t C515::irq_enabled() const
+{
+	if (!(IEN0 & 0x80))
+		return 0;
+	// Source 2g is enabled by IEN0 bit g, source 2g+1 by IEN1 bit g.
+	return kSpreadBits[IEN0 & 0x3F] | (kSpreadBits[IEN1 & 0x3F] << 1);
 }
 
 void C515::check_irqs()
 {
-	if (!(IEN0 & 0x80))
-	{
-		irq_skip = 0;
-		return;
-	}
-	// Source 2g is enabled by IEN0 bit g, source 2g+1 by IEN1 bit g.
-	const uint32_t enabled = kSpreadBits[IEN0 & 0x3F] | (kSpreadBits[IEN1 & 0x3F] << 1);
+	const uint32_t enabled = irq_enabled();
 	const uint32_t candidates = enabled & ~irq_skip;
 	irq_skip = 0;
 	if (!candidates)
@@ -210,6 +247,9 @@ void C515::check_irqs()
 	default: break;  // ADC, serial and timer 2 flags are the handler's to clear
 	}
 	pending_cycles += 2;
+	// A cleared timer flag makes the timer's next overflow an event again.
+	replan();
+	irq_watch();
 }
 
 void C515::reti(uint8_t)
@@ -229,14 +269,26 @@ void C515::reti(uint8_t)
 		}
 	}
 	irq_skip = kAllSources;
+	restop();
 }
 
-void C515::burn_cycles(int n)
+void C515::step_instruction(int n)
 {
-	budget -= n;
-	total_cycles += static_cast<uint64_t>(n);
-	if (n <= 0)
+	if (!lazy)
+	{
+		step_cycles(n);
 		return;
+	}
+	// Inside run() only an instruction in whose cycles something happens is stepped cycle by cycle.
+	advance(total_cycles - static_cast<uint64_t>(n));
+	step_cycles(n);
+	synced = total_cycles;
+	plan();
+	irq_watch();
+}
+
+void C515::step_cycles(int n)
+{
 	for (int i = 1; i < n; ++i)
 		update_peripherals();
 	// A request raised in the instruction's last machine cycle is polled one instruction later.
@@ -260,7 +312,7 @@ void C515::update_timer_t0(int cycles)
 	const int mode = TMOD & 3;
 	if (TCON & kTR0)
 	{
-		const int count = (TMOD & 0x04) ? 0 : cycles;
+		const int count = (TMOD & kCT0) ? 0 : cycles;
 		switch (mode)
 		{
 		case 0:
@@ -321,7 +373,7 @@ void C515::update_timer_t1(int cycles)
 	{
 		if (!(TCON & kTR1))
 			return;
-		if (TMOD & 0x40)
+		if (TMOD & kCT1)
 			count = 0;
 	}
 	bool overflow = false;
@@ -362,9 +414,9 @@ void C515::update_timer_t1(int cycles)
 
 void C515::update_timer_t2()
 {
-	if ((T2CON & 3) != 1)
+	if (!timer2Counts(T2CON))
 		return;
-	if (T2CON & 0x80)
+	if (T2CON & kT2PS)
 	{
 		t2_phase = !t2_phase;
 		if (t2_phase)
@@ -375,7 +427,7 @@ void C515::update_timer_t2()
 	if (++TH2 != 0)
 		return;
 	IRCON |= kTF2;
-	if (((T2CON >> 3) & 3) == 2)
+	if (timer2Reloads(T2CON))
 	{
 		TL2 = CRCL;
 		TH2 = CRCH;
@@ -399,7 +451,7 @@ void C515::transmit_receive(int source)
 	if (source == 1)
 		smod_phase = (PCON & kSMOD) ? 0 : (smod_phase ^ 1);
 
-	const int mode = ((SCON & kSM0) ? 2 : 0) + ((SCON & kSM1) ? 1 : 0);
+	const int mode = serialMode(SCON);
 	if (mode == 0)
 		return;
 	if (mode == 2)
@@ -462,7 +514,7 @@ void C515::receive()
 
 	rx_ticks &= 15;
 	const bool level = bus->rxd();
-	const int mode = ((SCON & kSM0) ? 2 : 0) + ((SCON & kSM1) ? 1 : 0);
+	const int mode = serialMode(SCON);
 	switch (rx_state)
 	{
 	case 0:

@@ -4,10 +4,10 @@
 #include "virusc/c515.h"
 
 #include "c515_fixtures/assemble.h"
+#include "c515_fixtures/midi_line.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -22,7 +22,7 @@ struct Stamped
 	                 // the end of the instruction for calls made while peripherals step
 };
 
-// Records every Bus call with the cycle count, and plays bytes onto the receive line at 31,250 bit/s.
+// Records every Bus call with the cycle count, and plays bytes onto the receive line.
 class RecordingBus final : public virusc::C515::Bus
 {
 public:
@@ -30,7 +30,7 @@ public:
 	std::vector<Stamped> portOuts, analogIns, txBytes;
 	std::vector<uint8_t> xram = std::vector<uint8_t>(0x10000, 0);
 	uint8_t analogValue[8] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87};
-	std::deque<uint8_t> lineQueue;
+	c515_fixtures::MidiLine line;
 	std::function<bool(uint64_t)> lineLevel;  // overrides the byte player when set
 
 	uint8_t xread(uint16_t a) override { return xram[a]; }
@@ -47,27 +47,9 @@ public:
 	bool rxd() override
 	{
 		const uint64_t now = mcu->total_cycles;
-		if (lineLevel)
-			return lineLevel(now);
-		if (busy)
-		{
-			const uint64_t t = now - start;
-			if (t >= kByteCycles)
-			{
-				busy = false;
-				return true;
-			}
-			return level(t);
-		}
-		if (lineQueue.empty())
-			return true;
-		byte = lineQueue.front();
-		lineQueue.pop_front();
-		start = now;
-		busy = true;
-		return level(0);
+		return lineLevel ? lineLevel(now) : line.level(now);
 	}
-	bool rxIdle() override { return lineLevel ? false : (!busy && lineQueue.empty()); }
+	bool rxIdle() override { return lineLevel ? false : line.idle(); }
 
 	std::vector<uint8_t> portValues(int port) const
 	{
@@ -78,21 +60,6 @@ public:
 		return v;
 	}
 
-private:
-	static constexpr uint64_t kBitCycles = 32;   // 31,250 bit/s at 1,000,000 machine cycles per second
-	static constexpr uint64_t kByteCycles = 320;
-	bool busy = false;
-	uint64_t start = 0;
-	uint8_t byte = 0;
-	bool level(uint64_t t) const
-	{
-		const uint64_t bit = t / kBitCycles;
-		if (bit == 0)
-			return false;
-		if (bit >= 9)
-			return true;
-		return (byte >> (bit - 1)) & 1;
-	}
 };
 
 class C515Peripherals : public ::testing::Test
@@ -184,10 +151,10 @@ TEST_F(C515Peripherals, ReceivedByteRaisesRiAndSecondByteWhileRiIsSetIsDropped)
 {
 	REQUIRE_FIXTURE("serial_rx");
 	runUntil([&] { return portOut(1, 0x00) != nullptr; });
-	bus.lineQueue = {0x3C, 0xC3};
+	bus.line.queue = {0x3C, 0xC3};
 	runUntil([&] { return bus.portValues(1).size() >= 3; });
 	EXPECT_EQ(bus.portValues(1), (std::vector<uint8_t>{0x00, 0x3C, 0x3C})) << "0xC3 arrived while RI was set";
-	bus.lineQueue = {0x81};
+	bus.line.queue = {0x81};
 	runUntil([&] { return bus.portValues(1).size() >= 4; });
 	EXPECT_EQ(bus.portValues(1), (std::vector<uint8_t>{0x00, 0x3C, 0x3C, 0x81}));
 	EXPECT_EQ(mcu.rx_buffer, 0x81);
