@@ -3,6 +3,7 @@
 #include "host/ArtworkSearch.h"
 #include "host/FileWalk.h"
 #include "host/PelkoProcessor.h"
+#include "host/RomPin.h"
 #include "host/Roms.h"
 #include "host/Settings.h"
 
@@ -212,7 +213,7 @@ juce::String RomPromptBody::names() const
 bool RomPromptBody::hasAny(const juce::File& where) const
 {
     std::vector<RomSpec> unfound;
-    romfolder::load(where, missing, &unfound);
+    romfolder::findRoms(where, missing, &unfound);
     return unfound.size() < missing.size();
 }
 

@@ -58,6 +58,12 @@ juce::String digestsText(const juce::String& crc32, const juce::String& sha1)
     return text;
 }
 
+juce::String wrongSizeText(const juce::File& file, const RomSpec& spec)
+{
+    return shortPath(file) + " has " + juce::String(file.getSize()) + " bytes, not the " + juce::String(spec.size)
+           + " of the " + spec.label;
+}
+
 int textWidth(const juce::Font& font, const juce::String& text)
 {
     return int(std::ceil(font.getStringWidthFloat(text)));

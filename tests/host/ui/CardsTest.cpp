@@ -156,6 +156,21 @@ TEST_F(RomPromptTest, CardNamesTheMissingRomsAndSizesItself)
     EXPECT_TRUE(body->hasAny(root.getChildFile("other")));
 }
 
+TEST_F(RomPromptTest, AnUnpinnedRomIsFoundAsTheMachineFindsIt)
+{
+    // A build that pins no digest takes the first file of the ROM's size, here too.
+    auto unpinned = optionalSpec();
+    unpinned.sha1.clear();
+    useCatalogue({editorEntry("beta", {firmwareSpec(), unpinned})});
+    processor->selectMachine("beta");
+    pump(20);
+    ASSERT_EQ(processor->missing.size(), 1u);
+    ui::RomPromptBody prompt(*processor, [](const juce::String&) {}, [] {});
+    EXPECT_FALSE(prompt.hasAny(roms));
+    write("dump/anything.bin", pattern(optionalRom.getSize(), 9));
+    EXPECT_TRUE(prompt.hasAny(root.getChildFile("dump")));
+}
+
 TEST_F(RomPromptTest, LocatingAFolderWithTheRomReloadsTheMachine)
 {
     body->locate();
