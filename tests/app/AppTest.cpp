@@ -3,6 +3,8 @@
 
 #include "host/HostState.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/app/AppLaunch.h"
@@ -138,6 +140,48 @@ TEST_F(App, TerminationSignalsQuitTheSameWay)
         ASSERT_EQ(waitForExit(), 0);
         EXPECT_EQ(storedState().machine, "virusc");
     }
+}
+
+TEST_F(App, AWindowStoredAtTwiceItsSizeOpensWithinTheScreen)
+{
+    // A firmware of the right size (a build without a pinned digest takes the first) and a
+    // session whose panel was zoomed to 2 on a larger screen.
+    juce::Random random(7);
+    juce::MemoryBlock firmware(524'288);
+    random.fillBitsRandomly(firmware.getData(), firmware.getSize());
+    const auto rom = home.getChildFile(".config/Pelko/ROMs/dump.bin");
+    ASSERT_TRUE(rom.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(rom.replaceWithData(firmware.getData(), firmware.getSize()));
+    juce::XmlElement panel("virusc");
+    panel.setAttribute("scale", 2.0);
+    juce::MemoryBlock machineState;
+    juce::AudioProcessor::copyXmlToBinary(panel, machineState);
+    juce::XmlElement settings("PROPERTIES");
+    auto* value = settings.createNewChildElement("VALUE");
+    value->setAttribute("name", "filterState");
+    value->setAttribute("val", pelko::hoststate::write("virusc", machineState).toBase64Encoding());
+    ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(settings.writeTo(settingsFile()));
+
+    start();
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    XWindowAttributes root = {}, atts = {};
+    ASSERT_NE(XGetWindowAttributes(display, DefaultRootWindow(display), &root), 0);
+    ASSERT_NE(XGetWindowAttributes(display, window, &atts), 0);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    // Its close button, bar and resize corner are on the screen: the whole window is.
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + atts.width, root.width);
+    EXPECT_LE(y + atts.height, root.height);
+    // As large as fits, not back at the plain size.
+    EXPECT_GT(atts.width, 1224);
+    EXPECT_GE(atts.width, root.width - 2);
+    if (const char* dir = std::getenv("PELKO_APP_SHOTS"))
+        std::system(("import -window root '" + std::string(dir) + "/fitted.png'").c_str());
 }
 
 TEST_F(App, WithoutADisplayItSaysSo)
