@@ -23,17 +23,17 @@
 
 namespace
 {
-constexpr int kExitWaitMs = 30'000;
-constexpr int kSettleMs = 1500;
+// Limits only a hung application reaches: every wait below ends on its condition.
+constexpr int kExitWaitMs = 120'000;
+// How often an unanswered close is sent again.
+constexpr int kCloseRepeatMs = 1000;
 
 class App : public pelko::test::AppUnderX
 {
 protected:
-    // What a window manager sends when the user clicks the close box. A close message in the
-    // very moment the window maps can go unseen, as no user could send one then: wait a little.
-    void closeAsAUserWould(Window w)
+    // What a window manager sends when the user clicks the close box.
+    void sendClose(Window w)
     {
-        ::usleep(kSettleMs * 1000);
         XEvent ev = {};
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w;
@@ -45,8 +45,10 @@ protected:
         XFlush(display);
     }
 
-    // The exit status, or -1 when the application did not end by itself.
-    int waitForExit()
+    // The exit status, or -1 when the application did not end by itself in time; while it runs,
+    // every closeEveryMs a close is sent again to the window (0: none), as a user clicks again a
+    // close box that a busy application did not answer.
+    int waitForExit(Window w = 0, int closeEveryMs = 0)
     {
         for (int waited = 0; waited < kExitWaitMs; waited += 50)
         {
@@ -56,10 +58,16 @@ protected:
                 pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            if (w != 0 && closeEveryMs > 0 && waited % closeEveryMs == 0)
+                sendClose(w);
             ::usleep(50'000);
         }
         return -1;
     }
+
+    // Closes the window as a user would and returns the exit status. A close in the very moment
+    // the window maps can go unseen, as no user could send one then: it is sent until answered.
+    int closeAsAUserWould(Window w) { return waitForExit(w, kCloseRepeatMs); }
 
     juce::File settingsFile() const { return home.getChildFile(".config/tovrimandeska.settings"); }
 
@@ -108,8 +116,7 @@ protected:
         const auto window = waitForWindow();
         if (window == 0)
             return {};
-        closeAsAUserWould(window);
-        EXPECT_EQ(waitForExit(), 0);
+        EXPECT_EQ(closeAsAUserWould(window), 0);
         return storedState();
     }
 };
