@@ -260,7 +260,8 @@ RomsPopover::~RomsPopover()
 
 void RomsPopover::refresh()
 {
-    searchThen(nullptr);
+    // Artwork files added since the last search reach the panel too.
+    searchThen([this](const Found& found) { processor.reloadArtwork(found.artwork); });
 }
 
 void RomsPopover::searchThen(std::function<void(const Found&)> then)

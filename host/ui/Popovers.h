@@ -70,7 +70,8 @@ public:
     RomsPopover(PelkoProcessor& processor, std::function<void(const juce::String&)> flash);
     ~RomsPopover() override;
 
-    // Searches the ROM folder anew; the lines say "searching…" until it is done.
+    // Searches the ROM folder anew, off the message thread, and hands the processor the artwork
+    // found; the lines say "searching…" until it is done.
     void refresh();
     bool searching() const { return search.busy(); }
     int layout(juce::Graphics* g);

@@ -303,6 +303,19 @@ TEST_F(RomsPopoverTest, WhileItSearchesTheLinesSaySo)
     EXPECT_NE(popover->romLines[0].status, "searching " + ui::shortPath(roms) + ui::kEllipsis);
 }
 
+TEST_F(RomsPopoverTest, OpeningHandsNewArtworkToTheMachineOnceTheSearchIsDone)
+{
+    const int before = processor->artworkGeneration;
+    write("roms/tovrimandeska-" + virus->artwork.places[0].key + ".svg",
+          juce::String(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="4"><rect width="10" height="4"/></svg>)"));
+    popover->refresh();
+    EXPECT_EQ(processor->artworkGeneration, before);   // nothing read on the message thread
+    searched(*popover);
+    EXPECT_EQ(processor->artworkGeneration, before + 1);
+    refreshed(*popover);
+    EXPECT_EQ(processor->artworkGeneration, before + 1);   // the same files again: no change
+}
+
 TEST_F(RomsPopoverTest, RescanSaysWhatTheRunningMachineKeeps)
 {
     const auto& rom = virus->roms[0];
