@@ -3,6 +3,7 @@
 #include "host/ArtworkSearch.h"
 #include "host/Catalogue.h"
 #include "host/PelkoProcessor.h"
+#include "host/RomPin.h"
 #include "host/Roms.h"
 
 using namespace pelko;
@@ -10,12 +11,11 @@ using namespace pelko::ui;
 
 namespace pelko::ui
 {
-Entry Entry::searched(const MachineInfo& info)
+Entry Entry::searched(const MachineInfo& info, const juce::File& folder)
 {
     Entry entry;
     entry.info = &info;
-    entry.missing = PelkoProcessor::missingRoms(info);
-    const auto folder = romfolder::location(info.id);
+    romfolder::findRoms(folder, info.roms, &entry.missing);
     for (const auto& rom : entry.missing)
         if (auto other = romfolder::sameNameOtherSize(folder, rom); other != juce::File())
             entry.wrongSize[rom.file] = other;
@@ -180,7 +180,7 @@ PelkoEditor::Picker::Picker(PelkoProcessor& p, std::function<void()> refreshOp)
     }
 
     for (const auto& info : machines())
-        entries.push_back(Entry::searched(info));
+        entries.push_back(Entry::searched(info, romfolder::location(info.id)));
 
     search.setFont(style::mono(14.0f));
     search.setIndents(14, 0);
@@ -541,11 +541,15 @@ void PelkoEditor::Picker::chooseFolder()
 
 void PelkoEditor::Picker::searchAgain()
 {
+    // The folders are read from the settings here; the search thread only walks them.
+    std::vector<juce::File> folders;
+    for (const auto& info : machines())
+        folders.push_back(romfolder::location(info.id));
     auto found = std::make_shared<std::vector<Entry>>();
     searching.start(
-        [found] {
-            for (const auto& info : machines())
-                found->push_back(Entry::searched(info));
+        [found, folders] {
+            for (size_t i = 0; i < machines().size(); ++i)
+                found->push_back(Entry::searched(machines()[i], folders[i]));
         },
         [this, found] { searched(std::move(*found)); });
     repaint();

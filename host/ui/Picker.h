@@ -17,8 +17,9 @@ struct Entry
     bool hasArtwork = false;
     std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
 
-    // The machine's entry from a search of its ROM folder (any thread).
-    static Entry searched(const MachineInfo& info);
+    // The machine's entry from a search of its ROM folder, as PelkoProcessor::missingRoms
+    // searches it (any thread).
+    static Entry searched(const MachineInfo& info, const juce::File& folder);
 
     bool ready() const { return missing.empty(); }
     bool loadable() const;
