@@ -3,6 +3,7 @@
 
 #include "host/PelkoProcessor.h"
 #include "host/Version.h"
+#include "host/ui/PelkoEditor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
@@ -55,6 +56,23 @@ private:
     }
 };
 
+// A window restored at a zoom stored on a larger screen would open beyond this one's edges, its
+// close button and resize corner out of reach: its editor shrinks until the window fits the
+// display's usable area, and the window moves inside it.
+void fitToDisplay(juce::StandaloneFilterWindow& window)
+{
+    auto* processor = window.getAudioProcessor();
+    auto* editor = processor != nullptr ? dynamic_cast<PelkoEditor*>(processor->getActiveEditor()) : nullptr;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window.getBounds());
+    if (editor == nullptr || display == nullptr)
+        return;
+    const auto area = display->userArea;
+    const int frameWidth = window.getWidth() - editor->getWidth();
+    const int frameHeight = window.getHeight() - editor->getHeight();
+    editor->fitWithin(area.getWidth() - frameWidth, area.getHeight() - frameHeight);
+    window.setTopLeftPosition(window.getBounds().constrainedWithin(area).getPosition());
+}
+
 class PelkoApplication : public juce::JUCEApplication
 {
 public:
@@ -82,6 +100,7 @@ public:
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(), false);
+        fitToDisplay(*mainWindow);
         mainWindow->setVisible(true);
     }
 

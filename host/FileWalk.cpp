@@ -68,6 +68,9 @@ bool walkFolder(const juce::File& folder, std::set<FolderId>& seen,
     // The listing is taken whole first so that deep trees do not hold a folder handle per level.
     for (const auto& e : list(folder))
     {
+        // A search on a background thread that is asked to stop ends here (false elsewhere).
+        if (juce::Thread::currentThreadShouldExit())
+            return false;
         if (e.isFolder)
         {
             if (!walkFolder(e.file, seen, visit))

@@ -20,7 +20,8 @@ bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxByt
 // each folder in its file-system listing order with sub-folders entered where they are met.
 // A folder reached a second time (a link cycle or a second link to it) is not walked again.
 // Names that are not valid UTF-8 are passed over with one log line each.
-// visit gets the file as reached under root and its size; returning false ends the walk.
+// visit gets the file as reached under root and its size; returning false ends the walk, and so
+// does a request to stop the juce::Thread that walks.
 void walk(const juce::File& root, const std::function<bool(const juce::File&, juce::int64)>& visit);
 
 // The regular files directly in a folder, in its listing order, names that are not valid UTF-8

@@ -207,6 +207,7 @@ std::unique_ptr<juce::AudioProcessor> PelkoProcessor::createMachine(const pelko:
     for (const auto& spec : missingNow)
         if (!spec.optional)
             return {};
+    romContents = pelko::romfolder::contentsOf(romSet);
 
     if (missingNow.empty() && !info.roms.empty() && pelko::romPromptAnswered(info.id))
         pelko::setRomPromptAnswered(info.id, false);
@@ -353,9 +354,15 @@ bool PelkoProcessor::reloadArtwork()
 {
     if (currentInfo == nullptr || machine == nullptr)
         return false;
+    return reloadArtwork(pelko::romfolder::findAllArtwork(pelko::romfolder::location(currentInfo->id), currentInfo->artwork));
+}
+
+bool PelkoProcessor::reloadArtwork(const pelko::romfolder::ArtworkFound& found)
+{
+    if (currentInfo == nullptr || machine == nullptr)
+        return false;
 
     const auto folder = pelko::romfolder::location(currentInfo->id);
-    const auto found = pelko::romfolder::findAllArtwork(folder, currentInfo->artwork);
     if (!found.pack.isEmpty() || !found.places.empty())
         pelko::romfolder::keepLocation(currentInfo->id, folder);
 

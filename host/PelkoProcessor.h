@@ -64,6 +64,8 @@ public:
 
     // Searches the installed machine's artwork again; true when it changed and was handed over.
     bool reloadArtwork();
+    // The same with the artwork a search has found already (off the message thread, say).
+    bool reloadArtwork(const pelko::romfolder::ArtworkFound& found);
 
     // One line per artwork file found: relative path, a blank, SHA-1; the pack's line first.
     static juce::String fingerprint(const pelko::romfolder::ArtworkFound& found);
@@ -100,6 +102,8 @@ private:
 public:
     juce::String romNote;
     std::vector<pelko::RomSpec> missing;
+    // The ROM images the last createMachine found (romfolder::contentsOf).
+    juce::String romContents;
 
 private:
     double preparedRate = 44100.0;

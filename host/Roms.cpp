@@ -143,4 +143,25 @@ RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::ve
                 missing->push_back(spec);
     return set;
 }
+
+juce::File sameNameOtherSize(const juce::File& folder, const RomSpec& spec)
+{
+    juce::File found;
+    if (spec.file.isEmpty() || folder.getFullPathName().isEmpty() || !folder.isDirectory())
+        return found;
+    files::walk(folder, [&](const juce::File& file, juce::int64 size) {
+        if (size != spec.size && file.getFileName().equalsIgnoreCase(spec.file))
+            found = file;
+        return found == juce::File();
+    });
+    return found;
+}
+
+juce::String contentsOf(const RomSet& set)
+{
+    juce::StringArray lines;
+    for (const auto& [key, bytes] : set.data)
+        lines.add(key + " " + sha1Hex(bytes.getData(), bytes.getSize()));
+    return lines.joinIntoString("\n");
+}
 }

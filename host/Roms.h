@@ -28,6 +28,14 @@ void keepLocation(const juce::String& machineId, const juce::File& folder);
 // appends a copy of every spec not found to missing when it is not null.
 RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::vector<RomSpec>* missing);
 
+// The first file below the folder, walked as the search walks it, that has the spec's file
+// name (any case) but another size: a truncated or padded copy the user took for the ROM.
+juce::File sameNameOtherSize(const juce::File& folder, const RomSpec& spec);
+
+// One line per ROM found, its key and the SHA-1 of its bytes: equal for the same images
+// wherever they were found.
+juce::String contentsOf(const RomSet& set);
+
 // The test redirection of every machine's folder (empty when not set).
 juce::File overrideFolder();
 bool overridden();

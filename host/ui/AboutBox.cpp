@@ -61,22 +61,34 @@ AboutBox::AboutBox(const MachineInfo& info, const juce::String& notes)
     };
     for (const auto& link : table)
     {
+        // Only whole secure addresses are links: a build without a site base has no pages to show.
+        const bool hasPage = link.url.startsWithIgnoreCase("https://");
+        if (&link.button != &showFolder && !hasPage)
+            continue;
         link.button.setButtonText(link.text);
         link.button.setFont(style::mono(13.0f), false, juce::Justification::centredLeft);
-        // Only whole secure addresses open: a build without a site base has no pages to show.
-        if (link.url.startsWithIgnoreCase("https://"))
+        if (hasPage)
             link.button.onClick = [url = link.url] { open(OpenHow::browser, url); };
         links.add(&link.button);
         addAndMakeVisible(link.button);
     }
     showFolder.onClick = [id = info.id] { showRomFolder(id); };
 
-    check.setToggleState(settings()->getBoolValue(keys::updateCheck, true), juce::dontSendNotification);
-    check.onClick = [this] {
-        auto s = settings();
-        s->setValue(keys::updateCheck, juce::var(check.getToggleState()));
-        s->saveIfNeeded();
-    };
+    if (base.isEmpty())
+    {
+        // Nothing to ask: the toggle says so and stays off, and the setting is left alone.
+        check.setButtonText(kNoUpdateSite);
+        check.setEnabled(false);
+    }
+    else
+    {
+        check.setToggleState(settings()->getBoolValue(keys::updateCheck, true), juce::dontSendNotification);
+        check.onClick = [this] {
+            auto s = settings();
+            s->setValue(keys::updateCheck, juce::var(check.getToggleState()));
+            s->saveIfNeeded();
+        };
+    }
     addAndMakeVisible(check);
 
     textHeight = int(std::ceil(layoutOf(text, style::mono(13.0f), style::colours::ink, 380.0f).getHeight())) + 12;

@@ -10,10 +10,14 @@ namespace pelko::ui
 inline constexpr const char* kForumUrl = PELKO_FORUM_URL;
 inline constexpr const char* kSourceUrl = PELKO_SOURCE_URL;
 
+// The update toggle's text in a build without a site base.
+inline constexpr const char* kNoUpdateSite = "No update check: this build has no update site";
+
 // The ROM note and the artwork note that hold text, a blank line apart.
 juce::String aboutNotes(const juce::String& romNote, const juce::String& artworkNote);
 
-// The bar's About popover: build, machine, ROM folder, notes, links and the daily-check toggle.
+// The bar's About popover: build, machine, ROM folder, notes, the links that have an address
+// (Show ROM folder always) and the daily-check toggle.
 class AboutBox : public juce::Component
 {
 public:

@@ -201,8 +201,8 @@ void PelkoEditor::Bar::showState()
 void PelkoEditor::Bar::showRoms()
 {
     auto* top = getTopLevelComponent();
+    // The popover's search hands the artwork it finds to the processor, off the message thread.
     auto popover = std::make_unique<RomsPopover>(processor, flash);
-    processor.reloadArtwork();
     popover->refresh();
     const int maxHeight = Scroller::maxHeightFor(top->getHeight(), getHeight());
     launch(std::make_unique<Scroller>(std::move(popover), maxHeight), roms);

@@ -3,6 +3,7 @@
 #include "host/ArtworkSearch.h"
 #include "host/FileWalk.h"
 #include "host/PelkoProcessor.h"
+#include "host/RomPin.h"
 #include "host/Roms.h"
 #include "host/Settings.h"
 
@@ -26,6 +27,13 @@ void cardGround(juce::Graphics& g, juce::Rectangle<float> bounds)
 bool noModifiers(const juce::ModifierKeys& m)
 {
     return !m.isShiftDown() && !m.isCtrlDown() && !m.isAltDown() && !m.isCommandDown();
+}
+
+// Where the first line of a wrapped text block has its baseline, below the block's top.
+float firstBaseline(const juce::String& text, const juce::Font& font, float width)
+{
+    const auto layout = layoutOf(text, font, juce::Colours::white, width);
+    return layout.getNumLines() > 0 ? layout.getLine(0).lineOrigin.y : font.getAscent();
 }
 
 juce::String firstUpper(const juce::String& s)
@@ -91,10 +99,10 @@ int WhatsNewBody::layout(juce::Graphics* g)
                 cy += textBlock(g, changes[i].version, mono(13.0f, true), colours::ink, 34.0f, cy, 532.0f) + 4.0f;
                 for (const auto& note : changes[i].notes)
                 {
+                    // On the note's first baseline, so the dot stands mid-line, not low like a full stop.
                     g->setColour(colours::accent);
                     g->setFont(mono(13.0f));
-                    g->drawText(kDot, juce::Rectangle<float>(34.0f, cy, 18.0f, 18.0f), juce::Justification::centredLeft,
-                                false);
+                    g->drawSingleLineText(kDot, 34, juce::roundToInt(cy + firstBaseline(note, mono(13.0f), 514.0f)));
                     cy += textBlock(g, note, mono(13.0f), colours::inkSoft, 52.0f, cy, 514.0f) + 4.0f;
                 }
             }
@@ -212,7 +220,7 @@ juce::String RomPromptBody::names() const
 bool RomPromptBody::hasAny(const juce::File& where) const
 {
     std::vector<RomSpec> unfound;
-    romfolder::load(where, missing, &unfound);
+    romfolder::findRoms(where, missing, &unfound);
     return unfound.size() < missing.size();
 }
 

@@ -148,6 +148,24 @@ void PelkoEditor::setShellSize(int width, int height)
     setBounds(getX(), getY(), width, height);
 }
 
+void PelkoEditor::fitWithin(int maxWidth, int maxHeight)
+{
+    if (machineEditor == nullptr || (getWidth() <= maxWidth && getHeight() <= maxHeight))
+        return;
+    const int w = machineEditor->getWidth(), h = machineEditor->getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    const double f = juce::jmin(1.0, double(maxWidth) / w, double(juce::jmax(0, maxHeight - kBarHeight)) / h);
+    int fw = int(w * f), fh = int(h * f);
+    if (auto* own = machineEditor->getConstrainer())
+    {
+        // Its smallest size wins over the screen: below it the machine's panel cannot be drawn.
+        fw = juce::jmax(fw, own->getMinimumWidth());
+        fh = juce::jmax(fh, own->getMinimumHeight());
+    }
+    machineEditor->setSize(fw, fh);
+}
+
 void PelkoEditor::refresh()
 {
     juce::Component::SafePointer<PelkoEditor> safe(this);

@@ -39,6 +39,11 @@ public:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
 
+    // Shrinks the machine editor, keeping its proportions and its own size limits, until the
+    // whole editor fits maxWidth by maxHeight: a window restored at a zoom stored on a larger
+    // screen must keep its controls within reach. Nothing changes when it fits already.
+    void fitWithin(int maxWidth, int maxHeight);
+
     void showCurrentMachine();
     void refresh();
     void showWhatsNew();

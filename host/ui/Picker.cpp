@@ -3,6 +3,7 @@
 #include "host/ArtworkSearch.h"
 #include "host/Catalogue.h"
 #include "host/PelkoProcessor.h"
+#include "host/RomPin.h"
 #include "host/Roms.h"
 
 using namespace pelko;
@@ -10,6 +11,22 @@ using namespace pelko::ui;
 
 namespace pelko::ui
 {
+Entry Entry::searched(const MachineInfo& info, const juce::File& folder)
+{
+    Entry entry;
+    entry.info = &info;
+    romfolder::findRoms(folder, info.roms, &entry.missing);
+    for (const auto& rom : entry.missing)
+        if (auto other = romfolder::sameNameOtherSize(folder, rom); other != juce::File())
+            entry.wrongSize[rom.file] = other;
+    if (info.artwork.packFile.isNotEmpty())
+    {
+        const auto found = romfolder::findAllArtwork(folder, info.artwork);
+        entry.hasArtwork = !found.pack.isEmpty() || !found.places.empty();
+    }
+    return entry;
+}
+
 bool Entry::loadable() const
 {
     for (const auto& rom : missing)
@@ -163,17 +180,7 @@ PelkoEditor::Picker::Picker(PelkoProcessor& p, std::function<void()> refreshOp)
     }
 
     for (const auto& info : machines())
-    {
-        Entry entry;
-        entry.info = &info;
-        entry.missing = PelkoProcessor::missingRoms(info);
-        if (info.artwork.packFile.isNotEmpty())
-        {
-            const auto found = romfolder::findAllArtwork(romfolder::location(info.id), info.artwork);
-            entry.hasArtwork = !found.pack.isEmpty() || !found.places.empty();
-        }
-        entries.push_back(std::move(entry));
-    }
+        entries.push_back(Entry::searched(info, romfolder::location(info.id)));
 
     search.setFont(style::mono(14.0f));
     search.setIndents(14, 0);
@@ -197,10 +204,7 @@ PelkoEditor::Picker::Picker(PelkoProcessor& p, std::function<void()> refreshOp)
         open(OpenHow::reveal, folder.getFullPathName());
     };
     change.onClick = [this] { chooseFolder(); };
-    rescan.onClick = [this] {
-        if (refresh)
-            refresh();
-    };
+    rescan.onClick = [this] { searchAgain(); };
     for (juce::Component* c : std::initializer_list<juce::Component*>{&search, &viewport, &load, &show, &change, &rescan})
         addAndMakeVisible(c);
 
@@ -443,7 +447,8 @@ void PelkoEditor::Picker::paint(juce::Graphics& g)
     g.setFont(mono(12.0f));
     g.drawText("ROM folder", a.folderLabel, juce::Justification::centredLeft, false);
     g.setColour(colours::inkSoft);
-    g.drawText(folder.getFullPathName(), a.folderPath, juce::Justification::centredLeft, true);
+    g.drawText(searching.busy() ? "Searching " + folder.getFullPathName() + kEllipsis : folder.getFullPathName(),
+               a.folderPath, juce::Justification::centredLeft, true);
     g.setColour(colours::muted);
     g.setFont(mono(11.0f));
     g.drawFittedText(kDisclaimer, a.notice, juce::Justification::topLeft, 2, 1.0f);
@@ -503,7 +508,11 @@ void PelkoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> ar
         juce::String romNote;
         if (!found)
             romNote = rom.optional ? "Without it: " + rom.without + "." : "Needed to load the " + info.name + ".";
-        card(rom.file, found ? "found" : "not found", found ? colours::ok : colours::warn,
+        const auto wrong = entry->wrongSize.find(rom.file);
+        if (!found && wrong != entry->wrongSize.end())
+            romNote = wrongSizeText(wrong->second, rom) + ". " + romNote;
+        card(rom.file, found ? "found" : wrong != entry->wrongSize.end() ? "wrong size" : "not found",
+             found ? colours::ok : colours::warn,
              rom.label + " " + kDot + " " + sizeText(rom.size) + digestsText(rom.crc32)
                  + (rom.optional ? " " + kDot + " optional" : ""),
              romNote);
@@ -525,7 +534,45 @@ void PelkoEditor::Picker::chooseFolder()
             return;
         for (const auto& info : machines())
             moveRomFolder(info, result);
-        if (safe->refresh)
-            safe->refresh();
+        safe->folder = romfolder::chosenLocation();
+        safe->searchAgain();
     });
+}
+
+void PelkoEditor::Picker::searchAgain()
+{
+    // The folders are read from the settings here; the search thread only walks them.
+    std::vector<juce::File> folders;
+    for (const auto& info : machines())
+        folders.push_back(romfolder::location(info.id));
+    auto found = std::make_shared<std::vector<Entry>>();
+    searching.start(
+        [found, folders] {
+            for (size_t i = 0; i < machines().size(); ++i)
+                found->push_back(Entry::searched(machines()[i], folders[i]));
+        },
+        [this, found] { searched(std::move(*found)); });
+    repaint();
+}
+
+void PelkoEditor::Picker::searched(std::vector<Entry> found)
+{
+    if (const auto* pending = findMachine(processor.pendingId))
+        for (const auto& entry : found)
+            if (entry.info == pending && entry.loadable())
+            {
+                // Makes the session's machine; the editor then leaves picker mode.
+                if (refresh)
+                    refresh();
+                return;
+            }
+    const auto* was = selectedEntry();
+    const auto* wasInfo = was != nullptr ? was->info : nullptr;
+    entries = std::move(found);
+    filter();
+    int index = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i]->info == wasInfo)
+            index = int(i);
+    select(shown.empty() ? -1 : index);
 }

@@ -2,7 +2,10 @@
 
 #include "host/MachineInfo.h"
 #include "host/ui/PelkoEditor.h"
+#include "host/ui/Search.h"
 #include "host/ui/Widgets.h"
+
+#include <map>
 
 namespace pelko::ui
 {
@@ -12,6 +15,11 @@ struct Entry
     const MachineInfo* info = nullptr;
     std::vector<RomSpec> missing;
     bool hasArtwork = false;
+    std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
+
+    // The machine's entry from a search of its ROM folder, as PelkoProcessor::missingRoms
+    // searches it (any thread).
+    static Entry searched(const MachineInfo& info, const juce::File& folder);
 
     bool ready() const { return missing.empty(); }
     bool loadable() const;
@@ -75,6 +83,10 @@ public:
     Areas layout() const;
     juce::String countText() const;
     void chooseFolder();
+    // Searches every machine's ROM folder off the message thread; when that is done, the pending
+    // session's machine is made if it can be now, else the list shows what was found.
+    void searchAgain();
+    void searched(std::vector<pelko::ui::Entry> found);
     void paintDetail(juce::Graphics& g, juce::Rectangle<int> area);
     void loadSelected();
     const pelko::ui::Entry* selectedEntry() const;
@@ -95,4 +107,5 @@ public:
     pelko::ui::Pill change{pelko::ui::utf8("Change\xe2\x80\xa6")};
     pelko::ui::Pill rescan{"Rescan"};
     std::unique_ptr<juce::FileChooser> chooser;
+    pelko::ui::BackgroundSearch searching;
 };

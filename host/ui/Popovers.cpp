@@ -6,8 +6,10 @@
 #include "host/FileWalk.h"
 #include "host/HostState.h"
 #include "host/PelkoProcessor.h"
+#include "host/RomPin.h"
 #include "host/Roms.h"
 #include "host/Settings.h"
+#include "host/Sha1.h"
 
 #include <cstring>
 
@@ -258,90 +260,141 @@ RomsPopover::~RomsPopover()
 
 void RomsPopover::refresh()
 {
+    // Artwork files added since the last search reach the panel too.
+    searchThen([this](const Found& found) { processor.reloadArtwork(found.artwork); });
+}
+
+void RomsPopover::searchThen(std::function<void(const Found&)> then)
+{
+    if (info == nullptr)
+    {
+        fit();
+        return;
+    }
+    auto found = std::make_shared<Found>();
+    found->folder = romfolder::location(info->id);
+    showSearching(found->folder);
+    // The search works on copies: the popover may be gone before it ends.
+    const auto roms = info->roms;
+    const auto art = info->artwork;
+    search.start(
+        [found, roms, art] {
+            found->set = romfolder::findRoms(found->folder, roms, nullptr);
+            for (const auto& s : roms)
+                if (found->set.data.count(s.file) == 0)
+                    if (auto other = romfolder::sameNameOtherSize(found->folder, s); other != juce::File())
+                        found->wrongSize[s.file] = other;
+            found->artwork = romfolder::findAllArtwork(found->folder, art);
+        },
+        [this, found, then] {
+            if (then)
+                then(*found);
+            show(*found);
+        });
+}
+
+void RomsPopover::showSearching(const juce::File& folder)
+{
     romLines.clear();
     artLines.clear();
     romMissing = false;
-    if (info != nullptr)
-    {
-        const auto folder = romfolder::location(info->id);
-        const auto set = romfolder::load(folder, info->roms, nullptr);
-        for (const auto& s : info->roms)
-        {
-            Line line{s.file, s.label + " " + kDot + " " + sizeText(s.size) + (s.optional ? " " + kDot + " optional" : ""),
-                      {}, {}};
-            const auto source = set.sources.find(s.file);
-            if (set.data.count(s.file) != 0 && source != set.sources.end())
-            {
-                line.status = kTick + " " + shortPath(source->second);
-                line.colour = style::colours::ok;
-            }
-            else
-            {
-                line.status = "not found" + digestsText(s.crc32, s.sha1);
-                line.colour = style::colours::warn;
-                romMissing = true;
-            }
-            romLines.push_back(line);
-        }
+    const auto status = "searching " + shortPath(folder) + kEllipsis;
+    for (const auto& s : info->roms)
+        romLines.push_back({s.file, s.label + " " + kDot + " " + sizeText(s.size) + (s.optional ? " " + kDot + " optional" : ""),
+                            status, style::colours::muted});
+    fit();
+}
 
-        const auto& art = info->artwork;
-        const auto found = romfolder::findAllArtwork(folder, art);
-        if (!art.places.empty())
+void RomsPopover::show(const Found& found)
+{
+    const auto& folder = found.folder;
+    romLines.clear();
+    artLines.clear();
+    romMissing = false;
+    const auto& set = found.set;
+    for (const auto& s : info->roms)
+    {
+        Line line{s.file, s.label + " " + kDot + " " + sizeText(s.size) + (s.optional ? " " + kDot + " optional" : ""),
+                  {}, {}};
+        const auto source = set.sources.find(s.file);
+        const auto wrong = found.wrongSize.find(s.file);
+        if (set.data.count(s.file) != 0 && source != set.sources.end())
         {
-            const auto marks = Artwork::parse(found.pack.isEmpty() ? nullptr : &found.pack);
-            for (const auto& place : art.places)
+            line.status = kTick + " " + shortPath(source->second);
+            line.colour = style::colours::ok;
+        }
+        else
+        {
+            line.status = (wrong != found.wrongSize.end() ? wrongSizeText(wrong->second, s) : juce::String("not found"))
+                          + digestsText(s.crc32, s.sha1);
+            line.colour = style::colours::warn;
+            romMissing = true;
+        }
+        romLines.push_back(line);
+    }
+
+    const auto& art = info->artwork;
+    const auto& artwork = found.artwork;
+    if (!art.places.empty())
+    {
+        const auto marks = Artwork::parse(artwork.pack.isEmpty() ? nullptr : &artwork.pack);
+        for (const auto& place : art.places)
+        {
+            Line line;
+            line.name = romfolder::placeFileName(art, place.key) + ".svg or .png";
+            line.detail = place.label + " " + kDot + " " + juce::String(place.widthMm, 1) + " " + kTimes + " "
+                          + juce::String(place.heightMm, 1) + " mm";
+            if (art.pixelsPerMm > 0.0f)
+                line.detail += " " + kDot + " " + juce::String(juce::roundToInt(place.widthMm * art.pixelsPerMm)) + " "
+                               + kTimes + " " + juce::String(juce::roundToInt(place.heightMm * art.pixelsPerMm)) + " px";
+            const PlaceFile* file = nullptr;
+            for (const auto& pf : artwork.places)
+                if (pf.key == place.key)
+                    file = &pf;
+            bool outline = false;
+            for (const auto& mark : marks.marks)
+                outline = outline || mark.id == place.markId;
+            if (file != nullptr)
             {
-                Line line;
-                line.name = romfolder::placeFileName(art, place.key) + ".svg or .png";
-                line.detail = place.label + " " + kDot + " " + juce::String(place.widthMm, 1) + " " + kTimes + " "
-                              + juce::String(place.heightMm, 1) + " mm";
-                if (art.pixelsPerMm > 0.0f)
-                    line.detail += " " + kDot + " " + juce::String(juce::roundToInt(place.widthMm * art.pixelsPerMm)) + " "
-                                   + kTimes + " " + juce::String(juce::roundToInt(place.heightMm * art.pixelsPerMm)) + " px";
-                const PlaceFile* file = nullptr;
-                for (const auto& pf : found.places)
-                    if (pf.key == place.key)
-                        file = &pf;
-                bool outline = false;
-                for (const auto& mark : marks.marks)
-                    outline = outline || mark.id == place.markId;
-                if (file != nullptr)
+                if (Picture::load(file->data) != nullptr)
                 {
-                    if (Picture::load(file->data) != nullptr)
-                    {
-                        line.status = kTick + " " + shortPath(folder.getChildFile(file->path));
-                        line.colour = style::colours::ok;
-                    }
-                    else
-                    {
-                        line.status = shortPath(folder.getChildFile(file->path))
-                                      + ": not an SVG or PNG Pelko can read (or it draws nothing, or it's over "
-                                      + juce::String(8192) + " pixels a side)";
-                        line.colour = style::colours::warn;
-                    }
-                }
-                else if (outline)
-                {
-                    line.status = "the outline from " + shortPath(folder.getChildFile(found.packPath)) + ", in the print colour";
-                    line.colour = style::colours::inkSoft;
+                    line.status = kTick + " " + shortPath(folder.getChildFile(file->path));
+                    line.colour = style::colours::ok;
                 }
                 else
                 {
-                    const auto where = art.prefix.isNotEmpty() ? folder : romfolder::placeFolder(folder, art);
-                    line.status = "none " + kDot + " goes in " + shortPath(where);
-                    line.colour = style::colours::muted;
+                    line.status = shortPath(folder.getChildFile(file->path))
+                                  + ": not an SVG or PNG Pelko can read (or it draws nothing, or it's over "
+                                  + juce::String(8192) + " pixels a side)";
+                    line.colour = style::colours::warn;
                 }
-                artLines.push_back(line);
             }
-        }
-        else if (art.packFile.isNotEmpty())
-        {
-            const bool have = !found.pack.isEmpty();
-            artLines.push_back({art.packFile, "Artwork pack " + kDot + " optional",
-                                have ? kTick + " " + shortPath(folder.getChildFile(found.packPath)) : juce::String("not found"),
-                                have ? style::colours::ok : style::colours::muted});
+            else if (outline)
+            {
+                line.status = "the outline from " + shortPath(folder.getChildFile(artwork.packPath)) + ", in the print colour";
+                line.colour = style::colours::inkSoft;
+            }
+            else
+            {
+                const auto where = art.prefix.isNotEmpty() ? folder : romfolder::placeFolder(folder, art);
+                line.status = "none " + kDot + " goes in " + shortPath(where);
+                line.colour = style::colours::muted;
+            }
+            artLines.push_back(line);
         }
     }
+    else if (art.packFile.isNotEmpty())
+    {
+        const bool have = !artwork.pack.isEmpty();
+        artLines.push_back({art.packFile, "Artwork pack " + kDot + " optional",
+                            have ? kTick + " " + shortPath(folder.getChildFile(artwork.packPath)) : juce::String("not found"),
+                            have ? style::colours::ok : style::colours::muted});
+    }
+    fit();
+}
+
+void RomsPopover::fit()
+{
     const int h = layout(nullptr);
     setBounds(getX(), getY(), 632, h);
     resized();
@@ -493,23 +546,63 @@ void RomsPopover::rescan()
             box->dismiss();
         return;
     }
-    const bool changed = processor.reloadArtwork();
+    juce::StringArray names;
+    for (const auto& s : before)
+        names.add(s.file);
+    searchThen([this, names](const Found& found) { rescanned(names, found); });
+}
+
+void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found& found)
+{
+    const bool changed = processor.reloadArtwork(found.artwork);
     failed = false;
-    if (before.empty())
+    if (missingBefore.isEmpty())
     {
-        message = kTick + " "
-                  + (changed ? "Read again: the panel has the artwork above." : "Read again: nothing has changed.");
+        // The running machine keeps the images it was made from: say so when the folder now holds
+        // others, or none.
+        const RomSpec* lost = nullptr;
+        const RomSpec* other = nullptr;
+        const auto runningOn = juce::StringArray::fromLines(processor.romContents);
+        for (const auto& s : info->roms)
+        {
+            const auto bytes = found.set.data.find(s.file);
+            if (bytes == found.set.data.end())
+            {
+                if (!s.optional && lost == nullptr)
+                    lost = &s;
+            }
+            else if (other == nullptr
+                     && !runningOn.contains(s.file + " " + sha1Hex(bytes->second.getData(), bytes->second.getSize())))
+            {
+                other = &s;
+            }
+        }
+        const auto artworkToo = changed ? juce::String(" The panel has the artwork above.") : juce::String();
+        if (lost != nullptr)
+        {
+            message = "The " + lost->label + " isn't in that folder. The running " + info->name
+                      + " keeps the one it started with; it starts next time only when the folder has it." + artworkToo;
+            failed = true;
+        }
+        else if (other != nullptr)
+        {
+            message = "That folder holds another " + other->label + " (" + shortPath(found.set.sources.at(other->file))
+                      + "). The running " + info->name
+                      + " keeps the one it started with until it is reset (State) or started again." + artworkToo;
+            failed = true;
+        }
+        else
+        {
+            message = kTick + " "
+                      + (changed ? "Read again: the panel has the artwork above." : "Read again: nothing has changed.");
+        }
     }
     else
     {
-        juce::StringArray names;
-        for (const auto& s : before)
-            names.add(s.file);
-        message = "Not found yet: " + names.joinIntoString(", ") + " isn't in that folder."
+        message = "Not found yet: " + missingBefore.joinIntoString(", ") + " isn't in that folder."
                   + (changed ? " The artwork is read again." : "");
         failed = true;
     }
-    refresh();
 }
 
 void RomsPopover::chooseFolder()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "host/ArtworkSearch.h"
 #include "host/MachineInfo.h"
+#include "host/ui/Search.h"
 #include "host/ui/Widgets.h"
 
 class PelkoProcessor;
@@ -56,10 +58,22 @@ public:
         juce::Colour colour;
     };
 
+    // What one search of the ROM folder found, made off the message thread.
+    struct Found
+    {
+        juce::File folder;
+        RomSet set;
+        std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
+        romfolder::ArtworkFound artwork;
+    };
+
     RomsPopover(PelkoProcessor& processor, std::function<void(const juce::String&)> flash);
     ~RomsPopover() override;
 
+    // Searches the ROM folder anew, off the message thread, and hands the processor the artwork
+    // found; the lines say "searching…" until it is done.
     void refresh();
+    bool searching() const { return search.busy(); }
     int layout(juce::Graphics* g);
     void paint(juce::Graphics& g) override { layout(&g); }
     void resized() override;
@@ -82,6 +96,14 @@ public:
     juce::String message;
     bool failed = false;
     std::unique_ptr<juce::FileChooser> chooser;
+    BackgroundSearch search;
+
+private:
+    void searchThen(std::function<void(const Found&)> then);
+    void showSearching(const juce::File& folder);
+    void show(const Found& found);
+    void rescanned(const juce::StringArray& missingBefore, const Found& found);
+    void fit();
 };
 
 // Holds the ROMs popover in a viewport no higher than fits below the bar.

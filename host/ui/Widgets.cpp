@@ -58,6 +58,12 @@ juce::String digestsText(const juce::String& crc32, const juce::String& sha1)
     return text;
 }
 
+juce::String wrongSizeText(const juce::File& file, const RomSpec& spec)
+{
+    return shortPath(file) + " has " + juce::String(file.getSize()) + " bytes, not the " + juce::String(spec.size)
+           + " of the " + spec.label;
+}
+
 int textWidth(const juce::Font& font, const juce::String& text)
 {
     return int(std::ceil(font.getStringWidthFloat(text)));
@@ -161,7 +167,7 @@ void Check::paintButton(juce::Graphics& g, bool highlighted, bool)
         g.setColour(colours::onAccent);
         g.strokePath(tick, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
-    g.setColour(colours::inkSoft);
+    g.setColour(isEnabled() ? colours::inkSoft : colours::muted);
     g.setFont(mono(12.5f));
     g.drawText(getButtonText(), juce::Rectangle<int>(h + 4, 0, juce::jmax(0, w - h - 4), h),
                juce::Justification::centredLeft, true);

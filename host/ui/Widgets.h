@@ -8,6 +8,7 @@
 namespace pelko
 {
 struct MachineInfo;
+struct RomSpec;
 }
 
 namespace pelko::ui
@@ -37,6 +38,9 @@ juce::String sizeText(juce::int64 bytes);
 
 // " · CRC " and " · SHA1 " with the ROM's digests, each left out when the build knows none.
 juce::String digestsText(const juce::String& crc32, const juce::String& sha1 = {});
+
+// What the search makes of a file named like the ROM but of another size.
+juce::String wrongSizeText(const juce::File& file, const RomSpec& spec);
 
 // The text's width in the font, rounded up.
 int textWidth(const juce::Font& font, const juce::String& text);

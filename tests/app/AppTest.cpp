@@ -3,6 +3,8 @@
 
 #include "host/HostState.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/app/AppLaunch.h"
@@ -21,17 +23,17 @@
 
 namespace
 {
-constexpr int kExitWaitMs = 30'000;
-constexpr int kSettleMs = 1500;
+// Limits only a hung application reaches: every wait below ends on its condition.
+constexpr int kExitWaitMs = 120'000;
+// How often an unanswered close is sent again.
+constexpr int kCloseRepeatMs = 1000;
 
 class App : public pelko::test::AppUnderX
 {
 protected:
-    // What a window manager sends when the user clicks the close box. A close message in the
-    // very moment the window maps can go unseen, as no user could send one then: wait a little.
-    void closeAsAUserWould(Window w)
+    // What a window manager sends when the user clicks the close box.
+    void sendClose(Window w)
     {
-        ::usleep(kSettleMs * 1000);
         XEvent ev = {};
         ev.xclient.type = ClientMessage;
         ev.xclient.window = w;
@@ -43,8 +45,10 @@ protected:
         XFlush(display);
     }
 
-    // The exit status, or -1 when the application did not end by itself.
-    int waitForExit()
+    // The exit status, or -1 when the application did not end by itself in time; while it runs,
+    // every closeEveryMs a close is sent again to the window (0: none), as a user clicks again a
+    // close box that a busy application did not answer.
+    int waitForExit(Window w = 0, int closeEveryMs = 0)
     {
         for (int waited = 0; waited < kExitWaitMs; waited += 50)
         {
@@ -54,10 +58,16 @@ protected:
                 pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            if (w != 0 && closeEveryMs > 0 && waited % closeEveryMs == 0)
+                sendClose(w);
             ::usleep(50'000);
         }
         return -1;
     }
+
+    // Closes the window as a user would and returns the exit status. A close in the very moment
+    // the window maps can go unseen, as no user could send one then: it is sent until answered.
+    int closeAsAUserWould(Window w) { return waitForExit(w, kCloseRepeatMs); }
 
     juce::File settingsFile() const { return home.getChildFile(".config/tovrimandeska.settings"); }
 
@@ -106,8 +116,7 @@ protected:
         const auto window = waitForWindow();
         if (window == 0)
             return {};
-        closeAsAUserWould(window);
-        EXPECT_EQ(waitForExit(), 0);
+        EXPECT_EQ(closeAsAUserWould(window), 0);
         return storedState();
     }
 };
@@ -138,6 +147,48 @@ TEST_F(App, TerminationSignalsQuitTheSameWay)
         ASSERT_EQ(waitForExit(), 0);
         EXPECT_EQ(storedState().machine, "virusc");
     }
+}
+
+TEST_F(App, AWindowStoredAtTwiceItsSizeOpensWithinTheScreen)
+{
+    // A firmware of the right size (a build without a pinned digest takes the first) and a
+    // session whose panel was zoomed to 2 on a larger screen.
+    juce::Random random(7);
+    juce::MemoryBlock firmware(524'288);
+    random.fillBitsRandomly(firmware.getData(), firmware.getSize());
+    const auto rom = home.getChildFile(".config/Pelko/ROMs/dump.bin");
+    ASSERT_TRUE(rom.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(rom.replaceWithData(firmware.getData(), firmware.getSize()));
+    juce::XmlElement panel("virusc");
+    panel.setAttribute("scale", 2.0);
+    juce::MemoryBlock machineState;
+    juce::AudioProcessor::copyXmlToBinary(panel, machineState);
+    juce::XmlElement settings("PROPERTIES");
+    auto* value = settings.createNewChildElement("VALUE");
+    value->setAttribute("name", "filterState");
+    value->setAttribute("val", pelko::hoststate::write("virusc", machineState).toBase64Encoding());
+    ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(settings.writeTo(settingsFile()));
+
+    start();
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    XWindowAttributes root = {}, atts = {};
+    ASSERT_NE(XGetWindowAttributes(display, DefaultRootWindow(display), &root), 0);
+    ASSERT_NE(XGetWindowAttributes(display, window, &atts), 0);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    // Its close button, bar and resize corner are on the screen: the whole window is.
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + atts.width, root.width);
+    EXPECT_LE(y + atts.height, root.height);
+    // As large as fits, not back at the plain size.
+    EXPECT_GT(atts.width, 1224);
+    EXPECT_GE(atts.width, root.width - 2);
+    if (const char* dir = std::getenv("PELKO_APP_SHOTS"))
+        std::system(("import -window root '" + std::string(dir) + "/fitted.png'").c_str());
 }
 
 TEST_F(App, WithoutADisplayItSaysSo)

@@ -553,3 +553,33 @@ TEST_F(RomFolder, EntriesNamedInBadUtf8ArePassedOver)
     EXPECT_EQ(set.data.at("b"), romB);
 }
 }
+
+namespace
+{
+// --- what the ROM lines tell the user ------------------------------------------------------
+
+TEST_F(RomFolder, ASameNamedFileOfAnotherSizeIsFoundButOnlyThat)
+{
+    const auto spec = specFor("fw.bin", romA);
+    EXPECT_EQ(pelko::romfolder::sameNameOtherSize(roms, spec), juce::File());
+    write("roms/fw.bin", romA);   // the right size: not a wrong-size copy
+    EXPECT_EQ(pelko::romfolder::sameNameOtherSize(roms, spec), juce::File());
+    roms.getChildFile("fw.bin").deleteFile();
+    const auto shortCopy = write("roms/deep/FW.BIN", pattern(100, 1));
+    EXPECT_EQ(pelko::romfolder::sameNameOtherSize(roms, spec), shortCopy);
+    EXPECT_EQ(pelko::romfolder::sameNameOtherSize(root.getChildFile("none"), spec), juce::File());
+}
+
+TEST_F(RomFolder, ContentsAreEqualForTheSameImagesWhereverFound)
+{
+    const std::vector<RomSpec> specs{specFor("a.bin", romA), specFor("b.bin", romB)};
+    write("roms/x/a.bin", romA);
+    write("roms/b.bin", romB);
+    write("other/renamed.bin", romA);
+    write("other/b-copy.bin", romB);
+    const auto here = pelko::romfolder::contentsOf(pelko::romfolder::load(roms, specs, nullptr));
+    EXPECT_EQ(here, "a.bin " + specs[0].sha1 + "\nb.bin " + specs[1].sha1);
+    EXPECT_EQ(pelko::romfolder::contentsOf(pelko::romfolder::load(folder("other"), specs, nullptr)), here);
+    EXPECT_EQ(pelko::romfolder::contentsOf({}), "");
+}
+}

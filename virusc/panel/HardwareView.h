@@ -83,6 +83,9 @@ public:
     int keyAt(juce::Point<float> mm) const;
     static juce::Rectangle<float> rearSwitch();
 
+    // The help overlay's lines, in order; the key lines rely on a monospace font to line up.
+    static const std::array<const char*, 12> kHelpLines;
+
     // Which LCD glyph rows a cell shows (all zero while dark), as the paint draws them.
     std::array<uint8_t, 8> glyphOf(int line, int column);
     float ledLevel(const LedRef& led) const;

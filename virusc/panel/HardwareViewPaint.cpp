@@ -229,23 +229,25 @@ void HardwareView::paintLcd(juce::Graphics& g)
         }
 }
 
+const std::array<const char*, 12> HardwareView::kHelpLines = {
+    "Left / Right   PARAMETER < >",
+    "Down / Up      VALUE - +",
+    "Page Down / Up PART < >",
+    "Return         STORE",
+    "U              UNDO",
+    "E              EDIT",
+    "M / S          MULTI / SINGLE",
+    "Knobs: drag up and down, shift for fine, double-click for the start position",
+    "",
+    "Mouse: drag the knobs (shift = fine, double-click = default, or the wheel), press the keys.",
+    "Right-click (ctrl-click) a key: it stays down until clicked again. Escape lets go of them all.",
+    "Space: standalone only (in a DAW it is the DAW's transport). Any click, ? or Escape closes this.",
+};
+
 void HardwareView::paintHelp(juce::Graphics& g) const
 {
-    static const char* const lines[] = {
-        "Left / Right   PARAMETER < >",
-        "Down / Up      VALUE - +",
-        "Page Down / Up PART < >",
-        "Return         STORE",
-        "U              UNDO",
-        "E              EDIT",
-        "M / S          MULTI / SINGLE",
-        "Knobs: drag up and down, shift for fine, double-click for the start position",
-        "",
-        "Mouse: drag the knobs (shift = fine, double-click = default, or the wheel), press the keys.",
-        "Right-click (ctrl-click) a key: it stays down until clicked again. Escape lets go of them all.",
-        "Any click, ? or Escape closes this.",
-    };
-    constexpr int n = static_cast<int>(std::size(lines));
+    const auto& lines = kHelpLines;
+    constexpr int n = static_cast<int>(std::tuple_size_v<std::decay_t<decltype(kHelpLines)>>);
     const auto W = static_cast<float>(getWidth()), H = static_cast<float>(getHeight());
     const float A = std::max(0.0f, H - 40.0f);
     const float lh = std::min(21.0f, (A - 20.0f - 84.0f) / n);

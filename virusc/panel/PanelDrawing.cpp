@@ -24,6 +24,9 @@ juce::Colour elementColour(const PanelElement& e)
     return colour(e.json["colour"].toString());
 }
 
+// Room between the characters of an arc text, in cap heights.
+constexpr float kArcGapPerCap = 0.12f;
+
 void drawTextArc(juce::Graphics& g, const PanelElement& e)
 {
     const auto& j = e.json;
@@ -33,13 +36,18 @@ void drawTextArc(juce::Graphics& g, const PanelElement& e)
     const float a1 = number(j["end_deg"], 0.0f);
     const float capHeight = number(j["cap_h"], 1.9f);
     const int n = e.label.length();
-    g.setColour(elementColour(e));
+    std::vector<juce::Path> glyphs;
+    std::vector<float> widths;
     for (int i = 0; i < n; ++i)
     {
-        const auto glyph = legendOutline(juce::String::charToString(e.label[i]), capHeight);
-        const auto box = glyph.getBounds();
-        g.fillPath(glyph, arcGlyphTransform(box.getCentre(), arcAngle(i, n, a0, a1), centre, radius));
+        glyphs.push_back(legendOutline(juce::String::charToString(e.label[i]), capHeight));
+        widths.push_back(glyphs.back().getBounds().getWidth());
     }
+    const auto placed = arcPlacement(widths, kArcGapPerCap * capHeight, radius, a0, a1);
+    g.setColour(elementColour(e));
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        g.fillPath(glyphs[i], arcGlyphTransform(glyphs[i].getBounds().getCentre(), placed.angles[i], centre, radius,
+                                                placed.condense));
 }
 
 void drawLogo(juce::Graphics& g, const PanelElement& e, const pelko::Artwork* artwork)
@@ -242,15 +250,38 @@ juce::Rectangle<float> tagLegendBox(juce::Rectangle<float> tag, float capHeight,
     return juce::Rectangle<float>(w, capHeight).withCentre(tag.getCentre());
 }
 
-float arcAngle(int i, int n, float startDeg, float endDeg)
+ArcPlacement arcPlacement(const std::vector<float>& inkWidths, float gap, float radius, float startDeg, float endDeg)
 {
-    return startDeg + (static_cast<float>(i) + 0.5f) * (endDeg - startDeg) / static_cast<float>(n);
+    ArcPlacement placed;
+    const size_t n = inkWidths.size();
+    if (n == 0 || !(radius > 0.0f))
+    {
+        placed.angles.assign(n, startDeg);
+        return placed;
+    }
+    float inked = 0.0f;
+    for (float w : inkWidths)
+        inked += w;
+    const float gaps = gap * static_cast<float>(n - 1);
+    const float arc = radius * juce::degreesToRadians(endDeg - startDeg);
+    if (inked > 0.0f && inked + gaps > arc)
+        placed.condense = std::max(0.0f, arc - gaps) / inked;
+    float along = (arc - (placed.condense * inked + gaps)) / 2.0f;
+    for (float w : inkWidths)
+    {
+        const float middle = along + placed.condense * w / 2.0f;
+        placed.angles.push_back(startDeg + juce::radiansToDegrees(middle / radius));
+        along += placed.condense * w + gap;
+    }
+    return placed;
 }
 
-juce::AffineTransform arcGlyphTransform(juce::Point<float> glyphCentre, float angleDeg, juce::Point<float> centre, float radius)
+juce::AffineTransform arcGlyphTransform(juce::Point<float> glyphCentre, float angleDeg, juce::Point<float> centre, float radius,
+                                        float condense)
 {
     const float theta = juce::degreesToRadians(angleDeg);
     return juce::AffineTransform::translation(-glyphCentre.x, -glyphCentre.y)
+        .scaled(condense, 1.0f)
         .rotated(theta)
         .translated(centre.x + radius * std::sin(theta), centre.y - radius * std::cos(theta));
 }

@@ -8,6 +8,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <map>
+#include <vector>
 
 namespace pelko
 {
@@ -48,10 +49,21 @@ void drawSymbol(juce::Graphics& g, const juce::String& name, juce::Rectangle<flo
 // The legend box of a label_box element: capHeight tall, centred in the tag.
 juce::Rectangle<float> tagLegendBox(juce::Rectangle<float> tag, float capHeight, int characters);
 
-// Character i of n along an arc: its angle in degrees clockwise from straight up, and the
-// transform that puts a glyph whose outline is centred on glyphCentre there.
-float arcAngle(int i, int n, float startDeg, float endDeg);
-juce::AffineTransform arcGlyphTransform(juce::Point<float> glyphCentre, float angleDeg, juce::Point<float> centre, float radius);
+// Characters along an arc: each centre's angle in degrees clockwise from straight up, and the
+// factor every glyph's width is drawn at. The characters keep their own ink widths with a gap
+// between them, centred in the span; a text longer than the arc is condensed just enough to
+// fit it, as equal angles would lay its wide letters over each other.
+struct ArcPlacement
+{
+    std::vector<float> angles;
+    float condense = 1.0f;
+};
+ArcPlacement arcPlacement(const std::vector<float>& inkWidths, float gap, float radius, float startDeg, float endDeg);
+
+// The transform that puts a glyph whose outline is centred on glyphCentre on the circle at the
+// angle, upright along the tangent, its width scaled by condense.
+juce::AffineTransform arcGlyphTransform(juce::Point<float> glyphCentre, float angleDeg, juce::Point<float> centre, float radius,
+                                        float condense = 1.0f);
 
 // An alpha byte from a product in [0, 1]: 0 when not positive, 255 from 1 on, else rounded.
 juce::uint8 alphaOf(float product);

@@ -53,25 +53,56 @@ TEST_F(AboutBoxTest, BodyNamesBuildMachineFolderNotesThenNotice)
     EXPECT_TRUE(ui::AboutBox::bodyText(m, {}).contains("\nROM folder: /srv/roms\n\n"));
 }
 
-TEST_F(AboutBoxTest, BoxIs408WideAndAsHighAsItsTextPlus216)
+TEST_F(AboutBoxTest, BoxIs408WideAndAsHighAsItsTextAndLinks)
 {
+    updates::testhooks::setSiteBase("https://example.org/pelko");
     const auto m = info();
     ui::AboutBox shortBox(m, {});
     ui::AboutBox longBox(m, juce::String::repeatedString("A long note that wraps. ", 30));
+    updates::testhooks::setSiteBase({});
+    // The forum and the source repository are links only where the build names them.
+    const int n = 5 + (juce::String(ui::kForumUrl).isNotEmpty() ? 1 : 0) + (juce::String(ui::kSourceUrl).isNotEmpty() ? 1 : 0);
     for (auto* box : {&shortBox, &longBox})
     {
         const auto h = ui::layoutOf(box->text, style::mono(13.0f), style::colours::ink, 380.0f).getHeight();
         EXPECT_EQ(box->textHeight, int(std::ceil(h)) + 12);
         EXPECT_EQ(box->getWidth(), 408);
-        EXPECT_EQ(box->getHeight(), box->textHeight + 216);
+        EXPECT_EQ(box->getHeight(), box->textHeight + 22 * n + 62);
     }
     EXPECT_GT(longBox.getHeight(), shortBox.getHeight());
 
     // Links 22 px apart below the text, then the toggle after a 6 px gap.
-    EXPECT_EQ(shortBox.links.size(), 7);
+    ASSERT_EQ(shortBox.links.size(), n);
     EXPECT_EQ(shortBox.links[0]->getBounds(), juce::Rectangle<int>(10, 14 + shortBox.textHeight, 244, 22));
-    EXPECT_EQ(shortBox.links[6]->getY(), 14 + shortBox.textHeight + 6 * 22);
-    EXPECT_EQ(shortBox.check.getBounds(), juce::Rectangle<int>(14, 14 + shortBox.textHeight + 7 * 22 + 6, 380, 26));
+    EXPECT_EQ(shortBox.links[n - 1]->getY(), 14 + shortBox.textHeight + (n - 1) * 22);
+    EXPECT_EQ(shortBox.check.getBounds(), juce::Rectangle<int>(14, 14 + shortBox.textHeight + n * 22 + 6, 380, 26));
+}
+
+TEST_F(AboutBoxTest, WithoutAnAddressThereIsNoLinkAndNoUpdateCheck)
+{
+    ASSERT_TRUE(updates::siteBase().isEmpty());
+    {
+        auto s = settings();
+        s->setValue(keys::updateCheck, true);
+        s->saveIfNeeded();
+    }
+    ui::AboutBox box(info(), {});
+    // Only "Show ROM folder" is left; the box has no empty rows.
+    ASSERT_EQ(box.links.size(), 1 + (juce::String(ui::kForumUrl).isNotEmpty() ? 1 : 0)
+                                    + (juce::String(ui::kSourceUrl).isNotEmpty() ? 1 : 0));
+    EXPECT_EQ(box.links[0], &box.showFolder);
+    for (auto* link : {&box.guide, &box.home, &box.support, &box.licences})
+        EXPECT_FALSE(link->isVisible());
+    EXPECT_EQ(box.getHeight(), box.textHeight + 22 * box.links.size() + 62);
+
+    // The toggle says why it is off and does nothing.
+    EXPECT_EQ(box.check.getButtonText(), "No update check: this build has no update site");
+    EXPECT_FALSE(box.check.getToggleState());
+    EXPECT_FALSE(box.check.isEnabled());
+    box.check.triggerClick();
+    pump(20);
+    EXPECT_FALSE(box.check.getToggleState());
+    EXPECT_TRUE(settings()->getBoolValue(keys::updateCheck, false));
 }
 
 TEST_F(AboutBoxTest, LinksInOrderOpenTheirPages)
@@ -80,15 +111,17 @@ TEST_F(AboutBoxTest, LinksInOrderOpenTheirPages)
     ui::AboutBox box(info(), {});
     updates::testhooks::setSiteBase({});
     EXPECT_EQ(box.home.getButtonText(), "example.org/pelko");
-    const char* texts[] = {"Show ROM folder", "User guide", nullptr, "Help and support", "Forum", "Credits and licences",
-                           "Source code"};
-    for (int i = 0; i < 7; ++i)
-    {
-        if (texts[i] != nullptr)
-        {
-            EXPECT_EQ(box.links[i]->getButtonText(), texts[i]);
-        }
-    }
+    // In display order; the forum and source links only where the build names their addresses.
+    juce::StringArray texts{"Show ROM folder", "User guide", "example.org/pelko", "Help and support"};
+    if (juce::String(ui::kForumUrl).isNotEmpty())
+        texts.add("Forum");
+    texts.add("Credits and licences");
+    if (juce::String(ui::kSourceUrl).isNotEmpty())
+        texts.add("Source code");
+    juce::StringArray shown;
+    for (auto* link : box.links)
+        shown.add(link->getButtonText());
+    EXPECT_EQ(shown, texts);
 
     const std::pair<juce::HyperlinkButton*, juce::String> paths[] = {
         {&box.guide, "/tovrimandeska/guide"}, {&box.support, "/support"}, {&box.licences, "/licences"}};
@@ -144,6 +177,7 @@ TEST_F(AboutBoxTest, ShowRomFolderCreatesOnlyTheDefaultFolder)
 
 TEST_F(AboutBoxTest, ToggleShowsAndWritesTheDailyCheckAtOnce)
 {
+    updates::testhooks::setSiteBase("https://example.org/pelko");
     // Absent counts as on.
     settingsFile.deleteFile();
     {
@@ -162,5 +196,6 @@ TEST_F(AboutBoxTest, ToggleShowsAndWritesTheDailyCheckAtOnce)
     reopened.check.triggerClick();
     pump(20);
     EXPECT_TRUE(settings()->getBoolValue(keys::updateCheck, false));
+    updates::testhooks::setSiteBase({});
 }
 }

@@ -45,6 +45,48 @@ TEST_F(WhatsNewTest, SixChangesListTheFiveNewestAndAPointer)
     EXPECT_NEAR(float(six.buttonsY - five.buttonsY), extra, 1.0f);
 }
 
+TEST_F(WhatsNewTest, BulletsStandMidLineBesideTheirNotes)
+{
+    ui::WhatsNewBody body(releaseWith(1), [] {});
+    const auto image = body.createComponentSnapshot(body.getLocalBounds(), true, 1.0f);
+    const auto well = style::colours::well;
+    auto inked = [&](int x, int y) {
+        const auto c = image.getPixelAt(x, y);
+        return std::abs(c.getRed() - well.getRed()) + std::abs(c.getGreen() - well.getGreen())
+                   + std::abs(c.getBlue() - well.getBlue())
+               > 60;
+    };
+    // The first note's line, below the title, the version line and the well's top.
+    const float y3 = 20.0f + heightOf("tovrimandeska 0.3.0 is out", style::mono(16.0f, true), 560.0f) + 6.0f
+                     + heightOf("You have 0.1.1.", style::mono(13.0f), 560.0f) + 16.0f;
+    const int noteTop = int(y3 + 12.0f + heightOf("0.2.9", style::mono(13.0f, true), 532.0f) + 4.0f);
+    const int noteBottom = noteTop + int(heightOf("A note", style::mono(13.0f), 514.0f));
+    int dotTop = -1, dotBottom = -1, textTop = -1, baseline = -1;
+    for (int y = noteTop; y < noteBottom; ++y)
+    {
+        for (int x = 34; x < 52; ++x)
+            if (inked(x, y))
+            {
+                dotTop = dotTop < 0 ? y : dotTop;
+                dotBottom = y;
+            }
+        // "A note": its ink from the cap tops down to the baseline.
+        for (int x = 52; x < 120; ++x)
+            if (inked(x, y))
+            {
+                textTop = textTop < 0 ? y : textTop;
+                baseline = y;
+            }
+    }
+    ASSERT_GE(dotTop, 0);
+    ASSERT_GT(baseline, textTop);
+    const float dotMiddle = float(dotTop + dotBottom) / 2.0f;
+    const float capHeight = float(baseline - textTop + 1);
+    // A full stop sits on the baseline; the bullet stands clear of it, near the middle of the letters.
+    EXPECT_LT(dotMiddle, float(baseline) - 0.25f * capHeight) << dotTop << " " << dotBottom << " " << textTop << " " << baseline;
+    EXPECT_GT(dotMiddle, float(textTop));
+}
+
 TEST_F(WhatsNewTest, NoChangesPointToThePage)
 {
     ui::WhatsNewBody body(releaseWith(0), [] {});
@@ -154,6 +196,21 @@ TEST_F(RomPromptTest, CardNamesTheMissingRomsAndSizesItself)
     EXPECT_FALSE(body->hasAny(roms));
     write("other/v.bin", optionalRom);
     EXPECT_TRUE(body->hasAny(root.getChildFile("other")));
+}
+
+TEST_F(RomPromptTest, AnUnpinnedRomIsFoundAsTheMachineFindsIt)
+{
+    // A build that pins no digest takes the first file of the ROM's size, here too.
+    auto unpinned = optionalSpec();
+    unpinned.sha1.clear();
+    useCatalogue({editorEntry("beta", {firmwareSpec(), unpinned})});
+    processor->selectMachine("beta");
+    pump(20);
+    ASSERT_EQ(processor->missing.size(), 1u);
+    ui::RomPromptBody prompt(*processor, [](const juce::String&) {}, [] {});
+    EXPECT_FALSE(prompt.hasAny(roms));
+    write("dump/anything.bin", pattern(optionalRom.getSize(), 9));
+    EXPECT_TRUE(prompt.hasAny(root.getChildFile("dump")));
 }
 
 TEST_F(RomPromptTest, LocatingAFolderWithTheRomReloadsTheMachine)

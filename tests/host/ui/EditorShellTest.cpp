@@ -144,6 +144,36 @@ TEST_F(EditorShellTest, AMachineEditorZoomResizesTheShellWithoutBouncing)
     EXPECT_EQ(editor->machineEditor->getBounds(), juce::Rectangle<int>(0, 32, 700, 468));
 }
 
+TEST_F(EditorShellTest, AZoomTooLargeForTheScreenShrinksToFitKeepingItsShape)
+{
+    useTwoMachines();
+    addFirmware();
+    startProcessor();
+    openEditor();
+    machineEditor().zoom(2.0f);
+    ASSERT_EQ(editor->getBounds().getWidth(), 1200);
+    ASSERT_EQ(editor->getHeight(), 800 + PelkoEditor::kBarHeight);
+    const struct
+    {
+        int maxWidth, maxHeight, width, height;   // room, then the machine editor's size after
+    } table[] = {
+        {1200, 832, 1200, 800},   // fits already: nothing changes
+        {900, 2000, 900, 600},    // width-bound
+        {2000, 332, 450, 300},    // height-bound, the bar taken off the room
+        {100, 100, 300, 200},     // never below the editor's own smallest size
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(juce::String(row.maxWidth) + " x " + juce::String(row.maxHeight));
+        machineEditor().zoom(2.0f);
+        editor->fitWithin(row.maxWidth, row.maxHeight);
+        EXPECT_EQ(machineEditor().getWidth(), row.width);
+        EXPECT_EQ(machineEditor().getHeight(), row.height);
+        EXPECT_EQ(editor->getWidth(), row.width);
+        EXPECT_EQ(editor->getHeight(), row.height + PelkoEditor::kBarHeight);
+    }
+}
+
 TEST_F(EditorShellTest, AFlashOutlivesTheRebuildForItsRemainingTime)
 {
     useTwoMachines();

@@ -164,11 +164,20 @@ TEST_F(PickerTest, AChosenFolderIsKeptForEveryMachine)
     EXPECT_EQ(chooser.title, "Choose your ROM folder");
     EXPECT_EQ(chooser.start, roms);   // the last chosen folder exists
     const auto chosen = folder("elsewhere");
+    write("elsewhere/" + firmwareSpec().file, pattern(100, 5));
     answerChooser(chosen);
     for (const auto* id : {"virusc", "drums"})
         EXPECT_EQ(romfolder::location(id), chosen) << id;
     EXPECT_EQ(romfolder::chosenLocation(), chosen);
-    EXPECT_EQ(refreshes, 1);
+    // The new folder is searched off the message thread; the footer says so meanwhile.
+    EXPECT_TRUE(picker->searching.busy());
+    ASSERT_TRUE(pumpUntil([&] { return !picker->searching.busy(); }));
+    EXPECT_EQ(picker->folder, chosen);
+    // Nothing there makes the session's machine: the list shows what was found, no rebuild.
+    EXPECT_EQ(refreshes, 0);
+    const auto& virus = picker->entries[0];
+    ASSERT_EQ(virus.wrongSize.size(), 1u);
+    EXPECT_EQ(virus.wrongSize.begin()->second, chosen.getChildFile(firmwareSpec().file));
 
     // A cancelled chooser or a file changes nothing.
     picker->change.triggerClick();
@@ -178,6 +187,24 @@ TEST_F(PickerTest, AChosenFolderIsKeptForEveryMachine)
     pump(20);
     answerChooser(write("a-file.txt", juce::String("x")));
     EXPECT_EQ(romfolder::location("drums"), chosen);
+    EXPECT_FALSE(picker->searching.busy());
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(PickerTest, RescanMakesTheSessionsMachineOnceItsRomIsThere)
+{
+    startProcessor();
+    ASSERT_EQ(processor->pendingId, "virusc");
+    auto picker = makePicker();
+    picker->rescan.triggerClick();
+    pump(20);
+    ASSERT_TRUE(pumpUntil([&] { return !picker->searching.busy(); }));
+    EXPECT_EQ(refreshes, 0);
+
+    write("roms/firmware.bin", firmware);
+    picker->rescan.triggerClick();
+    pump(20);
+    ASSERT_TRUE(pumpUntil([&] { return !picker->searching.busy(); }));
     EXPECT_EQ(refreshes, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "ShellFixtures.h"
 
 #include "host/HostState.h"
+#include "host/RomPin.h"
 #include "host/ui/Popovers.h"
 
 #include <unistd.h>
@@ -186,8 +187,16 @@ protected:
         // The build's entry carries a stand-in machine: the lines are the entry's.
         processor->install(*findMachine("virusc"), std::make_unique<TestMachine>(4), false);
         popover = std::make_unique<ui::RomsPopover>(*processor, [this](const juce::String& t) { flashes.add(t); });
-        popover->refresh();
+        refreshed(*popover);
     }
+
+    // Refreshes the popover and waits for its search.
+    void refreshed(ui::RomsPopover& shown)
+    {
+        shown.refresh();
+        searched(shown);
+    }
+    void searched(ui::RomsPopover& shown) { ASSERT_TRUE(pumpUntil([&] { return !shown.searching(); })); }
     void TearDown() override
     {
         popover.reset();
@@ -239,7 +248,7 @@ TEST_F(RomsPopoverTest, AMissingRomShowsOnlyTheDigestsTheBuildKnows)
         useCatalogue({entry});
         processor->install(*findMachine("virusc"), std::make_unique<TestMachine>(4), false);
         ui::RomsPopover shown(*processor, [](const juce::String&) {});
-        shown.refresh();
+        refreshed(shown);
         ASSERT_EQ(shown.romLines.size(), 1u);
         EXPECT_EQ(shown.romLines[0].status, row.status);
     }
@@ -252,7 +261,7 @@ TEST_F(RomsPopoverTest, PlaceFilesAreCheckedAsPictures)
     write("roms/tovrimandeska-" + key0 + ".svg",
           juce::String(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="4"><rect width="10" height="4"/></svg>)"));
     write("roms/tovrimandeska-" + key1 + ".png", juce::String("not a picture"));
-    popover->refresh();
+    refreshed(*popover);
     ASSERT_EQ(popover->artLines.size(), 3u);
     EXPECT_EQ(popover->artLines[0].status, ui::kTick + " " + ui::shortPath(roms.getChildFile("tovrimandeska-" + key0 + ".svg")));
     EXPECT_EQ(popover->artLines[0].colour, style::colours::ok);
@@ -260,18 +269,95 @@ TEST_F(RomsPopoverTest, PlaceFilesAreCheckedAsPictures)
     EXPECT_EQ(popover->artLines[1].colour, style::colours::warn);
 }
 
-TEST_F(RomsPopoverTest, RescanReportsInsideThePopover)
+TEST_F(RomsPopoverTest, TheFirmwareFoundIsTheOneTheMachineTakesAndShowsWhere)
 {
-    // The machine was installed with nothing missing; the bar reads the artwork as it opens.
+    // This build pins no digest: the machine takes the first file of the firmware's size.
+    ASSERT_TRUE(virus->roms[0].sha1.isEmpty());
+    const auto dump = write("roms/dumps/my-virus.bin", pattern(size_t(virus->roms[0].size), 7));
+    refreshed(*popover);
+    ASSERT_EQ(popover->romLines.size(), 1u);
+    EXPECT_EQ(popover->romLines[0].status, ui::kTick + " " + ui::shortPath(dump));
+    EXPECT_EQ(popover->romLines[0].colour, style::colours::ok);
+    EXPECT_FALSE(popover->romMissing);
+}
+
+TEST_F(RomsPopoverTest, AFileNamedLikeTheRomButOfAnotherSizeIsNamedWithItsSize)
+{
+    const auto& rom = virus->roms[0];
+    const auto truncated = write("roms/" + rom.file, pattern(100, 3));
+    refreshed(*popover);
+    ASSERT_EQ(popover->romLines.size(), 1u);
+    EXPECT_EQ(popover->romLines[0].status,
+              ui::shortPath(truncated) + " has 100 bytes, not the 524288 of the Firmware ROM");
+    EXPECT_EQ(popover->romLines[0].colour, style::colours::warn);
+    EXPECT_TRUE(popover->romMissing);
+}
+
+TEST_F(RomsPopoverTest, WhileItSearchesTheLinesSaySo)
+{
+    popover->refresh();
+    ASSERT_EQ(popover->romLines.size(), 1u);
+    EXPECT_EQ(popover->romLines[0].status, "searching " + ui::shortPath(roms) + ui::kEllipsis);
+    EXPECT_EQ(popover->romLines[0].colour, style::colours::muted);
+    searched(*popover);
+    EXPECT_NE(popover->romLines[0].status, "searching " + ui::shortPath(roms) + ui::kEllipsis);
+}
+
+TEST_F(RomsPopoverTest, OpeningHandsNewArtworkToTheMachineOnceTheSearchIsDone)
+{
+    const int before = processor->artworkGeneration;
+    write("roms/tovrimandeska-" + virus->artwork.places[0].key + ".svg",
+          juce::String(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="4"><rect width="10" height="4"/></svg>)"));
+    popover->refresh();
+    EXPECT_EQ(processor->artworkGeneration, before);   // nothing read on the message thread
+    searched(*popover);
+    EXPECT_EQ(processor->artworkGeneration, before + 1);
+    refreshed(*popover);
+    EXPECT_EQ(processor->artworkGeneration, before + 1);   // the same files again: no change
+}
+
+TEST_F(RomsPopoverTest, RescanSaysWhatTheRunningMachineKeeps)
+{
+    const auto& rom = virus->roms[0];
+    const auto size = size_t(rom.size);
+    // The machine runs on the first dump; the folder then holds it, another dump, or nothing.
+    write("first/fw.bin", pattern(size, 1));
+    processor->romContents = romfolder::contentsOf(romfolder::findRoms(root.getChildFile("first"), virus->roms, nullptr));
     processor->missing.clear();
     processor->reloadArtwork();
-    popover->rescan();
-    EXPECT_EQ(popover->message, ui::kTick + " Read again: nothing has changed.");
-    EXPECT_FALSE(popover->failed);
+    const auto running = " The running Access Virus C keeps the one it started with";
+    const struct
+    {
+        const char* name;
+        int seed;   // the dump in the folder; 0: none
+        juce::String message;
+        bool failed;
+    } table[] = {
+        {"the same dump", 1, ui::kTick + " Read again: nothing has changed.", false},
+        {"another dump", 2,
+         "That folder holds another Firmware ROM (" + ui::shortPath(roms.getChildFile("fw.bin")) + ")." + running
+             + " until it is reset (State) or started again.",
+         true},
+        {"no dump", 0, juce::String("The Firmware ROM isn't in that folder.") + running
+                           + "; it starts next time only when the folder has it.",
+         true},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        roms.getChildFile("fw.bin").deleteFile();
+        if (row.seed != 0)
+            write("roms/fw.bin", pattern(size, row.seed));
+        popover->rescan();
+        searched(*popover);
+        EXPECT_EQ(popover->message, row.message);
+        EXPECT_EQ(popover->failed, row.failed);
+    }
 
-    processor->missing = {virus->roms[0]};
+    processor->missing = {rom};
     popover->rescan();
-    EXPECT_EQ(popover->message, "Not found yet: " + virus->roms[0].file + " isn't in that folder.");
+    searched(*popover);
+    EXPECT_EQ(popover->message, "Not found yet: " + rom.file + " isn't in that folder.");
     EXPECT_TRUE(popover->failed);
     EXPECT_TRUE(flashes.isEmpty());
 }
@@ -284,6 +370,7 @@ TEST_F(RomsPopoverTest, ChoosingTheSameFolderStoresItAndRescans)
     answerChooser(roms);
     EXPECT_EQ(romfolder::location("virusc"), roms);
     EXPECT_EQ(romfolder::chosenLocation(), roms);
+    searched(*popover);
     EXPECT_TRUE(popover->message.isNotEmpty());
 }
 

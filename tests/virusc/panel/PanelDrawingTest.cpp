@@ -143,26 +143,89 @@ TEST(PanelTags, LegendBoxCentredInTheTag)
     EXPECT_NEAR(tagLegendBox({ 0, 0, 3, 4 }, 2.0f, 5).getWidth(), 2.4f, 1e-5f);
 }
 
-TEST(PanelArc, SaturationCharactersOnTheirCircle)
+TEST(PanelArc, CharactersSitOnTheirCircleUprightAlongIt)
 {
-    EXPECT_NEAR(arcAngle(0, 10, 30.0f, 106.0f), 33.8f, 1e-4f);
-    EXPECT_NEAR(arcAngle(9, 10, 30.0f, 106.0f), 102.2f, 1e-4f);
     const juce::Point<float> centre(311.27f, 92.5f);
     const juce::Point<float> glyph(0.7f, -0.95f);
-    for (float angle : { 0.0f, 33.8f, 90.0f, 102.2f })
+    for (float condense : { 1.0f, 0.6f })
+        for (float angle : { 0.0f, 33.8f, 90.0f, 102.2f })
+        {
+            SCOPED_TRACE(angle);
+            const auto t = arcGlyphTransform(glyph, angle, centre, 10.7f, condense);
+            auto p = glyph;
+            t.transformPoint(p.x, p.y);
+            EXPECT_NEAR(p.getDistanceFrom(centre), 10.7f, 1e-3f);
+            const float a = juce::degreesToRadians(angle);
+            EXPECT_NEAR(p.x, centre.x + 10.7f * std::sin(a), 1e-3f);
+            // The glyph's top points away from the centre; its width runs along the tangent, condensed.
+            auto top = glyph.translated(0.0f, -1.0f);
+            t.transformPoint(top.x, top.y);
+            EXPECT_NEAR(top.getDistanceFrom(centre), 11.7f, 1e-3f);
+            auto side = glyph.translated(1.0f, 0.0f);
+            t.transformPoint(side.x, side.y);
+            EXPECT_NEAR(side.getDistanceFrom(p), condense, 1e-3f);
+        }
+}
+
+TEST(PanelArc, LettersKeepTheirWidthsAndNeverOverlap)
+{
+    const float r = 10.0f, gap = 0.2f;
+    const auto deg = [&](float along) { return juce::radiansToDegrees(along / r); };
+    // Room to spare: natural widths, centred in the span.
+    const auto roomy = arcPlacement({ 1.0f, 0.2f, 1.0f }, gap, r, 0.0f, 90.0f);
+    EXPECT_EQ(roomy.condense, 1.0f);
+    const float arc = r * juce::MathConstants<float>::halfPi, used = 2.6f;
+    ASSERT_EQ(roomy.angles.size(), 3u);
+    EXPECT_NEAR(roomy.angles[0], deg((arc - used) / 2 + 0.5f), 1e-3f);
+    EXPECT_NEAR(roomy.angles[1], deg((arc - used) / 2 + 1.3f), 1e-3f);
+    EXPECT_NEAR(roomy.angles[2], deg((arc - used) / 2 + 2.1f), 1e-3f);
+
+    // Too long for the arc: condensed just enough that the gaps stay and the text fills the span.
+    const auto tight = arcPlacement({ 2.0f, 2.0f, 2.0f }, gap, r, 10.0f, 10.0f + deg(3.4f));
+    EXPECT_NEAR(tight.condense, 0.5f, 1e-4f);
+    EXPECT_NEAR(tight.angles[0], 10.0f + deg(0.5f), 1e-3f);
+    EXPECT_NEAR(tight.angles[2], 10.0f + deg(2.9f), 1e-3f);
+
+    EXPECT_TRUE(arcPlacement({}, gap, r, 0.0f, 90.0f).angles.empty());
+}
+
+TEST(PanelArc, SaturationReadsAsSeparateLetters)
+{
+    const PanelElement* arcText = nullptr;
+    const auto elements = readElements(panelJson());
+    for (const auto& e : elements)
+        if (e.type == "text_arc" && e.label == "SATURATION")
+            arcText = &e;
+    ASSERT_NE(arcText, nullptr);
+    // Drawn at 8 px per mm: between every two neighbours a gap of plate shows along the arc.
+    const float s = 8.0f;
+    const auto area = arcText->bbox.expanded(2.0f);
+    juce::Image image(juce::Image::ARGB, int(area.getWidth() * s), int(area.getHeight() * s), true);
     {
-        SCOPED_TRACE(angle);
-        const auto t = arcGlyphTransform(glyph, angle, centre, 10.7f);
-        auto p = glyph;
-        t.transformPoint(p.x, p.y);
-        EXPECT_NEAR(p.getDistanceFrom(centre), 10.7f, 1e-3f);
-        const float a = juce::degreesToRadians(angle);
-        EXPECT_NEAR(p.x, centre.x + 10.7f * std::sin(a), 1e-3f);
-        // The glyph's top points away from the centre.
-        auto top = glyph.translated(0.0f, -1.0f);
-        t.transformPoint(top.x, top.y);
-        EXPECT_NEAR(top.getDistanceFrom(centre), 11.7f, 1e-3f);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::translation(-area.getX(), -area.getY()).scaled(s));
+        drawStaticElement(g, *arcText, nullptr);
     }
+    const auto& j = arcText->json;
+    const auto centre = pointOf(j["centre"]);
+    const float r = number(j["r"], 0.0f);
+    // Walk the circle in small steps: inked runs must number one per letter.
+    int runs = 0;
+    bool inRun = false;
+    for (float a = number(j["start_deg"], 0.0f) - 20.0f; a <= number(j["end_deg"], 0.0f) + 20.0f; a += 0.05f)
+    {
+        bool ink = false;
+        for (float dr = -0.9f; dr <= 0.9f && !ink; dr += 0.05f)
+        {
+            const float t = juce::degreesToRadians(a);
+            const int x = int((centre.x + (r + dr) * std::sin(t) - area.getX()) * s);
+            const int y = int((centre.y - (r + dr) * std::cos(t) - area.getY()) * s);
+            ink = image.getPixelAt(x, y).getAlpha() > 128;
+        }
+        runs += ink && !inRun ? 1 : 0;
+        inRun = ink;
+    }
+    EXPECT_EQ(runs, 10);
 }
 
 TEST(PanelLed, Alphas)

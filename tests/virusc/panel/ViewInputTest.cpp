@@ -4,6 +4,7 @@
 #include "PanelFixtures.h"
 #include "ViewFixtures.h"
 
+#include "virusc/panel/Fonts.h"
 #include "virusc/panel/PanelPalette.h"
 
 namespace virusc::test
@@ -185,6 +186,15 @@ TEST_F(PanelView, HelpByQuestionMarkShiftSlashAndClosedByAnyClick)
     click(at("button_store"));   // closes only
     EXPECT_FALSE(view->showHelp);
     EXPECT_TRUE(takeKeys().empty());
+}
+
+TEST(PanelHelp, TheLastLineNamesSpaceAndHowToCloseAndFitsItsRow)
+{
+    const juce::String last = HardwareView::kHelpLines.back();
+    EXPECT_EQ(last, "Space: standalone only (in a DAW it is the DAW's transport). Any click, ? or Escape closes this.");
+    // At 1224 x 511 the box is 980 wide and the lines 12.5 high: every line shows whole.
+    for (const char* line : HardwareView::kHelpLines)
+        EXPECT_LE(fonts::mono(12.5f, 0).getStringWidthFloat(line), 980.0f - 48.0f) << line;
 }
 
 TEST_F(PanelView, RearPillSwitchesTheViewAfterClosingTheHelp)

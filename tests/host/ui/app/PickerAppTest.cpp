@@ -39,12 +39,24 @@ using namespace pelko;
 // framework hints small fitted text a little differently on a window than in a snapshot.
 constexpr int kTolerance = 860 * 520 / 50;
 
-void pump(int ms)
+// A limit only a hung application or X server reaches: every wait ends on its condition.
+constexpr int kWaitLimitMs = 60'000;
+
+// Runs this process's messages until the condition holds; false when it still does not at the limit.
+bool pumpUntil(const std::function<bool()>& condition, int limitMs = kWaitLimitMs)
 {
-    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
+    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(limitMs);
+    for (;;)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
+        if (condition())
+            return true;
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep(5);
+    }
 }
 
 // Where a picture of the picker sits in a screenshot, and how far it is from it.
@@ -142,14 +154,14 @@ protected:
     {
         PelkoProcessor processor;
         std::unique_ptr<PelkoEditor> editor(static_cast<PelkoEditor*>(processor.createEditor()));
-        pump(20);
         EXPECT_NE(editor->picker, nullptr);
         if (editor->picker == nullptr)
             return {};
         if (query.isNotEmpty())
         {
-            editor->picker->search.setText(query, true);
-            pump(20);
+            // As typing does, without waiting for the text editor's message.
+            editor->picker->search.setText(query, false);
+            editor->picker->textEditorTextChanged(editor->picker->search);
             loadVisible = editor->picker->load.isVisible();
         }
         return editor->createComponentSnapshot(editor->getLocalBounds()).convertedToFormat(juce::Image::RGB);
@@ -159,7 +171,8 @@ protected:
     Match waitForPicker(Window w, const juce::Image& picture, juce::Image& shot)
     {
         Match m;
-        for (int tries = 0; tries < 40; ++tries)
+        const auto end = juce::Time::getMillisecondCounter() + juce::uint32(kWaitLimitMs);
+        while (juce::Time::getMillisecondCounter() < end)
         {
             shot = screenshot(w);
             if (shot.getWidth() >= picture.getWidth() && shot.getHeight() >= picture.getHeight())
@@ -285,19 +298,19 @@ TEST_F(PickerApp, AWindowInMachineModeShowsItsBarAndTheAboutBox)
         window.setContentOwned(editor, true);
         window.setTopLeftPosition(40, 40);
         window.setVisible(true);
-        pump(300);
+        ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
         ASSERT_NE(editor->bar, nullptr);
         EXPECT_EQ(editor->getHeight(), 632);
         editor->bar->showAbout();
-        pump(500);
 
         // The call-out box hangs in the window, pointing at the About pill, with the about box in it.
         juce::CallOutBox* box = nullptr;
-        for (auto* child : window.getChildren())
-            if (auto* found = dynamic_cast<juce::CallOutBox*>(child))
-                box = found;
-        ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->isShowing());
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto* child : window.getChildren())
+                if (auto* found = dynamic_cast<juce::CallOutBox*>(child))
+                    box = found;
+            return box != nullptr && box->isShowing();
+        }));
         ui::AboutBox* about = nullptr;
         for (auto* child : box->getChildren())
             if (auto* found = dynamic_cast<ui::AboutBox*>(child))
@@ -305,17 +318,25 @@ TEST_F(PickerApp, AWindowInMachineModeShowsItsBarAndTheAboutBox)
         ASSERT_NE(about, nullptr);
         EXPECT_TRUE(window.getLocalBounds().contains(box->getBounds()));
 
-        // On screen: the bar's ground and its bottom rule, and the box's panel fill below the pill.
-        const auto shot = screenshot(Window(window.getWindowHandle()));
-        ASSERT_TRUE(shot.isValid());
+        // On screen, once the X server has the painted window: the bar's ground and its bottom rule,
+        // and the box's panel fill below the pill.
         const auto barTop = window.getLocalPoint(editor, juce::Point<int>());
+        const auto margin = window.getLocalArea(about, juce::Rectangle<int>(about->getWidth() - 6, about->getHeight() / 2, 1, 1));
         namespace c = style::colours;
+        juce::Image shot;
+        auto painted = [&] {
+            shot = screenshot(Window(window.getWindowHandle()));
+            return shot.isValid() && shot.getPixelAt(barTop.x + 4, barTop.y + 4) == c::panel
+                   && shot.getPixelAt(margin.getX(), margin.getY()) == c::panel;
+        };
+        EXPECT_TRUE(pumpUntil(painted));
+        ASSERT_TRUE(shot.isValid());
         EXPECT_EQ(shot.getPixelAt(barTop.x + 4, barTop.y + 4), c::panel);
         EXPECT_EQ(shot.getPixelAt(barTop.x + 4, barTop.y + 31), c::panel.overlaidWith(c::rule));
-        const auto margin = window.getLocalArea(about, juce::Rectangle<int>(about->getWidth() - 6, about->getHeight() / 2, 1, 1));
         EXPECT_EQ(shot.getPixelAt(margin.getX(), margin.getY()), c::panel);
+        juce::Component::SafePointer<juce::CallOutBox> open(box);
         box->dismiss();
-        pump(300);
+        EXPECT_TRUE(pumpUntil([&] { return open == nullptr; }));
         window.clearContentComponent();
     }
     testhooks::setCatalogue(nullptr);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+namespace pelko::ui
+{
+// Runs a folder search off the message thread, so a large folder never stalls the window, and
+// hands the result back on the message thread. One search at a time: starting another stops
+// the running one (its walk ends at its next file) and drops its result. The owner's
+// destruction does the same, so a result never reaches an owner that has gone.
+class BackgroundSearch : private juce::Thread
+{
+public:
+    BackgroundSearch();
+    ~BackgroundSearch() override;
+
+    // work runs on the search thread; done runs afterwards on the message thread, unless a
+    // later start or the destruction came first.
+    void start(std::function<void()> work, std::function<void()> done);
+
+    // A search was started and its done has not run yet.
+    bool busy() const { return pending; }
+
+private:
+    void run() override;
+    void stop();
+
+    std::function<void()> work, done;
+    std::shared_ptr<int> latest = std::make_shared<int>(0);   // read and raised on the message thread only
+    int startedAs = 0;                                         // *latest when the running search began
+    bool pending = false;
+};
+}
