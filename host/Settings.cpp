@@ -2,7 +2,7 @@
 
 #include "host/FileWalk.h"
 #include "host/Roms.h"
-#include "host/XmlGate.h"
+#include "virusc/XmlGate.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/XmlGate.h"
+#include "virusc/XmlGate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
