@@ -49,7 +49,6 @@ VirusCProcessor::VirusCProcessor(const juce::MemoryBlock* _firmware, pelko::Artw
 		knobValues[static_cast<size_t>(i)] = parameters.getRawParameterValue("knob" + juce::String(i));
 
 	keyQueue.reserve(256);
-	m_midiOutBytes.reserve(kMidiOutCarryMax + 4096);
 	startBoot({}, {});
 }
 
@@ -78,6 +77,7 @@ void VirusCProcessor::startBoot(const std::vector<uint8_t>& _ram, const std::vec
 	{
 		const juce::SpinLock::ScopedLockType lock(machineLock);
 		ready = false;
+		m_midiOut.reset();
 	}
 
 	auto board = std::make_unique<virusc::Machine>();
@@ -144,6 +144,7 @@ void VirusCProcessor::switchOff()
 	}
 	ready = false;
 	powered = false;
+	m_midiOut.reset();
 }
 
 void VirusCProcessor::switchOn()
@@ -188,6 +189,7 @@ void VirusCProcessor::prepareToPlay(const double _sampleRate, int)
 		r.reset();
 	}
 	emptyExtIn();
+	m_midiOut.reset();
 
 	setLatencySamples(0);
 }
