@@ -80,6 +80,9 @@ void VirusCProcessor::startBoot(const std::vector<uint8_t>& _ram, const std::vec
 		m_midiOut.reset();
 	}
 
+	// no board without a firmware it can take: building one (its DSP and JIT) only to drop it costs a load
+	if(firmware.getSize() != virusc::Machine::kFlashSize)
+		return;
 	auto board = std::make_unique<virusc::Machine>();
 	if(!board->setRom(static_cast<const uint8_t*>(firmware.getData()), firmware.getSize()))
 		return;
