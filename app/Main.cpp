@@ -2,6 +2,7 @@
 // titled with the build name.
 
 #include "host/PelkoProcessor.h"
+#include "host/Settings.h"
 #include "host/Version.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -65,7 +66,8 @@ public:
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
-        appProperties.setStorageParameters(options);
+        // The window's settings pass the XML gate: they hold the session and the audio setup.
+        windowSettings = pelko::windowSettings(options.getDefaultFile());
     }
 
     const juce::String getApplicationName() override { return pelko::kBuildName; }
@@ -81,7 +83,7 @@ public:
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(), false);
+            windowSettings.get(), false);
         mainWindow->setVisible(true);
     }
 
@@ -89,7 +91,7 @@ public:
     {
         quitOnSignal = nullptr;
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        windowSettings = nullptr;   // written at every change; once more here after a failed write
     }
 
     void systemRequestedQuit() override
@@ -100,7 +102,7 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::PropertiesFile> windowSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<QuitOnSignal> quitOnSignal;
 };
