@@ -4,24 +4,19 @@
 #include "host/PelkoProcessor.h"
 #include "host/Settings.h"
 
+#include "quiet_juce.h"
+
 #include <cstdint>
 #include <cstdlib>
 
 namespace
 {
 PelkoProcessor* g_host = nullptr;
-
-struct Quiet : juce::Logger
-{
-    void logMessage(const juce::String&) override {}
-} g_quiet;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Never shut down: at exit that would run after the framework's own statics are gone.
-    juce::initialiseJuce_GUI();
-    juce::Logger::setCurrentLogger(&g_quiet);
+    fuzz::startJuceQuietly();
     auto folder = juce::File::createTempFile("-pelko-hoststate-fuzz");
     folder.getChildFile("roms").createDirectory();
     pelko::testhooks::setSettingsFile(folder.getChildFile("Pelko.settings"));

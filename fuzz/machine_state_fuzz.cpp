@@ -3,6 +3,8 @@
 // to the same bytes.
 #include "virusc/PluginProcessor.h"
 
+#include "quiet_juce.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,19 +14,11 @@ namespace
 constexpr uint32_t kBinaryXmlMagic = 0x21324356;
 
 VirusCProcessor* g_processor = nullptr;
-
-// Swallows the one-line refusals: they are expected here.
-struct Quiet : juce::Logger
-{
-    void logMessage(const juce::String&) override {}
-} g_quiet;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Never shut down: at exit that would run after the framework's own statics are gone.
-    juce::initialiseJuce_GUI();
-    juce::Logger::setCurrentLogger(&g_quiet);
+    fuzz::startJuceQuietly();
     // Without firmware no board is built, so a loaded state costs no boot.
     g_processor = new VirusCProcessor(nullptr, {});
     return 0;
