@@ -2,6 +2,7 @@
 // titled with the build name.
 
 #include "host/PelkoProcessor.h"
+#include "host/Settings.h"
 #include "host/Version.h"
 #include "host/ui/PelkoEditor.h"
 
@@ -83,7 +84,8 @@ public:
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
-        appProperties.setStorageParameters(options);
+        // The window's settings pass the XML gate: they hold the session and the audio setup.
+        windowSettings = pelko::windowSettings(options.getDefaultFile());
     }
 
     const juce::String getApplicationName() override { return pelko::kBuildName; }
@@ -99,7 +101,7 @@ public:
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(), false);
+            windowSettings.get(), false);
         fitToDisplay(*mainWindow);
         mainWindow->setVisible(true);
     }
@@ -108,7 +110,7 @@ public:
     {
         quitOnSignal = nullptr;
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        windowSettings = nullptr;   // written at every change; once more here after a failed write
     }
 
     void systemRequestedQuit() override
@@ -119,7 +121,7 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::PropertiesFile> windowSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<QuitOnSignal> quitOnSignal;
 };

@@ -2,7 +2,7 @@
 
 #include "host/FileWalk.h"
 #include "host/SvgDocument.h"
-#include "host/XmlGate.h"
+#include "virusc/XmlGate.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "host/FileWalk.h"
 
-#include "host/XmlGate.h"
+#include "virusc/XmlGate.h"
 
 #include <cstring>
 #include <map>

@@ -184,7 +184,8 @@ juce::String read(const void* data, size_t size, Contents& out)
         return "not a host state (type " + (tree.isValid() ? tree.getType().toString().quoted() : juce::String("none")) + ")";
     out.machine = tree.getProperty(kMachine).toString();
     out.state.reset();
-    if (const auto* block = tree.getProperty(kMachineState).getBinaryData())
+    // Copying an empty block hands memcpy a null pointer: an empty state stays empty.
+    if (const auto* block = tree.getProperty(kMachineState).getBinaryData(); block != nullptr && !block->isEmpty())
         out.state = *block;
     return {};
 }

@@ -450,7 +450,8 @@ void PelkoProcessor::getStateInformation(juce::MemoryBlock& destData)
     else if (pendingId.isNotEmpty())
     {
         id = pendingId;
-        state = pendingState;
+        if (!pendingState.isEmpty())   // copying an empty block hands memcpy a null pointer
+            state = pendingState;
     }
     destData = pelko::hoststate::write(id, state);
 }

@@ -2,7 +2,7 @@
 
 #include "host/FileWalk.h"
 #include "host/Roms.h"
-#include "host/XmlGate.h"
+#include "virusc/XmlGate.h"
 
 #include <set>
 
@@ -70,16 +70,20 @@ juce::String storable(const juce::String& text)
 // object is given no file: this class reads the file through the XML gate and writes it itself,
 // in the framework's format, at every change (so save-if-needed finds nothing left to write and
 // reports true; after a failed write it reports false, and the destructor tries once more).
-class LockedSettings : private SettingsLockHolder, public juce::PropertiesFile
+// A value that check refuses is left out as the file is read.
+class GatedSettings : public juce::PropertiesFile
 {
 public:
-    explicit LockedSettings(const juce::File& f) : juce::PropertiesFile(juce::File(), settingsOptions()), file(f)
+    using Check = bool (*)(const juce::String& name, juce::String& value);
+
+    GatedSettings(const juce::File& f, const xml::Limits& limits, Check check)
+        : juce::PropertiesFile(juce::File(), settingsOptions()), file(f)
     {
         // A missing, unreadable or refused file opens as an empty set of keys.
         juce::MemoryBlock bytes;
-        if (!files::readFile(file, bytes, (juce::int64)kSettingsLimits.maxBytes))
+        if (!files::readFile(file, bytes, (juce::int64)limits.maxBytes))
             return;
-        const auto doc = xml::parse(bytes, kSettingsLimits);
+        const auto doc = xml::parse(bytes, limits);
         if (doc == nullptr || !doc->hasTagName("PROPERTIES"))
             return;
         auto& values = getAllProperties();
@@ -89,12 +93,14 @@ public:
             if (name.isEmpty())
                 continue;
             const auto* child = e->getFirstChildElement();
-            values.set(name, child != nullptr ? child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                              : e->getStringAttribute("val"));
+            auto value = child != nullptr ? child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                          : e->getStringAttribute("val");
+            if (check == nullptr || check(name, value))
+                values.set(name, value);
         }
     }
 
-    ~LockedSettings() override
+    ~GatedSettings() override
     {
         // A failed write is ignored: the change is lost.
         if (needsToBeSaved() && write())
@@ -124,6 +130,44 @@ private:
 
     juce::File file;
 };
+
+class LockedSettings : private SettingsLockHolder, public GatedSettings
+{
+public:
+    explicit LockedSettings(const juce::File& f) : GatedSettings(f, kSettingsLimits, nullptr) {}
+};
+
+// The window's file holds the session the framework's standalone holder restores at start, in
+// base64, and its audio setup, as XML: up to the machine's largest state, a third larger.
+constexpr xml::Limits kWindowSettingsLimits{4 * 1024 * 1024, 16};
+constexpr const char* kWindowSession = "filterState";   // the holder's keys
+constexpr const char* kWindowAudioSetup = "audioSetup";
+
+// The holder reads an XML value with the framework's reader, so only the gate's plain rewrite of
+// it is kept; and the framework reserves the byte count a base64 value declares before reading
+// it, so the session must declare no more than its characters carry.
+bool windowValue(const juce::String& name, juce::String& value)
+{
+    if (name == kWindowAudioSetup || value.trimStart().startsWithChar('<'))
+    {
+        const auto text = value.toStdString();
+        value = xml::canonical(text.data(), text.size(), kWindowSettingsLimits);
+        return value.isNotEmpty();
+    }
+    if (name != kWindowSession)
+        return true;
+    const int dot = value.indexOfChar('.');
+    const auto count = value.substring(0, dot);
+    if (dot <= 0 || dot > 10 || !count.containsOnly("0123456789"))
+        return false;
+    const auto bytes = (juce::int64)count.getLargeIntValue();
+    return (bytes * 8 + 5) / 6 == (juce::int64)(value.length() - dot - 1);
+}
+}
+
+std::unique_ptr<juce::PropertiesFile> windowSettings(const juce::File& file)
+{
+    return std::make_unique<GatedSettings>(file, kWindowSettingsLimits, windowValue);
 }
 
 juce::File settingsFolder()

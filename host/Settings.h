@@ -34,6 +34,12 @@ juce::File settingsFolder();
 // its final save): change, save, and release it at once; never keep one across a wait.
 std::unique_ptr<juce::PropertiesFile> settings();
 
+// The standalone window's own settings file (its audio setup and the session it restores at
+// start), read through the XML gate like ours and written at every change; a value the framework
+// would read as XML passes the gate too, and a session whose base64 declares more bytes than it
+// carries is left out. Not locked: one object lives as long as the window.
+std::unique_ptr<juce::PropertiesFile> windowSettings(const juce::File& file);
+
 bool romPromptAnswered(const juce::String& machineId);
 void setRomPromptAnswered(const juce::String& machineId, bool answered);
 

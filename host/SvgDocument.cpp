@@ -401,6 +401,202 @@ struct ClipPathOf : juce::Drawable
     static constexpr auto member = &ClipPathOf::drawableClipPath;
 };
 
+// How far an element's coordinates can reach in its parent's space, given how far they reach in
+// its own: scale times the reach, plus shift.
+struct Reach
+{
+    double scale = 1;
+    double shift = 0;
+
+    double of(double extent) const { return scale * extent + shift; }
+    // this after next, as a transform list applies its items
+    Reach then(const Reach& next) const { return {scale * next.scale, scale * next.shift + shift}; }
+};
+
+// The numbers of an attribute value as the reader takes them: sign, digits, fraction, exponent.
+std::vector<double> numbersIn(const juce::String& text)
+{
+    std::vector<double> numbers;
+    const auto s = text.toStdString();
+    const auto digit = [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+    for (size_t i = 0; i < s.size();)
+    {
+        const size_t start = i;
+        size_t at = i + (s[i] == '+' || s[i] == '-' ? 1 : 0);
+        const size_t first = at;
+        while (digit(at))
+            ++at;
+        bool any = at > first;
+        if (at < s.size() && s[at] == '.')
+        {
+            ++at;
+            any = any || digit(at);
+            while (digit(at))
+                ++at;
+        }
+        if (!any)
+        {
+            i = start + 1;
+            continue;
+        }
+        if (at < s.size() && (s[at] == 'e' || s[at] == 'E'))
+        {
+            size_t e = at + 1 + (at + 1 < s.size() && (s[at + 1] == '+' || s[at + 1] == '-') ? 1 : 0);
+            if (digit(e))
+            {
+                while (digit(e))
+                    ++e;
+                at = e;
+            }
+        }
+        numbers.push_back(std::strtod(s.substr(start, at - start).c_str(), nullptr));
+        i = at;
+    }
+    return numbers;
+}
+
+double largest(const std::vector<double>& numbers)
+{
+    double m = 0;
+    for (const double n : numbers)
+        m = std::isfinite(n) ? std::max(m, std::abs(n)) : HUGE_VAL;
+    return m;
+}
+
+// A transform list's reach, item by item: matrix, translate, scale, rotate, skewX and skewY.
+Reach transformReach(const juce::String& list)
+{
+    Reach total;
+    for (int open = list.indexOfChar('('); open >= 0; open = list.indexOfChar(open + 1, '('))
+    {
+        const int close = list.indexOfChar(open, ')');
+        if (close < 0)
+            break;
+        const auto name = list.substring(0, open).trimEnd().fromLastOccurrenceOf(" ", false, false)
+                              .fromLastOccurrenceOf(")", false, false).fromLastOccurrenceOf(",", false, false).trim();
+        const auto n = numbersIn(list.substring(open + 1, close));
+        const auto at = [&](size_t i) { return i < n.size() ? std::abs(n[i]) : 0.0; };
+        Reach item;
+        if (name == "matrix")
+            item = {std::max(at(0) + at(2), at(1) + at(3)), std::max(at(4), at(5))};
+        else if (name == "translate")
+            item = {1, std::max(at(0), at(1))};
+        else if (name == "scale")
+            item = {std::max(at(0), n.size() > 1 ? at(1) : at(0)), 0};
+        else if (name == "rotate")
+            item = {1.5, 2.5 * (at(1) + at(2))};   // |cos| + |sin| is at most the square root of 2
+        else if (name == "skewX" || name == "skewY")
+            item = {1 + std::abs(std::tan(juce::degreesToRadians(n.empty() ? 0.0 : n[0]))), 0};
+        if (!std::isfinite(largest(n)))
+            item = {HUGE_VAL, HUGE_VAL};
+        total = total.then(item);
+    }
+    return total;
+}
+
+// The reach of an svg element's viewBox into the space of its width and height.
+Reach viewBoxReach(const juce::XmlElement& e)
+{
+    const auto box = numbersIn(e.getStringAttribute("viewBox"));
+    if (box.size() < 4 || !(box[2] > 0 && box[3] > 0))
+        return {};
+    const double width = e.hasAttribute("width") ? largest(numbersIn(e.getStringAttribute("width"))) : box[2];
+    const double height = e.hasAttribute("height") ? largest(numbersIn(e.getStringAttribute("height"))) : box[3];
+    const double scale = std::max(width / box[2], height / box[3]);
+    return {scale, scale * (std::abs(box[0]) + std::abs(box[1]))};
+}
+
+// Refuses coordinates that reach beyond kMaxExtent in any element's own space or its parent's,
+// through transforms, viewBoxes and uses: the reader turns each drawable's bounds into a
+// rectangle of ints, and near their limits its arithmetic overflows.
+class Extents
+{
+public:
+    explicit Extents(const std::map<juce::String, Target>& ids) : ids(ids) {}
+
+    bool within(const juce::XmlElement& root) { return outer(root) <= kMaxExtent; }
+
+private:
+    double own(const juce::XmlElement& e) const
+    {
+        static const char* const kGeometry[] = {"x", "y", "width", "height", "x1", "y1", "x2", "y2", "cx", "cy",
+                                                "r", "rx", "ry", "fx", "fy", "dx", "dy", "d", "points"};
+        double m = 0;
+        for (const char* name : kGeometry)
+            if (e.hasAttribute(name))
+                m = std::max(m, largest(numbersIn(e.getStringAttribute(name))));
+        for (const char* name : {"stroke-width", "font-size"})
+        {
+            bool fromSheet = false;
+            m = std::max(m, largest(numbersIn(ownProperty(e, name, fromSheet))));
+        }
+        return m;
+    }
+
+    const juce::XmlElement* useTarget(const juce::XmlElement& e) const
+    {
+        if (!hasTag(e, "use"))
+            return nullptr;
+        const auto link = e.getStringAttribute("xlink:href");
+        const auto target = link.startsWithChar('#') ? ids.find(link.substring(1)) : ids.end();
+        return target != ids.end() ? target->second.element : nullptr;
+    }
+
+    double known(const juce::XmlElement* e) const
+    {
+        const auto found = done.find(e);
+        return found != done.end() ? found->second : 0;   // not known: a link back, taken out before the reader sees it
+    }
+
+    // What e draws reaches in its own space and, returned, in its parent's; infinite once past the limit.
+    double reachOf(const juce::XmlElement& e) const
+    {
+        double inner = 0;
+        for (auto* child : e.getChildIterator())
+            inner = std::max(inner, known(child));
+        if (hasTag(e, "svg"))
+            inner = viewBoxReach(e).of(inner);
+        if (const auto* target = useTarget(e))
+            inner = std::max(inner, known(target) + largest(numbersIn(e.getStringAttribute("x"))) +
+                                        largest(numbersIn(e.getStringAttribute("y"))));
+        inner = std::max(inner, own(e));
+        const double reach = transformReach(e.getStringAttribute("transform")).of(inner);
+        return inner <= kMaxExtent && reach <= kMaxExtent ? reach : HUGE_VAL;
+    }
+
+    // Every element after all it draws, without recursion: a chain of uses may be ten thousand long.
+    double outer(const juce::XmlElement& root)
+    {
+        std::vector<const juce::XmlElement*> stack{&root};
+        std::set<const juce::XmlElement*> open;
+        while (!stack.empty())
+        {
+            const auto* e = stack.back();
+            if (done.count(e) != 0)
+            {
+                stack.pop_back();
+                continue;
+            }
+            if (open.insert(e).second)
+            {
+                for (auto* child : e->getChildIterator())
+                    if (done.count(child) == 0 && open.count(child) == 0)
+                        stack.push_back(child);
+                if (const auto* target = useTarget(*e); target != nullptr && done.count(target) == 0 && open.count(target) == 0)
+                    stack.push_back(target);
+                continue;
+            }
+            done.emplace(e, reachOf(*e));
+            open.erase(e);
+            stack.pop_back();
+        }
+        return done[&root];
+    }
+
+    const std::map<juce::String, Target>& ids;
+    std::map<const juce::XmlElement*, double> done;
+};
+
 // The length of every outline the reader would dash, in the coordinates it dashes them in.
 double strokedLength(const juce::Drawable& drawable)
 {
@@ -430,6 +626,11 @@ std::unique_ptr<juce::Drawable> createDrawable(juce::XmlElement& root)
     if (!followUses(root, ids, imageUses, useSteps))
         return nullptr;
     breakClipLoops(root);
+    if (!Extents(ids).within(root))
+    {
+        log("picture refused, its coordinates reach beyond " + juce::String((juce::int64)kMaxExtent));
+        return nullptr;
+    }
 
     juce::int64 sheetLength = 0;
     bool sheetLinksUrls = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/XmlGate.h"
+#include "virusc/XmlGate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,6 +19,9 @@ inline constexpr juce::int64 kMaxLookupSteps = 20000000;           // nodes pass
                                                                      // clip paths, and clip-path elements built again
 inline constexpr juce::int64 kMaxStyleSheetScan = 400000000;        // style-sheet characters scanned for classed elements
 inline constexpr double kMaxDashes = 200000;                         // dashes cut from all strokes together
+inline constexpr double kMaxExtent = 1e8;                            // coordinates in any element's space, transforms
+                                                                     // and viewBoxes applied: the reader turns bounds
+                                                                     // into integer rectangles
 
 // The bytes, through the XML gate, when their document element is an svg element (any letter
 // case, or exactly "svg" after a namespace prefix); null otherwise.
@@ -29,7 +32,8 @@ bool hasTag(const juce::XmlElement& element, const char* name);
 
 // The framework's drawable of a parsed document, built within the budgets above. Links the reader
 // would follow without end are taken out; embedded images are kept only as sound PNGs, decoded
-// here once and handed on re-encoded. Over the image or link budget the picture is refused
-// (null); over the dash budget its strokes are drawn solid; either with one log line.
+// here once and handed on re-encoded. Over the image or link budget, or with coordinates beyond
+// kMaxExtent, the picture is refused (null); over the dash budget its strokes are drawn solid;
+// either with one log line.
 std::unique_ptr<juce::Drawable> createDrawable(juce::XmlElement& root);
 }

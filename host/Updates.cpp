@@ -95,26 +95,29 @@ Release releaseOf(const juce::String& json, const juce::String& buildName, const
 }
 }
 
+// Strings are skipped as the framework's parser reads them: opened by either quote, closed by the same
+// one, a backslash taking the character after it. Wherever that parser would not take a quote as the
+// start of a string, it stops with an error, so the count never falls behind its recursion.
 bool nestingWithin(const juce::String& json, int maxDepth)
 {
     int depth = 0;
-    bool inString = false;
+    juce::juce_wchar quote = 0;   // the quote of the string being read, or 0
     bool escaped = false;
     for (auto p = json.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
             continue;
         }
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)

@@ -49,7 +49,6 @@ VirusCProcessor::VirusCProcessor(const juce::MemoryBlock* _firmware, pelko::Artw
 		knobValues[static_cast<size_t>(i)] = parameters.getRawParameterValue("knob" + juce::String(i));
 
 	keyQueue.reserve(256);
-	m_midiOutBytes.reserve(kMidiOutCarryMax + 4096);
 	startBoot({}, {});
 }
 
@@ -78,8 +77,12 @@ void VirusCProcessor::startBoot(const std::vector<uint8_t>& _ram, const std::vec
 	{
 		const juce::SpinLock::ScopedLockType lock(machineLock);
 		ready = false;
+		m_midiOut.reset();
 	}
 
+	// no board without a firmware it can take: building one (its DSP and JIT) only to drop it costs a load
+	if(firmware.getSize() != virusc::Machine::kFlashSize)
+		return;
 	auto board = std::make_unique<virusc::Machine>();
 	if(!board->setRom(static_cast<const uint8_t*>(firmware.getData()), firmware.getSize()))
 		return;
@@ -144,6 +147,7 @@ void VirusCProcessor::switchOff()
 	}
 	ready = false;
 	powered = false;
+	m_midiOut.reset();
 }
 
 void VirusCProcessor::switchOn()
@@ -188,6 +192,7 @@ void VirusCProcessor::prepareToPlay(const double _sampleRate, int)
 		r.reset();
 	}
 	emptyExtIn();
+	m_midiOut.reset();
 
 	setLatencySamples(0);
 }

@@ -11,6 +11,7 @@
 
 #include "host/Artwork.h"
 #include "virusc/machine.h"
+#include "virusc/midi_out.h"
 #include "virusc/resampler.h"
 
 // The Virus C as an audio processor: its firmware copy, 32 knob parameters, the board and its boot thread, the
@@ -40,7 +41,6 @@ public:
 	static constexpr int32_t kDacMutedFramesMax = 64;	// frames
 	static constexpr uint64_t kBootFirstPhaseFrames = 2812500;
 	static constexpr int kBootSettleFrames = 23437;
-	static constexpr size_t kMidiOutCarryMax = 65536;	// bytes of an unfinished message kept for the next block
 
 	static const char* const kKnobNames[kKnobCount];
 
@@ -145,7 +145,6 @@ private:
 	void feedMidiIn(const juce::MidiMessageMetadata& _event);
 	void takeDisplaySnapshot();
 
-	std::vector<uint8_t> m_midiOutBytes;	// an unfinished message carried from the last block, then this block's bytes
-	uint8_t m_midiOutRunningStatus = 0;
+	virusc::MidiOutSplitter m_midiOut;	// its unfinished message and running status belong to the board that sent them
 	bool m_midiInFull = false;			// one log line per episode of a full board input queue
 };

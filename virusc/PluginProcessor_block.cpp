@@ -32,7 +32,6 @@ namespace
 		return std::all_of(_outputs, _outputs + 6, [](const float _v) { return std::fabs(_v) < kSilence; });
 	}
 
-	bool isDataByte(const uint8_t _b) { return _b < 0x80; }
 }
 
 void VirusCProcessor::emptyExtIn()
@@ -350,100 +349,13 @@ void VirusCProcessor::pushDac(const virusc::Machine* _board)
 
 void VirusCProcessor::passMidiOut(juce::MidiBuffer& _midi)
 {
-	auto& bytes = m_midiOutBytes;
-	bytes.insert(bytes.end(), machine->midiOut.begin(), machine->midiOut.end());
+	m_midiOut.split(machine->midiOut.data(), machine->midiOut.size(), [&](const uint8_t* _message, const size_t _size)
+	{
+		_midi.addEvent(_message, static_cast<int>(_size), 0);
+	});
 	machine->midiOut.clear();
-
-	const size_t n = bytes.size();
-	size_t i = 0;
-	size_t carryFrom = n;
-	uint8_t msg[3];
-
-	while(i < n)
-	{
-		const uint8_t b = bytes[i];
-
-		if(b == 0xf0)
-		{
-			const auto end = std::find(bytes.begin() + static_cast<ptrdiff_t>(i) + 1, bytes.end(), uint8_t{0xf7});
-			if(end == bytes.end())
-			{
-				carryFrom = i;
-				break;
-			}
-			const auto last = static_cast<size_t>(end - bytes.begin());
-			_midi.addEvent(&bytes[i], static_cast<int>(last - i + 1), 0);
-			m_midiOutRunningStatus = 0;
-			i = last + 1;
-			continue;
-		}
-
-		uint8_t status = b;
-		size_t first = i + 1;	// first data byte
-		if(isDataByte(b))
-		{
-			// running status: the data bytes of a channel message after its first one
-			if(m_midiOutRunningStatus == 0)
-			{
-				++i;
-				continue;
-			}
-			status = m_midiOutRunningStatus;
-			first = i;
-		}
-		else if(b == 0xf7)
-		{
-			++i;	// an end of exclusive without its start
-			continue;
-		}
-
-		const int length = juce::MidiMessage::getMessageLengthFromFirstByte(status);
-		const size_t dataCount = static_cast<size_t>(length - 1);
-		if(first + dataCount > n)
-		{
-			carryFrom = i;
-			break;
-		}
-		const bool whole = std::all_of(bytes.begin() + static_cast<ptrdiff_t>(first),
-			bytes.begin() + static_cast<ptrdiff_t>(first + dataCount), isDataByte);
-		if(!whole)
-		{
-			// cut short by a new status byte: drop the fragment and go on from that byte
-			i = first;
-			while(i < n && isDataByte(bytes[i]))
-				++i;
-			continue;
-		}
-
-		msg[0] = status;
-		for(size_t k = 0; k < dataCount; ++k)
-			msg[k + 1] = bytes[first + k];
-		_midi.addEvent(msg, length, 0);
-
-		if(status < 0xf0)
-			m_midiOutRunningStatus = status;
-		else if(status < 0xf8)
-			m_midiOutRunningStatus = 0;	// system common ends running status; real-time bytes leave it
-		i = first + dataCount;
-	}
-
-	if(carryFrom < n)
-	{
-		const size_t carry = n - carryFrom;
-		if(carry > kMidiOutCarryMax)
-		{
-			juce::Logger::writeToLog("Virus C: an unfinished MIDI output message of " + juce::String(static_cast<int64_t>(carry)) +
-				" bytes was dropped");
-			bytes.clear();
-		}
-		else
-		{
-			std::memmove(bytes.data(), bytes.data() + carryFrom, carry);
-			bytes.resize(carry);
-		}
-	}
-	else
-		bytes.clear();
+	if(m_midiOut.takeTooLong() > 0)
+		juce::Logger::writeToLog("Virus C: a MIDI output system-exclusive message over 65536 bytes was dropped");
 }
 
 void VirusCProcessor::takeDisplaySnapshot()

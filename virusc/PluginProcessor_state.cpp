@@ -1,9 +1,10 @@
 #include "virusc/PluginProcessor.h"
 
+#include "virusc/XmlGate.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <string_view>
 
 namespace
 {
@@ -12,72 +13,28 @@ namespace
 	constexpr int kMaxXmlDepth = 8;					// the format nests two deep; JUCE's parser recurses per level
 	constexpr int64_t kMaxRamBytes = static_cast<int64_t>(virusc::Machine::kRamSize);
 	constexpr int64_t kMaxFlashBytes = static_cast<int64_t>(virusc::Machine::kSectorCount * virusc::Machine::kFlashRecordSize);
-	constexpr int64_t kMaxOtherBinaryBytes = 1 << 20;	// a binary property the panel might add
+	// A binary property the panel might add; the machine itself stores nothing binary but its RAM and flash.
+	constexpr int64_t kMaxOtherBinaryBytes = 4096;
+	// Parameters, zoom and any further property, besides the RAM and flash images.
+	constexpr size_t kMaxStateRestBytes = 65536;
 	const juce::String kBase64Prefix = "base64:";
+
+	// Characters of the framework's base64 form of _bytes bytes: the decimal count, '.', one per 6 bits.
+	constexpr size_t base64Chars(const int64_t _bytes)
+	{
+		size_t digits = 1;
+		for(int64_t n = _bytes; n >= 10; n /= 10)
+			++digits;
+		return digits + 1 + static_cast<size_t>((_bytes * 8 + 5) / 6);
+	}
+
+	// The longest state text this machine writes, and the most it reads.
+	constexpr size_t kMaxStateTextBytes = base64Chars(kMaxRamBytes) + base64Chars(kMaxFlashBytes) + kMaxStateRestBytes;
 
 	uint32_t readLE32(const uint8_t* _p)
 	{
 		return static_cast<uint32_t>(_p[0]) | (static_cast<uint32_t>(_p[1]) << 8) | (static_cast<uint32_t>(_p[2]) << 16) |
 			(static_cast<uint32_t>(_p[3]) << 24);
-	}
-
-	// Elements nested deeper than _max, counted with a scan of tags, quotes, comments and CDATA, before any
-	// parsing: the reader recurses once per level.
-	bool nestedDeeperThan(const char* _text, const size_t _size, const int _max)
-	{
-		const std::string_view text(_text, _size);
-		int depth = 0;
-		size_t i = 0;
-		auto skipPast = [&](const std::string_view _end)
-		{
-			const size_t e = text.find(_end, i);
-			i = e == std::string_view::npos ? _size : e + _end.size();
-		};
-		while(i < _size)
-		{
-			if(text[i] != '<')
-			{
-				++i;
-				continue;
-			}
-			if(text.substr(i, 4) == "<!--")
-				skipPast("-->");
-			else if(text.substr(i, 9) == "<![CDATA[")
-				skipPast("]]>");
-			else if(i + 1 < _size && (text[i + 1] == '?' || text[i + 1] == '!'))
-				skipPast(">");
-			else if(i + 1 < _size && text[i + 1] == '/')
-			{
-				--depth;
-				skipPast(">");
-			}
-			else
-			{
-				if(++depth > _max)
-					return true;
-				// to the tag's end, quotes honoured
-				char quote = 0;
-				char last = 0;
-				for(++i; i < _size; ++i)
-				{
-					const char c = text[i];
-					if(quote)
-					{
-						if(c == quote)
-							quote = 0;
-					}
-					else if(c == '"' || c == '\'')
-						quote = c;
-					else if(c == '>')
-						break;
-					last = c;
-				}
-				if(last == '/')
-					--depth;
-				++i;
-			}
-		}
-		return false;
 	}
 
 	// The byte count a "base64:" value declares ("count.data"), or -1 when it is not a plain decimal count.
@@ -98,7 +55,9 @@ namespace
 	}
 
 	// Checks every binary attribute before the tree decodes it: false (with a log line) when the state must be refused;
-	// a "ram" or "flash" larger than a board can hold is removed and ignored like one of a wrong size.
+	// a "ram" or "flash" larger than a board can hold, or carrying other than the bytes it declares, is removed and
+	// ignored like one of a wrong size. The framework reserves the declared size whatever data follows it, so a
+	// declared size must also match the characters that carry it.
 	bool checkBinaryAttributes(juce::XmlElement& _element)
 	{
 		for(int i = _element.getNumAttributes(); --i >= 0;)
@@ -107,7 +66,8 @@ namespace
 			if(!name.startsWith(kBase64Prefix))
 				continue;
 			const auto property = name.substring(kBase64Prefix.length());
-			const int64_t size = declaredSize(_element.getAttributeValue(i));
+			const auto& value = _element.getAttributeValue(i);
+			const int64_t size = declaredSize(value);
 			if(size < 0)
 			{
 				juce::Logger::writeToLog("Virus C: state ignored, property \"" + property + "\" declares no valid size");
@@ -115,14 +75,18 @@ namespace
 			}
 			const bool board = property == "ram" || property == "flash";
 			const int64_t limit = property == "ram" ? kMaxRamBytes : property == "flash" ? kMaxFlashBytes : kMaxOtherBinaryBytes;
-			if(size <= limit)
+			const bool carried = size <= limit && base64Chars(size) == value.getNumBytesAsUTF8();
+			if(carried)
 				continue;
+			const juce::String what = size <= limit ? "declares " + juce::String(size) + " bytes but carries " +
+					juce::String(static_cast<int64_t>(value.length() - value.indexOfChar('.') - 1)) + " characters"
+				: "declares " + juce::String(size) + " bytes";
 			if(!board)
 			{
-				juce::Logger::writeToLog("Virus C: state ignored, property \"" + property + "\" declares " + juce::String(size) + " bytes");
+				juce::Logger::writeToLog("Virus C: state ignored, property \"" + property + "\" " + what);
 				return false;
 			}
-			juce::Logger::writeToLog("Virus C: stored \"" + property + "\" of " + juce::String(size) + " bytes ignored");
+			juce::Logger::writeToLog("Virus C: stored \"" + property + "\" ignored, it " + what);
 			_element.removeAttribute(name);
 		}
 		for(auto* child : _element.getChildIterator())
@@ -206,14 +170,18 @@ void VirusCProcessor::setStateInformation(const void* _data, const int _size)
 	if(const void* zero = std::memchr(text, 0, length))
 		length = static_cast<size_t>(static_cast<const char*>(zero) - text);
 
-	if(nestedDeeperThan(text, length, kMaxXmlDepth))
+	// Only the gate's plain rewrite reaches the framework's reader: it hangs on processing instructions and
+	// recurses through entities until the stack is gone. Text that is not XML is ignored without a word.
+	juce::String why;
+	bool malformed = false;
+	const auto xml = pelko::xml::parse(text, length, {kMaxStateTextBytes, kMaxXmlDepth}, &why, &malformed);
+	if(!xml)
 	{
-		juce::Logger::writeToLog("Virus C: state ignored, its XML nests deeper than " + juce::String(kMaxXmlDepth) + " levels");
+		if(!malformed)
+			juce::Logger::writeToLog("Virus C: state ignored, " + why);
 		return;
 	}
-
-	const auto xml = juce::XmlDocument::parse(juce::String::fromUTF8(text, static_cast<int>(length)));
-	if(!xml || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
+	if(!xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
 		return;
 	if(!checkBinaryAttributes(*xml))
 		return;

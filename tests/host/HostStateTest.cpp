@@ -241,6 +241,26 @@ TEST_F(HostState, PendingStateSurvivesARunWithoutTheRom)
     EXPECT_EQ(lastMade()->loadedState, juce::MemoryBlock("kept across runs", 16));
 }
 
+// An empty machine state is read, kept while its ROM is missing and written again as it came: copying the empty
+// block once handed memcpy a null pointer (the sanitized fuzz build replays this shape).
+TEST_F(HostState, AnEmptyMachineStateStaysEmpty)
+{
+    catalogue();
+    const auto saved = pelko::hoststate::write("virusc", {});
+    pelko::hoststate::Contents contents;
+    ASSERT_EQ(pelko::hoststate::read(saved.getData(), saved.getSize(), contents), "");
+    EXPECT_EQ(contents.machine, "virusc");
+    EXPECT_TRUE(contents.state.isEmpty());
+
+    PelkoProcessor host;
+    host.setStateInformation(saved.getData(), int(saved.getSize()));
+    EXPECT_EQ(host.pendingId, "virusc");
+    EXPECT_TRUE(host.pendingState.isEmpty());
+    juce::MemoryBlock written;
+    host.getStateInformation(written);
+    EXPECT_EQ(written, saved);
+}
+
 // Bytes that are not a well-formed host state: each logs one line and changes nothing.
 TEST_F(HostState, BadBytesLogOneLineAndChangeNothing)
 {

@@ -1,5 +1,6 @@
 #include "HostFixtures.h"
 
+#include "host/HostState.h"
 #include "host/Roms.h"
 #include "host/Settings.h"
 
@@ -320,5 +321,61 @@ TEST_F(SettingsGate, SaveIfNeededReportsTheChangeOnDisk)
     s = pelko::settings();
     s->setValue(pelko::keys::stateFile, "/b");
     EXPECT_FALSE(s->saveIfNeeded());
+}
+}
+
+namespace
+{
+// The standalone window's own file holds the session it restores at start and its audio setup, which
+// the framework's holder reads with the framework's XML reader and base64 decoder: the file and those
+// values pass the gate, and what the framework could not survive is left out with the rest kept.
+TEST_F(SettingsGate, TheWindowsSettingsPassTheGate)
+{
+    const auto file = root.getChildFile("window.settings");
+    const auto session = pelko::hoststate::write("virusc", juce::MemoryBlock("kept", 4)).toBase64Encoding();
+    const auto fileWith = [&](const juce::String& setup, const juce::String& state) {
+        juce::XmlElement doc("PROPERTIES");
+        for (const auto& [name, value] : {std::pair{"audioSetup", setup}, std::pair{"filterState", state}})
+        {
+            auto* e = doc.createNewChildElement("VALUE");
+            e->setAttribute("name", name);
+            e->setAttribute("val", value);
+        }
+        ASSERT_TRUE(doc.writeTo(file, {}));
+    };
+    const struct
+    {
+        const char* what;
+        juce::String setup, state;
+        juce::String setupRead, stateRead;
+    } cases[] = {
+        {"sound", "<DEVICESETUP deviceType=\"ALSA\"/>", session, "<DEVICESETUP deviceType=\"ALSA\"></DEVICESETUP>", session},
+        {"an instruction the reader loops on", "<DEVICESETUP><?a?>x</DEVICESETUP>", session, "<DEVICESETUP>x</DEVICESETUP>", session},
+        {"a recursive entity", "<!DOCTYPE a [<!ENTITY a \"x&a;\">]><a b=\"&a;\"/>", session, "", session},
+        {"text that is no XML", "x<?a?>", session, "", session},
+        {"a session declaring a megabyte", "<a/>", "1048576.", "<a></a>", ""},
+        {"a session declaring less than it carries", "<a/>", "1." + session.fromFirstOccurrenceOf(".", false, false), "<a></a>", ""},
+        {"a session without a count", "<a/>", "x.AAAA", "<a></a>", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fileWith(c.setup, c.state);
+        const auto s = pelko::windowSettings(file);
+        EXPECT_EQ(s->getValue("audioSetup"), c.setupRead);
+        EXPECT_EQ(s->containsKey("audioSetup"), c.setupRead.isNotEmpty());
+        EXPECT_EQ(s->getValue("filterState"), c.stateRead);
+        if (c.setupRead.isNotEmpty())
+        {
+            EXPECT_NE(s->getXmlValue("audioSetup"), nullptr);
+        }
+    }
+
+    // A change is written at once, in the format the file is read in.
+    {
+        const auto s = pelko::windowSettings(file);
+        s->setValue("shouldMuteInput", true);
+    }
+    EXPECT_TRUE(pelko::windowSettings(file)->getBoolValue("shouldMuteInput"));
 }
 }

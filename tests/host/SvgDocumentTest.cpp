@@ -183,6 +183,51 @@ TEST_F(SvgDocument, UsesOverTheBudgetRefuseThePicture)
     EXPECT_NE(pelko::svg::createDrawable(*sound), nullptr);
 }
 
+// The framework turns each drawable's bounds into a rectangle of ints, whose arithmetic overflowed
+// on coordinates near their limits: such pictures are refused with one line, through transforms,
+// viewBoxes and uses; sound ones stay.
+TEST_F(SvgDocument, CoordinatesBeyondTheExtentRefuseThePicture)
+{
+    const auto rect = juce::String("<rect id=\"r\" x=\"0\" y=\"0\" width=\"10\" height=\"10\"/>");
+    const struct
+    {
+        const char* what;
+        juce::String body;
+        juce::String attributes;
+        bool refused;
+    } cases[] = {
+        {"a path near the integer limits", "<path d=\"M0 0 L2147483000 2147483000 Z\" fill=\"#000\"/>", {}, true},
+        {"a rectangle from the lowest int", "<rect x=\"-2147483000\" y=\"0\" width=\"10\" height=\"10\"/>", {}, true},
+        {"an exponent past any double", "<path d=\"M0 0L1e999 0L0 1Z\"/>", {}, true},
+        {"a stroke wider than the extent", "<rect width=\"1\" height=\"1\" style=\"stroke:#000;stroke-width:3e9\"/>", {}, true},
+        {"nested scales", "<g transform=\"scale(10000)\"><g transform=\"scale(10000)\">" + rect + "</g></g>", {}, true},
+        {"a matrix", "<g transform=\"matrix(2e7 0 0 1 0 0)\">" + rect + "</g>", {}, true},
+        {"a skew of 90 degrees", "<g transform=\"skewX(90)\">" + rect + "</g>", {}, true},
+        {"a use scaled", "<defs>" + rect + "</defs><use xlink:href=\"#r\" transform=\"scale(2e7)\"/>", {}, true},
+        {"a use shifted", "<defs>" + rect + "</defs><use xlink:href=\"#r\" x=\"2147483000\"/>", {}, true},
+        {"a tiny viewBox", rect, "width=\"100\" height=\"100\" viewBox=\"0 0 1e-6 1e-6\"", true},
+        {"a plain rectangle", rect, {}, false},
+        {"translated, rotated and scaled", "<g transform=\"translate(1000 -500) rotate(45 5 5) scale(3 0.5)\">" + rect + "</g>", {}, false},
+        {"a viewBox", rect, "width=\"100\" height=\"100\" viewBox=\"0 0 20 20\"", false},
+        {"uses of uses", "<defs>" + rect + "<use id=\"u\" xlink:href=\"#r\" x=\"5\"/></defs><use xlink:href=\"#u\" y=\"7\"/>", {}, false},
+        {"an id of digits", "<rect id=\"a1e999\" class=\"b9e999\" width=\"1\" height=\"1\" fill=\"#1e9999\"/>", {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pelko::test::LogCapture log;
+        auto root = pelko::svg::parseDocument(c.attributes.isEmpty() ? svgOf(c.body) : svgOf(c.body, c.attributes));
+        ASSERT_NE(root, nullptr);
+        const auto drawable = pelko::svg::createDrawable(*root);
+        EXPECT_EQ(drawable == nullptr, c.refused);
+        ASSERT_EQ(log.lines().size(), c.refused ? 1u : 0u);
+        if (c.refused)
+        {
+            EXPECT_EQ(log.lines()[0], "Artwork: picture refused, its coordinates reach beyond 100000000");
+        }
+    }
+}
+
 // The framework cuts dashed strokes into their dashes while it builds them, in the final
 // coordinates; a pattern far finer than the lines made hundreds of millions of pieces. Such
 // pictures have their strokes drawn solid, with one log line; sound patterns stay.

@@ -70,12 +70,36 @@ TEST(UpdatesVersion, IsNewer)
     }
 }
 
+// An answer nested in single quotes: the framework reads those as strings too.
+std::string singleQuoted(size_t bytes)
+{
+    std::string s = R"(['"',)";
+    s.resize(bytes, '[');
+    return s;
+}
+
 TEST(UpdatesJson, NestingGate)
 {
-    EXPECT_TRUE(updates::nestingWithin(R"({"plugins":{"x":{"changes":[{"notes":["a"]}]}}})", updates::kMaxJsonDepth));
-    EXPECT_FALSE(updates::nestingWithin(R"({"a":[[[[[[1]]]]]]})", updates::kMaxJsonDepth));
-    EXPECT_TRUE(updates::nestingWithin(R"({"a":"[[[[[[[[[[\"[[[["})", updates::kMaxJsonDepth));   // brackets in text
-    EXPECT_FALSE(updates::nestingWithin(juce::String::repeatedString("[", 65536), updates::kMaxJsonDepth));
+    const struct
+    {
+        const char* name;
+        std::string json;
+        bool within;
+    } cases[] = {
+        {"the answer's format", R"({"plugins":{"x":{"changes":[{"notes":["a"]}]}}})", true},
+        {"one level too deep", R"({"a":[[[[[[1]]]]]]})", false},
+        {"brackets in text", R"({"a":"[[[[[[[[[[\"[[[["})", true},
+        {"brackets in single-quoted text", R"({"a":'[[[[[[[[[[\'[[[['})", true},
+        {"64 KB of brackets", std::string(65536, '['), false},
+        {"a double quote inside single quotes", singleQuoted(61440), false},
+        {"a single quote inside double quotes", R"(["'",[[[[[[1]]]]]]])", false},
+        {"an escaped single quote", R"(['\'"',[[[[[[1]]]]]]])", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(updates::nestingWithin(c.json, updates::kMaxJsonDepth), c.within);
+    }
 }
 
 TEST_F(Updates, NewerReadsTheStoredAnswer)
@@ -88,6 +112,7 @@ TEST_F(Updates, NewerReadsTheStoredAnswer)
         const char* url;
         std::vector<std::pair<const char*, int>> changes;   // version and note count, in order
     };
+    const auto deepAnswer = singleQuoted(204'800);
     const std::vector<Case> cases = {
         {"entry under the build name", R"({"version":"9","plugins":{"tovrimandeska":{"version":"0.2.0","url":"https://a.test/r"}}})",
          "0.2.0", "https://a.test/r", {}},
@@ -106,6 +131,7 @@ TEST_F(Updates, NewerReadsTheStoredAnswer)
         {"an array: nothing", R"([{"version":"0.2"}])", "", "", {}},
         {"an array of one object with a version: nothing", R"([{"version":"0.2","url":"https://a.test"}])", "", "", {}},
         {"too deep: nothing", R"({"version":"0.2","x":[[[[[[1]]]]]]})", "", "", {}},
+        {"200 KB nested in single quotes: nothing", deepAnswer.c_str(), "", "", {}},
         {"numeric version", R"({"version":1,"url":"https://f.test"})", "1", "https://f.test", {}},
         {"changes filtered and sorted",
          R"({"version":"0.3.0","url":"https://g.test","changes":[
@@ -324,6 +350,7 @@ TEST_F(UpdatesRun, AnswersThatAreNotStored)
         {"not JSON", LocalHttpServer::ok("<html>hello</html>", "text/html")},
         {"object cut at 65,536 bytes", LocalHttpServer::ok(big)},
         {"64 KB of nested brackets", LocalHttpServer::ok(std::string(65'536, '['))},
+        {"60 KB nested in single quotes", LocalHttpServer::ok(singleQuoted(61'440))},
         {"deeper than the format", LocalHttpServer::ok(R"({"version":"0.2","x":[[[[[[[1]]]]]]]})")},
     };
     for (const auto& c : cases)

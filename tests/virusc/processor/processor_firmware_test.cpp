@@ -336,6 +336,9 @@ namespace
 			{"real-time byte", {{0xf8}}, {{0xf8}}},
 			{"program change and running status", {{0xc2, 5, 6}}, {{0xc2, 5}, {0xc2, 6}}},
 			{"system common ends running status", {{0x90, 1, 2, 0xf3, 4, 5, 6}}, {{0x90, 1, 2}, {0xf3, 4}}},
+			{"real-time byte inside a note-on", {{0x90, 0x40, 0xf8, 0x7f}}, {{0xf8}, {0x90, 0x40, 0x7f}}},
+			{"status byte ends an unfinished system exclusive", {{0xf0, 1, 2, 0x90, 0x40, 0x7f, 0xf7}}, {{0x90, 0x40, 0x7f}}},
+			{"unterminated system exclusive holds nothing back", {{0xf0, 1}, {0x90, 0x40, 0x7f}}, {{0x90, 0x40, 0x7f}}},
 		};
 		for(const auto& c : cases)
 		{
@@ -362,11 +365,51 @@ namespace
 		}
 	}
 
+	// The old board's unfinished message and running status are not the new board's: a dump cut off by the old
+	// board once ran into the new board's first bytes, and its note-on status turned "40 00" into a note.
+	TEST_P(Booted, ANewOrResetBoardStartsItsMidiOutputAfresh)
+	{
+		const auto passOn = [&](const std::vector<uint8_t>& _bytes)
+		{
+			proc->machine->midiOut = _bytes;
+			juce::AudioBuffer<float> buffer(channelCount(*proc), 0);
+			juce::MidiBuffer midi;
+			proc->processBlock(buffer, midi);
+			std::vector<std::vector<uint8_t>> got;
+			for(const auto m : midi)
+				got.emplace_back(m.data, m.data + m.numBytes);
+			return got;
+		};
+		juce::MemoryBlock saved;
+		proc->getStateInformation(saved);
+
+		const std::pair<const char*, std::function<void()>> resets[] = {
+			{"boot", [&] { proc->startBoot(proc->bootRam, proc->bootFlash); }},
+			{"switch off and on", [&] { proc->switchOff(); proc->switchOn(); }},
+			{"state loaded", [&] { proc->setStateInformation(saved.getData(), static_cast<int>(saved.getSize())); }},
+			{"prepared", [&] { prepare(*proc, GetParam(), 512); }},
+		};
+		for(const auto& [name, reset] : resets)
+		{
+			SCOPED_TRACE(name);
+			EXPECT_TRUE(passOn({0xf0, 0x00, 0x20, 0x33, 0x01}).empty());
+			reset();
+			ASSERT_TRUE(waitReady(*proc));
+			EXPECT_EQ(passOn({0x01, 0x02, 0xf7, 0xf0, 0x7e, 0x7f, 0xf7}), (std::vector<std::vector<uint8_t>>{{0xf0, 0x7e, 0x7f, 0xf7}}));
+
+			EXPECT_EQ(passOn({0x90, 0x40, 0x7f, 0x41}), (std::vector<std::vector<uint8_t>>{{0x90, 0x40, 0x7f}}));
+			reset();
+			ASSERT_TRUE(waitReady(*proc));
+			EXPECT_TRUE(passOn({0x00, 0x40, 0x00}).empty());
+		}
+		prepare(*proc, GetParam(), 512);
+	}
+
 	TEST_P(Booted, AnUnfinishedMessageBeyondTheCarryLimitIsDroppedWithOneLine)
 	{
 		LogCapture log;
 		std::vector<uint8_t> sysex{0xf0};
-		sysex.resize(VirusCProcessor::kMidiOutCarryMax + 10, 0x11);
+		sysex.resize(virusc::MidiOutSplitter::kSysexMax + 10, 0x11);
 		proc->machine->midiOut = sysex;
 		juce::AudioBuffer<float> buffer(channelCount(*proc), 0);
 		juce::MidiBuffer midi;

@@ -333,6 +333,14 @@ namespace
 			"><PARAM id=\"knob5\" value=\"100\"/></" + _tag + ">";
 	}
 
+	float knob5(VirusCProcessor& _p)
+	{
+		const auto* parameter = _p.parameters.getParameter("knob5");
+		return parameter->convertFrom0to1(parameter->getValue());
+	}
+
+	// Shapes of states that hung, crashed or exhausted memory in the framework's reader, and the rest of what a
+	// state may not be. Each leaves what was loaded before.
 	TEST_F(Processor, HostileStatesAreRefusedWithOneLineAndNothingChanges)
 	{
 		struct Case
@@ -344,11 +352,22 @@ namespace
 		std::string deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <virusc>";
 		for(int i = 0; i < 40000; ++i)
 			deep += "<a>";
+		// Each attribute made the framework reserve a megabyte: 2 GB for the whole.
+		std::string megabytes;
+		for(int i = 0; megabytes.size() < 22800; ++i)
+			megabytes += "base64:p" + std::to_string(i) + "=\"1048576.\" ";
+		const auto tooLong = stateXml("scale=\"" + std::string(1 << 20, '1') + "\"");
 		const std::vector<Case> cases = {
 			{"negative ram size", stateBytes(stateXml("base64:ram=\"-5.AAAA\"")), true},
 			{"negative other size", stateBytes(stateXml("base64:other=\"-1.AAAA\"")), true},
 			{"huge other size", stateBytes(stateXml("base64:other=\"1500000000.AAAA\"")), true},
 			{"size beyond 64 bits", stateBytes(stateXml("base64:ram=\"99999999999999999999999.AAAA\"")), true},
+			{"a megabyte declared by each attribute", stateBytes(stateXml(megabytes)), true},
+			{"other size beyond its characters", stateBytes(stateXml("base64:other=\"300.AAAA\"")), true},
+			{"other size short of its characters", stateBytes(stateXml("base64:other=\"1.AAAAAAAA\"")), true},
+			{"recursive entity", stateBytes("<!DOCTYPE virusc [<!ENTITY a \"x&a;\">]><virusc model=\"1\" scale=\"&a;\"/>"), true},
+			{"DOCTYPE", stateBytes("<!DOCTYPE virusc><virusc model=\"1\"><PARAM id=\"knob5\" value=\"100\"/></virusc>"), true},
+			{"longer than any state the machine writes", stateBytes(tooLong), true},
 			{"deep nesting", stateBytes(deep), true},
 			{"eight bytes", juce::MemoryBlock("\x56\x43\x32\x21\x01\x00\x00\x00", 8), false},
 			{"zero length", [] { auto b = stateBytes(stateXml("")); const uint32_t zero = 0; b.copyFrom(&zero, 4, 4); return b; }(), false},
@@ -356,22 +375,44 @@ namespace
 			{"other tag", stateBytes(stateXml("", "other")), false},
 			{"not XML", stateBytes("this is not xml"), false},
 		};
+		const auto before = stateBytes("<virusc model=\"1\"><PARAM id=\"knob5\" value=\"30\"/></virusc>");
 		for(const auto& c : cases)
 		{
 			SCOPED_TRACE(c.name);
 			auto p = makeProcessor(nullptr);
+			p->setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+			ASSERT_EQ(knob5(*p), 30.0f);
 			p->powered = false;
 			LogCapture log;
 			p->setStateInformation(c.bytes.getData(), static_cast<int>(c.bytes.getSize()));
 			EXPECT_EQ(log.lines().size(), c.logged ? 1u : 0u);
-			EXPECT_EQ(p->parameters.getParameter("knob5")->convertFrom0to1(p->parameters.getParameter("knob5")->getValue()), 64.0f);
+			EXPECT_EQ(knob5(*p), 30.0f);
 			EXPECT_FALSE(p->powered);
+			EXPECT_EQ(p->parameters.state.getNumProperties(), 1);	// "model" of the state before
+		}
+	}
+
+	// The framework's reader took the instruction for blanks, met the text, went back and started again, forever.
+	TEST_F(Processor, AProcessingInstructionIsLeftOutAndTheStateLoads)
+	{
+		const auto bytes = stateBytes("<virusc><?a?>x<PARAM id=\"knob5\" value=\"100\"/></virusc>");
+		const auto shortest = stateBytes("<virusc><?a?>x</virusc>");
+		ASSERT_EQ(shortest.getSize(), 32u);
+		for(const auto* state : {&shortest, &bytes})
+		{
+			auto p = makeProcessor(nullptr);
+			p->powered = false;
+			LogCapture log;
+			p->setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+			EXPECT_TRUE(log.lines().empty());
+			EXPECT_TRUE(p->powered);
+			EXPECT_EQ(knob5(*p), state == &bytes ? 100.0f : 64.0f);
 		}
 	}
 
 	TEST_F(Processor, OversizedRamOrFlashIsIgnoredAndTheRestLoads)
 	{
-		for(const char* attribute : {"base64:ram=\"1500000000.AAAA\"", "base64:flash=\"600000.AAAA\""})
+		for(const char* attribute : {"base64:ram=\"1500000000.AAAA\"", "base64:flash=\"600000.AAAA\"", "base64:ram=\"163840.AAAA\""})
 		{
 			SCOPED_TRACE(attribute);
 			auto p = makeProcessor(nullptr);

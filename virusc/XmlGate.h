@@ -21,12 +21,14 @@ struct Limits
 };
 
 // The document written out plainly, or empty text when it is refused; then error (when not null)
-// gets a one-line reason.
-juce::String canonical(const void* data, size_t size, const Limits& limits, juce::String* error = nullptr);
+// gets a one-line reason, and malformed (when not null) tells a document that is not well-formed
+// XML from one refused for a limit or a DOCTYPE.
+juce::String canonical(const void* data, size_t size, const Limits& limits, juce::String* error = nullptr,
+                       bool* malformed = nullptr);
 
 // The canonical text parsed by the framework; null when the document is refused.
 std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Limits& limits,
-                                        juce::String* error = nullptr);
+                                        juce::String* error = nullptr, bool* malformed = nullptr);
 std::unique_ptr<juce::XmlElement> parse(const juce::MemoryBlock& bytes, const Limits& limits,
                                         juce::String* error = nullptr);
 

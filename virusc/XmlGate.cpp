@@ -1,4 +1,4 @@
-#include "host/XmlGate.h"
+#include "virusc/XmlGate.h"
 
 #include <expat.h>
 
@@ -135,22 +135,26 @@ bool isValidUtf8(const void* data, size_t size)
     return true;
 }
 
-juce::String canonical(const void* data, size_t size, const Limits& limits, juce::String* error)
+juce::String canonical(const void* data, size_t size, const Limits& limits, juce::String* error, bool* malformed)
 {
-    const auto refuse = [&](const juce::String& why) {
+    const auto refuse = [&](const juce::String& why, bool notXml) {
         if (error != nullptr)
             *error = why;
+        if (malformed != nullptr)
+            *malformed = notXml;
         return juce::String();
     };
+    if (malformed != nullptr)
+        *malformed = false;
     if (size > limits.maxBytes || size > (size_t)INT_MAX)
-        return refuse("larger than " + juce::String((juce::int64)limits.maxBytes) + " bytes");
+        return refuse("larger than " + juce::String((juce::int64)limits.maxBytes) + " bytes", false);
     if (!isValidUtf8(data, size))
-        return refuse("not valid UTF-8");
+        return refuse("not valid UTF-8", true);
 
     // The encoding is fixed: a declaration naming another one does not change how the bytes are read.
     XML_Parser parser = XML_ParserCreate("UTF-8");
     if (parser == nullptr)
-        return refuse("out of memory");
+        return refuse("out of memory", false);
     Writer w{parser, limits, {}, 0, {}};
     w.out.reserve(size + size / 8);
     XML_SetUserData(parser, &w);
@@ -163,18 +167,20 @@ juce::String canonical(const void* data, size_t size, const Limits& limits, juce
 
     const auto status = XML_Parse(parser, static_cast<const char*>(data), (int)size, XML_TRUE);
     juce::String why = w.refusal;
-    if (status != XML_STATUS_OK && why.isEmpty())
+    const bool notXml = status != XML_STATUS_OK && why.isEmpty();
+    if (notXml)
         why = juce::String(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
               juce::String((juce::int64)XML_GetCurrentLineNumber(parser));
     XML_ParserFree(parser);
     if (status != XML_STATUS_OK || why.isNotEmpty())
-        return refuse(why);
+        return refuse(why, notXml);
     return juce::String::fromUTF8(w.out.data(), (int)w.out.size());
 }
 
-std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Limits& limits, juce::String* error)
+std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Limits& limits, juce::String* error,
+                                        bool* malformed)
 {
-    const auto text = canonical(data, size, limits, error);
+    const auto text = canonical(data, size, limits, error, malformed);
     if (text.isEmpty())
         return nullptr;
     juce::XmlDocument document(text);

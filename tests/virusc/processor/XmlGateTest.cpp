@@ -1,4 +1,4 @@
-#include "host/XmlGate.h"
+#include "virusc/XmlGate.h"
 
 #include <gtest/gtest.h>
 
