@@ -54,8 +54,6 @@ namespace virusc
 			return g_idleKeyOverride ? g_idleKeyForTests : buildIdleLoopKey();
 		}
 
-		void discardLogLine(const std::string&) {}
-
 		size_t alignUp(const size_t _v, const size_t _a) { return (_v + _a - 1) / _a * _a; }
 
 		uint32_t toReceiveWord(const float _v)
@@ -95,7 +93,7 @@ namespace virusc
 		std::call_once(logOnce, []
 		{
 			if(!std::getenv("VIRUSC_DSP_LOG"))
-				Logging::setLogFunc(&discardLogLine);
+				Logging::setLogFunc(&Logging::g_discardLogLine);
 		});
 
 		// core, then the memory object, then the fallback words, in one block from a 128-byte boundary

@@ -45,10 +45,7 @@ namespace
 	TEST(BoardFrames, DspHolderSilencesTheDspLogUnlessAsked)
 	{
 		Machine m;
-		if(std::getenv("VIRUSC_DSP_LOG"))
-			EXPECT_EQ(Logging::getLogFunc(), nullptr);
-		else
-			EXPECT_NE(Logging::getLogFunc(), nullptr);
+		EXPECT_EQ(Logging::isLogDiscarded(), std::getenv("VIRUSC_DSP_LOG") == nullptr);
 	}
 
 	TEST(BoardFrames, MicrocontrollerShareCarriesFractionAndOvershoot)
