@@ -50,6 +50,9 @@ VirusCProcessor::VirusCProcessor(const juce::MemoryBlock* _firmware, pelko::Artw
 
 	keyQueue.reserve(256);
 	m_midiOutBytes.reserve(kMidiOutCarryMax + 4096);
+	// the audio thread copies the board into these when the state is asked for: full size now, so it never grows them
+	snapshotRam.reserve(virusc::Machine::kRamSize);
+	snapshotFlash.reserve(virusc::Machine::kSectorCount * virusc::Machine::kFlashRecordSize);
 	startBoot({}, {});
 }
 

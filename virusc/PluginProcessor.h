@@ -125,7 +125,7 @@ public:
 	int32_t extInCount = 0;
 	bool extInPrimed = false;
 	bool paused = false;
-	int32_t silentFrames = 0;
+	int32_t silentFrames = 0;	// silent frames in a row, counted up to kSilentFramesToPause
 	int32_t heldNotes = 0;
 	double pausePhase = 0.0;
 	uint64_t pauseHostAccesses = 0;
@@ -140,7 +140,7 @@ private:
 	void boot(virusc::Machine& _board);
 	void emptyExtIn();
 	void resetInputs();
-	void countHeldNotes(const juce::MidiMessage& _message);
+	void countHeldNotes(const juce::MidiMessageMetadata& _event);
 	void passMidiOut(juce::MidiBuffer& _midi);
 	void feedMidiIn(const juce::MidiMessageMetadata& _event);
 	void takeDisplaySnapshot();

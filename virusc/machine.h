@@ -131,6 +131,8 @@ namespace virusc
 
 		void flashWrite(uint32_t _address, uint8_t _value);
 		std::vector<uint8_t> flashChanges() const;
+		// The same into _records, which is cleared first; within its capacity this allocates nothing.
+		void flashChanges(std::vector<uint8_t>& _records) const;
 		void setFlashChanges(const std::vector<uint8_t>& _records);
 
 		void setKey(int _row, int _bit, bool _down);

@@ -27,7 +27,8 @@ namespace virusc
 
 		std::atomic<bool> g_dspInterpreted{false};
 
-		// The idle-loop key comes from the build (both values or neither) or from a test.
+		// The idle-loop key comes from the build (both values or neither) or from a test. The frame loop reads it
+		// once per DSP holder, on the audio thread: atomics, no lock.
 		struct IdleLoopKey
 		{
 			bool known = false;
@@ -35,9 +36,9 @@ namespace virusc
 			uint64_t digest = 0;
 		};
 
-		std::mutex g_idleKeyMutex;
-		bool g_idleKeyOverride = false;
-		IdleLoopKey g_idleKeyForTests;
+		std::atomic<bool> g_idleKeyOverride{false};
+		std::atomic<uint64_t> g_idleSeedForTests{0};
+		std::atomic<uint64_t> g_idleDigestForTests{0};
 
 		IdleLoopKey buildIdleLoopKey()
 		{
@@ -50,8 +51,9 @@ namespace virusc
 
 		IdleLoopKey idleLoopKey()
 		{
-			std::lock_guard lock(g_idleKeyMutex);
-			return g_idleKeyOverride ? g_idleKeyForTests : buildIdleLoopKey();
+			if(!g_idleKeyOverride.load(std::memory_order_acquire))
+				return buildIdleLoopKey();
+			return {true, g_idleSeedForTests.load(std::memory_order_relaxed), g_idleDigestForTests.load(std::memory_order_relaxed)};
 		}
 
 		size_t alignUp(const size_t _v, const size_t _a) { return (_v + _a - 1) / _a * _a; }
@@ -74,15 +76,14 @@ namespace virusc
 
 	void Machine::setIdleLoopKeyForTests(const uint64_t _seed, const uint64_t _digest)
 	{
-		std::lock_guard lock(g_idleKeyMutex);
-		g_idleKeyOverride = true;
-		g_idleKeyForTests = {true, _seed, _digest};
+		g_idleSeedForTests.store(_seed, std::memory_order_relaxed);
+		g_idleDigestForTests.store(_digest, std::memory_order_relaxed);
+		g_idleKeyOverride.store(true, std::memory_order_release);
 	}
 
 	void Machine::clearIdleLoopKeyForTests()
 	{
-		std::lock_guard lock(g_idleKeyMutex);
-		g_idleKeyOverride = false;
+		g_idleKeyOverride.store(false, std::memory_order_release);
 	}
 
 	// DSP holder
