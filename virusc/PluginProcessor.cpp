@@ -54,10 +54,19 @@ VirusCProcessor::VirusCProcessor(const juce::MemoryBlock* _firmware, pelko::Artw
 	snapshotRam.reserve(virusc::Machine::kRamSize);
 	snapshotFlash.reserve(virusc::Machine::kSectorCount * virusc::Machine::kFlashRecordSize);
 	startBoot({}, {});
+	dspPreparer.startTimer(kDspPrepareMs);
+}
+
+void VirusCProcessor::DspPreparer::timerCallback()
+{
+	// The audio thread runs the board meanwhile: prepareDsp touches only its hand-over of holders.
+	if(owner.machine && !owner.machine->dspPrepared())
+		owner.machine->prepareDsp();
 }
 
 VirusCProcessor::~VirusCProcessor()
 {
+	dspPreparer.stopTimer();
 	stopBoot();
 }
 
@@ -105,19 +114,26 @@ void VirusCProcessor::startBoot(const std::vector<uint8_t>& _ram, const std::vec
 void VirusCProcessor::boot(virusc::Machine& _board)
 {
 	_board.powerOn();
+	_board.prepareDsp();
 
 	if(!abortBoot)
 	{
 		while(_board.frames < kBootFirstPhaseFrames && !(_board.mcu.SCON & kSconREN))
 		{
 			_board.runFrame();
+			if(!_board.dspPrepared())
+				_board.prepareDsp();	// after a runaway: this thread may build the next holder itself
 			if(abortBoot)
 				break;
 		}
 	}
 
 	for(int i = 0; i < kBootSettleFrames && !abortBoot; ++i)
+	{
 		_board.runFrame();
+		if(!_board.dspPrepared())
+			_board.prepareDsp();
+	}
 
 	if(abortBoot)
 		return;

@@ -41,6 +41,7 @@ public:
 	static constexpr uint64_t kBootFirstPhaseFrames = 2812500;
 	static constexpr int kBootSettleFrames = 23437;
 	static constexpr size_t kMidiOutCarryMax = 65536;	// bytes of an unfinished message kept for the next block
+	static constexpr int kDspPrepareMs = 20;			// how soon a DSP holder replaces the one a runaway used
 
 	static const char* const kKnobNames[kKnobCount];
 
@@ -144,6 +145,15 @@ private:
 	void passMidiOut(juce::MidiBuffer& _midi);
 	void feedMidiIn(const juce::MidiMessageMetadata& _event);
 	void takeDisplaySnapshot();
+
+	// Prepares the board's next DSP holder on the message thread once a runaway has used the last one.
+	struct DspPreparer : juce::Timer
+	{
+		explicit DspPreparer(VirusCProcessor& _owner) : owner(_owner) {}
+		void timerCallback() override;
+		VirusCProcessor& owner;
+	};
+	DspPreparer dspPreparer{*this};
 
 	std::vector<uint8_t> m_midiOutBytes;	// an unfinished message carried from the last block, then this block's bytes
 	uint8_t m_midiOutRunningStatus = 0;

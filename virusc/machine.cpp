@@ -33,7 +33,11 @@ namespace virusc
 		serverBytes.reserve(64);
 	}
 
-	Machine::~Machine() = default;
+	Machine::~Machine()
+	{
+		delete m_spareDsp.exchange(nullptr);
+		delete m_spentDsp.exchange(nullptr);
+	}
 
 	bool Machine::setRom(const uint8_t* _data, const size_t _size)
 	{

@@ -58,6 +58,18 @@ namespace virusc
 
 		size_t alignUp(const size_t _v, const size_t _a) { return (_v + _a - 1) / _a * _a; }
 
+		// A full lap of the queue: every slot written once, and empty again as it was.
+		template<typename Frame, typename Queue> void lapQueue(Queue& _queue)
+		{
+			const Frame empty{};
+			Frame taken;
+			for(size_t i = 0; i < Queue::capacity() && _queue.empty(); ++i)
+			{
+				_queue.push_back(empty);
+				_queue.pop_front(taken);
+			}
+		}
+
 		uint32_t toReceiveWord(const float _v)
 		{
 			const float scaled = std::clamp(_v * 8388608.0f, -8388608.0f, 8388607.0f);
@@ -125,6 +137,20 @@ namespace virusc
 			memory->~Memory();
 		core = nullptr;
 		memory = nullptr;
+	}
+
+	void Machine::Dsp::prefault()
+	{
+		constexpr size_t kWordsPerPage = 4096 / sizeof(dsp56k::TWord);
+		for(const auto area : {dsp56k::MemArea_P, dsp56k::MemArea_X, dsp56k::MemArea_Y})
+		{
+			// written back unchanged: a read alone would only map the shared zero page
+			volatile dsp56k::TWord* words = memory->getMemAreaPtr(area);
+			for(size_t i = 0; i < memory->fastLimit(area); i += kWordsPerPage)
+				words[i] = words[i];
+		}
+		lapQueue<dsp56k::Audio::RxFrame>(esai().getAudioInputs());
+		lapQueue<dsp56k::Audio::TxFrame>(esai().getAudioOutputs());
 	}
 
 	// Power and frames
@@ -268,12 +294,30 @@ namespace virusc
 
 	void Machine::dspToBootRom()
 	{
-		dsp = std::make_unique<Dsp>();
+		// the prepared holder when there is one; runaways that follow faster than prepareDsp build one here
+		std::unique_ptr<Dsp> next(m_spareDsp.exchange(nullptr, std::memory_order_acq_rel));
+		if(!next)
+			next = std::make_unique<Dsp>();
+		const std::unique_ptr<Dsp> unfreed(m_spentDsp.exchange(dsp.release(), std::memory_order_acq_rel));
+		dsp = std::move(next);
+
 		ICR = 0x00;
 		CVR = 0x32;
 		IVR = 0x0f;
 		rxWordValid = false;
 		primeReceiveFrames();
+	}
+
+	void Machine::prepareDsp()
+	{
+		delete m_spentDsp.exchange(nullptr, std::memory_order_acq_rel);
+		if(dspPrepared())
+			return;
+		auto fresh = std::make_unique<Dsp>();
+		fresh->prefault();
+		Dsp* none = nullptr;
+		if(m_spareDsp.compare_exchange_strong(none, fresh.get(), std::memory_order_acq_rel))
+			fresh.release();
 	}
 
 	// Idle loop

@@ -8,9 +8,27 @@
 #include <map>
 #include <xmmintrin.h>
 
+namespace juce
+{
+	// The Linux message loop's single step; JUCE 7 builds without modal loops have no runDispatchLoopUntil.
+	bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace
 {
 	using namespace virusc_test;
+
+	// Runs the message loop until _done holds or five seconds have passed.
+	bool dispatchUntil(const std::function<bool()>& _done)
+	{
+		const auto end = juce::Time::getMillisecondCounter() + 5000;
+		while(!_done() && juce::Time::getMillisecondCounter() < end)
+		{
+			if(!juce::dispatchNextMessageOnSystemQueue(true))
+				juce::Thread::sleep(1);
+		}
+		return _done();
+	}
 
 	// One processor booted from the test firmware, shared by the tests of a rate (a boot takes seconds on the
 	// interpreter); each test leaves it silent and unpaused-or-paused as it says.
@@ -249,6 +267,7 @@ namespace
 		Runner r(*proc, 512);
 		r.run(1, Runner::message({0x90, 60, 100}));
 		r.run(10);
+		EXPECT_TRUE(dispatchUntil([this] { return proc->machine->dspPrepared(); }));	// the holder a runaway takes
 		const auto* core = proc->machine->dsp->core;
 		r.run(1, Runner::message({0xb0, virusc_fixtures::kRunawayController, 0}));
 		r.run(4);
@@ -256,6 +275,8 @@ namespace
 		EXPECT_FALSE(proc->machine->dsp->running);
 		for(const float o : proc->machine->outputs)
 			EXPECT_EQ(o, 0.0f);
+		EXPECT_FALSE(proc->machine->dspPrepared());
+		EXPECT_TRUE(dispatchUntil([this] { return proc->machine->dspPrepared(); })) << "the message thread prepares the next";
 
 		r.run(1, Runner::message({0x90, 60, 100}));	// the firmware sees HF2 clear and boots the DSP again
 		r.run(20);
