@@ -19,13 +19,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_ZERO_STATS
-#define CALLGRIND_DUMP_STATS
-#endif
-
 #include "dsp56k/dsp.h"
 #include "realtime_hooks.h"
 #include "virusc/PluginProcessor.h"
@@ -128,14 +121,12 @@ namespace
 		}
 
 		const uint64_t instructionsBefore = p.machine->dsp->core->getInstructionCounter();
-		CALLGRIND_ZERO_STATS;	// under callgrind, the measured blocks are a part of their own
 		for(auto _ : _state)
 		{
 			midi.clear();
 			p.processBlock(buffer, midi);
 			benchmark::DoNotOptimize(buffer.getReadPointer(0)[kBlock - 1]);
 		}
-		CALLGRIND_DUMP_STATS;
 
 		_state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(_state.iterations()) * kBlock / kRate,
 			benchmark::Counter::kIsRate);

@@ -114,31 +114,26 @@ void VirusCProcessor::startBoot(const std::vector<uint8_t>& _ram, const std::vec
 void VirusCProcessor::boot(virusc::Machine& _board)
 {
 	_board.powerOn();
-	_board.prepareDsp();
 
 	if(!abortBoot)
 	{
 		while(_board.frames < kBootFirstPhaseFrames && !(_board.mcu.SCON & kSconREN))
 		{
 			_board.runFrame();
-			if(!_board.dspPrepared())
-				_board.prepareDsp();	// after a runaway: this thread may build the next holder itself
 			if(abortBoot)
 				break;
 		}
 	}
 
 	for(int i = 0; i < kBootSettleFrames && !abortBoot; ++i)
-	{
 		_board.runFrame();
-		if(!_board.dspPrepared())
-			_board.prepareDsp();
-	}
 
 	if(abortBoot)
 		return;
 	_board.warmUp();
 
+	// the holder a runaway switches to, ready before the audio thread takes the board
+	_board.prepareDsp();
 	if(!abortBoot)
 		ready = true;
 }
