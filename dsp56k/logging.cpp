@@ -38,6 +38,15 @@ namespace Logging
 		return g_logFunc.load(std::memory_order_acquire);
 	}
 
+	void g_discardLogLine(const std::string&)
+	{
+	}
+
+	bool isLogDiscarded()
+	{
+		return g_logFunc.load(std::memory_order_relaxed) == &g_discardLogLine;
+	}
+
 	std::string buildOutfilename()
 	{
 		const std::time_t now = std::time(nullptr);

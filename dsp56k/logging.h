@@ -26,6 +26,11 @@ namespace Logging
 	void setLogFunc(LogFunc _func);
 	LogFunc getLogFunc();
 
+	// A log function that drops every line. While it is installed, LOG formats nothing: a line that would be
+	// dropped costs no allocation, which matters on the audio thread.
+	void g_discardLogLine(const std::string& _line);
+	bool isLogDiscarded();
+
 	// Local date and time as "%Y-%m-%d-%H-%M-%S" followed by ".log".
 	std::string buildOutfilename();
 
@@ -68,10 +73,13 @@ namespace Logging
 	}
 }
 
-// One log line: "function@line: " followed by whatever is streamed in S.
+// One log line: "function@line: " followed by whatever is streamed in S; S is not evaluated while lines
+// are discarded.
 #define LOG(S)																\
 	do																		\
 	{																		\
+		if(::Logging::isLogDiscarded())										\
+			break;															\
 		std::stringstream logStream__;										\
 		logStream__ << __func__ << "@" << __LINE__ << ": " << S;			\
 		::Logging::g_logToConsole(logStream__.str());						\

@@ -309,12 +309,36 @@ void PelkoProcessor::freeRetired()
     // Runs on the message thread after the change message of the install has been delivered;
     // a machine whose editor is still open waits for the next sweep.
     retired.erase(std::remove_if(retired.begin(), retired.end(),
-                                 [](const auto& m) { return m->getActiveEditor() == nullptr; }),
+                                 [this](const auto& m) {
+                                     if (shownEditor(*m) != nullptr)
+                                         return false;
+                                     setGenericEditor(*m, nullptr);
+                                     return true;
+                                 }),
                   retired.end());
     if (retired.empty())
         retiredSweep.stopTimer();
     else if (!retiredSweep.isTimerRunning())
         retiredSweep.startTimer(kRetiredSweepMs);
+}
+
+void PelkoProcessor::setGenericEditor(juce::AudioProcessor& machine, juce::AudioProcessorEditor* editor)
+{
+    genericEditors.erase(std::remove_if(genericEditors.begin(), genericEditors.end(),
+                                        [&machine](const auto& e) { return e.first == &machine || e.second == nullptr; }),
+                         genericEditors.end());
+    if (editor != nullptr)
+        genericEditors.emplace_back(&machine, editor);
+}
+
+juce::AudioProcessorEditor* PelkoProcessor::shownEditor(const juce::AudioProcessor& machine) const
+{
+    if (auto* active = machine.getActiveEditor())
+        return active;
+    for (const auto& [owner, editor] : genericEditors)
+        if (owner == &machine && editor != nullptr)
+            return editor.getComponent();
+    return nullptr;
 }
 
 void PelkoProcessor::selectMachine(const juce::String& id)

@@ -76,6 +76,13 @@ public:
     // Machines replaced by install and not yet freed (each is freed once its editor is gone).
     size_t retiredCount() const { return retired.size(); }
 
+    // The generic editor the host editor shows for a machine without an editor of its own (null when it goes).
+    // JUCE 7 cannot make it the machine's active editor, so it is registered here: a retired machine stays
+    // allocated while this editor is on screen, as one with its own editor does.
+    void setGenericEditor(juce::AudioProcessor& machine, juce::AudioProcessorEditor* editor);
+    // The machine's active editor, else the generic editor registered for it; null when none is shown.
+    juce::AudioProcessorEditor* shownEditor(const juce::AudioProcessor& machine) const;
+
 private:
     static BusesProperties busesFor(const pelko::MachineInfo* info);
     void configure(juce::AudioProcessor& target);
@@ -89,6 +96,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<juce::AudioProcessor>> retired;
+    std::vector<std::pair<const juce::AudioProcessor*, juce::Component::SafePointer<juce::AudioProcessorEditor>>> genericEditors;
 
 public:
     juce::String pendingId;

@@ -49,11 +49,23 @@ VirusCProcessor::VirusCProcessor(const juce::MemoryBlock* _firmware, pelko::Artw
 		knobValues[static_cast<size_t>(i)] = parameters.getRawParameterValue("knob" + juce::String(i));
 
 	keyQueue.reserve(256);
+	// the audio thread copies the board into these when the state is asked for: full size now, so it never grows them
+	snapshotRam.reserve(virusc::Machine::kRamSize);
+	snapshotFlash.reserve(virusc::Machine::kSectorCount * virusc::Machine::kFlashRecordSize);
 	startBoot({}, {});
+	dspPreparer.startTimer(kDspPrepareMs);
+}
+
+void VirusCProcessor::DspPreparer::timerCallback()
+{
+	// The audio thread runs the board meanwhile: prepareDsp touches only its hand-over of holders.
+	if(owner.machine && !owner.machine->dspPrepared())
+		owner.machine->prepareDsp();
 }
 
 VirusCProcessor::~VirusCProcessor()
 {
+	dspPreparer.stopTimer();
 	stopBoot();
 }
 
@@ -123,6 +135,8 @@ void VirusCProcessor::boot(virusc::Machine& _board)
 		return;
 	_board.warmUp();
 
+	// the holder a runaway switches to, ready before the audio thread takes the board
+	_board.prepareDsp();
 	if(!abortBoot)
 		ready = true;
 }

@@ -41,6 +41,7 @@ public:
 	static constexpr int32_t kDacMutedFramesMax = 64;	// frames
 	static constexpr uint64_t kBootFirstPhaseFrames = 2812500;
 	static constexpr int kBootSettleFrames = 23437;
+	static constexpr int kDspPrepareMs = 20;			// how soon a DSP holder replaces the one a runaway used
 
 	static const char* const kKnobNames[kKnobCount];
 
@@ -125,7 +126,7 @@ public:
 	int32_t extInCount = 0;
 	bool extInPrimed = false;
 	bool paused = false;
-	int32_t silentFrames = 0;
+	int32_t silentFrames = 0;	// silent frames in a row, counted up to kSilentFramesToPause
 	int32_t heldNotes = 0;
 	double pausePhase = 0.0;
 	uint64_t pauseHostAccesses = 0;
@@ -140,10 +141,19 @@ private:
 	void boot(virusc::Machine& _board);
 	void emptyExtIn();
 	void resetInputs();
-	void countHeldNotes(const juce::MidiMessage& _message);
+	void countHeldNotes(const juce::MidiMessageMetadata& _event);
 	void passMidiOut(juce::MidiBuffer& _midi);
 	void feedMidiIn(const juce::MidiMessageMetadata& _event);
 	void takeDisplaySnapshot();
+
+	// Prepares the board's next DSP holder on the message thread once a runaway has used the last one.
+	struct DspPreparer : juce::Timer
+	{
+		explicit DspPreparer(VirusCProcessor& _owner) : owner(_owner) {}
+		void timerCallback() override;
+		VirusCProcessor& owner;
+	};
+	DspPreparer dspPreparer{*this};
 
 	virusc::MidiOutSplitter m_midiOut;	// its unfinished message and running status belong to the board that sent them
 	bool m_midiInFull = false;			// one log line per episode of a full board input queue

@@ -48,10 +48,11 @@ void VirusCProcessor::resetInputs()
 	emptyExtIn();
 }
 
-void VirusCProcessor::countHeldNotes(const juce::MidiMessage& _message)
+// The event's own bytes: a juce::MidiMessage made of them would allocate for a SysEx longer than 8 bytes.
+void VirusCProcessor::countHeldNotes(const juce::MidiMessageMetadata& _event)
 {
-	const auto* d = _message.getRawData();
-	const int size = _message.getRawDataSize();
+	const uint8_t* d = _event.data;
+	const int size = _event.numBytes;
 	if(size < 1)
 		return;
 	const uint8_t status = d[0] & 0xf0;
@@ -90,8 +91,8 @@ void VirusCProcessor::processBlock(juce::AudioBuffer<float>& _buffer, juce::Midi
 
 	if(stateRequest.load(std::memory_order_acquire) == 1)
 	{
-		snapshotRam = board.ram;
-		snapshotFlash = board.flashChanges();
+		snapshotRam.assign(board.ram.begin(), board.ram.end());
+		board.flashChanges(snapshotFlash);
 		stateRequest.store(2, std::memory_order_release);
 	}
 
@@ -212,7 +213,7 @@ void VirusCProcessor::processBlock(juce::AudioBuffer<float>& _buffer, juce::Midi
 		{
 			const auto meta = *event;
 			feedMidiIn(meta);
-			countHeldNotes(meta.getMessage());
+			countHeldNotes(meta);
 			silentFrames = 0;
 			paused = false;
 		}
@@ -276,7 +277,8 @@ void VirusCProcessor::processBlock(juce::AudioBuffer<float>& _buffer, juce::Midi
 
 			if(allQuiet(board.outputs))
 			{
-				++silentFrames;
+				// held notes keep a silent board running for hours: the count stops where it has said enough
+				silentFrames = std::min(silentFrames + 1, kSilentFramesToPause);
 				if(silentFrames >= kSilentFramesToPause && heldNotes == 0)
 				{
 					paused = true;

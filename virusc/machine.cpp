@@ -33,7 +33,11 @@ namespace virusc
 		serverBytes.reserve(64);
 	}
 
-	Machine::~Machine() = default;
+	Machine::~Machine()
+	{
+		delete m_spareDsp.exchange(nullptr);
+		delete m_spentDsp.exchange(nullptr);
+	}
 
 	bool Machine::setRom(const uint8_t* _data, const size_t _size)
 	{
@@ -181,17 +185,23 @@ namespace virusc
 	std::vector<uint8_t> Machine::flashChanges() const
 	{
 		std::vector<uint8_t> records;
+		flashChanges(records);
+		return records;
+	}
+
+	void Machine::flashChanges(std::vector<uint8_t>& _records) const
+	{
+		_records.clear();
 		if(flash.size() != kFlashSize)
-			return records;
+			return;
 		for(size_t s = 0; s < kSectorCount; ++s)
 		{
 			if(!sectorDirty[s])
 				continue;
-			records.push_back(static_cast<uint8_t>(s));
-			records.insert(records.end(), flash.begin() + static_cast<ptrdiff_t>(s * kSectorSize),
+			_records.push_back(static_cast<uint8_t>(s));
+			_records.insert(_records.end(), flash.begin() + static_cast<ptrdiff_t>(s * kSectorSize),
 				flash.begin() + static_cast<ptrdiff_t>((s + 1) * kSectorSize));
 		}
-		return records;
 	}
 
 	void Machine::setFlashChanges(const std::vector<uint8_t>& _records)

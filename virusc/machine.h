@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -96,6 +97,10 @@ namespace virusc
 			dsp56k::HDI08& hdi08() { return peripheralsX.getHDI08(); }
 			dsp56k::Esai& esai() { return peripheralsX.getEsai(); }
 
+			// Touches every page of the DSP's memory and frame queues, which the system otherwise maps one by
+			// one on first use: for a holder prepared in advance, so that the thread it runs on later does not.
+			void prefault();
+
 			dsp56k::Peripherals56362 peripheralsX;
 			dsp56k::PeripheralsNop peripheralsY;
 			std::vector<uint8_t> storage;
@@ -129,8 +134,16 @@ namespace virusc
 		uint64_t dspIdleLoopSignature() const;
 		void dspToBootRom();
 
+		// Builds the holder the next runaway switches to and frees the one a runaway left behind, so that
+		// dspToBootRom itself only swaps holders: no construction, allocation or lock on the thread that runs
+		// the board. It touches nothing else of the board and may run on another thread meanwhile.
+		void prepareDsp();
+		bool dspPrepared() const { return m_spareDsp.load(std::memory_order_acquire) != nullptr; }
+
 		void flashWrite(uint32_t _address, uint8_t _value);
 		std::vector<uint8_t> flashChanges() const;
+		// The same into _records, which is cleared first; within its capacity this allocates nothing.
+		void flashChanges(std::vector<uint8_t>& _records) const;
 		void setFlashChanges(const std::vector<uint8_t>& _records);
 
 		void setKey(int _row, int _bit, bool _down);
@@ -245,5 +258,9 @@ namespace virusc
 
 		dsp56k::Audio::TxFrame m_txFrame;		// reused so that taking a frame never allocates
 		bool m_dspInterpreted = false;
+
+		// Owned by the board; handed between the thread that runs it and the one that calls prepareDsp.
+		std::atomic<Dsp*> m_spareDsp{nullptr};
+		std::atomic<Dsp*> m_spentDsp{nullptr};
 	};
 }

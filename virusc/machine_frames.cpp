@@ -27,7 +27,8 @@ namespace virusc
 
 		std::atomic<bool> g_dspInterpreted{false};
 
-		// The idle-loop key comes from the build (both values or neither) or from a test.
+		// The idle-loop key comes from the build (both values or neither) or from a test. The frame loop reads it
+		// once per DSP holder, on the audio thread: atomics, no lock.
 		struct IdleLoopKey
 		{
 			bool known = false;
@@ -35,9 +36,9 @@ namespace virusc
 			uint64_t digest = 0;
 		};
 
-		std::mutex g_idleKeyMutex;
-		bool g_idleKeyOverride = false;
-		IdleLoopKey g_idleKeyForTests;
+		std::atomic<bool> g_idleKeyOverride{false};
+		std::atomic<uint64_t> g_idleSeedForTests{0};
+		std::atomic<uint64_t> g_idleDigestForTests{0};
 
 		IdleLoopKey buildIdleLoopKey()
 		{
@@ -50,13 +51,24 @@ namespace virusc
 
 		IdleLoopKey idleLoopKey()
 		{
-			std::lock_guard lock(g_idleKeyMutex);
-			return g_idleKeyOverride ? g_idleKeyForTests : buildIdleLoopKey();
+			if(!g_idleKeyOverride.load(std::memory_order_acquire))
+				return buildIdleLoopKey();
+			return {true, g_idleSeedForTests.load(std::memory_order_relaxed), g_idleDigestForTests.load(std::memory_order_relaxed)};
 		}
 
-		void discardLogLine(const std::string&) {}
-
 		size_t alignUp(const size_t _v, const size_t _a) { return (_v + _a - 1) / _a * _a; }
+
+		// A full lap of the queue: every slot written once, and empty again as it was.
+		template<typename Frame, typename Queue> void lapQueue(Queue& _queue)
+		{
+			const Frame empty{};
+			Frame taken;
+			for(size_t i = 0; i < Queue::capacity() && _queue.empty(); ++i)
+			{
+				_queue.push_back(empty);
+				_queue.pop_front(taken);
+			}
+		}
 
 		uint32_t toReceiveWord(const float _v)
 		{
@@ -76,15 +88,14 @@ namespace virusc
 
 	void Machine::setIdleLoopKeyForTests(const uint64_t _seed, const uint64_t _digest)
 	{
-		std::lock_guard lock(g_idleKeyMutex);
-		g_idleKeyOverride = true;
-		g_idleKeyForTests = {true, _seed, _digest};
+		g_idleSeedForTests.store(_seed, std::memory_order_relaxed);
+		g_idleDigestForTests.store(_digest, std::memory_order_relaxed);
+		g_idleKeyOverride.store(true, std::memory_order_release);
 	}
 
 	void Machine::clearIdleLoopKeyForTests()
 	{
-		std::lock_guard lock(g_idleKeyMutex);
-		g_idleKeyOverride = false;
+		g_idleKeyOverride.store(false, std::memory_order_release);
 	}
 
 	// DSP holder
@@ -95,7 +106,7 @@ namespace virusc
 		std::call_once(logOnce, []
 		{
 			if(!std::getenv("VIRUSC_DSP_LOG"))
-				Logging::setLogFunc(&discardLogLine);
+				Logging::setLogFunc(&Logging::g_discardLogLine);
 		});
 
 		// core, then the memory object, then the fallback words, in one block from a 128-byte boundary
@@ -126,6 +137,20 @@ namespace virusc
 			memory->~Memory();
 		core = nullptr;
 		memory = nullptr;
+	}
+
+	void Machine::Dsp::prefault()
+	{
+		constexpr size_t kWordsPerPage = 4096 / sizeof(dsp56k::TWord);
+		for(const auto area : {dsp56k::MemArea_P, dsp56k::MemArea_X, dsp56k::MemArea_Y})
+		{
+			// written back unchanged: a read alone would only map the shared zero page
+			volatile dsp56k::TWord* words = memory->getMemAreaPtr(area);
+			for(size_t i = 0; i < memory->fastLimit(area); i += kWordsPerPage)
+				words[i] = words[i];
+		}
+		lapQueue<dsp56k::Audio::RxFrame>(esai().getAudioInputs());
+		lapQueue<dsp56k::Audio::TxFrame>(esai().getAudioOutputs());
 	}
 
 	// Power and frames
@@ -269,12 +294,30 @@ namespace virusc
 
 	void Machine::dspToBootRom()
 	{
-		dsp = std::make_unique<Dsp>();
+		// the prepared holder when there is one; runaways that follow faster than prepareDsp build one here
+		std::unique_ptr<Dsp> next(m_spareDsp.exchange(nullptr, std::memory_order_acq_rel));
+		if(!next)
+			next = std::make_unique<Dsp>();
+		const std::unique_ptr<Dsp> unfreed(m_spentDsp.exchange(dsp.release(), std::memory_order_acq_rel));
+		dsp = std::move(next);
+
 		ICR = 0x00;
 		CVR = 0x32;
 		IVR = 0x0f;
 		rxWordValid = false;
 		primeReceiveFrames();
+	}
+
+	void Machine::prepareDsp()
+	{
+		delete m_spentDsp.exchange(nullptr, std::memory_order_acq_rel);
+		if(dspPrepared())
+			return;
+		auto fresh = std::make_unique<Dsp>();
+		fresh->prefault();
+		Dsp* none = nullptr;
+		if(m_spareDsp.compare_exchange_strong(none, fresh.get(), std::memory_order_acq_rel))
+			fresh.release();
 	}
 
 	// Idle loop

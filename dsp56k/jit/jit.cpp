@@ -56,7 +56,11 @@ namespace dsp56k
 
 	Jit::Jit(DSP& _dsp) : m_dsp(_dsp), m_trampoline(_dsp), m_runtimes(std::make_unique<JitRuntimes>())
 	{
-		g_jitRegsOffset = reinterpret_cast<const char*>(&_dsp.m_regs) - reinterpret_cast<const char*>(&_dsp);
+		// the same for every core: stored only by the first, so building a core never writes what the code of a
+		// running one reads
+		const ptrdiff_t regsOffset = reinterpret_cast<const char*>(&_dsp.m_regs) - reinterpret_cast<const char*>(&_dsp);
+		if(g_jitRegsOffset != regsOffset)
+			g_jitRegsOffset = regsOffset;
 
 		m_chains.max_load_factor(1.0f);
 		m_runtimeDataPool.reserve(1024);

@@ -58,7 +58,10 @@ void PelkoEditor::dropMachineEditor()
         return;
     machineEditor->removeComponentListener(this);
     if (auto* owner = machineEditor->getAudioProcessor())
+    {
         owner->editorBeingDeleted(machineEditor.get());
+        hostProcessor.setGenericEditor(*owner, nullptr);
+    }
     machineEditor.reset();
 }
 
@@ -67,7 +70,10 @@ void PelkoEditor::buildMachineEditor(juce::AudioProcessor& machine)
     // JUCE 7 has no createEditorAndMakeActive for a processor we own: the editor is made the way the framework does.
     std::unique_ptr<juce::AudioProcessorEditor> made(machine.createEditorIfNeeded());
     if (made == nullptr)
+    {
         made = std::make_unique<juce::GenericAudioProcessorEditor>(machine);
+        hostProcessor.setGenericEditor(machine, made.get());   // its stand-in for the active editor
+    }
     machineEditor = std::move(made);
     machineEditor->setVisible(true);
 }

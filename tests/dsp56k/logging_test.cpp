@@ -1,5 +1,7 @@
 #include "dsp56k/logging.h"
 #include "dsp56k/threadtools.h"
+#include "realtime_counter.h"
+#include "realtime_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,27 @@ TEST_F(LoggingTest, LineCarriesBareFunctionNameAndSourceLine)
 
 	ASSERT_EQ(g_captured.size(), 1u);
 	EXPECT_EQ(g_captured[0], "reportValue@" + std::to_string(line) + ": value 4660 at 001234");
+}
+
+TEST_F(LoggingTest, DiscardedLinesAreNotFormatted)
+{
+	int evaluated = 0;
+	const std::string longText(200, 'x');	// beyond any small-string buffer
+
+	Logging::setLogFunc(&Logging::g_discardLogLine);
+	EXPECT_TRUE(Logging::isLogDiscarded());
+	{
+		const realtime::Counter counted;
+		LOG(longText << " " << ++evaluated);
+		EXPECT_EQ(counted.heapCalls(), 0u);
+	}
+	EXPECT_EQ(evaluated, 0);
+
+	Logging::setLogFunc(&captureLine);
+	EXPECT_FALSE(Logging::isLogDiscarded());
+	LOG(longText << " " << ++evaluated);
+	EXPECT_EQ(evaluated, 1);
+	ASSERT_EQ(g_captured.size(), 1u);
 }
 
 TEST_F(LoggingTest, MacroStatementFitsAnUnbracedIf)

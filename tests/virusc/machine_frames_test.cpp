@@ -6,6 +6,7 @@
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/logging.h"
+#include "realtime_counter.h"
 #include "virusc/machine.h"
 
 namespace
@@ -45,10 +46,7 @@ namespace
 	TEST(BoardFrames, DspHolderSilencesTheDspLogUnlessAsked)
 	{
 		Machine m;
-		if(std::getenv("VIRUSC_DSP_LOG"))
-			EXPECT_EQ(Logging::getLogFunc(), nullptr);
-		else
-			EXPECT_NE(Logging::getLogFunc(), nullptr);
+		EXPECT_EQ(Logging::isLogDiscarded(), std::getenv("VIRUSC_DSP_LOG") == nullptr);
 	}
 
 	TEST(BoardFrames, MicrocontrollerShareCarriesFractionAndOvershoot)
@@ -130,6 +128,40 @@ namespace
 		bootDsp(*m, {kJmpSelf});
 		m->runFrame();
 		EXPECT_TRUE(m->dsp->running);
+	}
+
+	// The rebuild runs on the audio thread: with a holder prepared it only switches to it.
+	TEST(BoardFrames, RunawayRebuildSwitchesToThePreparedHolderWithoutAllocatingOrLocking)
+	{
+		auto m = board();
+		bootDsp(*m, {kJmpSelf});
+		m->runFrame();	// compiled code in the holder that is replaced
+		m->prepareDsp();
+		ASSERT_TRUE(m->dspPrepared());
+		const auto* old = m->dsp.get();
+		{
+			const realtime::Counter counted;
+			m->dspToBootRom();
+			EXPECT_EQ(counted.heapCalls(), 0u);
+			EXPECT_EQ(counted.locks(), 0u);
+		}
+		EXPECT_NE(m->dsp.get(), old);
+		EXPECT_FALSE(m->dspPrepared());
+		EXPECT_FALSE(m->dsp->running);
+		EXPECT_EQ(m->dsp->core->regs().pc, 0u);
+		EXPECT_EQ(m->dsp->esai().getAudioInputs().size(), Machine::kPrimedReceiveFrames);
+
+		// runaways faster than the preparation: the board builds the holder itself
+		const auto* prepared = m->dsp.get();
+		m->dspToBootRom();
+		EXPECT_NE(m->dsp.get(), prepared);
+		EXPECT_FALSE(m->dsp->running);
+		bootDsp(*m, {kJmpSelf});
+		m->runFrame();
+		EXPECT_TRUE(m->dsp->running);
+
+		m->prepareDsp();
+		EXPECT_TRUE(m->dspPrepared());
 	}
 
 	TEST(BoardFrames, PowerOnPrimesReceiveFramesAndResetsThePort)

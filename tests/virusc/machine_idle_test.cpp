@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dsp56k/dsp.h"
+#include "realtime_counter.h"
+#include "realtime_hooks.h"
 #include "virusc/machine.h"
 
 namespace
@@ -100,6 +102,20 @@ namespace
 
 		std::unique_ptr<Machine> m;
 	};
+
+	// The first arrival of a holder at the check point reads the key on the audio thread.
+	TEST_F(IdleSkip, RecognisingTheLoopTakesNoLockAndAllocatesNothing)
+	{
+		startDsp(*m);
+		at(1000, 2000);
+		{
+			const realtime::Counter counted;
+			m->idleStep(10'000);
+			EXPECT_EQ(counted.locks(), 0u);
+			EXPECT_EQ(counted.heapCalls(), 0u);
+		}
+		EXPECT_EQ(m->dsp->signatureState, 1);
+	}
 
 	TEST_F(IdleSkip, JumpsWholePassesUpToTheLimit)
 	{

@@ -67,6 +67,30 @@ TEST_F(EditorShellTest, MachineModeIsTheMachineEditorPlusTheBar)
     EXPECT_EQ(editor->machineEditor->getHeight(), 0);
 }
 
+// The generic editor shown for a machine without one of its own holds that machine once it is retired, as an
+// active editor does: the shell may still show it when the sweep comes.
+TEST_F(EditorShellTest, AGenericEditorKeepsItsRetiredMachineUntilItIsGone)
+{
+    useCatalogue({testEntry("virusc", 4, {firmwareSpec()}), editorEntry("beta", {firmwareSpec()})});
+    addFirmware();
+    startProcessor();
+    openEditor();
+    auto* plain = processor->machine.get();
+    ASSERT_NE(editor->machineEditor, nullptr);
+    EXPECT_EQ(plain->getActiveEditor(), nullptr);
+    EXPECT_EQ(processor->shownEditor(*plain), editor->machineEditor.get());
+
+    // The shell hears of the switch late: the machine it shows is retired meanwhile.
+    processor->removeChangeListener(editor.get());
+    processor->selectMachine("beta");
+    pump(600);
+    EXPECT_EQ(processor->retiredCount(), 1u);
+
+    editor.reset();
+    pump(600);
+    EXPECT_EQ(processor->retiredCount(), 0u);
+}
+
 TEST_F(EditorShellTest, AChangeWithNothingChangedKeepsEverything)
 {
     useTwoMachines();

@@ -1,13 +1,34 @@
 #include "processor_fixture.h"
+#include "realtime_counter.h"
+#include "realtime_hooks.h"
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <xmmintrin.h>
+
+namespace juce
+{
+	// The Linux message loop's single step; JUCE 7 builds without modal loops have no runDispatchLoopUntil.
+	bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
 
 namespace
 {
 	using namespace virusc_test;
+
+	// Runs the message loop until _done holds or five seconds have passed.
+	bool dispatchUntil(const std::function<bool()>& _done)
+	{
+		const auto end = juce::Time::getMillisecondCounter() + 5000;
+		while(!_done() && juce::Time::getMillisecondCounter() < end)
+		{
+			if(!juce::dispatchNextMessageOnSystemQueue(true))
+				juce::Thread::sleep(1);
+		}
+		return _done();
+	}
 
 	// One processor booted from the test firmware, shared by the tests of a rate (a boot takes seconds on the
 	// interpreter); each test leaves it silent and unpaused-or-paused as it says.
@@ -120,7 +141,7 @@ namespace
 		proc->heldNotes = 1;	// a note held elsewhere: no pause however long the silence
 		r.run(6000);
 		EXPECT_FALSE(proc->paused);
-		EXPECT_GT(proc->silentFrames, 4687);
+		EXPECT_EQ(proc->silentFrames, VirusCProcessor::kSilentFramesToPause);	// counted no further
 
 		proc->heldNotes = 0;	// released without MIDI: the silent run is long enough, the next frame pauses
 		r.run(1);
@@ -138,6 +159,53 @@ namespace
 		ASSERT_TRUE(proc->paused);
 		EXPECT_EQ(proc->silentFrames, VirusCProcessor::kSilentFramesToPause);
 		EXPECT_LT(before, VirusCProcessor::kSilentFramesToPause);
+	}
+
+	// 2^31 frames are 12.7 hours: a count that ran on that long would turn negative and never pause again.
+	TEST_P(Booted, HoursOfSilenceWithANoteHeldStillPauseOnceItIsReleased)
+	{
+		Runner r(*proc, 64);
+		r.run(1, Runner::message({0x90, 64, 100}));
+		r.run(100);
+		r.run(1, Runner::message({0x80, 64, 0}));
+		proc->heldNotes = 1;
+		r.run(200);
+		proc->silentFrames = std::numeric_limits<int32_t>::max() - 10;	// as after 12.7 hours of silence
+		r.run(10);
+		EXPECT_FALSE(proc->paused);
+		proc->heldNotes = 0;
+		r.run(1);
+		EXPECT_TRUE(proc->paused);
+	}
+
+	// A block with notes, a SysEx longer than a MIDI message keeps inline and a state request to answer.
+	TEST_P(Booted, ABlockAllocatesNothingAndTakesNoLock)
+	{
+		Runner(*proc, 512).run(2);
+		juce::AudioBuffer<float> buffer(channelCount(*proc), 512);
+		buffer.clear();
+		juce::MidiBuffer midi;
+		midi.ensureSize(4096);	// as the host's player keeps it: room for the block's MIDI output
+		const uint8_t noteOn[3] = {0x90, 60, 100};
+		const uint8_t sysex[20] = {0xf0, 0x00, 0x20, 0x33, 0x01, 0x10, 0x72, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+			0x09, 0x0a, 0x0b, 0xf7};
+		const uint8_t noteOff[3] = {0x80, 60, 0};
+		midi.addEvent(noteOn, 3, 0);
+		midi.addEvent(sysex, 20, 10);
+		midi.addEvent(noteOff, 3, 100);
+		proc->stateRequest = 1;
+		{
+			const realtime::Counter counted;
+			proc->processBlock(buffer, midi);
+			EXPECT_EQ(counted.heapCalls(), 0u);
+			EXPECT_EQ(counted.locks(), 0u);
+		}
+		EXPECT_EQ(proc->stateRequest.load(), 2);
+		EXPECT_EQ(proc->snapshotRam.size(), virusc::Machine::kRamSize);
+		EXPECT_EQ(proc->snapshotFlash.size() % virusc::Machine::kFlashRecordSize, 0u);
+		proc->stateRequest = 0;
+		EXPECT_EQ(proc->heldNotes, 0);
+		Runner(*proc, 512).run(20);
 	}
 
 	TEST_P(Booted, EveryWakeUpEndsThePause)
@@ -199,6 +267,7 @@ namespace
 		Runner r(*proc, 512);
 		r.run(1, Runner::message({0x90, 60, 100}));
 		r.run(10);
+		EXPECT_TRUE(dispatchUntil([this] { return proc->machine->dspPrepared(); }));	// the holder a runaway takes
 		const auto* core = proc->machine->dsp->core;
 		r.run(1, Runner::message({0xb0, virusc_fixtures::kRunawayController, 0}));
 		r.run(4);
@@ -206,6 +275,8 @@ namespace
 		EXPECT_FALSE(proc->machine->dsp->running);
 		for(const float o : proc->machine->outputs)
 			EXPECT_EQ(o, 0.0f);
+		EXPECT_FALSE(proc->machine->dspPrepared());
+		EXPECT_TRUE(dispatchUntil([this] { return proc->machine->dspPrepared(); })) << "the message thread prepares the next";
 
 		r.run(1, Runner::message({0x90, 60, 100}));	// the firmware sees HF2 clear and boots the DSP again
 		r.run(20);
