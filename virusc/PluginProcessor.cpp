@@ -54,6 +54,16 @@ VirusCProcessor::VirusCProcessor(const juce::MemoryBlock* _firmware, pelko::Artw
 	snapshotFlash.reserve(virusc::Machine::kSectorCount * virusc::Machine::kFlashRecordSize);
 	startBoot({}, {});
 	dspPreparer.startTimer(kDspPrepareMs);
+	audioThreadLineWriter.startTimer(kAudioThreadLinesMs);
+}
+
+void VirusCProcessor::AudioThreadLineWriter::timerCallback()
+{
+	const uint32_t lines = owner.m_audioThreadLines.exchange(0);
+	if(lines & kLineMidiInFull)
+		juce::Logger::writeToLog("Virus C: MIDI input outruns the serial line, bytes dropped");
+	if(lines & kLineSysexTooLong)
+		juce::Logger::writeToLog("Virus C: a MIDI output system-exclusive message over 65536 bytes was dropped");
 }
 
 void VirusCProcessor::DspPreparer::timerCallback()
@@ -66,6 +76,7 @@ void VirusCProcessor::DspPreparer::timerCallback()
 VirusCProcessor::~VirusCProcessor()
 {
 	dspPreparer.stopTimer();
+	audioThreadLineWriter.stopTimer();
 	stopBoot();
 }
 

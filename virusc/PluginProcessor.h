@@ -155,6 +155,23 @@ private:
 	};
 	DspPreparer dspPreparer{*this};
 
+	// The audio thread's log lines: it only raises their bits (a line would allocate there), and this timer
+	// writes them on the message thread.
+	enum AudioThreadLine : uint32_t
+	{
+		kLineMidiInFull = 1,
+		kLineSysexTooLong = 2,
+	};
+	struct AudioThreadLineWriter : juce::Timer
+	{
+		explicit AudioThreadLineWriter(VirusCProcessor& _owner) : owner(_owner) {}
+		void timerCallback() override;
+		VirusCProcessor& owner;
+	};
+	static constexpr int kAudioThreadLinesMs = 100;
+	std::atomic<uint32_t> m_audioThreadLines{0};
+	AudioThreadLineWriter audioThreadLineWriter{*this};
+
 	virusc::MidiOutSplitter m_midiOut;	// its unfinished message and running status belong to the board that sent them
 	bool m_midiInFull = false;			// one log line per episode of a full board input queue
 };

@@ -71,7 +71,7 @@ void VirusCProcessor::feedMidiIn(const juce::MidiMessageMetadata& _event)
 		dropped |= !machine->midiIn.push(_event.data[i]);
 
 	if(dropped && !m_midiInFull)
-		juce::Logger::writeToLog("Virus C: MIDI input outruns the serial line, bytes dropped");
+		m_audioThreadLines.fetch_or(kLineMidiInFull);
 	m_midiInFull = dropped;
 }
 
@@ -357,7 +357,7 @@ void VirusCProcessor::passMidiOut(juce::MidiBuffer& _midi)
 	});
 	machine->midiOut.clear();
 	if(m_midiOut.takeTooLong() > 0)
-		juce::Logger::writeToLog("Virus C: a MIDI output system-exclusive message over 65536 bytes was dropped");
+		m_audioThreadLines.fetch_or(kLineSysexTooLong);
 }
 
 void VirusCProcessor::takeDisplaySnapshot()

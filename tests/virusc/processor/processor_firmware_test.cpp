@@ -484,8 +484,15 @@ namespace
 		proc->machine->midiOut = sysex;
 		juce::AudioBuffer<float> buffer(channelCount(*proc), 0);
 		juce::MidiBuffer midi;
-		proc->processBlock(buffer, midi);
+		midi.ensureSize(4096);
+		{
+			// the line is written on the message thread: it would allocate here
+			const realtime::Counter counted;
+			proc->processBlock(buffer, midi);
+			EXPECT_EQ(counted.heapCalls(), 0u);
+		}
 		EXPECT_TRUE(midi.isEmpty());
+		EXPECT_TRUE(dispatchUntil([&] { return !log.lines().empty(); }));
 		EXPECT_EQ(log.lines().size(), 1u);
 		proc->machine->midiOut = {0x22, 0xf7, 0xfe};
 		proc->processBlock(buffer, midi);
@@ -502,14 +509,21 @@ namespace
 		sysex.back() = 0xf7;
 		midi.addEvent(sysex.data(), static_cast<int>(sysex.size()), 0);
 		midi.addEvent(sysex.data(), static_cast<int>(sysex.size()), 1);
-		Runner r(*proc, 2);
-		r.run(1, midi);
+		juce::AudioBuffer<float> buffer(channelCount(*proc), 2);
+		buffer.clear();
+		{
+			// the line is written on the message thread: it would allocate here
+			const realtime::Counter counted;
+			proc->processBlock(buffer, midi);
+			EXPECT_EQ(counted.heapCalls(), 0u);
+		}
 		// full but for the bytes the microcontroller took meanwhile
 		EXPECT_LE(proc->machine->midiIn.size(), virusc::MidiInQueue::kCapacity);
 		EXPECT_GE(proc->machine->midiIn.size(), virusc::MidiInQueue::kCapacity - 2);
+		EXPECT_TRUE(dispatchUntil([&] { return !log.lines().empty(); }));
 		EXPECT_EQ(log.lines().size(), 1u);
 		proc->machine->midiIn.clear();
-		r.run(1);
+		Runner(*proc, 2).run(1);
 	}
 
 	TEST_P(Booted, FloatingPointControlWordIsRestored)
