@@ -1201,6 +1201,12 @@ namespace dsp56k
 			loop == loops.end() || loop->second != next ||
 			(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP | JitBlockInfo::FlagForever)))
 			return {};
+		// passes that may return to the core between them go through the plain loop end
+		if(m_config.loopExitInterval || m_config.loopExitOnInterrupt)
+			return {};
+		// a body that writes LA or LC (ENDDO, BRKcc, a MOVE at LA) needs the full loop end test after each pass
+		if(any(info.writtenRegs & (convert(Register::la) | convert(Register::lc))))
+			return {};
 
 		for(uint32_t o = 0; o < info.size;)
 		{
@@ -1339,6 +1345,18 @@ namespace dsp56k
 				a.test(t.r32(), kSrFV);
 				a.jnz(forever);
 				emitLoopStartTest(t.r32(), info.pc, forever);
+				// the core gets a step between passes now and then, or whenever an interrupt waits
+				if(const uint32_t interval = m_config.loopExitInterval)
+				{
+					a.test(dspPtr(&r.lc, 4), interval - 1);
+					a.jz(forever);
+				}
+				if(m_config.loopExitOnInterrupt)
+				{
+					a.mov(t.r64(), imm(reinterpret_cast<uint64_t>(&dspExecInterrupts)));
+					a.cmp(dspPtr(&m_dsp.m_currentExecFunc, 8), t.r64());
+					a.je(forever);
+				}
 				if(m_shared)
 				{
 					a.cmp(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);

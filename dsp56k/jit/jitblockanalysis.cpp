@@ -252,7 +252,9 @@ namespace dsp56k
 					_info.endReason = JitBlockInfo::EndPopPC;
 					return;
 				}
-				if(any(w & (bit(Register::la) | bit(Register::lc))))
+				// a word at LA that writes LA or LC (a BRKcc not taken, a MOVE to LC) is followed by the loop end
+				// test as any other word there
+				if(any(w & (bit(Register::la) | bit(Register::lc))) && !_loopEnds.count(next))
 				{
 					_info.endReason = JitBlockInfo::EndWritesLoopRegs;
 					return;
