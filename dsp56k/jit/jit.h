@@ -33,10 +33,10 @@ namespace dsp56k
 		uint32_t externalBusStart = 0;
 		uint32_t externalBusEnd = 0;			// exclusive
 		// loops
-		bool supportBranchAtLoopEnd = false;	// an unconditional branch at LA is marked as such (flag 0x10)
+		bool supportBranchAtLoopEnd = false;	// an unconditional branch at LA is marked as such (flag 0x10); every branch there gets the loop end test anyway
 		uint32_t loopExitInterval = 0;			// a whole-loop block returns to the core when (LC & (value - 1)) is 0; 0: never
 		bool loopExitOnInterrupt = false;		// ... and when an interrupt is pending
-		bool dynamicFastInterrupts = false;
+		bool dynamicFastInterrupts = false;		// vector blocks tell a fast interrupt from a call at run time in either setting
 		std::function<std::optional<JitConfig>(uint32_t)> configOverride;
 	};
 

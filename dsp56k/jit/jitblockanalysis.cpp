@@ -244,6 +244,8 @@ namespace dsp56k
 					{
 						_info.endReason = JitBlockInfo::EndLoopEnd;
 						markForever(_info, _dsp, _loops, next);
+						if(_config.supportBranchAtLoopEnd && !_info.branchIsConditional)
+							_info.flags |= JitBlockInfo::FlagBranchAtLoopEnd;
 					}
 					return;
 				}

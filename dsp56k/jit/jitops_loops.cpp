@@ -257,14 +257,30 @@ namespace dsp56k
 			OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic | OpcodeInfo::FlagPushesToSystemStack;
 		if(flags & kControl)
 			return false;
-		if(rep.m_alu == Invalid && rep.canTranslateSystem(rep.m_move) && rep.m_move != Nop)
-			return false;
-		if(isPMove(rep.m_first) || isPMove(rep.m_second))
+		// of the system words, those a repetition leaves as one execution does
+		if(rep.m_alu == Invalid && rep.canTranslateSystem(rep.m_move))
+		{
+			switch(rep.m_move)
+			{
+			case Nop: case Andi: case Ori: case Pflushun: case Pfree: case Plock:
+				break;
+			default:
+				return false;
+			}
+		}
+		// a P read repeats as any load; a P write changes code, the block's own perhaps
+		const bool pRead = (rep.m_first == Movem_ea || rep.m_first == Movem_aa) && (opA & 0x8000);
+		if((isPMove(rep.m_first) || isPMove(rep.m_second)) && !pRead)
 			return false;
 		RegisterMask w, r;
 		Opcodes::getRegisters(w, r, opA, rep.m_first, rep.m_second);
 		constexpr RegisterMask kLoopRegs = bit(Register::lc) | bit(Register::la) | bit(Register::ssh) | bit(Register::ssl) | bit(Register::sp);
-		return !any((w | r) & kLoopRegs);
+		if(any(w & kLoopRegs))
+			return false;
+		// LC counts the passes down in memory, but not in the unrolled copies of a small immediate count
+		const uint32_t n = m_first == Rep_xxx ? immediateCount(m_opA) : 0;
+		const bool unrolled = n && n <= kRepUnrollMax;
+		return !any(r & (kLoopRegs & ~bit(Register::lc))) && !(unrolled && any(r & bit(Register::lc)));
 	}
 
 	uint32_t JitOps::modifiedAddressRegister() const

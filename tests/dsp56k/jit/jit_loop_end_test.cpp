@@ -114,4 +114,54 @@ namespace dsp56k::jittest
 			EXPECT_EQ(40 - c.passes, c.passes == 40 ? 0u : m.regs().lc);
 		}
 	}
+
+	TEST(JitBlockLinks, ConditionalBranchLinksItsTargetAndTheWordAfterIt)
+	{
+		// a loop of R1 passes alternating between the taken and the not-taken side of a JCS, driven by C, which
+		// the ADD of X to A flips from pass to pass; both sides come back to the branch through one jump
+		const Program p = selfJumpProgram({
+			doImm(12), 0x107,
+			kAddXA, jcc(8, 0x106),	// JCS 0x106
+			kIncR0, kIncR0, kIncR0,	// the word after it
+			kIncR0,					// the target, LA
+		}, [](Machine& _m)
+		{
+			_m.regs().r[0] = 0;
+			_m.regs().a = 0;
+			_m.regs().x = 0x800000000000ull;	// A + X carries every second pass
+			_m.dsp->set_m(0, 0xffffff);
+		});
+		Pair pair;
+		pair.randomize(7);
+		pair.load(p);
+		ASSERT_TRUE(pair.run(p.end));
+		EXPECT_EQ("", pair.differences());
+
+		const auto* branch = pair.jit.dsp->getJit().getCurrentChain()->getBlock(0x102);
+		ASSERT_NE(nullptr, branch);
+		EXPECT_EQ(0x106u, branch->firstLinkAddress);
+		EXPECT_EQ(0x104u, branch->secondLinkAddress);
+	}
+
+	TEST(JitLoopEnd, UnconditionalBranchAtLaIsMarkedWhereTheOptionSays)
+	{
+		// JMP to LA + 1 as the loop's last word: the loop runs its passes with the option on and off
+		for(const bool on : {false, true})
+		{
+			SCOPED_TRACE(on ? "on" : "off");
+			const Program p = selfJumpProgram({doImm(3), 0x103, kAddXA, jmp(0x104)});
+			Pair pair;
+			JitConfig c = pair.jit.dsp->getJit().getConfig();
+			c.supportBranchAtLoopEnd = on;
+			pair.jit.dsp->getJit().setConfig(c);
+			pair.randomize(2);
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end));
+			EXPECT_EQ("", pair.differences());
+			const auto* body = pair.jit.dsp->getJit().getCurrentChain()->getBlock(0x102);
+			ASSERT_NE(nullptr, body);
+			EXPECT_EQ(uint32_t(JitBlockInfo::EndLoopEnd), body->info.endReason);
+			EXPECT_EQ(on ? uint32_t(JitBlockInfo::FlagBranchAtLoopEnd) : 0u, body->info.flags & JitBlockInfo::FlagBranchAtLoopEnd);
+		}
+	}
 }
