@@ -138,7 +138,8 @@ namespace dsp56k
 			RegisterMask w, r;
 			Opcodes::getRegisters(w, r, opA, first, second);
 
-			if(any(w & bit(Register::la)) && !(flags & OpcodeInfo::FlagDoLoop) && first != Enddo)
+			// ENDDO and BRKcc only bring back the LA of the loop around: no loop end moves
+			if(any(w & bit(Register::la)) && !(flags & OpcodeInfo::FlagDoLoop) && first != Enddo && first != BRKcc)
 				_info.flags |= JitBlockInfo::FlagWritesLA;
 
 			const uint32_t ownLen = std::max<uint32_t>(1, Opcodes::getOpcodeLength(opA, first, second));

@@ -157,9 +157,10 @@ namespace dsp56k
 			}
 		case Do_S: case Dor_S: case Rep_S:
 			{
-				// X0-Y1, A, B (scaled and limited as any move of them, 16-bit in sixteen-bit arithmetic), Rn and Nn
+				// any source register: X0-Y1, the accumulators' parts, A and B (scaled and limited as any move of
+				// them, 16-bit in sixteen-bit arithmetic), Rn, Nn and the control registers (SSH pops its entry)
 				const uint32_t d = (m_opA >> 8) & 0x3f;
-				return (d >= 4 && d <= 7) || (d >= 14 && d < 32);
+				return (d >= 4 && d < 32) || (d >= 32 && canAccessControlRegister(d - 32, false));
 			}
 		default:
 			return false;
