@@ -13,6 +13,15 @@ namespace dsp56k::jittest
 		constexpr TWord kAddXA = 0x200020;
 		constexpr TWord kMovecImmLA = 0x05f43e;	// MOVEC #xxxx,LA (two words)
 		TWord brk(const uint32_t _cccc) { return 0x000210 | _cccc; }
+
+		// Both machines from the seed's state through the program to its end, alike.
+		void runAlike(Pair& _pair, const Program& _p, const uint32_t _seed)
+		{
+			_pair.randomize(_seed);
+			_pair.load(_p);
+			ASSERT_TRUE(_pair.run(_p.end));
+			EXPECT_EQ("", _pair.differences());
+		}
 	}
 
 	TEST(JitLoopEnd, LaWrittenInTheBodyMovesTheLoopEnd)
@@ -24,10 +33,7 @@ namespace dsp56k::jittest
 			kIncR0, kIncR0, kIncR0, kIncR0, kIncR0, kIncR0, kIncR0,
 		}, [](Machine& _m) { _m.regs().r[0] = 0; });
 		Pair pair;
-		pair.randomize(1);
-		pair.load(p);
-		ASSERT_TRUE(pair.run(p.end));
-		EXPECT_EQ("", pair.differences());
+		runAlike(pair, p, 1);
 		EXPECT_EQ(21u, pair.jit.regs().r[0]);
 		EXPECT_EQ(0u, pair.jit.regs().sr & (1u << SRB_LF));
 	}
@@ -39,10 +45,7 @@ namespace dsp56k::jittest
 			doImm(4), 0x103, kAddXA, brk(8),
 		}, [](Machine& _m) { _m.regs().sr &= ~1u; _m.regs().x = 0; _m.regs().a = 0; _m.regs().r[0] = 0; });
 		Pair pair;
-		pair.randomize(1);
-		pair.load(p);
-		ASSERT_TRUE(pair.run(p.end));
-		EXPECT_EQ("", pair.differences());
+		runAlike(pair, p, 1);
 	}
 
 	TEST(JitLoopEnd, LaMovedOntoAnotherLoopsEndIsLoggedAndIgnored)
@@ -132,10 +135,7 @@ namespace dsp56k::jittest
 			_m.dsp->set_m(0, 0xffffff);
 		});
 		Pair pair;
-		pair.randomize(7);
-		pair.load(p);
-		ASSERT_TRUE(pair.run(p.end));
-		EXPECT_EQ("", pair.differences());
+		runAlike(pair, p, 7);
 
 		const auto* branch = pair.jit.dsp->getJit().getCurrentChain()->getBlock(0x102);
 		ASSERT_NE(nullptr, branch);
@@ -154,10 +154,7 @@ namespace dsp56k::jittest
 			JitConfig c = pair.jit.dsp->getJit().getConfig();
 			c.supportBranchAtLoopEnd = on;
 			pair.jit.dsp->getJit().setConfig(c);
-			pair.randomize(2);
-			pair.load(p);
-			ASSERT_TRUE(pair.run(p.end));
-			EXPECT_EQ("", pair.differences());
+			runAlike(pair, p, 2);
 			const auto* body = pair.jit.dsp->getJit().getCurrentChain()->getBlock(0x102);
 			ASSERT_NE(nullptr, body);
 			EXPECT_EQ(uint32_t(JitBlockInfo::EndLoopEnd), body->info.endReason);
