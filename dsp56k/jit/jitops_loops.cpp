@@ -94,11 +94,6 @@ namespace dsp56k
 			return _inst == Rep_ea || _inst == Rep_aa || _inst == Rep_xxx || _inst == Rep_S;
 		}
 
-		bool isPMove(const Instruction _i)
-		{
-			return _i == Movem_ea || _i == Movem_aa || _i == Movep_eapp || _i == Movep_eaqq;
-		}
-
 		constexpr RegisterMask bit(const Register _r) { return static_cast<RegisterMask>(uint64_t(1) << static_cast<int32_t>(_r)); }
 
 		// A call of _func(core, _a, _b, value) with a value computed into a host temporary: every register goes to
@@ -269,10 +264,9 @@ namespace dsp56k
 				return false;
 			}
 		}
-		// a P read repeats as any load; a P write changes code, the block's own perhaps
-		const bool pRead = (rep.m_first == Movem_ea || rep.m_first == Movem_aa) && (opA & 0x8000);
-		if((isPMove(rep.m_first) || isPMove(rep.m_second)) && !pRead)
-			return false;
+		// P moves repeat too: each write reports the one before it, so every word a REP changes drops its code,
+		// and the block ends after the REP (a write into the running block takes effect after it, as in the
+		// interpreter, which repeats the word it fetched)
 		RegisterMask w, r;
 		Opcodes::getRegisters(w, r, opA, rep.m_first, rep.m_second);
 		constexpr RegisterMask kLoopRegs = bit(Register::lc) | bit(Register::la) | bit(Register::ssh) | bit(Register::ssl) | bit(Register::sp);

@@ -432,6 +432,11 @@ namespace dsp56k::jittest
 					x0Counts += w[i] == G::kDoX0 || w[i] == G::kDorX0 || w[i] == G::kRepX0 ? 1 : 0;
 					Instruction first, second;
 					opcodes().getInstructionTypes(w[i], first, second);
+					// an immediate 0 is 65536 passes in SR.SC: nested, beyond any run
+					if((first == Do_xxx || first == Dor_xxx) && (g.sr & (1u << SRB_SC)))
+					{
+						EXPECT_NE(0u, ((w[i] >> 8) & 0xff) | ((w[i] & 0xf) << 8)) << "seed " << seed;
+					}
 					if(first == Rep_xxx || first == Rep_S)
 					{
 						Instruction f, s2;

@@ -122,6 +122,7 @@ namespace dsp56k::jittest
 			// sixteen-bit arithmetic changes what MOVE #xxxxxx,X0 leaves in X0, so the P-write piece would store
 			// some other word than the planned instruction
 			m_pWrites = (mode.sr & (1u << 17)) == 0;
+			m_compatibilityMode = (mode.sr & (1u << 13)) != 0;
 			m_rareFields = !m_pWrites;
 
 			const uint32_t pieces = 3 + m_rng.below(10);
@@ -590,7 +591,10 @@ namespace dsp56k::jittest
 			// an immediate count of 0 skips the body; a register count of 0 may stand for 65536 passes, which
 			// nested loops would multiply beyond any test's time. Skipping a body that ends where the loop around
 			// it ends would skip that loop's end too.
-			const uint32_t count = (kind < 2 && !_endShared && m_rng.below(12) == 0) ? 0 : 1 + m_rng.below(5);
+			uint32_t count = (kind < 2 && !_endShared && m_rng.below(12) == 0) ? 0 : 1 + m_rng.below(5);
+			// with SR.SC set an immediate 0 stands for 65536 passes, which nested loops multiply beyond any run
+			if(!count && m_compatibilityMode)
+				count = 1;
 			// a register count from X0 instead of N7 now and then, drawn from the loop registers' own generator
 			const bool viaX0 = (kind == 2 || kind == 3) && m_loopRegsRng.below(3) == 0;
 			if(kind == 2 || kind == 3)
@@ -944,6 +948,7 @@ namespace dsp56k::jittest
 		std::vector<Entry> m_entries;
 		bool m_pWrites = true;
 		bool m_rareFields = false;
+		bool m_compatibilityMode = false;		// SR.SC
 		std::stringstream m_listing;
 	};
 }
