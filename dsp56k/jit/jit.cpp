@@ -254,6 +254,60 @@ namespace dsp56k
 		m_loopEnds.erase(end);
 	}
 
+	void Jit::moveLoopEnd(const uint32_t _doAddress, const uint32_t _newEnd)
+	{
+		auto& entry = m_loops[_doAddress];
+		const uint32_t oldEnd = entry;
+		if(m_loopEnds.count(_newEnd))
+		{
+			LOG("LA write moves the loop starting at " << HEX(_doAddress) << " to end at " << HEX(_newEnd) << ", where another loop ends already, ignored");
+			// an entry made only for this look-up goes again
+			if(!oldEnd)
+				m_loops.erase(_doAddress);
+			return;
+		}
+		removeLoop(_doAddress);
+		m_loops.emplace(_doAddress, _newEnd);
+		m_loopEnds.insert(_newEnd);
+
+		// the code testing for the old end, the code that must test for the new one, and the DO
+		for(const uint32_t a : {oldEnd - 1, _newEnd - 1, _doAddress})
+		{
+			for(const auto& [mode, chain] : m_chains)
+				chain->destroy(a);
+		}
+		for(const auto& [mode, chain] : m_chains)
+		{
+			for(const uint32_t a : {oldEnd - 1, oldEnd - 2, _newEnd - 1, _newEnd - 2, _doAddress})
+				chain->releaseSingleOpCache(a);
+		}
+		// destroying the DO's block took its loop out of the table
+		if(!m_loops.count(_doAddress))
+			addLoop(_doAddress, _newEnd);
+	}
+
+	void Jit::runCheckLoopEnd(const uint32_t _pc)
+	{
+		runBlock(*this, &m_dsp.regs(), _pc);
+		checkModeChange();
+
+		// the innermost stacked loop the table knows: its stacked PC is the word after its two-word DO
+		const auto& r = m_dsp.regs();
+		for(uint32_t i = r.sp & 15; i >= 1; --i)
+		{
+			const uint32_t h = static_cast<uint32_t>(r.ss[i] >> 24) & 0xffffff;
+			if(h < 2)
+				continue;
+			const auto it = m_loops.find(h - 2);
+			if(it == m_loops.end())
+				continue;
+			const uint32_t newEnd = (r.la + 1) & 0xffffff;
+			if(it->second != newEnd)
+				moveLoopEnd(h - 2, newEnd);
+			return;
+		}
+	}
+
 	void Jit::destroyToRecreate(const uint32_t _pc)
 	{
 		for(const auto& [mode, chain] : m_chains)
@@ -296,6 +350,8 @@ namespace dsp56k
 		const auto& info = _block.info;
 		if(writesP(info))
 			return (info.flags & JitBlockInfo::FlagModeChange) ? &funcRunCheckPMemWriteAndModeChange : &funcRunCheckPMemWrite;
+		if(info.flags & (JitBlockInfo::FlagWritesLA | JitBlockInfo::FlagMovedLoopEnd))
+			return &funcRunCheckLoopEnd;
 		return _block.code;
 	}
 
@@ -350,6 +406,11 @@ namespace dsp56k
 		runBlock(jit, _regs, _pc);
 		jit.checkPMemWrite();
 		jit.checkModeChange();
+	}
+
+	void funcRunCheckLoopEnd(DspRegs* _regs, const uint32_t _pc) noexcept
+	{
+		jitFromRegs(_regs).runCheckLoopEnd(_pc);
 	}
 
 	void funcInterpret(DspRegs* _regs, const uint32_t _pc) noexcept

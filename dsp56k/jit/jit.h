@@ -32,6 +32,11 @@ namespace dsp56k
 		bool useOptimizer = true;
 		uint32_t externalBusStart = 0;
 		uint32_t externalBusEnd = 0;			// exclusive
+		// loops
+		bool supportBranchAtLoopEnd = false;	// an unconditional branch at LA is marked as such (flag 0x10); every branch there gets the loop end test anyway
+		uint32_t loopExitInterval = 0;			// a whole-loop block returns to the core when (LC & (value - 1)) is 0; 0: never
+		bool loopExitOnInterrupt = false;		// ... and when an interrupt is pending
+		bool dynamicFastInterrupts = false;		// vector blocks tell a fast interrupt from a call at run time in either setting
 		std::function<std::optional<JitConfig>(uint32_t)> configOverride;
 	};
 
@@ -158,6 +163,10 @@ namespace dsp56k
 
 		void addLoop(uint32_t _doAddress, uint32_t _loopEnd);
 		void removeLoop(uint32_t _doAddress);
+		// A loop whose LA a program wrote: the loop table, and the code compiled for the old end, follow it.
+		void moveLoopEnd(uint32_t _doAddress, uint32_t _newEnd);
+		// Runs the block at _pc, then moves the end of the innermost running loop the table knows to LA + 1.
+		void runCheckLoopEnd(uint32_t _pc);
 		void destroyToRecreate(uint32_t _pc);
 		void onFuncsResized(const JitBlockChain& _chain);
 
@@ -200,6 +209,7 @@ namespace dsp56k
 	void funcRun(DspRegs* _regs, uint32_t _pc) noexcept;
 	void funcRunCheckPMemWrite(DspRegs* _regs, uint32_t _pc) noexcept;
 	void funcRunCheckPMemWriteAndModeChange(DspRegs* _regs, uint32_t _pc) noexcept;
+	void funcRunCheckLoopEnd(DspRegs* _regs, uint32_t _pc) noexcept;
 	// The safe path of a word that could not be compiled: its interpreter handler.
 	void funcInterpret(DspRegs* _regs, uint32_t _pc) noexcept;
 }

@@ -1201,6 +1201,12 @@ namespace dsp56k
 			loop == loops.end() || loop->second != next ||
 			(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP | JitBlockInfo::FlagForever)))
 			return {};
+		// passes that may return to the core between them go through the plain loop end
+		if(m_config.loopExitInterval || m_config.loopExitOnInterrupt)
+			return {};
+		// a body that writes LA or LC (ENDDO, BRKcc, a MOVE at LA) needs the full loop end test after each pass
+		if(any(info.writtenRegs & (convert(Register::la) | convert(Register::lc))))
+			return {};
 
 		for(uint32_t o = 0; o < info.size;)
 		{
@@ -1339,6 +1345,18 @@ namespace dsp56k
 				a.test(t.r32(), kSrFV);
 				a.jnz(forever);
 				emitLoopStartTest(t.r32(), info.pc, forever);
+				// the core gets a step between passes now and then, or whenever an interrupt waits
+				if(const uint32_t interval = m_config.loopExitInterval)
+				{
+					a.test(dspPtr(&r.lc, 4), interval - 1);
+					a.jz(forever);
+				}
+				if(m_config.loopExitOnInterrupt)
+				{
+					a.mov(t.r64(), imm(reinterpret_cast<uint64_t>(&dspExecInterrupts)));
+					a.cmp(dspPtr(&m_dsp.m_currentExecFunc, 8), t.r64());
+					a.je(forever);
+				}
 				if(m_shared)
 				{
 					a.cmp(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
@@ -1369,17 +1387,29 @@ namespace dsp56k
 	void JitBlock::emitExit(JitBlockRuntimeData& _record, const uint32_t _next, const bool _lastNative)
 	{
 		const auto& info = _record.info;
-		if(info.flags & JitBlockInfo::FlagModeChange || info.pc < 256)
+		// the run function's loop-end check must see the state this block leaves
+		constexpr uint32_t kChecked = JitBlockInfo::FlagModeChange | JitBlockInfo::FlagWritesLA | JitBlockInfo::FlagMovedLoopEnd;
+		if(info.flags & kChecked || info.pc < 256)
 			return;
 
 		JitBlockRuntimeData* child = nullptr;
+		JitBlockRuntimeData* fallChild = nullptr;
 		uint32_t target = 0xffffffff;
 
-		if(info.endReason == JitBlockInfo::EndBranch && !info.branchIsConditional && _lastNative)
+		if(info.endReason == JitBlockInfo::EndBranch && _lastNative)
 		{
 			target = info.branchTarget;
 			if(target < 0xff000000 && (target < info.pc || target >= _next))
 				child = m_chain.getChildBlock(&_record, target, true);
+			// a conditional branch goes on at the word after it when not taken; the branch child counts as this
+			// block's child already, so that compiling the other one leaves it alone
+			if(child && info.branchIsConditional)
+			{
+				child->addParent(info.pc);
+				fallChild = m_chain.getChildBlock(&_record, _next, true);
+				if(m_chain.getBlock(target) != child || child->info.pc != target)
+					return;
+			}
 		}
 		else if(info.endReason == JitBlockInfo::EndNextCovered || info.endReason == JitBlockInfo::EndVolatile)
 		{
@@ -1392,22 +1422,48 @@ namespace dsp56k
 
 		child->addParent(info.pc);
 		_record.firstLinkAddress = target;
+		if(fallChild)
+		{
+			fallChild->addParent(info.pc);
+			_record.secondLinkAddress = _next;
+		}
 
-		// the child's words are words X and Y share with P: a store may have dropped its code since, the
-		// dispatcher finds what runs there now
-		const Label unlinked = m_asm.newLabel();
-		const bool mayDrop = sharesWordsWithP(child->info.pc, child->info.size);
-		if(mayDrop)
+		const auto jumpTo = [this](const JitBlockRuntimeData* _child)
 		{
-			m_asm.cmp(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
-			m_asm.jne(unlinked);
-		}
-		m_asm.mov(x86::rax, imm(reinterpret_cast<uint64_t>(child->code)));
-		m_asm.jmp(x86::rax);
-		if(mayDrop)
-		{
+			// the child's words are words X and Y share with P: a store may have dropped its code since, the
+			// dispatcher finds what runs there now
+			const Label unlinked = m_asm.newLabel();
+			const bool mayDrop = sharesWordsWithP(_child->info.pc, _child->info.size);
+			if(mayDrop)
+			{
+				m_asm.cmp(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
+				m_asm.jne(unlinked);
+			}
+			m_asm.mov(x86::rax, imm(reinterpret_cast<uint64_t>(_child->code)));
+			m_asm.jmp(x86::rax);
 			m_asm.bind(unlinked);
-			m_asm.mov(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
+			if(mayDrop)
+				m_asm.mov(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
+		};
+
+		if(info.endReason == JitBlockInfo::EndBranch && info.branchIsConditional)
+		{
+			// taken: PC is the target; otherwise the word after the branch, or the dispatcher without a child there
+			const Label notTaken = m_asm.newLabel();
+			m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), target);
+			m_asm.jne(notTaken);
+			jumpTo(child);
+			m_asm.bind(notTaken);
+			if(fallChild)
+			{
+				const Label other = m_asm.newLabel();
+				m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), _next);
+				m_asm.jne(other);
+				jumpTo(fallChild);
+				m_asm.bind(other);
+			}
+			return;
 		}
+		jumpTo(child);
 	}
 }

@@ -138,7 +138,8 @@ namespace dsp56k
 			RegisterMask w, r;
 			Opcodes::getRegisters(w, r, opA, first, second);
 
-			if(any(w & bit(Register::la)) && !(flags & OpcodeInfo::FlagDoLoop) && first != Enddo)
+			// ENDDO and BRKcc only bring back the LA of the loop around: no loop end moves
+			if(any(w & bit(Register::la)) && !(flags & OpcodeInfo::FlagDoLoop) && first != Enddo && first != BRKcc)
 				_info.flags |= JitBlockInfo::FlagWritesLA;
 
 			const uint32_t ownLen = std::max<uint32_t>(1, Opcodes::getOpcodeLength(opA, first, second));
@@ -244,6 +245,8 @@ namespace dsp56k
 					{
 						_info.endReason = JitBlockInfo::EndLoopEnd;
 						markForever(_info, _dsp, _loops, next);
+						if(_config.supportBranchAtLoopEnd && !_info.branchIsConditional)
+							_info.flags |= JitBlockInfo::FlagBranchAtLoopEnd;
 					}
 					return;
 				}
@@ -252,7 +255,9 @@ namespace dsp56k
 					_info.endReason = JitBlockInfo::EndPopPC;
 					return;
 				}
-				if(any(w & (bit(Register::la) | bit(Register::lc))))
+				// a word at LA that writes LA or LC (a BRKcc not taken, a MOVE to LC) is followed by the loop end
+				// test as any other word there
+				if(any(w & (bit(Register::la) | bit(Register::lc))) && !_loopEnds.count(next))
 				{
 					_info.endReason = JitBlockInfo::EndWritesLoopRegs;
 					return;

@@ -94,11 +94,6 @@ namespace dsp56k
 			return _inst == Rep_ea || _inst == Rep_aa || _inst == Rep_xxx || _inst == Rep_S;
 		}
 
-		bool isPMove(const Instruction _i)
-		{
-			return _i == Movem_ea || _i == Movem_aa || _i == Movep_eapp || _i == Movep_eaqq;
-		}
-
 		constexpr RegisterMask bit(const Register _r) { return static_cast<RegisterMask>(uint64_t(1) << static_cast<int32_t>(_r)); }
 
 		// A call of _func(core, _a, _b, value) with a value computed into a host temporary: every register goes to
@@ -157,9 +152,10 @@ namespace dsp56k
 			}
 		case Do_S: case Dor_S: case Rep_S:
 			{
-				// X0-Y1, A, B (scaled and limited as any move of them, 16-bit in sixteen-bit arithmetic), Rn and Nn
+				// any source register: X0-Y1, the accumulators' parts, A and B (scaled and limited as any move of
+				// them, 16-bit in sixteen-bit arithmetic), Rn, Nn and the control registers (SSH pops its entry)
 				const uint32_t d = (m_opA >> 8) & 0x3f;
-				return (d >= 4 && d <= 7) || (d >= 14 && d < 32);
+				return (d >= 4 && d < 32) || (d >= 32 && canAccessControlRegister(d - 32, false));
 			}
 		default:
 			return false;
@@ -257,14 +253,29 @@ namespace dsp56k
 			OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic | OpcodeInfo::FlagPushesToSystemStack;
 		if(flags & kControl)
 			return false;
-		if(rep.m_alu == Invalid && rep.canTranslateSystem(rep.m_move) && rep.m_move != Nop)
-			return false;
-		if(isPMove(rep.m_first) || isPMove(rep.m_second))
-			return false;
+		// of the system words, those a repetition leaves as one execution does
+		if(rep.m_alu == Invalid && rep.canTranslateSystem(rep.m_move))
+		{
+			switch(rep.m_move)
+			{
+			case Nop: case Andi: case Ori: case Pflushun: case Pfree: case Plock:
+				break;
+			default:
+				return false;
+			}
+		}
+		// P moves repeat too: each write reports the one before it, so every word a REP changes drops its code,
+		// and the block ends after the REP (a write into the running block takes effect after it, as in the
+		// interpreter, which repeats the word it fetched)
 		RegisterMask w, r;
 		Opcodes::getRegisters(w, r, opA, rep.m_first, rep.m_second);
 		constexpr RegisterMask kLoopRegs = bit(Register::lc) | bit(Register::la) | bit(Register::ssh) | bit(Register::ssl) | bit(Register::sp);
-		return !any((w | r) & kLoopRegs);
+		if(any(w & kLoopRegs))
+			return false;
+		// LC counts the passes down in memory, but not in the unrolled copies of a small immediate count
+		const uint32_t n = m_first == Rep_xxx ? immediateCount(m_opA) : 0;
+		const bool unrolled = n && n <= kRepUnrollMax;
+		return !any(r & (kLoopRegs & ~bit(Register::lc))) && !(unrolled && any(r & bit(Register::lc)));
 	}
 
 	uint32_t JitOps::modifiedAddressRegister() const

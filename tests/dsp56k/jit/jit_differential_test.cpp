@@ -301,6 +301,8 @@ namespace dsp56k::jittest
 				{G::kJsccAbsolute | 3, Jscc_ea}, {G::kBsccLong | 3, BScc_xxxx}, {G::kJsclrS | 0x0c07, Jsclr_S}, {G::kJsclrS | 0x0427, Jsset_S},
 				{G::kMovecImmM0 | 0x3f02, Movec_xx}, {G::kMovecLongM0 | 3, Movec_ea}, {G::kMoveXY | 0x709800, Movexy},
 				{G::kMoveXOrY | 0x049a00, Movex_ea}, {G::kMoveXOrY | 0x0e5b00, Movey_ea},
+				{G::kMovecImmLC | 0x100, Movec_xx}, {G::kMovecLongLA, Movec_ea}, {G::kDoX0, Do_S}, {G::kDorX0, Dor_S}, {G::kRepX0, Rep_S},
+				{G::kMovemPToX0 | 0x1a01, Movem_ea}, {G::kMovecLCToX0, Movec_S1D2}, {G::kOriCcr | 0x100, Ori}, {G::kAndiCcr | 0xfe00, Andi},
 			};
 			for(const auto& [word, inst] : table)
 			{
@@ -399,6 +401,55 @@ namespace dsp56k::jittest
 			EXPECT_GT(shared, 0u);
 			EXPECT_GT(repeated, 0u);
 			EXPECT_GT(called, 0u);
+		}
+
+		// LC and LA written at the top of loop bodies (LA to its own end and onto a word after it), DO, DOR and REP
+		// counted by X0, and REP over the repeatable words outside the plain rows turn up.
+		TEST(JitProgramGenerator, ProgramsWriteLoopRegistersAndRepeatOtherWords)
+		{
+			using G = ProgramGenerator;
+			uint32_t lc = 0, laSame = 0, laMoved = 0, x0Counts = 0, repeatedOther = 0;
+			for(uint64_t seed = 1; seed <= 400; ++seed)
+			{
+				ProgramGenerator gen(opcodes(), seed, GeneratorOptions{});
+				const auto g = gen.generate();
+				const auto& w = g.program.words;
+				std::set<TWord> ends;
+				for(size_t i = 0; i + 1 < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
+				{
+					Instruction first, second;
+					opcodes().getInstructionTypes(w[i], first, second);
+					if(first == Do_xxx || first == Do_S)
+						ends.insert(w[i + 1]);
+					if(first == Dor_xxx || first == Dor_S)
+						ends.insert((g.program.address + static_cast<TWord>(i) + w[i + 1]) & 0xffffff);
+				}
+				for(size_t i = 0; i + 1 < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
+				{
+					lc += w[i] == (G::kMovecImmLC | 0x100) ? 1 : 0;
+					if(w[i] == G::kMovecLongLA)
+						++(ends.count(w[i + 1]) ? laSame : laMoved);
+					x0Counts += w[i] == G::kDoX0 || w[i] == G::kDorX0 || w[i] == G::kRepX0 ? 1 : 0;
+					Instruction first, second;
+					opcodes().getInstructionTypes(w[i], first, second);
+					// an immediate 0 is 65536 passes in SR.SC: nested, beyond any run
+					if((first == Do_xxx || first == Dor_xxx) && (g.sr & (1u << SRB_SC)))
+					{
+						EXPECT_NE(0u, ((w[i] >> 8) & 0xff) | ((w[i] & 0xf) << 8)) << "seed " << seed;
+					}
+					if(first == Rep_xxx || first == Rep_S)
+					{
+						Instruction f, s2;
+						opcodes().getInstructionTypes(w[i + 1], f, s2);
+						repeatedOther += f == Movem_ea || f == Ori || f == Andi || f == Movec_S1D2 || f == Movec_xx || w[i + 1] == 0 ? 1 : 0;
+					}
+				}
+			}
+			EXPECT_GT(lc, 0u);
+			EXPECT_GT(laSame, 0u);
+			EXPECT_GT(laMoved, 0u);
+			EXPECT_GT(x0Counts, 0u);
+			EXPECT_GT(repeatedOther, 0u);
 		}
 
 		// DO loops over kernels of parallel moves and ALU words turn up: X0 then X1 (Y0 then Y1) loaded through one

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,10 +84,21 @@ namespace dsp56k::jittest
 		static constexpr TWord kMovecLongM0 = 0x05f420;							// MOVE(C) #xxxxxx,M0
 		static constexpr TWord kMoveXY = 0x800000;								// X:(R0) Y:(R4) moves, fields below
 		static constexpr TWord kMoveXOrY = 0x404000;							// X:(R0),D, bit 19 makes it Y
+		static constexpr TWord kMovecImmLC = 0x0500bf;							// MOVE(C) #xx,LC, xx in bits 8-15
+		static constexpr TWord kMovecLongLA = 0x05f43e;						// MOVE(C) #xxxxxx,LA
+		static constexpr TWord kDoX0 = 0x06c400;								// DO X0,expr
+		static constexpr TWord kDorX0 = 0x06c410;								// DOR X0,label
+		static constexpr TWord kRepX0 = 0x06c420;								// REP X0
+		static constexpr TWord kMovemPToX0 = 0x07c084;							// MOVE(M) P:(Rn)...,X0-Y1, fields below
+		static constexpr TWord kMovecLCToX0 = 0x0444bf;						// MOVE(C) LC,X0
+		static constexpr TWord kOriCcr = 0x0000f9;								// ORI #xx,CCR, xx in bits 8-15
+		static constexpr TWord kAndiCcr = 0x0000b9;							// ANDI #xx,CCR
+		static constexpr TWord kAfterMovedEnd = 0x200040;						// ADD X0,A: the word a moved LA adds to a loop
 
 		ProgramGenerator(const Opcodes& _opcodes, const uint64_t _seed, const GeneratorOptions& _options)
 			: m_opcodes(_opcodes), m_disasm(_opcodes), m_rng(_seed * 0x9e3779b97f4a7c15ull + 1),
-			  m_kernelRng(_seed * 0xc2b2ae3d27d4eb4full + 7), m_options(_options)
+			  m_kernelRng(_seed * 0xc2b2ae3d27d4eb4full + 7), m_loopRegsRng(_seed * 0x165667b19e3779f9ull + 11),
+			  m_repRng(_seed * 0x27d4eb2f165667c5ull + 13), m_options(_options)
 		{
 			for(const auto* list : {&_opcodes.getNonParallelOpcodes(), &_opcodes.getParallelMoveOpcodes(), &_opcodes.getParallelAluOpcodes()})
 			{
@@ -110,6 +122,7 @@ namespace dsp56k::jittest
 			// sixteen-bit arithmetic changes what MOVE #xxxxxx,X0 leaves in X0, so the P-write piece would store
 			// some other word than the planned instruction
 			m_pWrites = (mode.sr & (1u << 17)) == 0;
+			m_compatibilityMode = (mode.sr & (1u << 13)) != 0;
 			m_rareFields = !m_pWrites;
 
 			const uint32_t pieces = 3 + m_rng.below(10);
@@ -578,22 +591,44 @@ namespace dsp56k::jittest
 			// an immediate count of 0 skips the body; a register count of 0 may stand for 65536 passes, which
 			// nested loops would multiply beyond any test's time. Skipping a body that ends where the loop around
 			// it ends would skip that loop's end too.
-			const uint32_t count = (kind < 2 && !_endShared && m_rng.below(12) == 0) ? 0 : 1 + m_rng.below(5);
+			uint32_t count = (kind < 2 && !_endShared && m_rng.below(12) == 0) ? 0 : 1 + m_rng.below(5);
+			// with SR.SC set an immediate 0 stands for 65536 passes, which nested loops multiply beyond any run
+			if(!count && m_compatibilityMode)
+				count = 1;
+			// a register count from X0 instead of N7 now and then, drawn from the loop registers' own generator
+			const bool viaX0 = (kind == 2 || kind == 3) && m_loopRegsRng.below(3) == 0;
 			if(kind == 2 || kind == 3)
-				emit(m_main, {kMoveImmN7, count}, "MOVE #n,N7");
+				emit(m_main, {viaX0 ? kMoveImmX0 : kMoveImmN7, count}, viaX0 ? "MOVE #n,X0" : "MOVE #n,N7");
 			const TWord at = here();
 			const size_t laIndex = m_main.size() + 1;
 			switch(kind)
 			{
 			case 0: emit(m_main, {doImm(count), 0}, "DO #n"); break;
 			case 1: emit(m_main, {kDorImm | ((count & 0xff) << 8), 0}, "DOR #n"); break;
-			case 2: emit(m_main, {kDoN7, 0}, "DO N7"); break;
-			default: emit(m_main, {kDorN7, 0}, "DOR N7"); break;
+			case 2: emit(m_main, {viaX0 ? kDoX0 : kDoN7, 0}, viaX0 ? "DO X0" : "DO N7"); break;
+			default: emit(m_main, {viaX0 ? kDorX0 : kDorN7, 0}, viaX0 ? "DOR X0" : "DOR N7"); break;
 			}
+			// the body's first word writes LC or LA: LC := 1 ends the loop after this pass; LA := LA keeps the end
+			// where it is; LA := LA + 1 moves it onto a word added after the loop's last one (only where no loop
+			// around this one ends on the same word)
+			const uint32_t regs = m_loopRegsRng.below(10);
+			const size_t laWrite = m_main.size() + 1;
+			if(regs == 0)
+				emit(m_main, {kMovecImmLC | (1u << 8)}, "MOVE #1,LC");
+			else if(regs == 1 || (regs == 2 && !_endShared))
+				emit(m_main, {kMovecLongLA, 0}, regs == 1 ? "MOVE #LA,LA" : "MOVE #LA+1,LA (moves the loop end)");
 			loopBody(_depth, !_endShared);
 			const TWord la = loopEnd(_depth);
 			const bool relative = kind == 1 || kind == 3;
 			m_main[laIndex] = relative ? ((la - at) & 0xffffff) : la;
+			if(regs == 1)
+				m_main[laWrite] = la;
+			if(regs == 2 && !_endShared)
+			{
+				m_main[laWrite] = la + 1;
+				emit(m_main, {kAfterMovedEnd}, "(moved LA)");
+				return la + 1;
+			}
 			return la;
 		}
 
@@ -622,14 +657,39 @@ namespace dsp56k::jittest
 			const uint32_t count = m_rng.below(40) == 0 ? 0 : m_rng.below(8);
 			if(reg)
 			{
-				emit(m_main, {kMoveImmN7, count}, "MOVE #n,N7");
-				emit(m_main, {kRepN7}, "REP N7");
+				// the count from X0 instead of N7 now and then, from the REP pieces' own generator
+				const bool viaX0 = m_repRng.below(3) == 0;
+				emit(m_main, {viaX0 ? kMoveImmX0 : kMoveImmN7, count}, viaX0 ? "MOVE #n,X0" : "MOVE #n,N7");
+				emit(m_main, {viaX0 ? kRepX0 : kRepN7}, viaX0 ? "REP X0" : "REP N7");
 			}
 			else
 			{
 				emit(m_main, {repImm(count == 0 ? 1 : count)}, "REP #n");
 			}
-			plainRun(1);
+			// the plain word is drawn in any case, so that the rest of the program stays what the seed gave
+			const auto plain = plainInstruction();
+			if(const auto other = repeatedOtherWord())
+				emit(m_main, {*other}, "  (repeated)");
+			else
+				emit(m_main, plain, "");
+		}
+
+		// Now and then a repeatable word that is no plain row: a P read, a CCR edit, an LC read, a NOP, an Mn write;
+		// none for the plain word
+		std::optional<TWord> repeatedOtherWord()
+		{
+			auto& r = m_repRng;
+			if(r.below(3) != 0)
+				return std::nullopt;
+			switch(r.below(6))
+			{
+			case 0: return kMovemPToX0 | ((r.below(3) + 1) << 11) | (r.below(8) << 8) | r.below(4);	// (Rn)+Nn, (Rn)-, (Rn)+; X0-Y1
+			case 1: return kOriCcr | (r.below(0x100) << 8);
+			case 2: return kAndiCcr | (r.below(0x100) << 8);
+			case 3: return kMovecLCToX0;
+			case 4: return TWord(0);	// NOP
+			default: return kMovecImmM0 | (r.below(0x40) << 8) | (1 + r.below(7));
+			}
 		}
 
 		// A forward conditional jump over a run of plain instructions
@@ -879,6 +939,8 @@ namespace dsp56k::jittest
 		Disassembler m_disasm;
 		test::TestRandom m_rng;
 		test::TestRandom m_kernelRng;
+		test::TestRandom m_loopRegsRng;
+		test::TestRandom m_repRng;
 		GeneratorOptions m_options;
 		std::vector<const OpcodeInfo*> m_rows;
 		std::vector<TWord> m_main;
@@ -886,6 +948,7 @@ namespace dsp56k::jittest
 		std::vector<Entry> m_entries;
 		bool m_pWrites = true;
 		bool m_rareFields = false;
+		bool m_compatibilityMode = false;		// SR.SC
 		std::stringstream m_listing;
 	};
 }

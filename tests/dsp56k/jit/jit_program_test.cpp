@@ -423,9 +423,8 @@ namespace dsp56k::jittest
 			}
 		}
 
-		// A DO the JIT runs through the interpreter's handler (a count from B1) runs its loop in the interpreter's
-		// runner; when that loop ends on the word where the compiled loop around it ends, the outer loop makes its
-		// end test at once, as when both are compiled.
+		// A DO counted by B1 (once run through the interpreter's handler, now host code) whose loop ends on the word
+		// where the compiled loop around it ends: the outer loop makes its end test at once, as in the interpreter.
 		TEST(JitLoops, InterpretedLoopEndingWhereACompiledLoopEnds)
 		{
 			constexpr uint32_t kB1 = 0x0d;
@@ -442,7 +441,7 @@ namespace dsp56k::jittest
 				expectAlikeFromSeeds(dor ? "DO B1 inside DOR #3" : "DO B1 inside DO #2", prog, false, 0x1800, 1000, [&](Pair& _p)
 				{
 					EXPECT_EQ(0u, _p.jit.regs().sp);
-					EXPECT_NE(0u, chainFallbackWords(_p.jit, 0x100, 0x106));	// the inner DO ran through the handler
+					EXPECT_EQ(0u, chainFallbackWords(_p.jit, 0x100, 0x106));
 				});
 			}
 		}

@@ -502,4 +502,46 @@ namespace dsp56k::jittest
 			}
 		}
 	}
+
+	// Repeatable words outside the plain rows, as host code in every REP form: CCR edits, P reads and writes (over
+	// the program's own words too), a cache word, an LC read (which sees the count going down, so not in the unrolled copies, which keep no count in LC).
+	TEST(JitRep, SystemWordsPReadsAndLcReadsRepeatAsHostCode)
+	{
+		constexpr uint32_t X0 = 4, kLc = 31;
+		const Repeated words[] = {
+			{"ORI #$05,CCR", 0x0005f9},
+			{"ANDI #$fa,CCR", 0x00fab9},
+			{"MOVEM P:(R1)+,X0", encode(Movem_ea, {{'W', 1}, {'M', 3}, {'R', 1}, {'d', X0}})},
+			{"MOVEM P:$12,Y1", encode(Movem_aa, {{'W', 1}, {'a', 0x12}, {'d', 7}})},
+			{"MOVEM X0,P:(R1)+ over the words before the REP", encode(Movem_ea, {{'W', 0}, {'M', 3}, {'R', 1}, {'d', X0}}), [](Machine& _m) { _m.regs().r[1] = 0xfb; }},
+			{"MOVEM Y1,P:(R1)+ elsewhere", encode(Movem_ea, {{'W', 0}, {'M', 3}, {'R', 1}, {'d', 7}}), [](Machine& _m) { _m.regs().r[1] = 0x300; }},
+			{"MOVEP P:(R1)+,X:<<$FFFFC8", encode(Movep_eapp, {{'W', 1}, {'M', 3}, {'R', 1}, {'s', 0}, {'p', 0x08}})},
+			{"PFREE", 0x000002},
+			{"MOVEC LC,X0", encode(Movec_S1D2, {{'W', 0}, {'e', X0}, {'D', kLc}})},
+		};
+		LogCapture log;
+		for(const auto& form : repForms())
+		{
+			for(const auto& rep : words)
+			{
+				SCOPED_TRACE(std::string(form.name) + " " + rep.name);
+				const Program prog = programAt100({kMoveImmN7, 5, form.word, rep.word}, [setup = rep.setup](Machine& _m)
+				{
+					_m.regs().r[0] = kCountAddress;
+					_m.regs().r[1] = 0x100;
+					EMemArea x = MemArea_X;
+					_m.memory.dspWrite(x, kCountAddress, 6);
+					if(setup)
+						setup(_m);
+				});
+				Pair p;
+				p.randomize(3);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				const bool lcInUnrolled = std::string(rep.name) == "MOVEC LC,X0" && form.word == repImm(2);
+				EXPECT_EQ(!lcInUnrolled, translates(p.jit, 0x102));
+			}
+		}
+	}
 }

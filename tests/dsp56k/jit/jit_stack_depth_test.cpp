@@ -153,7 +153,9 @@ namespace dsp56k::jittest
 				log.clear();
 				for(uint32_t i = 0; i < 20000 && p.jit.regs().pc != c.program.end; ++i)
 					p.jit.dsp->exec();
-				const auto jitLines = log.lines();
+				// the JIT's own notice of a loop end it cannot move (an overwritten entry names another loop's end)
+				auto jitLines = log.lines();
+				std::erase_if(jitLines, [](const std::string& _l) { return _l.rfind("moveLoopEnd@", 0) == 0; });
 				log.clear();
 				catchUp(p);
 				const auto& refLines = log.lines();
