@@ -58,10 +58,11 @@ namespace dsp56k
 			return false;
 		}
 
-		// The register codes that name a register (the rest read as a bad value)
+		// The register codes that name a register (the rest read as a bad value); codes 0-3 read X0-Y1 and
+		// write nothing, as the interpreter's decoders take them
 		bool isRegisterCode(const uint32_t _code)
 		{
-			return (_code >= 4 && _code < 40) || _code == 42 || _code == 48 || _code == 49 || _code >= 56;
+			return _code < 40 || _code == 42 || _code == 48 || _code == 49 || _code >= 56;
 		}
 
 		// Registers without a host translation of their read and write: the interpreter's decoders through a
@@ -116,7 +117,7 @@ namespace dsp56k
 			_block.flushInstructionCount();
 		}
 
-		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR };
+		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR, PlaceReadOnly };
 	}
 
 	bool JitOps::isBitTestBranch(const Instruction _inst) const
@@ -139,7 +140,7 @@ namespace dsp56k
 				// absolute addresses with the extension word; the decoder takes no immediate operand here
 				if(mmm == 6)
 					return b.kind != Kind::Branch && rrr == 0;
-				return mmm != 5 && mmm != 7 && canUpdateAddress(mmm, rrr);
+				return canUpdateAddress(mmm, rrr);
 			}
 		case Form::Reg:
 			return isRegisterCode(field);
@@ -216,6 +217,11 @@ namespace dsp56k
 
 		const auto& mode = m_block.mode();
 		const bool plainAlu = !mode.testSR(SRB_SA) && !mode.testSR(SRB_S0) && !mode.testSR(SRB_S1);
+		if(plainAlu && field < 4)
+		{
+			readRegister(_value, field + 4);
+			return PlaceReadOnly;
+		}
 		if((field >= 16 && field < 32) || (plainAlu && ((field >= 4 && field < 8) || field == 14 || field == 15)))
 		{
 			readRegister(_value, field);

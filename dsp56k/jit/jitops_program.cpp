@@ -435,11 +435,9 @@ namespace dsp56k
 		case Andi: case Ori:
 		case Wait: case Stop: case Reset:
 		case Debug: case Debugcc: case Trap: case Trapcc: case Illegal:
-		case Pflushun: case Pfree:
+		case Pflushun: case Pfree: case Plock:
 		case Pflush: case Plockr: case Punlock: case Punlockr: case Vsl:
 			return true;
-		case Plock:
-			return ((m_opA >> 11) & 7) == 6;
 		default:
 			return false;
 		}
@@ -476,7 +474,19 @@ namespace dsp56k
 		case Trapcc:	conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitDebugBreak), {m_opA}, kNoPC); break;
 		case Pflushun:	call(&jitPflushun, m_opA); break;
 		case Pfree:		call(&jitPfree, m_opA); break;
-		case Plock:		call(&jitPlock, m_opB); break;
+		case Plock:
+			if(((m_opA >> 11) & 7) == 6)
+			{
+				call(&jitPlock, m_opB);
+				break;
+			}
+			{
+				// the address register steps as any effective address does; the cache takes the address
+				RegGP addr(m_block.temps());
+				updateAddressRegister(addr.r32(), (m_opA >> 11) & 7, (m_opA >> 8) & 7);
+				m_block.mem().callPreserving(reinterpret_cast<const void*>(&jitPlock), {Jitmem::CallArg(addr.r32())}, true);
+			}
+			break;
 		default:
 			// PFLUSH, PLOCKR, PUNLOCK, PUNLOCKR and VSL have no translation: they run as no-operations
 			fprintf(stderr, "*** JIT errNotImplemented: opcode=$%06X\n", m_opA);

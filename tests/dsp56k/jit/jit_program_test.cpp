@@ -508,6 +508,48 @@ namespace dsp56k::jittest
 				EXPECT_NE(std::string::npos, err.find(line)) << line;
 		}
 
+		// PLOCK through every register-addressed mode steps R2 as any effective address does and locks the
+		// cache sector of the address it computed, in host code as in the interpreter.
+		TEST(JitSystem, PlockWithARegisterAddressLocksTheSectorOfItsAddress)
+		{
+			// MMM, the address PLOCK locks (R2 = $1234, N2 = $100) and R2 after it
+			const struct { uint32_t mmm; TWord locked; TWord r2; } modes[] = {
+				{0, 0x1234, 0x1134}, {1, 0x1234, 0x1334}, {2, 0x1234, 0x1233}, {3, 0x1234, 0x1235},
+				{4, 0x1234, 0x1234}, {5, 0x1334, 0x1234}, {7, 0x1233, 0x1233},
+			};
+			for(const auto& c : modes)
+			{
+				SCOPED_TRACE("MMM " + std::to_string(c.mmm));
+				const TWord plock = 0x0bc081 | (c.mmm << 11) | (2u << 8);
+				const Program prog = program({kAddXA, plock, kAddXA}, [](Machine& _m)
+				{
+					_m.regs().r[2] = 0x1234;
+					_m.regs().n[2] = 0x100;
+				});
+				Pair p;
+				p.randomize(3);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x103));
+				EXPECT_EQ(c.r2, p.jit.regs().r[2]);
+				for(auto* m : {&p.jit, &p.ref})
+				{
+					const auto& cache = m->dsp->getInstructionCache();
+					uint32_t locked = 0;
+					for(uint32_t s = 0; s < InstructionCache::kSectorCount; ++s)
+					{
+						if(cache.isLocked(s))
+						{
+							++locked;
+							EXPECT_EQ(c.locked & InstructionCache::kTagMask, cache.getTag(s));
+						}
+					}
+					EXPECT_EQ(1u, locked);
+				}
+			}
+		}
+
 		// WAIT in block code: PC stays on the WAIT while the core waits, and both engines agree on where they wait.
 		TEST(JitSystem, WaitInBlockCodeStaysOnTheWaitWhileWaiting)
 		{
