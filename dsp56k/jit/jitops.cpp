@@ -6,6 +6,7 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/logging.h"
 #include "dsp56k/opcodes.h"
 
 namespace dsp56k
@@ -72,6 +73,9 @@ namespace dsp56k
 	{
 		if(m_first == Invalid)
 			return false;
+		// an IFcc without an ALU operation is a NOP, as in the interpreter
+		if(isIfccWithoutAlu())
+			return true;
 		if(m_second == Invalid && (canTranslateBitfield(m_first) || canTranslateBits(m_first)))
 			return true;
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
@@ -113,7 +117,7 @@ namespace dsp56k
 
 	void JitOps::emit()
 	{
-		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid))
+		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid) || isIfccWithoutAlu())
 			return;
 		if(m_second == Invalid && canTranslateBitfield(m_first))
 			return emitBitfield(m_first);

@@ -167,7 +167,6 @@ namespace dsp56k
 		describe(_inst, b);
 		const uint32_t field = (m_opA >> 8) & 0x3f;
 		const EMemArea area = (m_opA & 0x40) ? MemArea_Y : MemArea_X;
-		const uint32_t periphStart = m_block.mode().testSR(SRB_SC) ? 0xff80 : 0xffff80;
 
 		const auto readPeriphAt = [&](const uint32_t _address)
 		{
@@ -189,14 +188,14 @@ namespace dsp56k
 			{
 				const uint32_t mmm = field >> 3;
 				if(mmm == 6)
-					return m_opB >= periphStart ? readPeriphAt(m_opB) : readMemoryAt(m_opB);
+					return isCallHandledAddress(m_opB) ? readPeriphAt(m_opB) : readMemoryAt(m_opB);
 				// the address register is updated whatever the address turns out to be; an address in the
 				// peripheral range reaches the peripherals at run time
 				updateAddressRegister(_addr, mmm, field & 7);
 				prepareCall(m_block);
 				const Label periph = a.newLabel();
 				const Label done = a.newLabel();
-				a.cmp(_addr, periphStart);
+				a.cmp(_addr, getPeriphStartAddr());
 				a.jae(periph);
 				mem.readDspMemory(_value, area, _addr);
 				a.jmp(done);
@@ -261,7 +260,7 @@ namespace dsp56k
 				const Label periph = a.newLabel();
 				const Label done = a.newLabel();
 				a.and_(_value, 0xffffff);
-				a.cmp(_addr, m_block.mode().testSR(SRB_SC) ? 0xff80 : 0xffff80);
+				a.cmp(_addr, getPeriphStartAddr());
 				a.jae(periph);
 				mem.writeDspMemory(area, _addr, _value);
 				a.jmp(done);

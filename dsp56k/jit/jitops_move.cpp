@@ -189,6 +189,12 @@ namespace dsp56k
 		return m_block.mode().testSR(SRB_SC) ? 0xff80 : 0xffff80;
 	}
 
+	bool JitOps::isCallHandledAddress(const uint32_t _addr) const
+	{
+		const auto& c = m_block.config();
+		return isPeriphAddress(_addr) || (_addr >= c.externalBusStart && _addr < c.externalBusEnd);
+	}
+
 	// registers
 
 	bool JitOps::canAccessRegister(const uint32_t _code, const bool _write) const
@@ -459,7 +465,7 @@ namespace dsp56k
 		}
 		if((_ea >> 3) == 6)
 		{
-			if(isPeriphAddress(m_opB))
+			if(isCallHandledAddress(m_opB))
 				mem.readPeriph(_dst, _area, m_opB, _inst);
 			else
 				mem.readDspMemory(_dst, _area, m_opB);
@@ -489,7 +495,7 @@ namespace dsp56k
 		auto& mem = m_block.mem();
 		if((_ea >> 3) == 6)
 		{
-			if(isPeriphAddress(m_opB))
+			if(isCallHandledAddress(m_opB))
 				mem.writePeriph(_area, m_opB, _value);
 			else
 				mem.writeDspMemory(_area, m_opB, _value);

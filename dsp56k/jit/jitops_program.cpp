@@ -468,8 +468,8 @@ namespace dsp56k
 			break;
 		case Reset:		call(&jitReset, m_opA); break;
 		case Debug:		call(&jitDebug, m_opA); break;
-		case Trap:
-		case Illegal:	call(&jitDebugBreak, m_opA); break;
+		case Trap:		call(&jitDebugBreak, m_opA); break;
+		case Illegal:	op_Illegal(); break;
 		case Debugcc:	conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitDebugcc), {m_opA}, kNoPC); break;
 		case Trapcc:	conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitDebugBreak), {m_opA}, kNoPC); break;
 		case Pflushun:	call(&jitPflushun, m_opA); break;
@@ -493,6 +493,17 @@ namespace dsp56k
 			fflush(stderr);
 			break;
 		}
+	}
+
+	void JitOps::op_Illegal()
+	{
+		if(Opcodes::getOpcodeInfoAt(Illegal)->matchesFixedBits(m_opA))
+		{
+			m_block.callOut(reinterpret_cast<const void*>(&jitDebugBreak), {m_opA});
+			return;
+		}
+		// the interpreter's ILLEGAL handler does nothing for a word that is not ILLEGAL itself
+		LOG("Undefined opcode " << HEX(m_opA) << " at " << HEX(m_pc) << " runs as ILLEGAL");
 	}
 
 	void JitOps::emitAndOri(const bool _or)

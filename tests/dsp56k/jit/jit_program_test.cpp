@@ -550,6 +550,51 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// A word that matches no instruction runs as ILLEGAL, which does nothing for it: the block skips it as
+		// host code and says so once, when it is translated; an IFcc without an ALU operation is a NOP.
+		TEST(JitSystem, UndefinedWordsRunAsIllegalWithALogLine)
+		{
+			LogCapture log;
+			const Program prog = program({kAddXA, 0x000000, 0x00000d, kAddXA, 0x202e04, 0x000005, kAddXA});
+			Pair p;
+			p.randomize(5);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x107));
+			// ILLEGAL itself (0x000005) logs nothing
+			EXPECT_EQ(1u, log.count("op_Illegal@"));
+			EXPECT_EQ(1u, log.count("Undefined opcode 00000d at 000102 runs as ILLEGAL"));
+		}
+
+		// A constant address leaves generated code through a call in the peripheral range (which starts lower
+		// in sixteen-bit compatibility) and in the configuration's external-bus range, end exclusive.
+		TEST(JitSystem, CallHandledAddressesArePeripheralsAndTheExternalBus)
+		{
+			Machine m;
+			for(const bool sc : {false, true})
+			{
+				SCOPED_TRACE(sc ? "SC" : "no SC");
+				m.regs().sr = sc ? (m.regs().sr | (1u << SRB_SC)) : (m.regs().sr & ~(1u << SRB_SC));
+				m.dsp->getJit().checkModeChange();
+				JitConfig c;
+				c.externalBusStart = 0x20000;
+				c.externalBusEnd = 0x30000;
+				asmjit::CodeHolder code;
+				code.init(m.dsp->getJit().getRuntimes().runtime.environment());
+				JitEmitter emitter(&code);
+				JitBlock block(m.dsp->getJit(), *m.dsp->getJit().getCurrentChain(), emitter, std::move(c));
+				const JitOps ops(block, 0x100, 0, 0);
+				const struct { TWord address; bool handled; } cases[] = {
+					// in sixteen-bit compatibility every address from $FF80 on is a peripheral's
+					{0x1ffff, sc}, {0x20000, true}, {0x2ffff, true}, {0x30000, sc},
+					{0xff7f, false}, {0xff80, sc}, {0xffff7f, sc}, {0xffff80, true},
+				};
+				for(const auto& k : cases)
+					EXPECT_EQ(k.handled, ops.isCallHandledAddress(k.address)) << std::hex << k.address;
+			}
+		}
+
 		// WAIT in block code: PC stays on the WAIT while the core waits, and both engines agree on where they wait.
 		TEST(JitSystem, WaitInBlockCodeStaysOnTheWaitWhileWaiting)
 		{
