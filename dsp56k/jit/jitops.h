@@ -265,6 +265,9 @@ namespace dsp56k
 		// Rn +/- 1 without the wrap at 24 bits, for a linear Rn the carried loop body confines; false otherwise
 		bool confinedLinearStep(const asmjit::x86::Gpd& _r, uint32_t _rrr, int32_t _d);
 		void noteBitreverse(uint32_t _rrr);
+		// Rn, Nn and addresses to 16 bits: the configuration asks for it and the block's mode has SR.SC
+		bool masksSixteen() const;
+		void maskSixteen(const asmjit::x86::Gpd& _r);
 
 		// control, program and peripheral moves (jitops_move_control.cpp)
 		bool canTranslateMoveControl(Instruction _inst) const;

@@ -309,7 +309,7 @@ namespace dsp56k
 		{
 			const DspRegLock rn(pool, static_cast<PoolReg>(_code < 24 ? DspR0 + _code - 16 : DspN0 + _code - 24), false, true);
 			a.mov(rn.r32(), _value);
-			a.and_(rn.r32(), 0xffffff);
+			a.and_(rn.r32(), masksSixteen() ? 0xffff : 0xffffff);
 			return;
 		}
 		if(_code >= 14)
