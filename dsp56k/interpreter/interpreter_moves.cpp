@@ -232,7 +232,12 @@ namespace dsp56k
 		{
 			uint32_t value;
 			if (ea == kImmediateEa)
+			{
 				value = interpretedExtensionWord();
+				// an immediate for an M register in sixteen-bit compatibility has 16 bits
+				if ((op & 0x1f) < 8 && (regs().sr & kSrSC))
+					value &= 0xffff;
+			}
 			else
 				value = memReadRouted(area, decode_MMMRRR_read(ea >> 3, ea & 7), Movec_ea);
 			writeControlRegister(op & 0x1f, value);

@@ -181,6 +181,9 @@ namespace dsp56k
 
 		// Words that failed to compile run through the interpreter's handler; each is logged once.
 		bool reportCompileFailure(uint32_t _pc);
+		// True the first time a notice about the word at _pc is asked for: a word compiled into several blocks
+		// (chains of other modes, loop bodies) is noticed once.
+		bool firstNotice(uint32_t _pc) { return m_noticedPCs.insert(_pc).second; }
 
 	private:
 		void publish();
@@ -200,6 +203,7 @@ namespace dsp56k
 		uint64_t m_highestWrittenP = 0;
 		JitRuntimeData m_runtimeData;
 		std::set<uint32_t> m_failedPCs;
+		std::set<uint32_t> m_noticedPCs;
 		bool m_outsidePLogged = false;
 		std::unique_ptr<JitProfilingSupport> m_profiling;	// only under a profiler, never in this program
 	};

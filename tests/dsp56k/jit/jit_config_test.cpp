@@ -329,3 +329,46 @@ namespace dsp56k::jittest
 		EXPECT_EQ(nullptr, plain.dsp->getJit().getProfiling());
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// MOVEC #$8005,M1 sets a multiple-wrap-around size that is no power of two: noticed once, when the block is
+	// translated, however often it runs; the same value from a register is not noticed. In sixteen-bit
+	// compatibility an immediate for an M register keeps 16 bits, in both engines.
+	TEST(JitMRegisterWrites, ImmediateSizeNoticedOnceAndSixteenBitsInCompatibilityMode)
+	{
+		const TWord movecX0M3 = encode(Movec_S1D2, {{'W', 1}, {'e', 4}, {'D', 3}});
+		{
+			LogCapture log;
+			// MOVEC #$8005,M1 ; MOVEC X0,M3 ; DO #3 over both
+			const Program prog = selfJumpProgram({doImm(3), 0x104, 0x05f421, 0x008005, movecX0M3}, [](Machine& _m)
+			{
+				_m.regs().x = 0x008005;
+			});
+			Pair p;
+			p.randomize(2);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(0x008005u, p.jit.regs().m[3]);
+			EXPECT_EQ(1u, log.count("setM@"));
+			EXPECT_EQ(1u, log.count("Configured multiple-wrap-around mode with non power-of-two size!000005"));
+		}
+		for(const bool sc : {false, true})
+		{
+			SCOPED_TRACE(sc ? "SC" : "no SC");
+			const Program prog = selfJumpProgram({0x05f422, 0x123456}, [sc](Machine& _m)
+			{
+				if(sc)
+					_m.regs().sr |= 1u << SRB_SC;
+			});
+			Pair p;
+			p.randomize(3);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(sc ? 0x3456u : 0x123456u, p.ref.regs().m[2]);
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x102));
+		}
+	}
+}
