@@ -100,9 +100,9 @@ namespace dsp56k
 			if(i == Movem_ea || i == Movem_aa || i == Movep_eapp || i == Movep_eaqq)
 				return false;
 		}
+		// no register at all (NOP, BTST on memory, MOVEP at an absolute address) is no stack register either
 		RegisterMask written, read;
-		if(!Opcodes::getRegisters(written, read, m_opA, m_first, m_second))
-			return false;
+		Opcodes::getRegisters(written, read, m_opA, m_first, m_second);
 		const RegisterMask stack = convert(Register::pc) | convert(Register::sp) | convert(Register::sc) | convert(Register::ssh) |
 			convert(Register::ssl) | convert(Register::la) | convert(Register::lc);
 		return !any((written | read) & stack);
