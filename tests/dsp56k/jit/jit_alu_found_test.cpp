@@ -27,4 +27,34 @@ namespace dsp56k::jittest
 		ASSERT_TRUE(pair.run(kEnd));
 		EXPECT_EQ("", pair.differences());
 	}
+
+	// ASL by 55-63 and NORMF by -55..-63 of -1 and of 0: from 56 on the zeros shifted in reach the sign, so V and
+	// L are set for every value but 0 (the result shifted back differs from the source), in both engines.
+	TEST(JitAluFound, ShiftLeftBy56AndMoreOfMinusOneSetsVAndL)
+	{
+		constexpr uint32_t kV = 0x02, kL = 0x40;
+		for(const int64_t image : {static_cast<int64_t>(0xffffffffffffff00ull), int64_t(0)})
+		{
+			for(uint32_t n = 55; n < 64; ++n)
+			{
+				const TWord words[] = {0x0c1d00 | (n << 1), 0x0c1e40 | (4u << 1), 0x0c1e20 | (4u << 1)};	// ASL #n,A,A; ASL X0,A,A; NORMF X0,A
+				for(size_t form = 0; form < 3; ++form)
+				{
+					SCOPED_TRACE(std::to_string(image) + " form " + std::to_string(form) + " by " + std::to_string(n));
+					const Program prog = selfJumpProgram({words[form]}, [image, n, form](Machine& _m)
+					{
+						_m.regs().a = image;
+						_m.regs().x = form == 2 ? (-static_cast<int32_t>(n)) & 0xffffff : n;
+						_m.regs().sr &= ~(kV | kL);
+					});
+					Pair p;
+					p.load(prog);
+					ASSERT_TRUE(p.run(prog.end));
+					EXPECT_EQ("", p.differences());
+					const bool overflow = image != 0 && n >= 56;
+					EXPECT_EQ(overflow ? kV | kL : 0u, p.jit.regs().sr & (kV | kL));
+				}
+			}
+		}
+	}
 }
