@@ -193,8 +193,9 @@ namespace dsp56k
 		{
 			uint32_t hi, lo;
 			decode_LLL_read(lll, hi, lo);
-			memory().dspWrite(x, addr, hi);
+			// Y first: an external word that X and Y share keeps the X half
 			memory().dspWrite(y, addr, lo);
+			memory().dspWrite(x, addr, hi);
 		}
 	}
 

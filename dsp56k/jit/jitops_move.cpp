@@ -784,13 +784,14 @@ namespace dsp56k
 		}
 		if(constant)
 		{
-			mem.writeDspMemory(MemArea_X, constAddr, hi.r32());
+			// Y first: an external word that X and Y share keeps the X half
 			mem.writeDspMemory(MemArea_Y, constAddr, lo.r32());
+			mem.writeDspMemory(MemArea_X, constAddr, hi.r32());
 		}
 		else
 		{
-			mem.writeDspMemory(MemArea_X, addr.r32(), hi.r32());
 			mem.writeDspMemory(MemArea_Y, addr.r32(), lo.r32());
+			mem.writeDspMemory(MemArea_X, addr.r32(), hi.r32());
 		}
 	}
 
