@@ -241,6 +241,9 @@ namespace dsp56k
 				a.jne(_exit);
 			}
 
+			// as plain code a vector's words may poll a serial status bit on themselves, as any block's do; a fast
+			// interrupt's two words cannot loop
+			JitOps(*this, w.pc, w.opA, w.opB).emitBusyWaitSkip();
 			if(w.host)
 			{
 				emitVectorWord(w, false);
