@@ -370,6 +370,9 @@ namespace dsp56k
 		switch (op & 3)
 		{
 		case 0:
+			// pending E and U belong to the scaling mode of the instruction that left them
+			if (~imm & 0x0c)
+				updateDirtyCCR();
 			r.sr = (r.sr & ((imm << 8) | 0xffff00ff)) & 0xffffff;
 			break;
 		case 1:
@@ -393,6 +396,9 @@ namespace dsp56k
 		switch (op & 3)
 		{
 		case 0:
+			// pending E and U belong to the scaling mode of the instruction that left them
+			if (imm & 0x0c)
+				updateDirtyCCR();
 			r.sr = (r.sr | (imm << 8)) & 0xffffff;
 			break;
 		case 1:

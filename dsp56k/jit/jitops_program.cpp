@@ -521,8 +521,10 @@ namespace dsp56k
 
 		switch(m_opA & 3)
 		{
-		case 0:	// MR
+		case 0:	// MR; pending E and U belong to the scaling mode of the instruction that left them
 			{
+				if((_or ? imm : ~imm) & 0x0c)
+					updateDirtyCcr();
 				const DspRegLock sr(m_block.regs(), DspSR, true, true);
 				apply(sr.r32(), 8);
 			}

@@ -57,4 +57,34 @@ namespace dsp56k::jittest
 			}
 		}
 	}
+
+	// E and U left pending by ADD are those of the scaling mode the ADD ran in: ORI and ANDI on MR that change
+	// S0 or S1 do not make them follow the new mode. A's bit 46 set alone is normalised without scaling (U
+	// clear) but not when scaling down (bits 48 and 47 agree, U set); the reverse for scaling up.
+	TEST(JitAluFound, PendingEAndUKeepTheScalingModeOfTheirInstruction)
+	{
+		constexpr uint32_t kU = 0x10, kE = 0x20, kS0 = 1u << SRB_S0, kS1 = 1u << SRB_S1;
+		const struct { const char* name; TWord modeWord; uint32_t srBefore; uint32_t srAfter; uint32_t eu; } cases[] = {
+			{"ORI #4,MR: scaling down after", 0x0004f8, 0, kS0, 0},
+			{"ANDI #$FB,MR: scaling down before", 0x00fbb8, kS0, 0, kU},
+			{"ORI #8,MR: scaling up after", 0x0008f8, 0, kS1, 0},
+		};
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			const Program prog = selfJumpProgram({0x200020, c.modeWord}, [&c](Machine& _m)
+			{
+				_m.regs().a = 0x0040000000000000ll;
+				_m.regs().x = 0;
+				_m.regs().sr = (_m.regs().sr & ~(kS0 | kS1 | kU | kE)) | c.srBefore;
+			});
+			Pair p;
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(c.srAfter, p.ref.regs().sr & (kS0 | kS1));
+			EXPECT_EQ(c.eu, p.ref.regs().sr & (kE | kU));
+			EXPECT_EQ(c.eu, p.jit.regs().sr & (kE | kU));
+		}
+	}
 }
