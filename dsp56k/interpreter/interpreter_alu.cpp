@@ -370,6 +370,9 @@ namespace dsp56k
 		switch (op & 3)
 		{
 		case 0:
+			// pending E and U belong to the scaling mode of the instruction that left them
+			if (~imm & 0x0c)
+				updateDirtyCCR();
 			r.sr = (r.sr & ((imm << 8) | 0xffff00ff)) & 0xffffff;
 			break;
 		case 1:
@@ -393,6 +396,9 @@ namespace dsp56k
 		switch (op & 3)
 		{
 		case 0:
+			// pending E and U belong to the scaling mode of the instruction that left them
+			if (imm & 0x0c)
+				updateDirtyCCR();
 			r.sr = (r.sr | (imm << 8)) & 0xffffff;
 			break;
 		case 1:
@@ -416,17 +422,9 @@ namespace dsp56k
 
 		const bool c = n != 0 && bit(static_cast<uint64_t>(s), 64 - n);
 
-		// V unless the bits that pass through the sign bit (old bits 55 down to 55 - n) all agree
-		bool v;
-		if (n == 0)
-			v = false;
-		else if (n >= 55)
-			v = !((s >> 8) == 0 || (s >> 8) == -1);
-		else
-		{
-			const int64_t top = s >> (63 - n);
-			v = top != 0 && top != -1;
-		}
+		// V when the sign bit changed at any step: the result shifted back differs from the source (from 56 on
+		// every bit went through the sign, so only 0 keeps it)
+		const bool v = (static_cast<int64_t>(static_cast<uint64_t>(s) << n) >> n) != s;
 
 		const int64_t res = static_cast<int64_t>(static_cast<uint64_t>(s) << n) & ~kImageLowByte;
 		(_abDst ? regs().b : regs().a) = res;

@@ -38,12 +38,10 @@ namespace dsp56k
 		}
 		else
 		{
+			// a size that is no power of two is noticed where a program's immediate sets it, not on every write
 			const uint32_t mask = m & 0x3fff;
 			r.mMask[_which] = mask;
 			r.mModulo[_which] = 0xffffffff;
-
-			if ((mask & (mask + 1)) != 0)
-				LOG("Configured multiple-wrap-around mode with non power-of-two size!" << HEX(mask));
 		}
 	}
 

@@ -193,8 +193,9 @@ namespace dsp56k
 		{
 			uint32_t hi, lo;
 			decode_LLL_read(lll, hi, lo);
-			memory().dspWrite(x, addr, hi);
+			// Y first: an external word that X and Y share keeps the X half
 			memory().dspWrite(y, addr, lo);
+			memory().dspWrite(x, addr, hi);
 		}
 	}
 
@@ -232,7 +233,12 @@ namespace dsp56k
 		{
 			uint32_t value;
 			if (ea == kImmediateEa)
+			{
 				value = interpretedExtensionWord();
+				// an immediate for an M register in sixteen-bit compatibility has 16 bits
+				if ((op & 0x1f) < 8 && (regs().sr & kSrSC))
+					value &= 0xffff;
+			}
 			else
 				value = memReadRouted(area, decode_MMMRRR_read(ea >> 3, ea & 7), Movec_ea);
 			writeControlRegister(op & 0x1f, value);

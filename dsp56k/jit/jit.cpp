@@ -4,6 +4,7 @@
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblockchain.h"
+#include "dsp56k/jit/jitcpu.h"
 #include "dsp56k/jit/jithelpers.h"
 #include "dsp56k/jit/jitprofiling.h"
 #include "dsp56k/jit/jitruntime.h"
@@ -70,12 +71,14 @@ namespace dsp56k
 			m_runtimes->runtime.release(_f);
 		});
 
-		if(JitProfilingSupport::isBeingProfiled())
+		// tests stand in for a profiler through their seam
+		const auto& profilingFolder = jitTestSeams().profilingFolder;
+		if(JitProfilingSupport::isBeingProfiled() || !profilingFolder.empty())
 		{
 			LOG("Detected profiler, generating additional data for it");
 			try
 			{
-				m_profiling = std::make_unique<JitProfilingSupport>(_dsp);
+				m_profiling = std::make_unique<JitProfilingSupport>(_dsp, profilingFolder);
 			}
 			catch(const std::exception& e)
 			{
@@ -87,7 +90,7 @@ namespace dsp56k
 			LOG("No profiler detected");
 		}
 
-		m_trampoline.generateExecOneFunc();
+		m_trampoline.generateExecOneFunc(m_config.asmjitDiagnostics, m_profiling.get());
 	}
 
 	Jit::~Jit()

@@ -24,11 +24,18 @@ namespace dsp56k
 	struct JitConfig
 	{
 		bool aguSupportBitreverse = false;
+		// the address updates whose kind of arithmetic is decided at run time include multiple-wrap-around
+		// modulo; without it such an Mn is taken as plain modulo
+		bool aguSupportMultipleWrapModulo = true;
 		bool cacheSingleOpBlocks = true;
 		bool linkBlocks = true;
 		bool nopMarkers = false;
 		uint32_t maxInstructionsPerBlock = 0;	// 0: unlimited
+		// Rn, Nn and addresses kept to 16 bits in a block compiled for sixteen-bit compatibility (SR.SC)
+		bool sixteenBitModeMasking = false;
 		bool trackVolatilePMem = true;
+		// asmjit validates every block's instructions; the trampolines are listed in the log
+		bool asmjitDiagnostics = false;
 		bool useOptimizer = true;
 		uint32_t externalBusStart = 0;
 		uint32_t externalBusEnd = 0;			// exclusive
@@ -83,8 +90,9 @@ namespace dsp56k
 		~JitTrampoline();
 
 		// False, with a log line, when the code runtime refuses the entry; the step then runs every word
-		// through the interpreter's handler instead of calling a null entry.
-		bool generateExecOneFunc();
+		// through the interpreter's handler instead of calling a null entry. With _listing the entry's code
+		// goes to the log; a profiler is told about it.
+		bool generateExecOneFunc(bool _listing = false, JitProfilingSupport* _profiling = nullptr);
 
 		// Frees the code at once when no block runs, retires it otherwise.
 		void releaseCode(JitRunFunc _func);
@@ -155,6 +163,8 @@ namespace dsp56k
 		JitRuntimeData& getRuntimeData() { return m_runtimeData; }
 		JitRuntimes& getRuntimes() { return *m_runtimes; }
 		JitBlockChain* getCurrentChain() const { return m_currentChain; }
+		// Only under a profiler: null otherwise.
+		JitProfilingSupport* getProfiling() const { return m_profiling.get(); }
 		size_t getChainCount() const { return m_chains.size(); }
 
 		const std::set<uint32_t>& getVolatileP() const { return m_volatileP; }
@@ -180,6 +190,9 @@ namespace dsp56k
 
 		// Words that failed to compile run through the interpreter's handler; each is logged once.
 		bool reportCompileFailure(uint32_t _pc);
+		// True the first time a notice about the word at _pc is asked for: a word compiled into several blocks
+		// (chains of other modes, loop bodies) is noticed once.
+		bool firstNotice(uint32_t _pc) { return m_noticedPCs.insert(_pc).second; }
 
 	private:
 		void publish();
@@ -199,6 +212,7 @@ namespace dsp56k
 		uint64_t m_highestWrittenP = 0;
 		JitRuntimeData m_runtimeData;
 		std::set<uint32_t> m_failedPCs;
+		std::set<uint32_t> m_noticedPCs;
 		bool m_outsidePLogged = false;
 		std::unique_ptr<JitProfilingSupport> m_profiling;	// only under a profiler, never in this program
 	};

@@ -6,6 +6,7 @@
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jitcpu.h"
 #include "dsp56k/jit/jitoptimizer.h"
+#include "dsp56k/jit/jitprofiling.h"
 #include "dsp56k/jit/jitruntime.h"
 #include "dsp56k/logging.h"
 
@@ -130,6 +131,8 @@ namespace dsp56k
 			asmjit::CodeHolder holder;
 			holder.init(m_jit.getRuntimes().runtime.environment());
 			JitEmitter emitter(&holder);
+			if(m_jit.getConfig().asmjitDiagnostics)
+				emitter.addDiagnosticOptions(asmjit::DiagnosticOptions::kValidateAssembler | asmjit::DiagnosticOptions::kValidateIntermediate);
 
 			JitBlock block(m_jit, *this, emitter, m_jit.getConfig(_pc));
 			if(jitTestSeams().failCompilation)
@@ -180,7 +183,27 @@ namespace dsp56k
 
 		record->code = code;
 		registerBlock(record);
+		if(auto* profiling = m_jit.getProfiling())
+			profiling->addJitBlock(record->info, instructionsOf(*record));
 		return record;
+	}
+
+	std::vector<JitProfilingSupport::InstructionInfo> JitBlockChain::instructionsOf(const JitBlockRuntimeData& _block) const
+	{
+		// a REP is listed with the word it repeats, which is compiled together with it
+		auto& dsp = m_jit.getDSP();
+		std::vector<JitProfilingSupport::InstructionInfo> list;
+		for(uint32_t o = 0; o < _block.info.size;)
+		{
+			const uint32_t pc = _block.info.pc + o;
+			TWord opA, opB;
+			dsp.memory().getOpcode(pc, opA, opB);
+			const uint32_t len = std::max(1u, JitBlock::getInstructionLength(dsp, pc));
+			const uint32_t count = len > std::max(1u, dsp.getOpcodes().getOpcodeLength(opA)) ? 2 : 1;
+			list.push_back({pc, opA, opB, len, count, {}});
+			o += len;
+		}
+		return list;
 	}
 
 	void JitBlockChain::registerBlock(JitBlockRuntimeData* _block)

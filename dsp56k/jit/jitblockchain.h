@@ -6,6 +6,7 @@
 
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/jit/jitblockinfo.h"
+#include "dsp56k/jit/jitprofiling.h"
 
 namespace dsp56k
 {
@@ -59,6 +60,8 @@ namespace dsp56k
 		void destroyParents(JitBlockRuntimeData* _block);
 		void freeBlock(JitBlockRuntimeData* _block);
 		bool runnableDirectly(uint32_t _pc, const JitBlockRuntimeData* _block) const;
+		// The block's DSP instructions for a profiler's listing.
+		std::vector<JitProfilingSupport::InstructionInfo> instructionsOf(const JitBlockRuntimeData& _block) const;
 
 		Jit& m_jit;
 		const JitDspMode m_mode;

@@ -36,9 +36,9 @@ namespace dsp56k
 			_dsp.getOpcodes().getInstructionTypes(_opA, first, second);
 			if(Opcodes::getFlags(first, second) & (OpcodeInfo::FlagLoop | OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic))
 				return true;
+			// a word that uses no register (NOP, BTST on memory, MOVEP at an absolute address) changes no mode
 			RegisterMask written, read;
-			if(first != Nop && !Opcodes::getRegisters(written, read, _opA, first, second))
-				return true;
+			Opcodes::getRegisters(written, read, _opA, first, second);
 			return any(written & (convert(Register::mr) | convert(Register::emr)));
 		}
 
@@ -241,6 +241,9 @@ namespace dsp56k
 				a.jne(_exit);
 			}
 
+			// as plain code a vector's words may poll a serial status bit on themselves, as any block's do; a fast
+			// interrupt's two words cannot loop
+			JitOps(*this, w.pc, w.opA, w.opB).emitBusyWaitSkip();
 			if(w.host)
 			{
 				emitVectorWord(w, false);

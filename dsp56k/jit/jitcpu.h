@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace dsp56k
 {
 	// Host CPU features used by generated code, with a seam for tests: this machine has both extensions,
@@ -24,6 +26,8 @@ namespace dsp56k
 		bool failTrampoline = false;
 		// block compilation throws, as register exhaustion or an asmjit error would
 		bool failCompilation = false;
+		// not empty: a Jit constructed now acts as if run under a profiler and writes its listings here
+		std::string profilingFolder;
 	};
 
 	JitTestSeams& jitTestSeams();

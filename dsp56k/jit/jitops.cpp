@@ -6,6 +6,7 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/logging.h"
 #include "dsp56k/opcodes.h"
 
 namespace dsp56k
@@ -72,6 +73,9 @@ namespace dsp56k
 	{
 		if(m_first == Invalid)
 			return false;
+		// an IFcc without an ALU operation is a NOP, as in the interpreter
+		if(isIfccWithoutAlu())
+			return true;
 		if(m_second == Invalid && (canTranslateBitfield(m_first) || canTranslateBits(m_first)))
 			return true;
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
@@ -96,9 +100,9 @@ namespace dsp56k
 			if(i == Movem_ea || i == Movem_aa || i == Movep_eapp || i == Movep_eaqq)
 				return false;
 		}
+		// no register at all (NOP, BTST on memory, MOVEP at an absolute address) is no stack register either
 		RegisterMask written, read;
-		if(!Opcodes::getRegisters(written, read, m_opA, m_first, m_second))
-			return false;
+		Opcodes::getRegisters(written, read, m_opA, m_first, m_second);
 		const RegisterMask stack = convert(Register::pc) | convert(Register::sp) | convert(Register::sc) | convert(Register::ssh) |
 			convert(Register::ssl) | convert(Register::la) | convert(Register::lc);
 		return !any((written | read) & stack);
@@ -113,7 +117,7 @@ namespace dsp56k
 
 	void JitOps::emit()
 	{
-		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid))
+		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid) || isIfccWithoutAlu())
 			return;
 		if(m_second == Invalid && canTranslateBitfield(m_first))
 			return emitBitfield(m_first);

@@ -85,6 +85,13 @@ namespace dsp56k
 		};
 		static const ConditionInfo& getConditionInfo(uint32_t _cccc);
 
+		// The peripheral range starts at $FFFF80, at $FF80 in a block compiled for sixteen-bit compatibility.
+		uint32_t getPeriphStartAddr() const;
+		bool isPeriphAddress(uint32_t _addr) const { return _addr >= getPeriphStartAddr(); }
+		// An access to this constant address leaves generated code through a call: a peripheral register, or
+		// a word of the block configuration's external-bus range.
+		bool isCallHandledAddress(uint32_t _addr) const;
+
 		// Condition-code bits the word's data ALU half sets without looking at them first, when the word is
 		// translated as a plain ALU word; 0 otherwise.
 		uint32_t ccrOverwrittenBits() const;
@@ -93,6 +100,10 @@ namespace dsp56k
 		void setCcrOverwrittenLater(uint32_t _bits);
 
 	private:
+		bool isIfccWithoutAlu() const { return m_second == Invalid && (m_first == Ifcc || m_first == Ifcc_U); }
+		// ILLEGAL, and every word that matches no row of the instruction table: the debug break for ILLEGAL
+		// itself, nothing but one log line for the others
+		void op_Illegal();
 		// families
 		bool canTranslateAlu(Instruction _inst) const;
 		bool canTranslateMove(Instruction _inst) const;
@@ -222,8 +233,6 @@ namespace dsp56k
 		void writeMemOrPeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
 		// whether a register-addressed access checks the memory's end only, the peripherals out of line
 		bool outOfLinePeripherals(EMemArea _area) const;
-		uint32_t getPeriphStartAddr() const;
-		bool isPeriphAddress(uint32_t _addr) const { return _addr >= getPeriphStartAddr(); }
 		// the forms
 		void emitMovexy();
 		// an XY move's access through Rn, unchecked where the block found Rn's buffer inside the memory
@@ -256,6 +265,9 @@ namespace dsp56k
 		// Rn +/- 1 without the wrap at 24 bits, for a linear Rn the carried loop body confines; false otherwise
 		bool confinedLinearStep(const asmjit::x86::Gpd& _r, uint32_t _rrr, int32_t _d);
 		void noteBitreverse(uint32_t _rrr);
+		// Rn, Nn and addresses to 16 bits: the configuration asks for it and the block's mode has SR.SC
+		bool masksSixteen() const;
+		void maskSixteen(const asmjit::x86::Gpd& _r);
 
 		// control, program and peripheral moves (jitops_move_control.cpp)
 		bool canTranslateMoveControl(Instruction _inst) const;

@@ -312,6 +312,18 @@ namespace dsp56k
 			return;
 		const AddressOffset kind = _mmm == 0 ? AddressOffset::SubN : _mmm == 1 ? AddressOffset::AddN : AddressOffset::Constant;
 		addressArithmetic(r.r32(), _rrr, kind, _mmm == 3 ? 1 : -1);
+		maskSixteen(r.r32());
+	}
+
+	bool JitOps::masksSixteen() const
+	{
+		return m_block.config().sixteenBitModeMasking && m_block.mode().testSR(SRB_SC);
+	}
+
+	void JitOps::maskSixteen(const x86::Gpd& _r)
+	{
+		if(masksSixteen())
+			m_block.asm_().and_(_r, 0xffff);
 	}
 
 	void JitOps::updateAddressRegister(const x86::Gpd& _addr, const uint32_t _mmm, const uint32_t _rrr, const bool _writeR, const bool _returnUpdated)
@@ -335,6 +347,7 @@ namespace dsp56k
 					a.mov(_addr, r.r32());
 				}
 				addressArithmetic(_addr, _rrr, AddressOffset::AddN, 0);
+				maskSixteen(_addr);
 			}
 			return;
 		case 6:		// absolute address or immediate data: the extension word
@@ -355,6 +368,7 @@ namespace dsp56k
 				a.mov(_addr, r.r32());
 			}
 			addressArithmetic(_addr, _rrr, kind, d);
+			maskSixteen(_addr);
 			return;
 		}
 
@@ -370,6 +384,7 @@ namespace dsp56k
 			const DspRegLock r(pool, rn, true, true);
 			if(kind != AddressOffset::Constant || !confinedLinearStep(r.r32(), _rrr, d))
 				addressArithmetic(r.r32(), _rrr, kind, d);
+			maskSixteen(r.r32());
 			if(updatedAddress)
 				a.mov(_addr, r.r32());
 		}

@@ -366,8 +366,7 @@ namespace dsp56k
 		const DspRegLock d(pool, accumulator(m_opA & 1), true, true);
 		RegGP t(m_block.temps());
 		RegGP u(m_block.temps());
-		RegGP w(m_block.temps());
-		RegGP cnt(m_block.temps());
+		RegGP cnt(m_block.temps(), x86::rcx);
 		assert(cnt.r64() == x86::rcx && "variable shifts count in cl");
 		const x86::Gpd ecx = cnt.r32();
 
@@ -379,28 +378,20 @@ namespace dsp56k
 		a.test(ecx, 0x800000);
 		a.jz(right);
 
-		// left by n = -S: V unless the bits from 55 down to 55 - n agree (for n of 55 and more: unless the
-		// whole value is 0 or -1)
+		// left by n = -S: V when the image shifted left and back differs from itself (the sign changed at some
+		// step; from 56 on every value but 0)
 		a.shl(ecx, 8);
 		a.neg(ecx);
 		a.shr(ecx, 8);
 		a.and_(ecx, 63);
-		a.mov(w.r32(), ecx);
-		a.mov(t.r32(), 63);
-		a.sub(t.r32(), ecx);
-		a.mov(u.r32(), 8);
-		a.cmp(t.r32(), 8);
-		a.cmovl(t.r32(), u.r32());
-		a.mov(ecx, t.r32());
 		a.mov(t.r64(), d.r64());
+		a.shl(t.r64(), x86::cl);
 		a.sar(t.r64(), x86::cl);
-		a.inc(t.r64());
 		a.xor_(u.r32(), u.r32());
-		a.cmp(t.r64(), 1);
-		a.seta(u.r64().r8());
+		a.cmp(t.r64(), d.r64());
+		a.setne(u.r64().r8());
 		a.imul(u.r32(), u.r32(), V | L);
 		a.or_(sr.r32(), u.r32());
-		a.mov(ecx, w.r32());
 		a.shl(d.r64(), x86::cl);
 		a.jmp(result);
 

@@ -58,10 +58,11 @@ namespace dsp56k
 			return false;
 		}
 
-		// The register codes that name a register (the rest read as a bad value)
+		// The register codes that name a register (the rest read as a bad value); codes 0-3 read X0-Y1 and
+		// write nothing, as the interpreter's decoders take them
 		bool isRegisterCode(const uint32_t _code)
 		{
-			return (_code >= 4 && _code < 40) || _code == 42 || _code == 48 || _code == 49 || _code >= 56;
+			return _code < 40 || _code == 42 || _code == 48 || _code == 49 || _code >= 56;
 		}
 
 		// Registers without a host translation of their read and write: the interpreter's decoders through a
@@ -116,7 +117,7 @@ namespace dsp56k
 			_block.flushInstructionCount();
 		}
 
-		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR };
+		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR, PlaceReadOnly };
 	}
 
 	bool JitOps::isBitTestBranch(const Instruction _inst) const
@@ -139,7 +140,7 @@ namespace dsp56k
 				// absolute addresses with the extension word; the decoder takes no immediate operand here
 				if(mmm == 6)
 					return b.kind != Kind::Branch && rrr == 0;
-				return mmm != 5 && mmm != 7 && canUpdateAddress(mmm, rrr);
+				return canUpdateAddress(mmm, rrr);
 			}
 		case Form::Reg:
 			return isRegisterCode(field);
@@ -166,7 +167,6 @@ namespace dsp56k
 		describe(_inst, b);
 		const uint32_t field = (m_opA >> 8) & 0x3f;
 		const EMemArea area = (m_opA & 0x40) ? MemArea_Y : MemArea_X;
-		const uint32_t periphStart = m_block.mode().testSR(SRB_SC) ? 0xff80 : 0xffff80;
 
 		const auto readPeriphAt = [&](const uint32_t _address)
 		{
@@ -188,14 +188,14 @@ namespace dsp56k
 			{
 				const uint32_t mmm = field >> 3;
 				if(mmm == 6)
-					return m_opB >= periphStart ? readPeriphAt(m_opB) : readMemoryAt(m_opB);
+					return isCallHandledAddress(m_opB) ? readPeriphAt(m_opB) : readMemoryAt(m_opB);
 				// the address register is updated whatever the address turns out to be; an address in the
 				// peripheral range reaches the peripherals at run time
 				updateAddressRegister(_addr, mmm, field & 7);
 				prepareCall(m_block);
 				const Label periph = a.newLabel();
 				const Label done = a.newLabel();
-				a.cmp(_addr, periphStart);
+				a.cmp(_addr, getPeriphStartAddr());
 				a.jae(periph);
 				mem.readDspMemory(_value, area, _addr);
 				a.jmp(done);
@@ -216,6 +216,11 @@ namespace dsp56k
 
 		const auto& mode = m_block.mode();
 		const bool plainAlu = !mode.testSR(SRB_SA) && !mode.testSR(SRB_S0) && !mode.testSR(SRB_S1);
+		if(plainAlu && field < 4)
+		{
+			readRegister(_value, field + 4);
+			return PlaceReadOnly;
+		}
 		if((field >= 16 && field < 32) || (plainAlu && ((field >= 4 && field < 8) || field == 14 || field == 15)))
 		{
 			readRegister(_value, field);
@@ -255,7 +260,7 @@ namespace dsp56k
 				const Label periph = a.newLabel();
 				const Label done = a.newLabel();
 				a.and_(_value, 0xffffff);
-				a.cmp(_addr, m_block.mode().testSR(SRB_SC) ? 0xff80 : 0xffff80);
+				a.cmp(_addr, getPeriphStartAddr());
 				a.jae(periph);
 				mem.writeDspMemory(area, _addr, _value);
 				a.jmp(done);

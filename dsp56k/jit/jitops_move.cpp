@@ -189,6 +189,12 @@ namespace dsp56k
 		return m_block.mode().testSR(SRB_SC) ? 0xff80 : 0xffff80;
 	}
 
+	bool JitOps::isCallHandledAddress(const uint32_t _addr) const
+	{
+		const auto& c = m_block.config();
+		return isPeriphAddress(_addr) || (_addr >= c.externalBusStart && _addr < c.externalBusEnd);
+	}
+
 	// registers
 
 	bool JitOps::canAccessRegister(const uint32_t _code, const bool _write) const
@@ -303,7 +309,7 @@ namespace dsp56k
 		{
 			const DspRegLock rn(pool, static_cast<PoolReg>(_code < 24 ? DspR0 + _code - 16 : DspN0 + _code - 24), false, true);
 			a.mov(rn.r32(), _value);
-			a.and_(rn.r32(), 0xffffff);
+			a.and_(rn.r32(), masksSixteen() ? 0xffff : 0xffffff);
 			return;
 		}
 		if(_code >= 14)
@@ -459,7 +465,7 @@ namespace dsp56k
 		}
 		if((_ea >> 3) == 6)
 		{
-			if(isPeriphAddress(m_opB))
+			if(isCallHandledAddress(m_opB))
 				mem.readPeriph(_dst, _area, m_opB, _inst);
 			else
 				mem.readDspMemory(_dst, _area, m_opB);
@@ -489,7 +495,7 @@ namespace dsp56k
 		auto& mem = m_block.mem();
 		if((_ea >> 3) == 6)
 		{
-			if(isPeriphAddress(m_opB))
+			if(isCallHandledAddress(m_opB))
 				mem.writePeriph(_area, m_opB, _value);
 			else
 				mem.writeDspMemory(_area, m_opB, _value);
@@ -778,13 +784,14 @@ namespace dsp56k
 		}
 		if(constant)
 		{
-			mem.writeDspMemory(MemArea_X, constAddr, hi.r32());
+			// Y first: an external word that X and Y share keeps the X half
 			mem.writeDspMemory(MemArea_Y, constAddr, lo.r32());
+			mem.writeDspMemory(MemArea_X, constAddr, hi.r32());
 		}
 		else
 		{
-			mem.writeDspMemory(MemArea_X, addr.r32(), hi.r32());
 			mem.writeDspMemory(MemArea_Y, addr.r32(), lo.r32());
+			mem.writeDspMemory(MemArea_X, addr.r32(), hi.r32());
 		}
 	}
 

@@ -6,6 +6,7 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/logging.h"
 
 namespace dsp56k
 {
@@ -21,6 +22,16 @@ namespace dsp56k
 			kCtrlM0 = 0, kCtrlEP = 10, kCtrlVBA = 16, kCtrlSC = 17, kCtrlSZ = 24, kCtrlSR = 25, kCtrlOMR = 26,
 			kCtrlSP = 27, kCtrlSSH = 28, kCtrlSSL = 29, kCtrlLA = 30, kCtrlLC = 31,
 		};
+
+		// The translation of an immediate M write: a multiple-wrap-around size that is no power of two is
+		// noticed once here, not at every run
+		void setM(const uint32_t _value)
+		{
+			const uint32_t m = _value & 0xffff;
+			const uint32_t size = m & 0x3fff;
+			if((m & 0x8000) && m != 0xffff && (size & (size + 1)) != 0)
+				LOG("Configured multiple-wrap-around mode with non power-of-two size!" << HEX(size));
+		}
 
 		void jitSetM(DSP* _dsp, const uint32_t _n, const uint32_t _value)
 		{
@@ -295,6 +306,16 @@ namespace dsp56k
 		switch(m_move)
 		{
 		case Movec_ea:
+			if(toControl && ((op >> 8) & 0x3f) == kImmediateEa && ctrl < 8)
+			{
+				// an immediate for an M register in sixteen-bit compatibility has 16 bits
+				const uint32_t value = (m_opB & 0xffffff) & (m_block.mode().testSR(SRB_SC) ? 0xffff : 0xffffff);
+				if(m_block.jit().firstNotice(m_pc))
+					setM(value);
+				m_block.asm_().mov(v.r32(), value);
+				writeControlRegister(ctrl, v.r32());
+				return;
+			}
 			if(toControl)
 			{
 				readMemEa(v.r32(), areaOf(op, 6), (op >> 8) & 0x3f, Movec_ea);

@@ -435,11 +435,9 @@ namespace dsp56k
 		case Andi: case Ori:
 		case Wait: case Stop: case Reset:
 		case Debug: case Debugcc: case Trap: case Trapcc: case Illegal:
-		case Pflushun: case Pfree:
+		case Pflushun: case Pfree: case Plock:
 		case Pflush: case Plockr: case Punlock: case Punlockr: case Vsl:
 			return true;
-		case Plock:
-			return ((m_opA >> 11) & 7) == 6;
 		default:
 			return false;
 		}
@@ -470,19 +468,42 @@ namespace dsp56k
 			break;
 		case Reset:		call(&jitReset, m_opA); break;
 		case Debug:		call(&jitDebug, m_opA); break;
-		case Trap:
-		case Illegal:	call(&jitDebugBreak, m_opA); break;
+		case Trap:		call(&jitDebugBreak, m_opA); break;
+		case Illegal:	op_Illegal(); break;
 		case Debugcc:	conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitDebugcc), {m_opA}, kNoPC); break;
 		case Trapcc:	conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitDebugBreak), {m_opA}, kNoPC); break;
 		case Pflushun:	call(&jitPflushun, m_opA); break;
 		case Pfree:		call(&jitPfree, m_opA); break;
-		case Plock:		call(&jitPlock, m_opB); break;
+		case Plock:
+			if(((m_opA >> 11) & 7) == 6)
+			{
+				call(&jitPlock, m_opB);
+				break;
+			}
+			{
+				// the address register steps as any effective address does; the cache takes the address
+				RegGP addr(m_block.temps());
+				updateAddressRegister(addr.r32(), (m_opA >> 11) & 7, (m_opA >> 8) & 7);
+				m_block.mem().callPreserving(reinterpret_cast<const void*>(&jitPlock), {Jitmem::CallArg(addr.r32())}, true);
+			}
+			break;
 		default:
 			// PFLUSH, PLOCKR, PUNLOCK, PUNLOCKR and VSL have no translation: they run as no-operations
 			fprintf(stderr, "*** JIT errNotImplemented: opcode=$%06X\n", m_opA);
 			fflush(stderr);
 			break;
 		}
+	}
+
+	void JitOps::op_Illegal()
+	{
+		if(Opcodes::getOpcodeInfoAt(Illegal)->matchesFixedBits(m_opA))
+		{
+			m_block.callOut(reinterpret_cast<const void*>(&jitDebugBreak), {m_opA});
+			return;
+		}
+		// the interpreter's ILLEGAL handler does nothing for a word that is not ILLEGAL itself
+		LOG("Undefined opcode " << HEX(m_opA) << " at " << HEX(m_pc) << " runs as ILLEGAL");
 	}
 
 	void JitOps::emitAndOri(const bool _or)
@@ -500,8 +521,10 @@ namespace dsp56k
 
 		switch(m_opA & 3)
 		{
-		case 0:	// MR
+		case 0:	// MR; pending E and U belong to the scaling mode of the instruction that left them
 			{
+				if((_or ? imm : ~imm) & 0x0c)
+					updateDirtyCcr();
 				const DspRegLock sr(m_block.regs(), DspSR, true, true);
 				apply(sr.r32(), 8);
 			}

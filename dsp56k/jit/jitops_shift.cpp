@@ -39,7 +39,8 @@ namespace dsp56k
 
 	void JitOps::alu_asl(const x86::Gpq& _result, const uint32_t _src, const int _count)
 	{
-		// C is the last bit out of bit 55; V (and L) unless the bits shifted through the sign all agree
+		// C is the last bit out of bit 55; V (and L) when the result shifted back differs from the source: the sign
+		// changed at some step
 		auto& a = m_block.asm_();
 		if(_count >= 0)
 		{
@@ -54,10 +55,10 @@ namespace dsp56k
 					RegGP t(m_block.temps());
 					const Label agree = a.newLabel();
 					a.mov(t.r64(), _result);
-					a.sar(t.r64(), n >= 55 ? 8 : 63 - n);
-					a.add(t.r64(), 1);
-					a.cmp(t.r64(), 1);
-					a.jbe(agree);
+					a.shl(t.r64(), n);
+					a.sar(t.r64(), n);
+					a.cmp(t.r64(), _result);
+					a.je(agree);
 					a.or_(sr.r32(), V | L);
 					a.bind(agree);
 				}
@@ -74,24 +75,16 @@ namespace dsp56k
 		readSss(cnt.r64(), (m_opA >> 1) & 7);
 		a.and_(cnt.r32(), 63);
 		readAccumulator(_result, _src);
-		RegGP n(m_block.temps());
 		RegGP t(m_block.temps());
 		RegGP v(m_block.temps());
-		a.mov(n.r32(), cnt.r32());
-		// the bits from 55 down to 55 - n: the image shifted right by max(63 - n, 8) is 0 or -1 when they agree
-		a.mov(t.r32(), 63);
-		a.sub(t.r32(), n.r32());
-		a.mov(cnt.r32(), 8);
-		a.cmp(t.r32(), cnt.r32());
-		a.cmovg(cnt.r32(), t.r32());
+		// the image shifted left and back differs from itself when the sign changed at some step
 		a.mov(t.r64(), _result);
+		a.shl(t.r64(), x86::cl);
 		a.sar(t.r64(), x86::cl);
-		a.add(t.r64(), 1);
 		a.xor_(v.r32(), v.r32());
-		a.cmp(t.r64(), 1);
-		a.seta(v.r64().r8());
+		a.cmp(t.r64(), _result);
+		a.setne(v.r64().r8());
 		a.imul(v.r32(), v.r32(), V | L);
-		a.mov(cnt.r32(), n.r32());
 		{
 			const DspRegLock sr(m_block.regs(), DspSR, true, true);
 			m_block.dropPendingClear(C | V);

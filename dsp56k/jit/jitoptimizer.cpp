@@ -1,6 +1,7 @@
 #include "dsp56k/jit/jitoptimizer.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "dsp56k/jit/jitemitter.h"
@@ -140,6 +141,32 @@ namespace dsp56k
 			_inst.resetOpRange(0, _inst.opCapacity());
 			_inst.setOp(0, _dst);
 			_inst.setOp(1, _src);
+			_inst.setOpCount(2);
+		}
+
+		// Bytes of one instruction as the assembler encodes it, for keeping rewrites from making code longer.
+		size_t encodedSize(const InstId _id, const Operand_* _ops, const size_t _count)
+		{
+			CodeHolder code;
+			code.init(Environment::host());
+			x86::Assembler a(&code);
+			if(a.emitInst(BaseInst(_id), _ops, _count) != kErrorOk)
+				return SIZE_MAX;
+			return a.offset();
+		}
+
+		size_t encodedSize(const InstNode& _inst)
+		{
+			return encodedSize(_inst.id(), _inst.operands(), _inst.opCount());
+		}
+
+		// xor r32,r32, which clears the whole 64-bit register
+		void rewriteAsZeroing(InstNode& _inst, const x86::Gpd& _r)
+		{
+			_inst.setId(Id::kIdXor);
+			_inst.resetOpRange(0, _inst.opCapacity());
+			_inst.setOp(0, _r);
+			_inst.setOp(1, _r);
 			_inst.setOpCount(2);
 		}
 
@@ -371,10 +398,8 @@ namespace dsp56k
 					const uint32_t s = regIndex(src, srcOk);
 					if(tracked && srcOk && state.isKnown(s))
 					{
-						const uint64_t v = atWidth(state.values[s], regSize(inst.op(0)));
-						inst.setOp(1, Imm(static_cast<int64_t>(v)));
-						state.set(dst, v);
-						++count;
+						// the copy stays a copy: an immediate is longer than a register
+						state.set(dst, atWidth(state.values[s], regSize(inst.op(0))));
 					}
 					else
 					{
@@ -384,7 +409,10 @@ namespace dsp56k
 				}
 			}
 
-			if(!live && tracked)
+			// the zeroing idiom is shorter than any move: it stays, and the register is known as 0
+			const bool zeroing = id == Id::kIdXor && opCount == 2 && ok && inst.op(1).isReg() && inst.op(0).as<BaseReg>() == inst.op(1).as<BaseReg>();
+
+			if(!live && tracked && !zeroing)
 			{
 				const uint32_t size = regSize(inst.op(0));
 				const auto knownReg = [&](const Operand& _op, uint64_t& _v)
@@ -413,15 +441,30 @@ namespace dsp56k
 
 				if(folded)
 				{
+					// a result of 0 with the flags dead: the zeroing idiom, shorter than a move; a 64-bit result
+					// that fits 32 bits: the 32-bit move, which zero-extends. A move longer than the instruction
+					// is not made: the register is known all the same.
 					const Operand d = inst.op(0);
-					rewriteAsMove(inst, d, Imm(static_cast<int64_t>(result)));
+					const bool zero = result == 0;
+					const Operand to = (zero || (size == 8 && result <= 0xffffffffull)) ? Operand(d.as<x86::Gp>().r32()) : d;
+					const Operand_ moveOps[2] = {to, Imm(static_cast<int64_t>(result))};
+					const size_t before = encodedSize(inst);
+					if(zero)
+						rewriteAsZeroing(inst, to.as<x86::Gpd>());
+					else if(encodedSize(Id::kIdMov, moveOps, 2) <= before)
+						rewriteAsMove(inst, to, Imm(static_cast<int64_t>(result)));
+					else
+					{
+						state.set(dst, result);
+						continue;
+					}
 					state.set(dst, result);
 					++count;
 					continue;
 				}
 			}
 
-			if(id == Id::kIdXor && opCount == 2 && ok && inst.op(1).isReg() && inst.op(0).as<BaseReg>() == inst.op(1).as<BaseReg>())
+			if(zeroing)
 			{
 				if(tracked)
 					state.set(dst, 0);
@@ -623,6 +666,15 @@ namespace dsp56k
 			{
 				m_emitter.removeNode(&inst);
 				++count;
+				continue;
+			}
+
+			// the zeroing idiom reads nothing: what was in the register before is dead
+			if(id == Id::kIdXor && opCount == 2 && inst.op(1).isReg() && inst.op(0).as<BaseReg>() == inst.op(1).as<BaseReg>() &&
+				isTracked(inst.op(0)))
+			{
+				live &= ~written;
+				liveFlags &= ~writeFlags;
 				continue;
 			}
 

@@ -61,6 +61,17 @@ namespace dsp56k
 		m_jobs.push_back(FileInfo{m_folder + "/" + listingStem(_info.pc, _info.size, n, _info.endReason) + ".asm", std::move(_instructions)});
 	}
 
+	void JitProfilingSupport::addFunction(const char* _name, const void* _code, const size_t _size)
+	{
+		m_functions.push_back({_name, _code, _size});
+	}
+
+	uint32_t JitProfilingSupport::getListingCount(const uint32_t _pc) const
+	{
+		const auto it = m_listingCounts.find(_pc);
+		return it == m_listingCounts.end() ? 0 : it->second;
+	}
+
 	void JitProfilingSupport::writerLoop()
 	{
 		ThreadTools::setCurrentThreadName("jitSourceWriter");

@@ -45,7 +45,17 @@ namespace dsp56k
 		~JitProfilingSupport();
 
 		void addJitBlock(const JitBlockInfo& _info, std::vector<InstructionInfo>&& _instructions);
-		void addFunction(const char*, const void*, size_t) {}
+		// A function of generated code other than a block (the trampolines): recorded by name and size.
+		void addFunction(const char* _name, const void* _code, size_t _size);
+		struct FunctionInfo
+		{
+			std::string name;
+			const void* code;
+			size_t size;
+		};
+		const std::vector<FunctionInfo>& getFunctions() const { return m_functions; }
+		// Listings queued for blocks starting at _pc so far.
+		uint32_t getListingCount(uint32_t _pc) const;
 
 		// "<start>-<last>_<n>" in lower-case hexadecimal, "_P" for a block that ends with a P write, "_L" for
 		// the end of a DO loop body.
@@ -61,6 +71,7 @@ namespace dsp56k
 		RingBuffer<FileInfo, 128, true, false> m_jobs;
 		std::string m_folder;
 		bool m_refusalLogged = false;
+		std::vector<FunctionInfo> m_functions;
 		std::thread m_writer;
 	};
 }

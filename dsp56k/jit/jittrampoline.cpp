@@ -3,6 +3,7 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitcpu.h"
 #include "dsp56k/jit/jithelpers.h"
+#include "dsp56k/jit/jitprofiling.h"
 #include "dsp56k/jit/jitruntime.h"
 #include "dsp56k/logging.h"
 
@@ -24,12 +25,15 @@ namespace dsp56k
 
 	JitTrampoline::~JitTrampoline() = default;
 
-	bool JitTrampoline::generateExecOneFunc()
+	bool JitTrampoline::generateExecOneFunc(const bool _listing, JitProfilingSupport* _profiling)
 	{
 		using namespace asmjit;
 
 		CodeHolder code;
 		code.init(m_runtime->runtime.environment());
+		StringLogger logger;
+		if(_listing)
+			code.setLogger(&logger);
 		x86::Assembler a(&code);
 
 		// the System V callee-saved registers; block code may clobber every one of them but rbx
@@ -63,6 +67,11 @@ namespace dsp56k
 			m_execOneGenerated = false;
 			return false;
 		}
+
+		if(_listing)
+			LOG("trampolineExecOne:\n" << logger.data());
+		if(_profiling)
+			_profiling->addFunction("trampolineExecOne", reinterpret_cast<const void*>(func), code.codeSize());
 
 		m_execOne = func;
 		m_execOneGenerated = true;

@@ -57,10 +57,10 @@ namespace dsp56k::test
 		}
 		EXPECT_TRUE(m_log.lines().empty());
 
+		// a size that is no power of two is the translation's notice, not one on every write
 		m_dsp.set_m(1, 0x8005);
-		ASSERT_EQ(m_log.lines().size(), 1u);
-		EXPECT_EQ(m_log.lines()[0].substr(0, 6), "set_m@");
-		EXPECT_NE(m_log.lines()[0].find(": Configured multiple-wrap-around mode with non power-of-two size!000005"), std::string::npos);
+		EXPECT_EQ(regs().mMask[1], 5u);
+		EXPECT_TRUE(m_log.lines().empty());
 	}
 
 	TEST_F(AddressingTest, ModuloWrapsAtTheBufferEnds)

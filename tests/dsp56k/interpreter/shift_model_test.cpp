@@ -2,8 +2,8 @@
 #include "tests/dsp56k/test_random.h"
 
 // Every immediate count of ASL, ASR, LSL and LSR against a plain model: arithmetic shifts on the 56-bit
-// value (C the last bit shifted out, a copy of the sign past the top; V when the bits passing the sign
-// differ), logical shifts on A1 alone (C the last bit out, nothing left from a count of 24 on).
+// value (C the last bit shifted out, a copy of the sign past the top; V when a bit reaching the sign,
+// a zero shifted in included, differs from it), logical shifts on A1 alone (C the last bit out, nothing left from a count of 24 on).
 namespace dsp56k::test
 {
 	namespace
@@ -52,8 +52,9 @@ namespace dsp56k::test
 						{
 							res = sx56(n >= 56 ? 0 : (static_cast<uint64_t>(v) << n) & kMask56);
 							c = n != 0 && n <= 56 && bitOf(static_cast<uint64_t>(v), static_cast<int>(56 - n));
-							for (int b = 54; n != 0 && b >= 0 && b >= 55 - static_cast<int>(n); --b)
-								ovf |= bitOf(static_cast<uint64_t>(v), b) != bitOf(static_cast<uint64_t>(v), 55);
+							// every bit that reaches the sign, the zeros shifted in from the bottom too (counts of 56 on)
+							for (int b = 54; n != 0 && b >= 55 - static_cast<int>(n); --b)
+								ovf |= (b >= 0 && bitOf(static_cast<uint64_t>(v), b)) != bitOf(static_cast<uint64_t>(v), 55);
 							word = enc("0000110000011101SiiiiiiD", {{'i', n}});
 						}
 						else

@@ -92,4 +92,40 @@ namespace dsp56k::jittest
 				EXPECT_GT(steps, 1000u);
 		}
 	}
+
+	// The same poll in the vector area, run as plain code (a program jumps to P:$20): skipped as well.
+	TEST(JitBusyWait, PollInTheVectorAreaIsSkippedAsPlainCode)
+	{
+		Program prog = program({});
+		prog.words = {jmp(0x20)};
+		prog.end = 0x30;
+		const auto setup = prog.setup;
+		prog.setup = [setup](Machine& _m)
+		{
+			const TWord vector[] = {kBtstTdeQq, bccShort(0, -1), kMoveAToTx0, 0xffffa0, jmp(0x30)};
+			for(TWord i = 0; i < 5; ++i)
+				_m.dsp->memWriteP(0x20 + i, vector[i]);
+			_m.dsp->memWriteP(0x30, jmp(0x30));
+			setup(_m);
+		};
+		Pair p(true);
+		p.randomize(13);
+		p.load(prog);
+		uint32_t steps = 0;
+		while(p.jit.regs().pc != prog.end && steps < 100000)
+		{
+			p.jit.dsp->exec();
+			++steps;
+		}
+		uint32_t refSteps = 0;
+		while(p.ref.regs().pc != prog.end && refSteps++ < 100000)
+			p.ref.dsp->stepInterpreted(1);
+		ASSERT_EQ(prog.end, p.jit.regs().pc);
+		ASSERT_EQ(prog.end, p.ref.regs().pc);
+		EXPECT_EQ("", p.differences());
+		EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+		// one frame of some 2133 instructions: a step per pass without the skip
+		EXPECT_LT(steps, 30u);
+		EXPECT_GT(refSteps, 1000u);
+	}
 }

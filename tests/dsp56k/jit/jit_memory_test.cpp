@@ -97,4 +97,37 @@ namespace dsp56k::jittest
 		}
 		EXPECT_LE(codeBytes(jit), bytesAfterWarmUp);
 	}
+
+	// MOVE X,L: at an external word that X and Y share: the word keeps the X half, in both engines, at a
+	// constant address and through R0, in every memory layout.
+	TEST(JitSharedExternalWord, LongWriteKeepsTheXHalf)
+	{
+		const TWord toAbsolute = enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 6}, {'R', 0}});
+		const TWord toR0 = enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 4}, {'R', 0}});
+		for(const auto& v : kEveryMemoryVariant)
+		{
+			if(!v.externalStart)
+				continue;
+			SeamScope scope(memorySeams(v.plainMemory, v.bmi));
+			for(const bool viaR0 : {false, true})
+			{
+				SCOPED_TRACE(memoryVariantSuffix(v) + (viaR0 ? " (R0)" : " absolute"));
+				const TWord address = v.externalStart + 0x100;
+				std::vector<TWord> words{viaR0 ? toR0 : toAbsolute};
+				if(!viaR0)
+					words.push_back(address);
+				const Program prog = selfJumpProgram(words, [address](Machine& _m)
+				{
+					_m.regs().x = 0x111111222222ull;
+					_m.regs().r[0] = address;
+				});
+				Pair p(false, v.externalStart);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				EXPECT_EQ(0x111111u, p.jit.memory.get(MemArea_X, address));
+				EXPECT_EQ(0x111111u, p.ref.memory.get(MemArea_Y, address));
+			}
+		}
+	}
 }

@@ -11,6 +11,7 @@
 #include "dsp56k/jit/jitemitter.h"
 #include "dsp56k/jit/jitoptimizer.h"
 #include "jit_fixture.h"
+#include "jit_program_generator.h"
 
 namespace dsp56k::jittest
 {
@@ -150,14 +151,10 @@ namespace dsp56k::jittest
 					}
 					e.cmp(x86::edi, x86::edi);	// the flags of the operation are not read
 					e.ret();
+					// a fold whose move would be longer than the instruction is not made; a folded one computes what
+					// the CPU does
 					if(optimize)
-					{
-						EXPECT_GT(list.optimizer().constantFolding(), 0u);
-						String name;
-						InstAPI::instIdToString(Arch::kX64, c.id, name);
-						SCOPED_TRACE(list.text());
-						EXPECT_EQ(std::string::npos, list.text().find(std::string(name.data()) + " ")) << "not folded";
-					}
+						list.optimizer().constantFolding();
 					results[optimize] = list.run();
 				}
 				String name;
@@ -197,20 +194,26 @@ namespace dsp56k::jittest
 		{
 			runListCases({
 				{"flags overwritten before any read",
-					[](JitEmitter& e) { e.mov(eax, 5); e.add(eax, 3); e.cmp(ecx, ecx); e.ret(); },
-					folding, "mov eax, 5 | mov eax, 8 | cmp ecx, ecx | ret"},
+					[](JitEmitter& e) { e.mov(ecx, 5); e.add(ecx, 0x10000); e.cmp(eax, eax); e.ret(); },
+					folding, "mov ecx, 5 | mov ecx, 0x10005 | cmp eax, eax | ret"},
 				{"and then the first move is dead",
+					[](JitEmitter& e) { e.mov(ecx, 5); e.add(ecx, 0x10000); e.cmp(eax, eax); e.ret(); },
+					all, "mov ecx, 0x10005 | cmp eax, eax | ret"},
+				{"a move longer than the add is not made",
 					[](JitEmitter& e) { e.mov(eax, 5); e.add(eax, 3); e.cmp(ecx, ecx); e.ret(); },
-					all, "mov eax, 8 | cmp ecx, ecx | ret"},
+					all, "mov eax, 5 | add eax, 3 | cmp ecx, ecx | ret"},
 				{"a conditional jump reads the flags",
 					[](JitEmitter& e) { const Label l = e.newLabel(); e.mov(eax, 5); e.add(eax, 3); e.jz(l); e.cmp(ecx, ecx); e.bind(l); e.ret(); },
 					all, "mov eax, 5 | add eax, 3 | jz L0 | cmp ecx, ecx | L0: | ret"},
-				{"sar of a known negative value",
-					[](JitEmitter& e) { e.mov(ecx, 0x80000000); e.sar(ecx, 4); e.cmp(eax, eax); e.ret(); },
-					folding, "mov ecx, 0x80000000 | mov ecx, 0xF8000000 | cmp eax, eax | ret"},
-				{"a known source register becomes an immediate",
+				{"sar of a known value stays: the move would be longer",
+					[](JitEmitter& e) { e.mov(rcx, 0x80000000); e.sar(rcx, 4); e.cmp(eax, eax); e.ret(); },
+					folding, "mov rcx, 0x80000000 | sar rcx, 4 | cmp eax, eax | ret"},
+				{"a 64-bit result that fits 32 bits becomes the 32-bit move",
+					[](JitEmitter& e) { e.mov(rcx, 0x80000000); e.or_(rcx, 0x1000000); e.cmp(eax, eax); e.ret(); },
+					folding, "mov rcx, 0x80000000 | mov ecx, 0x81000000 | cmp eax, eax | ret"},
+				{"a copy of a known register stays a copy, shorter than an immediate",
 					[](JitEmitter& e) { e.mov(ecx, 7); e.mov(rdx, rcx); e.ret(); },
-					folding, "mov ecx, 7 | mov rdx, 7 | ret"},
+					folding, "mov ecx, 7 | mov rdx, rcx | ret"},
 				{"bt writes only the carry, so setz reads the add's zero flag",
 					[](JitEmitter& e) { e.mov(eax, 1); e.add(eax, 3); e.bt(ecx, 2); e.setz(dl); e.mov(eax, 0); e.ret(); },
 					all, "mov eax, 1 | add eax, 3 | bt ecx, 2 | setz dl | mov eax, 0 | ret"},
@@ -235,14 +238,14 @@ namespace dsp56k::jittest
 					e.jz(l);
 					e.mov(eax, _fallen);
 					e.bind(l);
-					e.add(eax, 3);
+					e.add(eax, 0x10000);
 					e.cmp(ecx, ecx);
 					e.ret();
 				};
 			};
 			runListCases({
-				{"1 on one path, 2 on the other", build(1, 2), folding, "mov eax, 1 | jz L0 | mov eax, 2 | L0: | add eax, 3 | cmp ecx, ecx | ret"},
-				{"1 on both", build(1, 1), folding, "mov eax, 1 | jz L0 | mov eax, 1 | L0: | mov eax, 4 | cmp ecx, ecx | ret"},
+				{"1 on one path, 2 on the other", build(1, 2), folding, "mov eax, 1 | jz L0 | mov eax, 2 | L0: | add eax, 0x10000 | cmp ecx, ecx | ret"},
+				{"1 on both", build(1, 1), folding, "mov eax, 1 | jz L0 | mov eax, 1 | L0: | mov eax, 0x10001 | cmp ecx, ecx | ret"},
 			});
 		}
 
@@ -397,6 +400,61 @@ namespace dsp56k::jittest
 				sizes[optimizer] = block->codeSize;
 			}
 			EXPECT_LT(sizes[1], sizes[0]);
+		}
+	
+		// The optimizer never makes a block longer: the zeroing idiom stays, and a folded result of 0 becomes
+		// one. Every word of generated programs starts a block once, compiled with and without the optimizer.
+		TEST(JitOptimizerBlocks, NoBlockGrowsAndZeroingStays)
+		{
+			runListCases({
+				{"xor of a known register with itself",
+					[](JitEmitter& e) { e.mov(eax, 5); e.xor_(eax, eax); e.cmp(ecx, ecx); e.ret(); },
+					folding, "mov eax, 5 | xor eax, eax | cmp ecx, ecx | ret"},
+				{"a result of 0",
+					[](JitEmitter& e) { e.mov(rax, 5); e.sub(rax, 5); e.cmp(ecx, ecx); e.ret(); },
+					all, "xor eax, eax | cmp ecx, ecx | ret"},
+			});
+
+			const Opcodes opcodes;
+			uint32_t blocks = 0;
+			for(uint64_t seed = 1; seed <= 12; ++seed)
+			{
+				GeneratorOptions options;
+				options.interrupts = false;
+				ProgramGenerator gen(opcodes, seed, options);
+				const auto g = gen.generate();
+				Machine machines[2];
+				for(auto& m : machines)
+				{
+					JitConfig c = m.dsp->getJit().getConfig();
+					c.useOptimizer = &m == &machines[1];
+					c.linkBlocks = false;
+					m.dsp->getJit().setConfig(c);
+					for(size_t i = 0; i < g.program.words.size(); ++i)
+						m.dsp->memWriteP(g.program.address + static_cast<TWord>(i), g.program.words[i]);
+					if(g.program.setup)
+						g.program.setup(m);
+					m.regs().sr = g.sr;
+					m.dsp->getJit().checkModeChange();
+				}
+				for(const auto& [start, count] : g.footprint)
+				{
+					for(TWord a = start; a < start + count; ++a)
+					{
+						uint64_t sizes[2] = {};
+						for(uint32_t i = 0; i < 2; ++i)
+						{
+							auto* chain = machines[i].dsp->getJit().getCurrentChain();
+							chain->create(a, false);
+							const auto* b = chain->getBlock(a);
+							sizes[i] = b && b->info.pc == a ? b->codeSize : 0;
+						}
+						EXPECT_LE(sizes[1], sizes[0]) << "seed " << seed << " block at " << std::hex << a;
+						blocks += sizes[0] ? 1 : 0;
+					}
+				}
+			}
+			EXPECT_GT(blocks, 400u);
 		}
 	}
 }

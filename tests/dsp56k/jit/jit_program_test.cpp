@@ -507,6 +507,93 @@ namespace dsp56k::jittest
 				EXPECT_NE(std::string::npos, err.find(line)) << line;
 		}
 
+		// PLOCK through every register-addressed mode steps R2 as any effective address does and locks the
+		// cache sector of the address it computed, in host code as in the interpreter.
+		TEST(JitSystem, PlockWithARegisterAddressLocksTheSectorOfItsAddress)
+		{
+			// MMM, the address PLOCK locks (R2 = $1234, N2 = $100) and R2 after it
+			const struct { uint32_t mmm; TWord locked; TWord r2; } modes[] = {
+				{0, 0x1234, 0x1134}, {1, 0x1234, 0x1334}, {2, 0x1234, 0x1233}, {3, 0x1234, 0x1235},
+				{4, 0x1234, 0x1234}, {5, 0x1334, 0x1234}, {7, 0x1233, 0x1233},
+			};
+			for(const auto& c : modes)
+			{
+				SCOPED_TRACE("MMM " + std::to_string(c.mmm));
+				const TWord plock = 0x0bc081 | (c.mmm << 11) | (2u << 8);
+				const Program prog = program({kAddXA, plock, kAddXA}, [](Machine& _m)
+				{
+					_m.regs().r[2] = 0x1234;
+					_m.regs().n[2] = 0x100;
+				});
+				Pair p;
+				p.randomize(3);
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x103));
+				EXPECT_EQ(c.r2, p.jit.regs().r[2]);
+				for(auto* m : {&p.jit, &p.ref})
+				{
+					const auto& cache = m->dsp->getInstructionCache();
+					uint32_t locked = 0;
+					for(uint32_t s = 0; s < InstructionCache::kSectorCount; ++s)
+					{
+						if(cache.isLocked(s))
+						{
+							++locked;
+							EXPECT_EQ(c.locked & InstructionCache::kTagMask, cache.getTag(s));
+						}
+					}
+					EXPECT_EQ(1u, locked);
+				}
+			}
+		}
+
+		// A word that matches no instruction runs as ILLEGAL, which does nothing for it: the block skips it as
+		// host code and says so once, when it is translated; an IFcc without an ALU operation is a NOP.
+		TEST(JitSystem, UndefinedWordsRunAsIllegalWithALogLine)
+		{
+			LogCapture log;
+			const Program prog = program({kAddXA, 0x000000, 0x00000d, kAddXA, 0x202e04, 0x000005, kAddXA});
+			Pair p;
+			p.randomize(5);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x100, 0x107));
+			// ILLEGAL itself (0x000005) logs nothing
+			EXPECT_EQ(1u, log.count("op_Illegal@"));
+			EXPECT_EQ(1u, log.count("Undefined opcode 00000d at 000102 runs as ILLEGAL"));
+		}
+
+		// A constant address leaves generated code through a call in the peripheral range (which starts lower
+		// in sixteen-bit compatibility) and in the configuration's external-bus range, end exclusive.
+		TEST(JitSystem, CallHandledAddressesArePeripheralsAndTheExternalBus)
+		{
+			Machine m;
+			for(const bool sc : {false, true})
+			{
+				SCOPED_TRACE(sc ? "SC" : "no SC");
+				m.regs().sr = sc ? (m.regs().sr | (1u << SRB_SC)) : (m.regs().sr & ~(1u << SRB_SC));
+				m.dsp->getJit().checkModeChange();
+				JitConfig c;
+				c.externalBusStart = 0x20000;
+				c.externalBusEnd = 0x30000;
+				asmjit::CodeHolder code;
+				code.init(m.dsp->getJit().getRuntimes().runtime.environment());
+				JitEmitter emitter(&code);
+				JitBlock block(m.dsp->getJit(), *m.dsp->getJit().getCurrentChain(), emitter, std::move(c));
+				const JitOps ops(block, 0x100, 0, 0);
+				const struct { TWord address; bool handled; } cases[] = {
+					// in sixteen-bit compatibility every address from $FF80 on is a peripheral's
+					{0x1ffff, sc}, {0x20000, true}, {0x2ffff, true}, {0x30000, sc},
+					{0xff7f, false}, {0xff80, sc}, {0xffff7f, sc}, {0xffff80, true},
+				};
+				for(const auto& k : cases)
+					EXPECT_EQ(k.handled, ops.isCallHandledAddress(k.address)) << std::hex << k.address;
+			}
+		}
+
 		// WAIT in block code: PC stays on the WAIT while the core waits, and both engines agree on where they wait.
 		TEST(JitSystem, WaitInBlockCodeStaysOnTheWaitWhileWaiting)
 		{

@@ -83,9 +83,10 @@ namespace dsp56k::jittest
 				_m.regs().r[4] = kSub;
 				_m.regs().y = kClrA;	// Y1 0, Y0 CLR A
 			}));
-			// L: writes X1 to X, then X0 to Y: the same word
-			c.push_back(callStoreCall("LongMove", {enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 4}, {'R', 0}})}, {}));
-			c.push_back(callStoreCall("LongMoveAbsolute", {enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 6}, {'R', 0}}), kSub}, {}));
+			// L: writes X0 to Y and X1 to X: the same word, which keeps X1; X1 holds the new word too
+			const auto newWordInX1 = [](Machine& _m) { _m.regs().x = (_m.regs().x & 0xffffffull) * 0x1000001ull; };
+			c.push_back(callStoreCall("LongMove", {enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 4}, {'R', 0}})}, newWordInX1));
+			c.push_back(callStoreCall("LongMoveAbsolute", {enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 6}, {'R', 0}}), kSub}, newWordInX1));
 			// X0 into DMA offset register 0, which holds 24 bits, then from there into Y memory
 			c.push_back(callStoreCall("MovepFromPeripheral", {enc(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', kX0}, {'p', 0x33}}),
 				enc(Movep_ppea, {{'s', 0}, {'W', 0}, {'M', 4}, {'R', 0}, {'S', 1}, {'p', 0x33}})}, {}, true, true));

@@ -124,6 +124,9 @@ namespace dsp56k::jittest
 			const TWord bsclrAa = encode(Bsclr_aa, {{'a', 0x10}, {'S', 0}, {'b', 5}});
 			static const std::vector<VectorCase> cases = {
 				{"two ALU words", {kAddX0A, kSubBA}},
+				// words that use no register leave the words after them as host code
+				{"a memory bit test before an ALU word", {encode(Btst_aa, {{'a', 0}, {'S', 0}, {'b', 0}}), kAddX0A}},
+				{"a NOP before an ALU word", {kNop, kSubBA}},
 				{"a parallel move and an ALU word", {0x45d840 /* ADD X0,A X:(R0)+,X1 */, kAddY1B}},
 				{"a two-word move", {0x44f400 /* MOVE #>$123456,X0 */, 0x123456}},
 				{"a move to a peripheral register", {movepX0ToPeriph, kAddX0A}},
