@@ -39,6 +39,12 @@ namespace
 	}
 
 	// _spinAddress: X address where the program counts its idle passes of two instructions, 0 for none.
+	// the blocks measured, apart for callgrind's --toggle-collect
+	[[gnu::noinline]] void measuredBlock(VirusCProcessor& _p, juce::AudioBuffer<float>& _buffer, juce::MidiBuffer& _midi)
+	{
+		_p.processBlock(_buffer, _midi);
+	}
+
 	void runMachine(benchmark::State& _state, const std::vector<uint8_t>& _image, const bool _interpreted,
 		const uint32_t _spinAddress = 0)
 	{
@@ -88,7 +94,7 @@ namespace
 		for(auto _ : _state)
 		{
 			midi.clear();
-			p.processBlock(buffer, midi);
+			measuredBlock(p, buffer, midi);
 			spinPasses += (spin() - spinLast) & 0xffffff;
 			spinLast = spin();
 			benchmark::DoNotOptimize(buffer.getReadPointer(0)[kBlock - 1]);
@@ -103,6 +109,7 @@ namespace
 		const uint32_t frames = p.machine->dsp->esai().getTxFrameCount() - framesBefore;
 		const uint64_t instructions = dsp.core->getInstructionCounter() - instructionsBefore;
 		const double work = (static_cast<double>(instructions) - 2.0 * static_cast<double>(spinPasses)) / std::max(frames, 1u);
+		_state.counters["dsp_instructions"] = static_cast<double>(instructions);
 		_state.counters["dsp_instructions_per_frame"] = static_cast<double>(instructions) / std::max(frames, 1u);
 		if(_spinAddress)
 			_state.counters["dsp_work_per_frame"] = work;
@@ -137,6 +144,9 @@ namespace
 // rates per wall-clock second
 BENCHMARK(BM_MachineLoadJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_MachineLoadInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// a fixed number of blocks for callgrind (bench/callgrind-machine)
+BENCHMARK(BM_MachineLoadJit)->Name("BM_MachineLoadJitFixed")->Iterations(40);
+BENCHMARK(BM_MachineLoadInterpreter)->Name("BM_MachineLoadInterpreterFixed")->Iterations(40);
 BENCHMARK(BM_MachineKernelJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_MachineKernelInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_MachineToneJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
