@@ -1,9 +1,12 @@
 // The whole machine in real time: VirusCProcessor with the test firmware at 44,100 Hz in 512-sample blocks,
 // a note held, three outputs, the DAC on and no idle skip. The "kernel" program adds a synthesis-like MAC
-// kernel of about 1,000 DSP instructions per sample; the "tone" program is the bare tone. Each runs with the
-// DSP on the JIT and, through the benchmark-only seam, on the interpreter. The figure to read is
-// audio_s_per_s: seconds of audio made per wall-clock second. The "AfterRunaway" runs make the DSP run away
-// once before they are measured, so the firmware boots a rebuilt DSP: they should match the runs without.
+// kernel of about 1,000 DSP instructions per sample; the "tone" program is the bare tone; the "load" program
+// (load.asm) is a synthesizer's full load, about 2,800 instructions of voices, filters and mixing a frame,
+// checked each run from its own count of idle passes. Each runs with the DSP on the JIT and, through the
+// benchmark-only seam, on the interpreter. The figure to read is audio_s_per_s: seconds of audio made per
+// wall-clock second. A run whose machine makes no frames, or silence on an output, fails.
+// The "AfterRunaway" runs make the DSP run away once before they are measured, so the firmware boots a rebuilt
+// DSP: they should match the runs without.
 //
 // BM_DspRebuild measures the rebuild of a runaway DSP (Machine::dspToBootRom) on a board whose DSP has been
 // running the firmware, with the next holder prepared beforehand as the machine processor does; heap_calls
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,6 +26,7 @@
 #include "dsp56k/dsp.h"
 #include "realtime_hooks.h"
 #include "virusc/PluginProcessor.h"
+#include "virusc/fixtures/load_program.h"
 #include "virusc/fixtures/virusc_firmware.h"
 
 namespace
@@ -70,7 +75,15 @@ namespace
 		_state.counters["max_block_after_ms"] = afterMs;
 	}
 
-	void runMachine(benchmark::State& _state, const bool _kernel, const bool _interpreted, const bool _runawayFirst = false)
+	// _spinAddress: X address where the program counts its idle passes of two instructions, 0 for none.
+	// the blocks measured, apart for callgrind's --toggle-collect
+	[[gnu::noinline]] void measuredBlock(VirusCProcessor& _p, juce::AudioBuffer<float>& _buffer, juce::MidiBuffer& _midi)
+	{
+		_p.processBlock(_buffer, _midi);
+	}
+
+	void runMachine(benchmark::State& _state, const std::vector<uint8_t>& _image, const bool _interpreted,
+		const uint32_t _spinAddress = 0, const bool _runawayFirst = false)
 	{
 		const juce::ScopedJuceInitialiser_GUI gui;
 		if(!_interpreted && !jitTranslates())
@@ -78,16 +91,15 @@ namespace
 			_state.SkipWithError("the JIT does not translate DSP code in this build");
 			return;
 		}
-		const auto image = virusc_fixtures::firmwareImage(_kernel);
-		if(image.empty())
+		if(_image.empty())
 		{
-			_state.SkipWithError("the test firmware did not assemble (SDCC missing?)");
+			_state.SkipWithError("the test firmware did not assemble (SDCC or a56 missing?)");
 			return;
 		}
 
 		setenv("VIRUSC_NO_IDLE_SKIP", "1", 1);
 		virusc::Machine::setDspInterpreted(_interpreted);
-		const juce::MemoryBlock block(image.data(), image.size());
+		const juce::MemoryBlock block(_image.data(), _image.size());
 		VirusCProcessor p(&block, pelko::Artwork{});
 		while(!p.ready)
 			std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -120,11 +132,18 @@ namespace
 			}
 		}
 
-		const uint64_t instructionsBefore = p.machine->dsp->core->getInstructionCounter();
+		const auto& dsp = *p.machine->dsp;
+		const auto spin = [&] { return _spinAddress ? dsp.memory->get(dsp56k::MemArea_X, _spinAddress) : 0u; };
+		const uint64_t instructionsBefore = dsp.core->getInstructionCounter();
+		const uint32_t framesBefore = p.machine->dsp->esai().getTxFrameCount();
+		uint32_t spinLast = spin();
+		uint64_t spinPasses = 0;	// the program's count wraps at 24 bits: it is taken every block
 		for(auto _ : _state)
 		{
 			midi.clear();
-			p.processBlock(buffer, midi);
+			measuredBlock(p, buffer, midi);
+			spinPasses += (spin() - spinLast) & 0xffffff;
+			spinLast = spin();
 			benchmark::DoNotOptimize(buffer.getReadPointer(0)[kBlock - 1]);
 		}
 
@@ -133,16 +152,42 @@ namespace
 		_state.counters["dsp_instructions_per_s"] = benchmark::Counter(
 			static_cast<double>(p.machine->dsp->core->getInstructionCounter() - instructionsBefore), benchmark::Counter::kIsRate);
 		_state.counters["paused"] = p.paused ? 1 : 0;
+
+		const uint32_t frames = p.machine->dsp->esai().getTxFrameCount() - framesBefore;
+		const uint64_t instructions = dsp.core->getInstructionCounter() - instructionsBefore;
+		const double work = (static_cast<double>(instructions) - 2.0 * static_cast<double>(spinPasses)) / std::max(frames, 1u);
+		_state.counters["dsp_instructions"] = static_cast<double>(instructions);
+		_state.counters["dsp_instructions_per_frame"] = static_cast<double>(instructions) / std::max(frames, 1u);
+		if(_spinAddress)
+			_state.counters["dsp_work_per_frame"] = work;
+		float quietest = 1.0f;
+		for(int c = 0; c < buffer.getNumChannels(); ++c)
+			quietest = std::min(quietest, buffer.getMagnitude(c, 0, kBlock));
+		if(!frames)
+			_state.SkipWithError("the machine made no output frames");
+		else if(quietest == 0.0f)
+			_state.SkipWithError("an output is silent");
+		else if(_spinAddress && (work < virusc_fixtures::kLoadInstructionsMin || work > virusc_fixtures::kLoadInstructionsMax))
+			_state.SkipWithError(("the load program worked " + std::to_string(work) + " instructions a frame").c_str());
 		virusc::Machine::setDspInterpreted(false);
 		unsetenv("VIRUSC_NO_IDLE_SKIP");
 	}
 
-	void BM_MachineKernelJit(benchmark::State& _state) { runMachine(_state, true, false); }
-	void BM_MachineKernelInterpreter(benchmark::State& _state) { runMachine(_state, true, true); }
-	void BM_MachineToneJit(benchmark::State& _state) { runMachine(_state, false, false); }
-	void BM_MachineToneInterpreter(benchmark::State& _state) { runMachine(_state, false, true); }
-	void BM_MachineKernelJitAfterRunaway(benchmark::State& _state) { runMachine(_state, true, false, true); }
-	void BM_MachineToneJitAfterRunaway(benchmark::State& _state) { runMachine(_state, false, false, true); }
+	void runLoad(benchmark::State& _state, const bool _interpreted)
+	{
+		const auto load = virusc_fixtures::loadProgram();
+		const auto spin = load.symbols.find("spin");
+		runMachine(_state, virusc_fixtures::firmwareImage(load.words), _interpreted, spin == load.symbols.end() ? 0 : spin->second);
+	}
+
+	void BM_MachineLoadJit(benchmark::State& _state) { runLoad(_state, false); }
+	void BM_MachineLoadInterpreter(benchmark::State& _state) { runLoad(_state, true); }
+	void BM_MachineKernelJit(benchmark::State& _state) { runMachine(_state, virusc_fixtures::firmwareImage(true), false); }
+	void BM_MachineKernelInterpreter(benchmark::State& _state) { runMachine(_state, virusc_fixtures::firmwareImage(true), true); }
+	void BM_MachineToneJit(benchmark::State& _state) { runMachine(_state, virusc_fixtures::firmwareImage(false), false); }
+	void BM_MachineToneInterpreter(benchmark::State& _state) { runMachine(_state, virusc_fixtures::firmwareImage(false), true); }
+	void BM_MachineKernelJitAfterRunaway(benchmark::State& _state) { runMachine(_state, virusc_fixtures::firmwareImage(true), false, 0, true); }
+	void BM_MachineToneJitAfterRunaway(benchmark::State& _state) { runMachine(_state, virusc_fixtures::firmwareImage(false), false, 0, true); }
 
 	// One rebuild per iteration; between them the firmware boots the new DSP and plays a note, so every
 	// rebuild replaces a DSP with compiled code, as a runaway in use does. Argument 1: the next holder is
@@ -192,6 +237,11 @@ namespace
 }
 
 // rates per wall-clock second
+BENCHMARK(BM_MachineLoadJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MachineLoadInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// a fixed number of blocks for callgrind (bench/callgrind-machine)
+BENCHMARK(BM_MachineLoadJit)->Name("BM_MachineLoadJitFixed")->Iterations(40);
+BENCHMARK(BM_MachineLoadInterpreter)->Name("BM_MachineLoadInterpreterFixed")->Iterations(40);
 BENCHMARK(BM_MachineKernelJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_MachineKernelInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_MachineToneJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
