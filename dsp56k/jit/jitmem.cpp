@@ -335,6 +335,12 @@ namespace dsp56k
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		if(const TWord* p = m_block.dsp().getPeriph(side)->readAsPtr(_addr | 0xff0000, _inst))
 		{
+			// what the register holds is only as recent as the last service
+			if(m_block.servicesPeripherals())
+			{
+				m_block.flushBeforePeripheralCall();
+				execPeripheralsWithinBlock(_dst.r64());
+			}
 			RegGP base(m_block.temps());
 			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(p)));
 			a.mov(_dst, x86::dword_ptr(base.r64()));
@@ -362,6 +368,38 @@ namespace dsp56k
 	{
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);
+	}
+
+	void Jitmem::emitPeripheralsDueTest(const Label& _skip, const x86::Gpq& _scratch) const
+	{
+		auto& a = m_block.asm_();
+		auto& dsp = m_block.dsp();
+		const uint64_t* next = dsp.getPeriph(0)->getNextServiceTimePtr();
+		if(const auto off = pointerOffset(next, &dsp.regs()))
+		{
+			a.mov(_scratch, x86::qword_ptr(jitregs::regDspPtr, static_cast<int32_t>(off)));
+		}
+		else
+		{
+			a.mov(_scratch, imm(reinterpret_cast<uint64_t>(next)));
+			a.mov(_scratch, x86::qword_ptr(_scratch));
+		}
+		a.cmp(m_block.dspPtr(&dsp.m_instructions, 8), _scratch);
+		a.jb(_skip);
+		a.mov(_scratch, imm(reinterpret_cast<uint64_t>(&dspExecNop)));
+		a.cmp(m_block.dspPtr(&dsp.m_currentExecFunc, 8), _scratch);
+		a.je(_skip);
+	}
+
+	void Jitmem::execPeripheralsWithinBlock(const x86::Gpq& _scratch) const
+	{
+		if(!m_block.servicesPeripherals())
+			return;
+		auto& a = m_block.asm_();
+		const Label skip = a.newLabel();
+		emitPeripheralsDueTest(skip, _scratch);
+		callPreserving(reinterpret_cast<const void*>(&callDSPExecPeripheralsWithinBlock), {}, true);
+		a.bind(skip);
 	}
 
 	void Jitmem::callPreserving(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd& _result, const bool _passDsp) const
@@ -404,7 +442,18 @@ namespace dsp56k
 		}
 		// rax and rcx are saved when they hold anything: the correction may use them
 		if(_peripheral)
+		{
 			m_block.countersAroundPeripheralCall(false);
+			// the registers are saved already: the service needs no pushes of its own
+			if(m_block.servicesPeripherals())
+			{
+				const Label skip = a.newLabel();
+				emitPeripheralsDueTest(skip, x86::rax);
+				m_block.loadDspPointer(x86::rdi);
+				stack.call(reinterpret_cast<const void*>(&callDSPExecPeripheralsWithinBlock));
+				a.bind(skip);
+			}
+		}
 
 		// arguments come from the saved copies, so that no argument register overwrites a later source
 		uint32_t i = 0;

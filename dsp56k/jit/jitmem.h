@@ -54,6 +54,14 @@ namespace dsp56k
 		void writePeriph(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
 		void writePeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
 
+		// The peripheral service inside a block, before every peripheral read and write: the step's tick when it
+		// is due and no long interrupt runs (callDSPExecPeripheralsWithinBlock), the counters already current.
+		// Interrupts it raises are taken after the step. _scratch: a host register that may be overwritten.
+		void execPeripheralsWithinBlock(const asmjit::x86::Gpq& _scratch) const;
+		// jumps to _skip unless the instruction counter has reached the first set's next service time and the core
+		// is not in a long interrupt; overwrites _scratch
+		void emitPeripheralsDueTest(const asmjit::Label& _skip, const asmjit::x86::Gpq& _scratch) const;
+
 		// An argument of callPreserving: a host register or a constant.
 		struct CallArg
 		{

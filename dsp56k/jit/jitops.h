@@ -308,6 +308,7 @@ namespace dsp56k
 		// the instruction a REP repeats, when REP's loop can run it natively
 		bool canRepeat() const;
 		void emitRepeated(uint32_t _position);
+		bool repeatedMayReachPeripherals(TWord _opA) const;
 		// the address register whose M register the word writes while it steps or offsets it in that M's
 		// arithmetic; none otherwise
 		uint32_t modifiedAddressRegister() const;
