@@ -27,9 +27,12 @@ namespace dsp56k
 		bool cacheSingleOpBlocks = true;
 		bool linkBlocks = true;
 		bool nopMarkers = false;
+		bool dynamicPeripheralAddressing = false;	// register-addressed accesses test the peripheral range in line
 		uint32_t maxInstructionsPerBlock = 0;	// 0: unlimited
+		bool memoryWritesThroughCall = false;	// every X, Y and P write through the core's memory (callDSPMemWrite)
 		bool trackVolatilePMem = true;
 		bool useOptimizer = true;
+		bool debugDynamicPeripheralAddressing = false;	// a register-addressed access into the peripherals lists P and traps
 		uint32_t externalBusStart = 0;
 		uint32_t externalBusEnd = 0;			// exclusive
 		std::function<std::optional<JitConfig>(uint32_t)> configOverride;

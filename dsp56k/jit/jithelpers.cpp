@@ -142,6 +142,12 @@ namespace dsp56k
 		_dsp->getPeriph(_side)->write(_addr | 0xff0000, _value & 0xffffff);
 	}
 
+	void callDSPMemWrite(DSP* _dsp, const uint32_t _area, const uint32_t _addr, const uint32_t _value)
+	{
+		EMemArea area = static_cast<EMemArea>(_area);
+		_dsp->memory().dspWrite(area, _addr, _value);
+	}
+
 	void callDSPExecPeripheralsWithinBlock(DSP* _dsp)
 	{
 		if(_dsp->getExecFunc() == _dsp->getDefaultExecFunc())

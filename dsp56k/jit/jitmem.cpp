@@ -68,6 +68,11 @@ namespace dsp56k
 	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond, const bool _inside, const uint32_t _words) const
 	{
 		auto& a = m_block.asm_();
+		if(!_isRead && m_block.config().memoryWritesThroughCall)
+		{
+			writeThroughCall(_area, _addr, _dst, _words);
+			return;
+		}
 		const auto& mem = m_block.dsp().memory();
 		RegGP base(m_block.temps());
 		const uint8_t* table = storeTable(_area, _isRead);
@@ -294,8 +299,25 @@ namespace dsp56k
 		a.mov(_dst, x86::dword_ptr(base.r64()));
 	}
 
+	void Jitmem::writeThroughCall(const EMemArea _area, const CallArg& _addr, const x86::Gpd& _value, const uint32_t _words) const
+	{
+		if(_words && _addr.isReg)
+		{
+			RegGP addr(m_block.temps());
+			m_block.asm_().lea(addr.r32(), x86::ptr(_addr.reg.r64(), static_cast<int32_t>(_words)));
+			callPreserving(reinterpret_cast<const void*>(&callDSPMemWrite), {static_cast<uint32_t>(_area), addr.r32(), _value}, true);
+			return;
+		}
+		callPreserving(reinterpret_cast<const void*>(&callDSPMemWrite), {static_cast<uint32_t>(_area), _addr, _value}, true);
+	}
+
 	void Jitmem::writeDspMemory(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
 	{
+		if(m_block.config().memoryWritesThroughCall)
+		{
+			writeThroughCall(_area, _addr, _value, 0);
+			return;
+		}
 		auto& a = m_block.asm_();
 		const auto& mem = m_block.dsp().memory();
 		EMemArea area = _area;

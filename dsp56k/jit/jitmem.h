@@ -88,6 +88,8 @@ namespace dsp56k
 		uint32_t getStoreSites() const { return m_storeSites; }
 
 	private:
+		// JitConfig::memoryWritesThroughCall: area[_addr + _words] := _value through the core's memory
+		void writeThroughCall(EMemArea _area, const CallArg& _addr, const asmjit::x86::Gpd& _value, uint32_t _words) const;
 		// the store table for a store into _area; null for reads, P and a memory without shared words
 		const uint8_t* storeTable(EMemArea _area, bool _isRead) const;
 		// after a compare of a table byte with kStorePlain: unequal, out of line, the store through the core's memory

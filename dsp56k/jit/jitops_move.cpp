@@ -381,8 +381,10 @@ namespace dsp56k
 	{
 		// out-of-line code runs with the host stack of the block's end: a word that pushed (a REP's host loop)
 		// keeps its calls inline
+		// JitConfig::dynamicPeripheralAddressing: the peripheral range is tested in line, ahead of the memory access
 		const auto& mem = m_block.mem();
-		return mem.hasViews() && mem.getViewLimit(_area) <= getPeriphStartAddr() && m_block.stack().getStackOffset() == 0;
+		return !m_block.config().dynamicPeripheralAddressing && mem.hasViews() && mem.getViewLimit(_area) <= getPeriphStartAddr() &&
+			m_block.stack().getStackOffset() == 0;
 	}
 
 	void JitOps::readMemOrPeriph(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const Instruction _inst)

@@ -1,0 +1,89 @@
+// Options of the access code: every write through the core's memory (JitConfig::memoryWritesThroughCall) and the
+// peripheral range of register-addressed accesses tested in line (JitConfig::dynamicPeripheralAddressing). Either
+// way a program ends as in the interpreter; what the option changes is the code of its block.
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "jit_fixture.h"
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		struct OptionCase
+		{
+			const char* name;
+			std::function<void(JitConfig&)> set;
+			bool changesPlainCode;	// the word-array layout tests the peripheral range in line already
+		};
+
+		const OptionCase kOptions[] = {
+			{"memoryWritesThroughCall", [](JitConfig& _c) { _c.memoryWritesThroughCall = true; }, true},
+			{"dynamicPeripheralAddressing", [](JitConfig& _c) { _c.dynamicPeripheralAddressing = true; }, false},
+		};
+
+		// stores and loads at constant and register addresses, X, Y, long and P, and a peripheral register
+		// reached through R5
+		const Program& program()
+		{
+			static const Program p = selfJumpProgram({
+				enc(Movex_ea, {{'d', 4}, {'W', 0}, {'M', 3}, {'R', 0}}),				// MOVE X0,X:(R0)+
+				enc(Movey_ea, {{'d', 6}, {'W', 0}, {'M', 6}, {'R', 0}}), 0x000123,	// MOVE Y0,Y:$123
+				enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 4}, {'R', 1}}),				// MOVE X,L:(R1)
+				enc(Movex_ea, {{'d', 0xe}, {'W', 1}, {'M', 4}, {'R', 5}}),				// MOVE X:(R5),A
+				enc(Movex_ea, {{'d', 4}, {'W', 0}, {'M', 4}, {'R', 5}}),				// MOVE X0,X:(R5)
+				enc(Movem_ea, {{'W', 0}, {'d', 4}, {'M', 3}, {'R', 2}}),				// MOVE X0,P:(R2)+
+			}, [](Machine& _m)
+			{
+				auto& r = _m.regs();
+				r.r[0] = 0x300;
+				r.r[1] = 0x310;
+				r.r[2] = 0x1000;
+				r.r[5] = 0xffffc8;
+				r.x = 0x000042123456;
+				r.y = 0x000077654321;
+			});
+			return p;
+		}
+
+		// the code size of the program's block after a run with _config
+		uint64_t runAndMeasure(const TWord _external, const std::function<void(JitConfig&)>& _set, std::string& _differences)
+		{
+			Pair p(true, _external);
+			JitConfig c = p.jit.dsp->getJit().getConfig();
+			_set(c);
+			p.jit.dsp->getJit().setConfig(c);
+			p.load(program());
+			EXPECT_TRUE(p.run(program().end));
+			_differences = p.differences();
+			const auto* block = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x100);
+			return block ? block->codeSize : 0;
+		}
+	}
+
+	TEST(JitAccessOptions, ProgramEndsAsInTheInterpreterAndTheCodeChanges)
+	{
+		LogCapture log;
+		for(const TWord external : {TWord(0), TWord(0x1800)})
+		{
+			std::string plainDifferences;
+			const uint64_t plainSize = runAndMeasure(external, [](JitConfig&) {}, plainDifferences);
+			EXPECT_EQ("", plainDifferences);
+			for(const auto& option : kOptions)
+			{
+				SCOPED_TRACE(std::string(option.name) + (external ? ", memory views" : ", plain memory"));
+				std::string differences;
+				const uint64_t size = runAndMeasure(external, option.set, differences);
+				EXPECT_EQ("", differences);
+				ASSERT_NE(0u, size);
+				if(external || option.changesPlainCode)
+					EXPECT_NE(plainSize, size);
+				else
+					EXPECT_EQ(plainSize, size);
+			}
+		}
+	}
+}
