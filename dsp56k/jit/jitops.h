@@ -222,6 +222,9 @@ namespace dsp56k
 		void writeMemOrPeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
 		// whether a register-addressed access checks the memory's end only, the peripherals out of line
 		bool outOfLinePeripherals(EMemArea _area) const;
+		// JitConfig::debugDynamicPeripheralAddressing: where the register's address reaches the peripherals, P memory
+		// is listed to "dsp_dynamicPeripheralAccess_" + PC + ".asm" and the host's breakpoint trap follows
+		void debugDynamicPeripheralAddressing(const asmjit::x86::Gpd& _addr);
 		uint32_t getPeriphStartAddr() const;
 		bool isPeriphAddress(uint32_t _addr) const { return _addr >= getPeriphStartAddr(); }
 		// the forms

@@ -5,6 +5,8 @@
 
 #include "dsp56k/jit/jitops.h"
 
+#include <cstdio>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/opcodes.h"
@@ -18,6 +20,16 @@ namespace dsp56k
 	{
 		constexpr uint32_t L = 0x40;
 		constexpr uint32_t kImmediateEa = 0x34;		// MMMRRR 110100
+
+		// JitConfig::debugDynamicPeripheralAddressing: P memory listed where a register-addressed access reached the
+		// peripherals; a listing that cannot be written is left out, the trap follows all the same
+		void dumpMemory(DSP* _dsp, const uint32_t _pc)
+		{
+			char name[64];
+			std::snprintf(name, sizeof(name), "dsp_dynamicPeripheralAccess_%06x.asm", _pc & 0xffffff);
+			const auto& mem = _dsp->memory();
+			mem.saveAssembly(name, 0, mem.size(MemArea_P), true, false, _dsp->getPeriph(0), _dsp->getPeriph(1));
+		}
 
 		// accumulator bits (bit 0 A, bit 1 B) of a register code of the six-bit table
 		uint32_t accumulatorOf(const uint32_t _code)
@@ -387,12 +399,28 @@ namespace dsp56k
 			m_block.stack().getStackOffset() == 0;
 	}
 
+	void JitOps::debugDynamicPeripheralAddressing(const x86::Gpd& _addr)
+	{
+		if(!m_block.config().debugDynamicPeripheralAddressing)
+			return;
+		auto& a = m_block.asm_();
+		const Label skip = a.newLabel();
+		a.cmp(_addr, getPeriphStartAddr());
+		a.jl(skip);
+		m_block.mem().callPreserving(reinterpret_cast<const void*>(&dumpMemory), {m_pc}, true);
+		a.int3();
+		// the program counter in a listing of the generated code
+		a.nop(x86::dword_ptr(x86::rax, static_cast<int32_t>(m_pc)));
+		a.bind(skip);
+	}
+
 	void JitOps::readMemOrPeriph(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const Instruction _inst)
 	{
 		// the peripheral range by the address the register holds, as the DSP decodes it
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
 		const TWord periph = getPeriphStartAddr();
+		debugDynamicPeripheralAddressing(_addr);
 		if(outOfLinePeripherals(_area))
 		{
 			// one compare for memory; above the views, out of line, the peripherals or a read of 0
@@ -426,6 +454,7 @@ namespace dsp56k
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
 		const TWord periph = getPeriphStartAddr();
+		debugDynamicPeripheralAddressing(_addr);
 		if(outOfLinePeripherals(_area))
 		{
 			// one compare for memory; above the views, out of line, the peripherals or a dropped write

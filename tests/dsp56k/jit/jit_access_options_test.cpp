@@ -1,7 +1,10 @@
 // Options of the access code: every write through the core's memory (JitConfig::memoryWritesThroughCall) and the
 // peripheral range of register-addressed accesses tested in line (JitConfig::dynamicPeripheralAddressing). Either
-// way a program ends as in the interpreter; what the option changes is the code of its block.
+// way a program ends as in the interpreter; what the option changes is the code of its block. And the diagnostic
+// that lists P memory and traps where a register-addressed access reaches the peripherals.
 
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -85,5 +88,43 @@ namespace dsp56k::jittest
 					EXPECT_EQ(plainSize, size);
 			}
 		}
+	}
+
+	// With JitConfig::debugDynamicPeripheralAddressing, MOVE X:(R5),A at P:$12A runs as usual while R5 points below
+	// the peripherals; pointing at $FFFFC8 it writes the listing named after its PC into the current directory and
+	// stops at the host's breakpoint trap.
+	TEST(JitAccessOptionsDeathTest, RegisterAddressReachingThePeripheralsIsListedAndTraps)
+	{
+		GTEST_FLAG_SET(death_test_style, "threadsafe");
+		LogCapture log;
+		// one name for the parent and the re-run child of the death test
+		const auto dir = std::filesystem::temp_directory_path() / "pelko-dynamic-peripheral-access";
+		std::filesystem::create_directories(dir);
+		const auto cwd = std::filesystem::current_path();
+		std::filesystem::current_path(dir);
+		const std::string listing = "dsp_dynamicPeripheralAccess_00012a.asm";
+
+		const auto run = [](const TWord _r5)
+		{
+			Machine m(true);
+			JitConfig c = m.dsp->getJit().getConfig();
+			c.debugDynamicPeripheralAddressing = true;
+			m.dsp->getJit().setConfig(c);
+			m.dsp->memWriteP(0x12a, enc(Movex_ea, {{'d', 0xe}, {'W', 1}, {'M', 4}, {'R', 5}}));	// MOVE X:(R5),A
+			m.dsp->memWriteP(0x12b, jmp(0x12b));
+			m.regs().pc = 0x12a;
+			m.regs().r[5] = _r5;
+			m.dsp->getJit().checkModeChange();
+			m.dsp->exec();
+			return m.regs().pc;
+		};
+
+		EXPECT_EQ(0x12bu, run(0x300));
+		EXPECT_FALSE(std::filesystem::exists(listing));
+		EXPECT_EXIT(run(0xffffc8), ::testing::KilledBySignal(SIGTRAP), "");
+		EXPECT_TRUE(std::filesystem::exists(listing));
+
+		std::filesystem::current_path(cwd);
+		std::filesystem::remove_all(dir);
 	}
 }
