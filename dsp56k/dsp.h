@@ -208,6 +208,8 @@ namespace dsp56k
 		InstructionCache& getInstructionCache() { return m_cache; }
 		const InstructionCache& getInstructionCache() const { return m_cache; }
 		IExternalBus* getExternalBus() const { return m_externalBus; }
+		// nothing in this system installs one; the JIT refuses an external-bus range without it
+		void setExternalBus(IExternalBus* _bus) { m_externalBus = _bus; }
 		IDebugger* getDebugger() const { return m_debugger; }
 		void setDebugger(IDebugger* _debugger) { m_debugger = _debugger; }
 

@@ -142,6 +142,16 @@ namespace dsp56k
 		_dsp->getPeriph(_side)->write(_addr | 0xff0000, _value & 0xffffff);
 	}
 
+	uint32_t callDSPExternalBusRead(DSP* _dsp, const uint32_t _addr)
+	{
+		return _dsp->getExternalBus()->read(_addr);
+	}
+
+	void callDSPExternalBusWrite(DSP* _dsp, const uint32_t _addr, const uint32_t _value)
+	{
+		_dsp->getExternalBus()->write(_addr, _value);
+	}
+
 	void callDSPMemWrite(DSP* _dsp, const uint32_t _area, const uint32_t _addr, const uint32_t _value)
 	{
 		EMemArea area = static_cast<EMemArea>(_area);

@@ -351,8 +351,34 @@ namespace dsp56k
 			a.bind(done);
 	}
 
+	bool Jitmem::isExternalBusAddress(const TWord _addr) const
+	{
+		const auto& c = m_block.config();
+		return _addr >= c.externalBusStart && _addr < c.externalBusEnd;
+	}
+
+	void Jitmem::readExternalBus(const x86::Gpd& _dst, const TWord _addr) const
+	{
+		call(reinterpret_cast<const void*>(&callDSPExternalBusRead), {_addr}, &_dst, true);
+	}
+
+	void Jitmem::writeExternalBus(const TWord _addr, const x86::Gpd& _value) const
+	{
+		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true);
+	}
+
+	void Jitmem::writeExternalBus(const x86::Gpd& _addr, const x86::Gpd& _value) const
+	{
+		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true);
+	}
+
 	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr, const Instruction _inst) const
 	{
+		if(isExternalBusAddress(_addr))
+		{
+			readExternalBus(_dst, _addr);
+			return;
+		}
 		auto& a = m_block.asm_();
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		if(const TWord* p = m_block.dsp().getPeriph(side)->readAsPtr(_addr | 0xff0000, _inst))
@@ -381,6 +407,11 @@ namespace dsp56k
 
 	void Jitmem::writePeriph(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
 	{
+		if(isExternalBusAddress(_addr))
+		{
+			writeExternalBus(_addr, _value);
+			return;
+		}
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		m_block.flushBeforePeripheralCall();
 		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);

@@ -54,6 +54,13 @@ namespace dsp56k
 		void writePeriph(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
 		void writePeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
 
+		// The external bus: an address of [JitConfig::externalBusStart, externalBusEnd) given as a peripheral
+		// address goes to the core's handler, without the peripheral service.
+		bool isExternalBusAddress(TWord _addr) const;
+		void readExternalBus(const asmjit::x86::Gpd& _dst, TWord _addr) const;
+		void writeExternalBus(TWord _addr, const asmjit::x86::Gpd& _value) const;
+		void writeExternalBus(const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
+
 		// The peripheral service inside a block, before every peripheral read and write: the step's tick when it
 		// is due and no long interrupt runs (callDSPExecPeripheralsWithinBlock), the counters already current.
 		// Interrupts it raises are taken after the step. _scratch: a host register that may be overwritten.

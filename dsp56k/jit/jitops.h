@@ -225,8 +225,12 @@ namespace dsp56k
 		// JitConfig::debugDynamicPeripheralAddressing: where the register's address reaches the peripherals, P memory
 		// is listed to "dsp_dynamicPeripheralAccess_" + PC + ".asm" and the host's breakpoint trap follows
 		void debugDynamicPeripheralAddressing(const asmjit::x86::Gpd& _addr);
+		// a register-addressed store below the peripherals: into the external-bus range the core's handler takes it
+		void writeMemOrBus(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
 		uint32_t getPeriphStartAddr() const;
 		bool isPeriphAddress(uint32_t _addr) const { return _addr >= getPeriphStartAddr(); }
+		// the peripheral range or the external-bus range of the block's configuration
+		bool isPeriphOrBusAddress(uint32_t _addr) const;
 		// the forms
 		void emitMovexy();
 		// an XY move's access through Rn, unchecked where the block found Rn's buffer inside the memory

@@ -395,8 +395,15 @@ namespace dsp56k
 		// keeps its calls inline
 		// JitConfig::dynamicPeripheralAddressing: the peripheral range is tested in line, ahead of the memory access
 		const auto& mem = m_block.mem();
-		return !m_block.config().dynamicPeripheralAddressing && mem.hasViews() && mem.getViewLimit(_area) <= getPeriphStartAddr() &&
+		// and so is a store's external-bus range
+		const auto& c = m_block.config();
+		return !c.dynamicPeripheralAddressing && c.externalBusEnd <= c.externalBusStart && mem.hasViews() && mem.getViewLimit(_area) <= getPeriphStartAddr() &&
 			m_block.stack().getStackOffset() == 0;
+	}
+
+	bool JitOps::isPeriphOrBusAddress(const uint32_t _addr) const
+	{
+		return isPeriphAddress(_addr) || m_block.mem().isExternalBusAddress(_addr);
 	}
 
 	void JitOps::debugDynamicPeripheralAddressing(const x86::Gpd& _addr)
@@ -475,6 +482,33 @@ namespace dsp56k
 		mem.writePeriph(_area, _addr, _value);
 		a.jmp(done);
 		a.bind(memory);
+		writeMemOrBus(_area, _addr, _value);
+		a.bind(done);
+	}
+
+	void JitOps::writeMemOrBus(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value)
+	{
+		auto& mem = m_block.mem();
+		const auto& c = m_block.config();
+		if(c.externalBusEnd <= c.externalBusStart)
+		{
+			mem.writeDspMemory(_area, _addr, _value);
+			return;
+		}
+		auto& a = m_block.asm_();
+		const Label memory = a.newLabel();
+		const Label done = a.newLabel();
+		{
+			RegGP t(m_block.temps());
+			a.mov(t.r32(), _addr);
+			if(c.externalBusStart)
+				a.sub(t.r32(), c.externalBusStart);
+			a.cmp(t.r32(), c.externalBusEnd - c.externalBusStart);
+		}
+		a.jae(memory);
+		mem.writeExternalBus(_addr, _value);
+		a.jmp(done);
+		a.bind(memory);
 		mem.writeDspMemory(_area, _addr, _value);
 		a.bind(done);
 	}
@@ -490,7 +524,7 @@ namespace dsp56k
 		}
 		if((_ea >> 3) == 6)
 		{
-			if(isPeriphAddress(m_opB))
+			if(isPeriphOrBusAddress(m_opB))
 				mem.readPeriph(_dst, _area, m_opB, _inst);
 			else
 				mem.readDspMemory(_dst, _area, m_opB);
@@ -520,7 +554,7 @@ namespace dsp56k
 		auto& mem = m_block.mem();
 		if((_ea >> 3) == 6)
 		{
-			if(isPeriphAddress(m_opB))
+			if(isPeriphOrBusAddress(m_opB))
 				mem.writePeriph(_area, m_opB, _value);
 			else
 				mem.writeDspMemory(_area, m_opB, _value);

@@ -1,12 +1,15 @@
 // Options of the access code: every write through the core's memory (JitConfig::memoryWritesThroughCall) and the
 // peripheral range of register-addressed accesses tested in line (JitConfig::dynamicPeripheralAddressing). Either
 // way a program ends as in the interpreter; what the option changes is the code of its block. And the diagnostic
-// that lists P memory and traps where a register-addressed access reaches the peripherals.
+// that lists P memory and traps where a register-addressed access reaches the peripherals, and the external-bus
+// range with a handler in the core.
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,5 +129,63 @@ namespace dsp56k::jittest
 
 		std::filesystem::current_path(cwd);
 		std::filesystem::remove_all(dir);
+	}
+
+	namespace
+	{
+		class RecordingBus final : public IExternalBus
+		{
+		public:
+			TWord read(const TWord _address) override { reads.push_back(_address); return 0x5a5a00 | (_address & 0xff); }
+			void write(const TWord _address, const TWord _value) override { writes.emplace_back(_address, _value); }
+
+			std::vector<TWord> reads;
+			std::vector<std::pair<TWord, TWord>> writes;
+		};
+	}
+
+	// With the range [$1000, $1100): an absolute address in it reaches the handler both ways, a register-addressed
+	// store goes to it, a register-addressed load reads plain memory; addresses outside it are memory as before.
+	TEST(JitExternalBus, AbsoluteAccessesAndRegisterStoresInTheRangeReachTheHandler)
+	{
+		LogCapture log;
+		for(const TWord external : {TWord(0), TWord(0x1800)})
+		{
+			SCOPED_TRACE(external ? "memory views" : "plain memory");
+			Machine m(true, external);
+			RecordingBus bus;
+			m.dsp->setExternalBus(&bus);
+			JitConfig c = m.dsp->getJit().getConfig();
+			c.externalBusStart = 0x1000;
+			c.externalBusEnd = 0x1100;
+			m.dsp->getJit().setConfig(c);
+			const std::vector<TWord> words = {
+				enc(Movex_ea, {{'d', 4}, {'W', 1}, {'M', 6}, {'R', 0}}), 0x001004,		// MOVE X:$1004,X0
+				enc(Movex_ea, {{'d', 5}, {'W', 0}, {'M', 6}, {'R', 0}}), 0x001008,		// MOVE X1,X:$1008
+				enc(Movex_ea, {{'d', 5}, {'W', 0}, {'M', 4}, {'R', 0}}),				// MOVE X1,X:(R0)
+				enc(Movex_ea, {{'d', 6}, {'W', 1}, {'M', 4}, {'R', 0}}),				// MOVE X:(R0),Y0
+				enc(Movex_ea, {{'d', 5}, {'W', 0}, {'M', 4}, {'R', 1}}),				// MOVE X1,X:(R1)
+				jmp(0x107),
+			};
+			for(size_t i = 0; i < words.size(); ++i)
+				m.dsp->memWriteP(0x100 + static_cast<TWord>(i), words[i]);
+			EMemArea x = MemArea_X;
+			m.memory.dspWrite(x, 0x1010, 0x111111);
+			auto& r = m.regs();
+			r.pc = 0x100;
+			r.r[0] = 0x1010;
+			r.r[1] = 0x0ff0;
+			r.x = 0x123456000000ull;	// X1
+			m.dsp->getJit().checkModeChange();
+			for(int i = 0; i < 10 && r.pc != 0x107; ++i)
+				m.dsp->exec();
+
+			ASSERT_EQ(0x107u, r.pc);
+			EXPECT_EQ(std::vector<TWord>{0x1004}, bus.reads);
+			EXPECT_EQ(0x5a5a04u, static_cast<TWord>(r.x & 0xffffff));
+			EXPECT_EQ((std::vector<std::pair<TWord, TWord>>{{0x1008, 0x123456}, {0x1010, 0x123456}}), bus.writes);
+			EXPECT_EQ(0x111111u, static_cast<TWord>(r.y & 0xffffff));	// plain memory, untouched by the store
+			EXPECT_EQ(0x123456u, m.memory.get(MemArea_X, 0x0ff0));
+		}
 	}
 }
