@@ -261,7 +261,7 @@ namespace dsp56k
 			return;
 		}
 
-		if(v >= kFirstMaskableVector && (m_regs.sr & kSrInterruptMask) == kSrInterruptMask)
+		if(isFirstPendingInterruptMasked())
 		{
 			// masked: it stays pending, the peripherals tick as usual
 			m_defaultExecFunc(*this);
@@ -285,6 +285,14 @@ namespace dsp56k
 		m_processingMode = DefaultPreventInterrupt;
 		m_currentExecFunc = &dspExecDefaultPreventInterrupt;
 		m_regs.pc = pc;
+	}
+
+	bool DSP::isFirstPendingInterruptMasked() const
+	{
+		if(!hasPendingInterrupts())
+			return false;
+		const uint32_t v = getPendingInterrupt(0);
+		return v >= kFirstMaskableVector && v < kFirstInterruptFuncId && (m_regs.sr & kSrInterruptMask) == kSrInterruptMask;
 	}
 
 	void DSP::pushPendingInterrupt(const uint32_t _vector)

@@ -208,6 +208,8 @@ namespace dsp56k
 		InstructionCache& getInstructionCache() { return m_cache; }
 		const InstructionCache& getInstructionCache() const { return m_cache; }
 		IExternalBus* getExternalBus() const { return m_externalBus; }
+		// nothing in this system installs one; the JIT refuses an external-bus range without it
+		void setExternalBus(IExternalBus* _bus) { m_externalBus = _bus; }
 		IDebugger* getDebugger() const { return m_debugger; }
 		void setDebugger(IDebugger* _debugger) { m_debugger = _debugger; }
 
@@ -219,6 +221,8 @@ namespace dsp56k
 		void setExecFunc(const TExecFunc _func) { m_currentExecFunc = _func; }
 
 		bool hasPendingInterrupts() const { return m_pendingWrite != m_pendingRead; }
+		// the oldest pending request is a maskable vector that SR's interrupt mask holds back
+		bool isFirstPendingInterruptMasked() const;
 		uint64_t getPendingInterruptCount() const { return m_pendingWrite - m_pendingRead; }
 		// requests queued since construction, served or not
 		uint64_t getQueuedInterruptCount() const { return m_pendingWrite; }
@@ -340,9 +344,16 @@ namespace dsp56k
 	// Native debugger break; empty here.
 	void nativeDebugBreak();
 
+	// services of a late tick run as of the times they were due, at most this many, the rest as of now
+	constexpr uint32_t kMaxLateServices = 64;
+
 	// The tick function of a pair of peripheral set types: services the first set when its time has come
 	// (sets without exec() just move their time kNopServiceInterval ahead), then takes requests over
 	// from the cross-thread queue. The second set is never serviced.
+	// A tick that comes late (a step of compiled code, a peripheral access inside a block, the end of a REP)
+	// serves the set as of every time it was due in turn, as a tick before every instruction would: devices
+	// measure time on the instruction counter, so what they hold does not depend on where the engine ticks.
+	// It stops at an interrupt a service raised, which the engine takes before the next service.
 	template<typename PA, typename PB> void dspExecPeripherals(DSP& _dsp)
 	{
 		auto* pa = static_cast<PA*>(_dsp.getPeriph(0));
@@ -351,9 +362,22 @@ namespace dsp56k
 			return;
 
 		if constexpr (requires { pa->exec(); })
-			pa->setNextServiceTime(now + pa->exec());
+		{
+			const uint64_t queued = _dsp.getQueuedInterruptCount();
+			for(uint32_t i = 0; i < kMaxLateServices && pa->getNextServiceTime() < now && _dsp.getQueuedInterruptCount() == queued; ++i)
+			{
+				const uint64_t due = pa->getNextServiceTime();
+				_dsp.m_instructions = due;
+				pa->setNextServiceTime(due + pa->exec());
+				_dsp.m_instructions = now;
+			}
+			if(pa->getNextServiceTime() <= now && _dsp.getQueuedInterruptCount() == queued)
+				pa->setNextServiceTime(now + pa->exec());
+		}
 		else
+		{
 			pa->setNextServiceTime(now + DSP::kNopServiceInterval);
+		}
 
 		_dsp.transferExternalInterrupts();
 	}

@@ -21,7 +21,7 @@ namespace dsp56k
 
 	// The DSP56362's on-chip devices behind X:$FFFF80-$FFFFFF: DMA, ESAI with its clock, HDI08, SHI, DAX,
 	// timers, port C and a plain register file for every address no device claims.
-	class Peripherals56362 final : public IPeripherals
+	class Peripherals56362 : public IPeripherals
 	{
 	public:
 		static constexpr TWord kBase = 0xffff80;

@@ -30,13 +30,16 @@ namespace dsp56k
 		bool cacheSingleOpBlocks = true;
 		bool linkBlocks = true;
 		bool nopMarkers = false;
+		bool dynamicPeripheralAddressing = false;	// register-addressed accesses test the peripheral range in line
 		uint32_t maxInstructionsPerBlock = 0;	// 0: unlimited
 		// Rn, Nn and addresses kept to 16 bits in a block compiled for sixteen-bit compatibility (SR.SC)
 		bool sixteenBitModeMasking = false;
+		bool memoryWritesThroughCall = false;	// every X, Y and P write through the core's memory (callDSPMemWrite)
 		bool trackVolatilePMem = true;
 		// asmjit validates every block's instructions; the trampolines are listed in the log
 		bool asmjitDiagnostics = false;
 		bool useOptimizer = true;
+		bool debugDynamicPeripheralAddressing = false;	// a register-addressed access into the peripherals lists P and traps
 		uint32_t externalBusStart = 0;
 		uint32_t externalBusEnd = 0;			// exclusive
 		// loops

@@ -264,6 +264,7 @@ namespace dsp56k
 	void JitBlock::emit(JitBlockRuntimeData& _record, const uint32_t _pc)
 	{
 		_record.beingEmitted = true;
+		m_startPC = _pc;
 		auto& info = _record.info;
 		getInfo(info, m_dsp, _pc, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds(), &m_cycles);
 

@@ -108,6 +108,21 @@ namespace dsp56k
 		// the deferred code is being emitted: what the pool and the temporaries hold is not what the block's path
 		// held where it jumped out
 		bool isOutOfLine() const { return m_outOfLine; }
+		// Peripheral accesses serve the peripherals first when due (Jitmem::execPeripheralsWithinBlock), as the
+		// interpreter's tick before every instruction would; not in blocks of the vector area, and not between
+		// the repetitions of a REP, where the interpreter has no tick either.
+		bool servicesPeripherals() const { return m_startPC >= 0x100 && !m_repeating; }
+		class RepeatedWord
+		{
+		public:
+			explicit RepeatedWord(JitBlock& _block) : m_block(_block), m_was(_block.m_repeating) { _block.m_repeating = true; }
+			~RepeatedWord() { m_block.m_repeating = m_was; }
+			RepeatedWord(const RepeatedWord&) = delete;
+			RepeatedWord& operator=(const RepeatedWord&) = delete;
+		private:
+			JitBlock& m_block;
+			bool m_was;
+		};
 
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
 		// this block; cleared by every call out of the block.
@@ -281,6 +296,8 @@ namespace dsp56k
 		uint32_t m_pendingCycles = 0;
 		uint32_t m_flushes = 0;		// flushInstructionCount calls that emitted code
 		bool m_outOfLine = false;	// the deferred code is being emitted
+		uint32_t m_startPC = 0;
+		bool m_repeating = false;	// the word a REP repeats is being translated
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass

@@ -142,9 +142,32 @@ namespace dsp56k
 		_dsp->getPeriph(_side)->write(_addr | 0xff0000, _value & 0xffffff);
 	}
 
+	uint32_t callDSPExternalBusRead(DSP* _dsp, const uint32_t _addr)
+	{
+		return _dsp->getExternalBus()->read(_addr);
+	}
+
+	void callDSPExternalBusWrite(DSP* _dsp, const uint32_t _addr, const uint32_t _value)
+	{
+		_dsp->getExternalBus()->write(_addr, _value);
+	}
+
+	void callDSPMemWrite(DSP* _dsp, const uint32_t _area, const uint32_t _addr, const uint32_t _value)
+	{
+		EMemArea area = static_cast<EMemArea>(_area);
+		_dsp->memory().dspWrite(area, _addr, _value);
+	}
+
 	void callDSPExecPeripheralsWithinBlock(DSP* _dsp)
 	{
 		if(_dsp->getExecFunc() == _dsp->getDefaultExecFunc())
+		{
+			_dsp->getDefaultExecFunc()(*_dsp);
+			return;
+		}
+		// an interrupt waits for the step's end; while the first waiting one is masked, the interpreter's service
+		// ticks all the same (DSP::execInterrupts), and so does this one
+		if(_dsp->getExecFunc() == &dspExecInterrupts && _dsp->getProcessingMode() == DSP::Default && _dsp->isFirstPendingInterruptMasked())
 			_dsp->getDefaultExecFunc()(*_dsp);
 	}
 

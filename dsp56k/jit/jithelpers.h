@@ -37,6 +37,11 @@ namespace dsp56k
 	// Peripheral access of generated code; side 0 is the X side, 1 the Y side.
 	uint32_t callDSPMemReadPeriph(DSP* _dsp, uint32_t _side, uint32_t _addr, Instruction _inst);
 	void callDSPMemWritePeriph(DSP* _dsp, uint32_t _side, uint32_t _addr, uint32_t _value);
+	// The core's external-bus handler (JitConfig::externalBusStart-externalBusEnd).
+	uint32_t callDSPExternalBusRead(DSP* _dsp, uint32_t _addr);
+	void callDSPExternalBusWrite(DSP* _dsp, uint32_t _addr, uint32_t _value);
+	// A write of generated code through the core's memory (JitConfig::memoryWritesThroughCall).
+	void callDSPMemWrite(DSP* _dsp, uint32_t _area, uint32_t _addr, uint32_t _value);
 	// Services the peripherals when the core's exec function is its default one.
 	void callDSPExecPeripheralsWithinBlock(DSP* _dsp);
 

@@ -68,6 +68,11 @@ namespace dsp56k
 	template<typename Access> void Jitmem::access(const EMemArea _area, const x86::Gpd& _addr, const bool _isRead, const x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond, const bool _inside, const uint32_t _words) const
 	{
 		auto& a = m_block.asm_();
+		if(!_isRead && m_block.config().memoryWritesThroughCall)
+		{
+			writeThroughCall(_area, _addr, _dst, _words);
+			return;
+		}
 		const auto& mem = m_block.dsp().memory();
 		RegGP base(m_block.temps());
 		const uint8_t* table = storeTable(_area, _isRead);
@@ -294,8 +299,25 @@ namespace dsp56k
 		a.mov(_dst, x86::dword_ptr(base.r64()));
 	}
 
+	void Jitmem::writeThroughCall(const EMemArea _area, const CallArg& _addr, const x86::Gpd& _value, const uint32_t _words) const
+	{
+		if(_words && _addr.isReg)
+		{
+			RegGP addr(m_block.temps());
+			m_block.asm_().lea(addr.r32(), x86::ptr(_addr.reg.r64(), static_cast<int32_t>(_words)));
+			callPreserving(reinterpret_cast<const void*>(&callDSPMemWrite), {static_cast<uint32_t>(_area), addr.r32(), _value}, true);
+			return;
+		}
+		callPreserving(reinterpret_cast<const void*>(&callDSPMemWrite), {static_cast<uint32_t>(_area), _addr, _value}, true);
+	}
+
 	void Jitmem::writeDspMemory(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
 	{
+		if(m_block.config().memoryWritesThroughCall)
+		{
+			writeThroughCall(_area, _addr, _value, 0);
+			return;
+		}
 		auto& a = m_block.asm_();
 		const auto& mem = m_block.dsp().memory();
 		EMemArea area = _area;
@@ -329,12 +351,44 @@ namespace dsp56k
 			a.bind(done);
 	}
 
+	bool Jitmem::isExternalBusAddress(const TWord _addr) const
+	{
+		const auto& c = m_block.config();
+		return _addr >= c.externalBusStart && _addr < c.externalBusEnd;
+	}
+
+	void Jitmem::readExternalBus(const x86::Gpd& _dst, const TWord _addr) const
+	{
+		call(reinterpret_cast<const void*>(&callDSPExternalBusRead), {_addr}, &_dst, true);
+	}
+
+	void Jitmem::writeExternalBus(const TWord _addr, const x86::Gpd& _value) const
+	{
+		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true);
+	}
+
+	void Jitmem::writeExternalBus(const x86::Gpd& _addr, const x86::Gpd& _value) const
+	{
+		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true);
+	}
+
 	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr, const Instruction _inst) const
 	{
+		if(isExternalBusAddress(_addr))
+		{
+			readExternalBus(_dst, _addr);
+			return;
+		}
 		auto& a = m_block.asm_();
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		if(const TWord* p = m_block.dsp().getPeriph(side)->readAsPtr(_addr | 0xff0000, _inst))
 		{
+			// what the register holds is only as recent as the last service
+			if(m_block.servicesPeripherals())
+			{
+				m_block.flushBeforePeripheralCall();
+				execPeripheralsWithinBlock(_dst.r64());
+			}
 			RegGP base(m_block.temps());
 			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(p)));
 			a.mov(_dst, x86::dword_ptr(base.r64()));
@@ -353,6 +407,11 @@ namespace dsp56k
 
 	void Jitmem::writePeriph(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
 	{
+		if(isExternalBusAddress(_addr))
+		{
+			writeExternalBus(_addr, _value);
+			return;
+		}
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		m_block.flushBeforePeripheralCall();
 		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);
@@ -362,6 +421,38 @@ namespace dsp56k
 	{
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);
+	}
+
+	void Jitmem::emitPeripheralsDueTest(const Label& _skip, const x86::Gpq& _scratch) const
+	{
+		auto& a = m_block.asm_();
+		auto& dsp = m_block.dsp();
+		const uint64_t* next = dsp.getPeriph(0)->getNextServiceTimePtr();
+		if(const auto off = pointerOffset(next, &dsp.regs()))
+		{
+			a.mov(_scratch, x86::qword_ptr(jitregs::regDspPtr, static_cast<int32_t>(off)));
+		}
+		else
+		{
+			a.mov(_scratch, imm(reinterpret_cast<uint64_t>(next)));
+			a.mov(_scratch, x86::qword_ptr(_scratch));
+		}
+		a.cmp(m_block.dspPtr(&dsp.m_instructions, 8), _scratch);
+		a.jb(_skip);
+		a.mov(_scratch, imm(reinterpret_cast<uint64_t>(&dspExecNop)));
+		a.cmp(m_block.dspPtr(&dsp.m_currentExecFunc, 8), _scratch);
+		a.je(_skip);
+	}
+
+	void Jitmem::execPeripheralsWithinBlock(const x86::Gpq& _scratch) const
+	{
+		if(!m_block.servicesPeripherals())
+			return;
+		auto& a = m_block.asm_();
+		const Label skip = a.newLabel();
+		emitPeripheralsDueTest(skip, _scratch);
+		callPreserving(reinterpret_cast<const void*>(&callDSPExecPeripheralsWithinBlock), {}, true);
+		a.bind(skip);
 	}
 
 	void Jitmem::callPreserving(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd& _result, const bool _passDsp) const
@@ -404,7 +495,18 @@ namespace dsp56k
 		}
 		// rax and rcx are saved when they hold anything: the correction may use them
 		if(_peripheral)
+		{
 			m_block.countersAroundPeripheralCall(false);
+			// the registers are saved already: the service needs no pushes of its own
+			if(m_block.servicesPeripherals())
+			{
+				const Label skip = a.newLabel();
+				emitPeripheralsDueTest(skip, x86::rax);
+				m_block.loadDspPointer(x86::rdi);
+				stack.call(reinterpret_cast<const void*>(&callDSPExecPeripheralsWithinBlock));
+				a.bind(skip);
+			}
+		}
 
 		// arguments come from the saved copies, so that no argument register overwrites a later source
 		uint32_t i = 0;

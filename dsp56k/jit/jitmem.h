@@ -54,6 +54,21 @@ namespace dsp56k
 		void writePeriph(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
 		void writePeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
 
+		// The external bus: an address of [JitConfig::externalBusStart, externalBusEnd) given as a peripheral
+		// address goes to the core's handler, without the peripheral service.
+		bool isExternalBusAddress(TWord _addr) const;
+		void readExternalBus(const asmjit::x86::Gpd& _dst, TWord _addr) const;
+		void writeExternalBus(TWord _addr, const asmjit::x86::Gpd& _value) const;
+		void writeExternalBus(const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
+
+		// The peripheral service inside a block, before every peripheral read and write: the step's tick when it
+		// is due and no long interrupt runs (callDSPExecPeripheralsWithinBlock), the counters already current.
+		// Interrupts it raises are taken after the step. _scratch: a host register that may be overwritten.
+		void execPeripheralsWithinBlock(const asmjit::x86::Gpq& _scratch) const;
+		// jumps to _skip unless the instruction counter has reached the first set's next service time and the core
+		// is not in a long interrupt; overwrites _scratch
+		void emitPeripheralsDueTest(const asmjit::Label& _skip, const asmjit::x86::Gpq& _scratch) const;
+
 		// An argument of callPreserving: a host register or a constant.
 		struct CallArg
 		{
@@ -80,6 +95,8 @@ namespace dsp56k
 		uint32_t getStoreSites() const { return m_storeSites; }
 
 	private:
+		// JitConfig::memoryWritesThroughCall: area[_addr + _words] := _value through the core's memory
+		void writeThroughCall(EMemArea _area, const CallArg& _addr, const asmjit::x86::Gpd& _value, uint32_t _words) const;
 		// the store table for a store into _area; null for reads, P and a memory without shared words
 		const uint8_t* storeTable(EMemArea _area, bool _isRead) const;
 		// after a compare of a table byte with kStorePlain: unequal, out of line, the store through the core's memory

@@ -233,6 +233,13 @@ namespace dsp56k
 		void writeMemOrPeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
 		// whether a register-addressed access checks the memory's end only, the peripherals out of line
 		bool outOfLinePeripherals(EMemArea _area) const;
+		// JitConfig::debugDynamicPeripheralAddressing: where the register's address reaches the peripherals, P memory
+		// is listed to "dsp_dynamicPeripheralAccess_" + PC + ".asm" and the host's breakpoint trap follows
+		void debugDynamicPeripheralAddressing(const asmjit::x86::Gpd& _addr);
+		// a register-addressed store below the peripherals: into the external-bus range the core's handler takes it
+		void writeMemOrBus(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value);
+		// the peripheral range or the external-bus range of the block's configuration
+		bool isPeriphOrBusAddress(uint32_t _addr) const;
 		// the forms
 		void emitMovexy();
 		// an XY move's access through Rn, unchecked where the block found Rn's buffer inside the memory
@@ -320,6 +327,7 @@ namespace dsp56k
 		// the instruction a REP repeats, when REP's loop can run it natively
 		bool canRepeat() const;
 		void emitRepeated(uint32_t _position);
+		bool repeatedMayReachPeripherals(TWord _opA) const;
 		// the address register whose M register the word writes while it steps or offsets it in that M's
 		// arithmetic; none otherwise
 		uint32_t modifiedAddressRegister() const;

@@ -295,6 +295,7 @@ namespace dsp56k
 	void JitOps::emitRepeated(const uint32_t _position)
 	{
 		(void)_position;
+		const JitBlock::RepeatedWord repeated(m_block);
 		const uint32_t at = m_pc + 1;
 		TWord opA, opB;
 		m_block.dsp().memory().getOpcode(at, opA, opB);
@@ -353,6 +354,22 @@ namespace dsp56k
 		a.bind(end);
 	}
 
+	bool JitOps::repeatedMayReachPeripherals(const TWord _opA) const
+	{
+		// a parallel word whose move half touches no memory cannot
+		if(!Opcodes::isParallelOpcode(_opA))
+			return true;
+		Instruction first, second;
+		m_block.dsp().getOpcodes().getInstructionTypes(_opA, first, second);
+		switch(second != Invalid ? second : first)
+		{
+		case Move_Nop: case Move_xx: case Mover: case Move_ea:
+			return false;
+		default:
+			return true;
+		}
+	}
+
 	void JitOps::emitRep(const Instruction _inst)
 	{
 		auto& a = m_block.asm_();
@@ -369,6 +386,15 @@ namespace dsp56k
 		const uint32_t c = repeated.getCycleCount();
 		const uint32_t ownCycles = calcCycles(m_first, m_second, m_pc, m_opA, 0, 0);
 		const bool nop = opA == 0;
+
+		// the interpreter serves the peripherals before the REP and not between its repetitions: a repeated word
+		// that may reach them finds them served as of the REP
+		if(repeatedMayReachPeripherals(opA))
+		{
+			m_block.flushBeforePeripheralCall();
+			RegGP scratch(m_block.temps());
+			m_block.mem().execPeripheralsWithinBlock(scratch.r64());
+		}
 
 		// A repeated word that calls out of the block (into the peripherals) finds the counters as the
 		// interpreter has them: the REP counted before the first pass, each pass after it. Whether it calls is

@@ -5,6 +5,8 @@
 
 #include "dsp56k/jit/jitops.h"
 
+#include <cstdio>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/opcodes.h"
@@ -18,6 +20,16 @@ namespace dsp56k
 	{
 		constexpr uint32_t L = 0x40;
 		constexpr uint32_t kImmediateEa = 0x34;		// MMMRRR 110100
+
+		// JitConfig::debugDynamicPeripheralAddressing: P memory listed where a register-addressed access reached the
+		// peripherals; a listing that cannot be written is left out, the trap follows all the same
+		void dumpMemory(DSP* _dsp, const uint32_t _pc)
+		{
+			char name[64];
+			std::snprintf(name, sizeof(name), "dsp_dynamicPeripheralAccess_%06x.asm", _pc & 0xffffff);
+			const auto& mem = _dsp->memory();
+			mem.saveAssembly(name, 0, mem.size(MemArea_P), true, false, _dsp->getPeriph(0), _dsp->getPeriph(1));
+		}
 
 		// accumulator bits (bit 0 A, bit 1 B) of a register code of the six-bit table
 		uint32_t accumulatorOf(const uint32_t _code)
@@ -191,8 +203,7 @@ namespace dsp56k
 
 	bool JitOps::isCallHandledAddress(const uint32_t _addr) const
 	{
-		const auto& c = m_block.config();
-		return isPeriphAddress(_addr) || (_addr >= c.externalBusStart && _addr < c.externalBusEnd);
+		return isPeriphOrBusAddress(_addr);
 	}
 
 	// registers
@@ -387,8 +398,32 @@ namespace dsp56k
 	{
 		// out-of-line code runs with the host stack of the block's end: a word that pushed (a REP's host loop)
 		// keeps its calls inline
+		// JitConfig::dynamicPeripheralAddressing: the peripheral range is tested in line, ahead of the memory access
 		const auto& mem = m_block.mem();
-		return mem.hasViews() && mem.getViewLimit(_area) <= getPeriphStartAddr() && m_block.stack().getStackOffset() == 0;
+		// and so is a store's external-bus range
+		const auto& c = m_block.config();
+		return !c.dynamicPeripheralAddressing && c.externalBusEnd <= c.externalBusStart && mem.hasViews() && mem.getViewLimit(_area) <= getPeriphStartAddr() &&
+			m_block.stack().getStackOffset() == 0;
+	}
+
+	bool JitOps::isPeriphOrBusAddress(const uint32_t _addr) const
+	{
+		return isPeriphAddress(_addr) || m_block.mem().isExternalBusAddress(_addr);
+	}
+
+	void JitOps::debugDynamicPeripheralAddressing(const x86::Gpd& _addr)
+	{
+		if(!m_block.config().debugDynamicPeripheralAddressing)
+			return;
+		auto& a = m_block.asm_();
+		const Label skip = a.newLabel();
+		a.cmp(_addr, getPeriphStartAddr());
+		a.jl(skip);
+		m_block.mem().callPreserving(reinterpret_cast<const void*>(&dumpMemory), {m_pc}, true);
+		a.int3();
+		// the program counter in a listing of the generated code
+		a.nop(x86::dword_ptr(x86::rax, static_cast<int32_t>(m_pc)));
+		a.bind(skip);
 	}
 
 	void JitOps::readMemOrPeriph(const x86::Gpd& _dst, const EMemArea _area, const x86::Gpd& _addr, const Instruction _inst)
@@ -397,6 +432,7 @@ namespace dsp56k
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
 		const TWord periph = getPeriphStartAddr();
+		debugDynamicPeripheralAddressing(_addr);
 		if(outOfLinePeripherals(_area))
 		{
 			// one compare for memory; above the views, out of line, the peripherals or a read of 0
@@ -430,6 +466,7 @@ namespace dsp56k
 		auto& a = m_block.asm_();
 		auto& mem = m_block.mem();
 		const TWord periph = getPeriphStartAddr();
+		debugDynamicPeripheralAddressing(_addr);
 		if(outOfLinePeripherals(_area))
 		{
 			// one compare for memory; above the views, out of line, the peripherals or a dropped write
@@ -450,6 +487,33 @@ namespace dsp56k
 		mem.writePeriph(_area, _addr, _value);
 		a.jmp(done);
 		a.bind(memory);
+		writeMemOrBus(_area, _addr, _value);
+		a.bind(done);
+	}
+
+	void JitOps::writeMemOrBus(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value)
+	{
+		auto& mem = m_block.mem();
+		const auto& c = m_block.config();
+		if(c.externalBusEnd <= c.externalBusStart)
+		{
+			mem.writeDspMemory(_area, _addr, _value);
+			return;
+		}
+		auto& a = m_block.asm_();
+		const Label memory = a.newLabel();
+		const Label done = a.newLabel();
+		{
+			RegGP t(m_block.temps());
+			a.mov(t.r32(), _addr);
+			if(c.externalBusStart)
+				a.sub(t.r32(), c.externalBusStart);
+			a.cmp(t.r32(), c.externalBusEnd - c.externalBusStart);
+		}
+		a.jae(memory);
+		mem.writeExternalBus(_addr, _value);
+		a.jmp(done);
+		a.bind(memory);
 		mem.writeDspMemory(_area, _addr, _value);
 		a.bind(done);
 	}
@@ -465,7 +529,7 @@ namespace dsp56k
 		}
 		if((_ea >> 3) == 6)
 		{
-			if(isCallHandledAddress(m_opB))
+			if(isPeriphOrBusAddress(m_opB))
 				mem.readPeriph(_dst, _area, m_opB, _inst);
 			else
 				mem.readDspMemory(_dst, _area, m_opB);
@@ -495,7 +559,7 @@ namespace dsp56k
 		auto& mem = m_block.mem();
 		if((_ea >> 3) == 6)
 		{
-			if(isCallHandledAddress(m_opB))
+			if(isPeriphOrBusAddress(m_opB))
 				mem.writePeriph(_area, m_opB, _value);
 			else
 				mem.writeDspMemory(_area, m_opB, _value);

@@ -192,11 +192,28 @@ namespace dsp56k::test
 		EXPECT_EQ(2u, c.periphA.execCalls);
 		EXPECT_EQ(100u, c.periphA.getNextServiceTime());
 
-		// late service: the next time counts from now
+		// a late tick serves as of the time it was due, and the next time counts from there
 		c.dsp->m_instructions = 130;
 		tick(*c.dsp);
 		EXPECT_EQ(3u, c.periphA.execCalls);
-		EXPECT_EQ(180u, c.periphA.getNextServiceTime());
+		EXPECT_EQ(150u, c.periphA.getNextServiceTime());
+
+		// three services were due: each as of its time, as a tick before every instruction would have run them
+		std::vector<uint64_t> servedAs;
+		c.periphA.onExec = [&](uint32_t) { servedAs.push_back(c.dsp->getInstructionCounter()); };
+		c.dsp->m_instructions = 260;
+		tick(*c.dsp);
+		EXPECT_EQ((std::vector<uint64_t>{150, 200, 250}), servedAs);
+		EXPECT_EQ(300u, c.periphA.getNextServiceTime());
+		EXPECT_EQ(260u, c.dsp->getInstructionCounter());
+
+		// a service that raises an interrupt is the last one: the interrupt comes before the next
+		servedAs.clear();
+		c.periphA.onExec = [&](uint32_t) { servedAs.push_back(c.dsp->getInstructionCounter()); c.dsp->injectInterrupt(0x02); };
+		c.dsp->m_instructions = 420;
+		tick(*c.dsp);
+		EXPECT_EQ((std::vector<uint64_t>{300}), servedAs);
+		EXPECT_EQ(350u, c.periphA.getNextServiceTime());
 	}
 
 	TEST(DspTick, EmptySetsMoveTheirTimeAheadWithoutService)

@@ -294,9 +294,10 @@ namespace dsp56k::test
 
 		c.dsp->op_Wait(0x86);
 
-		// round 1: 10 ahead -> 32; round 2: 100 ahead -> 100, and its service raised the interrupt
-		EXPECT_EQ(132u, c.dsp->getInstructionCounter());
-		EXPECT_EQ(132u, c.dsp->getCycleCounter());
+		// round 1: 10 ahead -> 32, the service as of 10 (it was due then) plans the next one at 110; round 2: 78
+		// ahead -> 110, and its service raised the interrupt
+		EXPECT_EQ(110u, c.dsp->getInstructionCounter());
+		EXPECT_EQ(110u, c.dsp->getCycleCounter());
 		EXPECT_EQ(2u, c.periphA.execCalls);
 		EXPECT_EQ(&dspExecInterrupts, c.dsp->getExecFunc());
 		EXPECT_FALSE(c.dsp->isWaiting());

@@ -1,8 +1,8 @@
 #pragma once
 
 // A peripheral set that reads as storage and notes the core's instruction and cycle counters at every access,
-// what a device measuring time on them sees, and a runner that takes one program through the JIT and the
-// interpreter on two such cores.
+// what a device measuring time on them sees, one whose device is served every few instructions and shows when,
+// and a runner that takes one program through the JIT and the interpreter on two such cores.
 
 #include <array>
 #include <cstdint>
@@ -15,44 +15,72 @@
 
 namespace dsp56k::jittest
 {
-	class CountingPeripherals final : public IPeripherals
+	class CountingPeripherals : public IPeripherals
 	{
 	public:
 		struct Access
 		{
 			TWord address = 0;
+			TWord value = 0;	// read or written
 			uint64_t instructions = 0;
 			uint64_t cycles = 0;
 
 			bool operator==(const Access&) const = default;
 			friend std::ostream& operator<<(std::ostream& _s, const Access& _a)
 			{
-				return _s << std::hex << _a.address << std::dec << " at instruction " << _a.instructions << ", cycle " << _a.cycles;
+				return _s << std::hex << _a.address << " value " << _a.value << std::dec << " at instruction " << _a.instructions << ", cycle " << _a.cycles;
 			}
 		};
 
 		CountingPeripherals() : IPeripherals(KindNone) {}
 
-		TWord read(const TWord _address, Instruction) override { note(_address); return m_values[_address & 0x7f]; }
+		TWord read(const TWord _address, Instruction) override { note(_address, m_values[_address & 0x7f]); return m_values[_address & 0x7f]; }
 		TWord* readAsPtr(TWord, Instruction) override { return nullptr; }
-		void write(const TWord _address, const TWord _value) override { note(_address); m_values[_address & 0x7f] = _value; }
+		void write(const TWord _address, const TWord _value) override { note(_address, _value); m_values[_address & 0x7f] = _value; }
 		void reset() override {}
 		void setSymbols(Disassembler&) const override {}
 		void terminate() override {}
 
 		std::vector<Access> accesses;
 
-	private:
-		void note(const TWord _address) { accesses.push_back({_address, getDSP()->getInstructionCounter(), getDSP()->getCycleCounter()}); }
+	protected:
+		void note(const TWord _address, const TWord _value) { accesses.push_back({_address, _value, getDSP()->getInstructionCounter(), getDSP()->getCycleCounter()}); }
 		std::array<TWord, 0x80> m_values{};
 	};
 
+	// A device served every kInterval instructions from its last service, as a timer is: at each service the
+	// registers at $FFFF90 (read through a host pointer, without a call) and at $FFFFBF (read through a call)
+	// take the instruction count of that service. What a program reads there shows where the engine served it.
+	class ServicedPeripherals final : public CountingPeripherals
+	{
+	public:
+		static constexpr TWord kPointerRegister = 0xffff90;
+		static constexpr TWord kCallRegister = 0xffffbf;
+		static constexpr uint64_t kInterval = 7;	// instructions
+
+		TWord* readAsPtr(const TWord _address, Instruction) override { return _address == kPointerRegister ? &m_values[kPointerRegister & 0x7f] : nullptr; }
+		// plain storage, as the JIT reads it: not noted
+		TWord read(const TWord _address, const Instruction _inst) override
+		{
+			return _address == kPointerRegister ? m_values[kPointerRegister & 0x7f] : CountingPeripherals::read(_address, _inst);
+		}
+
+		uint64_t exec()
+		{
+			const TWord now = static_cast<TWord>(getDSP()->getInstructionCounter()) & 0xffffff;
+			m_values[kPointerRegister & 0x7f] = now;
+			m_values[kCallRegister & 0x7f] = now;
+			return kInterval;
+		}
+	};
+
 	using CountingCore = test::CoreWith<CountingPeripherals>;
+	using ServicedCore = test::CoreWith<ServicedPeripherals>;
 
 	// Loads the words at _address into both cores, lets _setup edit each core's registers and runs both until PC
 	// reaches _end: the JIT block by block, the interpreter word by word, then up to the JIT's count (the JIT's
 	// last block may have run the closing jump to itself already). The accesses of the reset are dropped.
-	inline void runCounting(CountingCore& _jit, CountingCore& _ref, const TWord _address, const std::vector<TWord>& _words, const TWord _end,
+	template<typename Core> void runCounting(Core& _jit, Core& _ref, const TWord _address, const std::vector<TWord>& _words, const TWord _end,
 		const std::function<void(DSP&)>& _setup = {})
 	{
 		for(auto* c : {&_jit, &_ref})
@@ -65,9 +93,9 @@ namespace dsp56k::jittest
 			c->dsp->getJit().checkModeChange();
 			c->periphA.accesses.clear();
 		}
-		for(uint32_t i = 0; i < 1000 && _jit.dsp->regs().pc != _end; ++i)
+		for(uint32_t i = 0; i < 100000 && _jit.dsp->regs().pc != _end; ++i)
 			_jit.dsp->exec();
-		for(uint32_t i = 0; i < 1000 && _ref.dsp->regs().pc != _end; ++i)
+		for(uint32_t i = 0; i < 100000 && _ref.dsp->regs().pc != _end; ++i)
 			_ref.dsp->stepInterpreted();
 		for(uint32_t i = 0; i < 4 && _ref.dsp->getInstructionCounter() < _jit.dsp->getInstructionCounter(); ++i)
 			_ref.dsp->stepInterpreted();

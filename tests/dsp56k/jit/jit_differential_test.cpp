@@ -1,11 +1,16 @@
 // Seeded random and structured programs run through the core's real step (compiled blocks) and through the
 // interpreter from identical states. After every step of the JIT the interpreter catches up to the same
 // instruction count; interrupts are raised in both at the first such point at or after their chosen count,
-// where registers and memory must already agree; at the end registers, X/Y/P memory and the counters must.
+// where registers and memory must already agree; at the end registers, X/Y/P memory and the counters must, and
+// with the DSP56362 set every peripheral read (with the value it gave) and write, with its instruction count, up
+// to the first interrupt a device raised: the engines may take that one at different counts (the interpreter
+// between instructions, the JIT where its step ends), and only from there on may they part.
 //
 // CI runs a bounded seed range. A long run takes its range from the environment:
 //   PELKO_JIT_DIFF_SEEDS=<first>:<count> ./build/tests/dsp56k_jit_tests --gtest_filter='JitDifferential.LongRun'
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -72,6 +77,29 @@ namespace dsp56k::jittest
 				j.ss == r.ss;
 		}
 
+		using PeripheralAccess = RecordingPeripherals56362::Access;
+
+		std::string describe(const PeripheralAccess& _a)
+		{
+			return std::string(_a.write ? "write " : "read ") + hex(_a.address) + " value " + hex(_a.value) + " at instruction " + std::to_string(_a.instructions);
+		}
+
+		// The first difference between the two engines' peripheral accesses before instruction _until; empty when
+		// they agree.
+		std::string accessDifference(const std::vector<PeripheralAccess>& _jit, const std::vector<PeripheralAccess>& _ref, const uint64_t _until)
+		{
+			for(size_t i = 0;; ++i)
+			{
+				const bool j = i < _jit.size() && _jit[i].instructions < _until;
+				const bool r = i < _ref.size() && _ref[i].instructions < _until;
+				if(!j && !r)
+					return {};
+				if(j && r && _jit[i] == _ref[i])
+					continue;
+				return "peripheral access " + std::to_string(i) + ": jit " + (j ? describe(_jit[i]) : "none") + ", interpreter " + (r ? describe(_ref[i]) : "none") + "\n";
+			}
+		}
+
 		Outcome runPair(Pair& _p, const GeneratedProgram& _g)
 		{
 			auto& jit = *_p.jit.dsp;
@@ -83,9 +111,30 @@ namespace dsp56k::jittest
 			const uint64_t queuedJit = jit.getQueuedInterruptCount();
 			const uint64_t queuedRef = ref.getQueuedInterruptCount();
 			uint64_t injected = 0;
+			// the earliest count at which a device raised an interrupt of its own: the interpreter's step before it,
+			// the start of the JIT's step that raised it (somewhere inside)
+			uint64_t deviceRaised = UINT64_MAX;
+			const auto noteDeviceRaise = [&](const DSP& _dsp, const uint64_t _queuedBefore, const uint64_t _stepStart)
+			{
+				if(_dsp.getQueuedInterruptCount() - _queuedBefore > injected)
+					deviceRaised = std::min(deviceRaised, _stepStart);
+			};
 			const auto result = [&](Outcome _o)
 			{
-				_o.deviceInterrupts = jit.getQueuedInterruptCount() - queuedJit > injected || ref.getQueuedInterruptCount() - queuedRef > injected;
+				noteDeviceRaise(jit, queuedJit, jit.getInstructionCounter());
+				noteDeviceRaise(ref, queuedRef, ref.getInstructionCounter());
+				_o.deviceInterrupts = deviceRaised != UINT64_MAX;
+				// every access before the first device interrupt was the interpreter's, whatever came after it
+				const uint64_t until = std::min({deviceRaised, jit.getInstructionCounter(), ref.getInstructionCounter()});
+				const auto d = accessDifference(_p.jit.periph.accesses, _p.ref.periph.accesses, until);
+				if(!d.empty())
+				{
+					_o.ok = false;
+					_o.deviceInterrupts = false;
+					_o.unfinished = false;
+					_o.ranAway = false;
+					_o.what = d + _o.what;
+				}
 				return _o;
 			};
 			size_t next = 0;
@@ -93,13 +142,17 @@ namespace dsp56k::jittest
 			uint32_t syncs = 0;
 			while(_p.jit.regs().pc != end && steps++ < kMaxSteps)
 			{
+				const uint64_t stepStart = jit.getInstructionCounter();
 				jit.exec();
+				noteDeviceRaise(jit, queuedJit, stepStart);
 				if(std::getenv("PELKO_JIT_DIFF_TRACE"))
 					std::cout << "jit pc " << hex(_p.jit.regs().pc) << " n " << jit.getInstructionCounter() << " sp " << _p.jit.regs().sp << " mode " << jit.getProcessingMode() << " a " << std::hex << _p.jit.regs().a << " b " << _p.jit.regs().b << " sr " << _p.jit.regs().sr << std::dec << " | ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " sp " << _p.ref.regs().sp << " mode " << ref.getProcessingMode() << "\n";
 				uint32_t catchUp = 0;
 				while(ref.getInstructionCounter() < jit.getInstructionCounter() && catchUp++ < kMaxSteps)
 				{
+					const uint64_t refStart = ref.getInstructionCounter();
 					ref.stepInterpreted();
+					noteDeviceRaise(ref, queuedRef, refStart);
 					if(std::getenv("PELKO_JIT_DIFF_TRACE"))
 						std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " a " << std::hex << _p.ref.regs().a << " b " << _p.ref.regs().b << " sr " << _p.ref.regs().sr << std::dec << "\n";
 				}
@@ -170,7 +223,7 @@ namespace dsp56k::jittest
 				d += "cycles: jit " + std::to_string(jit.getCycleCounter()) + " interpreter " + std::to_string(ref.getCycleCounter()) + "\n";
 			if(!d.empty())
 				return result({false, d});
-			return {};
+			return result({});
 		}
 
 		// Building a pair of machines costs more than running a program, so one pair serves many programs: the
@@ -253,6 +306,14 @@ namespace dsp56k::jittest
 			if(std::getenv("PELKO_JIT_DIFF_TRACE"))
 				std::cout << g.listing << "\n";
 			Pair& p = _cache.get(_options.peripherals);
+			for(auto* m : {&p.jit, &p.ref})
+			{
+				// half the programs read the registers that are plain storage through host pointers, as the machine
+				// does, the other half through calls, where every read is compared
+				m->periph.recording = _options.peripherals;
+				m->periph.pointerReads = _seed & 1;
+				m->periph.accesses.clear();
+			}
 			auto config = p.jit.dsp->getJit().getConfig();
 			config.useOptimizer = _optimizer;
 			p.jit.dsp->getJit().setConfig(config);

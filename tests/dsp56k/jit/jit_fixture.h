@@ -77,6 +77,55 @@ namespace dsp56k::jittest
 		return std::string(_v.plainMemory ? (_v.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (_v.bmi ? "_Bmi" : "_NoBmi");
 	}
 
+	// The DSP56362 set that notes, while recording, every peripheral read with the value it gave and every write,
+	// with the instruction count of each. With pointer reads on, the registers that the set exposes as plain
+	// storage are read without a call by the JIT and are not noted; off, every read is a call.
+	class RecordingPeripherals56362 final : public Peripherals56362
+	{
+	public:
+		struct Access
+		{
+			TWord address = 0;
+			TWord value = 0;
+			uint64_t instructions = 0;
+			bool write = false;
+
+			bool operator==(const Access&) const = default;
+		};
+
+		// a program that loops for ever over a peripheral read keeps only the first ones
+		static constexpr size_t kMaxAccesses = 1u << 18;
+
+		TWord read(const TWord _address, const Instruction _inst) override
+		{
+			const TWord v = Peripherals56362::read(_address, _inst);
+			if(recording && !(pointerReads && Peripherals56362::readAsPtr(_address, _inst)))
+				note({_address, v, getDSP()->getInstructionCounter(), false});
+			return v;
+		}
+		TWord* readAsPtr(const TWord _address, const Instruction _inst) override
+		{
+			return pointerReads ? Peripherals56362::readAsPtr(_address, _inst) : nullptr;
+		}
+		void write(const TWord _address, const TWord _value) override
+		{
+			if(recording)
+				note({_address, _value, getDSP()->getInstructionCounter(), true});
+			Peripherals56362::write(_address, _value);
+		}
+
+		bool recording = false;
+		bool pointerReads = true;
+		std::vector<Access> accesses;
+
+	private:
+		void note(const Access& _a)
+		{
+			if(accesses.size() < kMaxAccesses)
+				accesses.push_back(_a);
+		}
+	};
+
 	// One core with either two empty peripheral sets or a DSP56362 set on the X side.
 	struct Machine
 	{
@@ -86,6 +135,8 @@ namespace dsp56k::jittest
 		explicit Machine(const bool _periph56362 = false, const TWord _externalStart = 0)
 			: memory(validator(), kPSize, kXYSize, _externalStart)
 		{
+			static const bool registered = (registerExecPeripheralsFunc<RecordingPeripherals56362, PeripheralsNop>(), true);
+			(void)registered;
 			if(_periph56362)
 				dsp = std::make_unique<DSP>(memory, &periph, &nopY);
 			else
@@ -99,13 +150,17 @@ namespace dsp56k::jittest
 		// point.
 		void resetPeripherals()
 		{
+			const bool recording = periph.recording;
+			const bool pointerReads = periph.pointerReads;
 			std::destroy_at(&periph);
 			std::construct_at(&periph);
 			periph.setDSP(dsp.get());
+			periph.recording = recording;
+			periph.pointerReads = pointerReads;
 		}
 
 		Memory memory;
-		Peripherals56362 periph;
+		RecordingPeripherals56362 periph;
 		PeripheralsNop nopX;
 		PeripheralsNop nopY;
 		std::unique_ptr<DSP> dsp;

@@ -1,11 +1,15 @@
 // Devices measure time on the core's instruction and cycle counters, so every call from generated code into the
 // peripherals must find them as the interpreter has them at that word, although a block adds its words' counts
-// only at its end and a loop body held in host registers counts its passes apart from its words. Every kind of
-// peripheral access, in a plain block after a few words, repeated by REP and inside a DO loop body, in both
-// memory layouts (the views reach register-addressed peripherals out of line).
+// only at its end and a loop body held in host registers counts its passes apart from its words. And a block
+// serves the devices before every peripheral access when their service is due, as the interpreter's tick before
+// every instruction does, so every read gives what the interpreter's gives. Every kind of peripheral access, in a
+// plain block after a few words, repeated by REP and inside a DO loop body, in both memory layouts (the views reach
+// register-addressed peripherals out of line).
 
 #include <functional>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +60,9 @@ namespace dsp56k::jittest
 				{"JSSET #1,X:<<$FFFFC8,next (not taken)", [](const TWord _at) { return std::vector<TWord>{encode(Jsset_pp, {{'p', 0x08}, {'S', 0}, {'b', 1}}), _at + 2}; }, false},
 				{"MOVEP X0,X:<<$FFFFC8", one(encode(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', X0}, {'p', 0x08}}))},
 				{"MOVEP X:<<$FFFFC8,X0", one(encode(Movep_Spp, {{'s', 0}, {'W', 0}, {'d', X0}, {'p', 0x08}}))},
+				{"MOVEP X:<<$FFFF90,X0 (a register read through a host pointer)", one(encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x10}}))},
+				{"MOVE X:$FFFF90,X0 (a register read through a host pointer)", [](TWord) { return std::vector<TWord>{encode(Movex_ea, {{'d', X0}, {'W', 1}, {'M', 6}, {'R', 0}}), 0xffff90}; }, false},
+				{"BTST #3,X:<<$FFFF90 (a register read through a host pointer)", one(encode(Btst_qq, {{'q', 0x10}, {'S', 0}, {'b', 3}}))},
 				{"MOVEP X0,X:<<$FFFFBF", one(encode(Movep_SXqq, {{'W', 1}, {'d', X0}, {'q', 0x3f}}))},
 				{"MOVEP X:<<$FFFFBF,X0", one(encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x3f}}))},
 				{"MOVEP X:(R1)+,X:<<$FFFFC8", one(encode(Movep_ppea, {{'s', 0}, {'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'p', 0x08}}))},
@@ -134,7 +141,7 @@ namespace dsp56k::jittest
 		}
 	}
 
-	TEST(JitPeripheralCounters, DevicesSeeTheInterpretersCountersAtEveryAccess)
+	template<typename Core> void expectInterpretersAccesses()
 	{
 		LogCapture log;
 		for(const bool plain : {true, false})
@@ -144,7 +151,7 @@ namespace dsp56k::jittest
 			{
 				// one pair of cores for every context (building one costs more than running its program); the
 				// program's words replace the last one's
-				CountingCore jit({}, plain ? 0 : 0x1800), ref({}, plain ? 0 : 0x1800);
+				Core jit({}, plain ? 0 : 0x1800), ref({}, plain ? 0 : 0x1800);
 				for(const auto& context : contexts())
 				{
 					if(context.repeats && !kind.repeatable)
@@ -165,12 +172,60 @@ namespace dsp56k::jittest
 					});
 					ASSERT_EQ(end, jit.dsp->regs().pc);
 					ASSERT_EQ(end, ref.dsp->regs().pc);
-					EXPECT_FALSE(ref.periphA.accesses.empty());
+					if constexpr (std::is_same_v<Core, CountingCore>)
+					{
+						EXPECT_FALSE(ref.periphA.accesses.empty());
+					}
 					EXPECT_EQ(ref.periphA.accesses, jit.periphA.accesses);
 					EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
 					EXPECT_EQ(ref.dsp->getCycleCounter(), jit.dsp->getCycleCounter());
+					// what a read through a host pointer gave went on into A and SR
+					EXPECT_EQ("", machineDifferences(jit, ref));
 				}
 			}
+		}
+	}
+
+	TEST(JitPeripheralCounters, DevicesSeeTheInterpretersCountersAtEveryAccess)
+	{
+		expectInterpretersAccesses<CountingCore>();
+	}
+
+	// The device's registers hold the count of its last service: a block that did not serve it before an access
+	// would read an older count, or write to it as of an older count.
+	TEST(JitPeripheralService, EveryAccessFindsTheDeviceServedAsTheInterpreterHasIt)
+	{
+		expectInterpretersAccesses<ServicedCore>();
+	}
+
+	// Timer 0 counts every two instructions and its count register is read through a host pointer: a DO loop of
+	// 3000 passes, one block, stores the count of every pass. The interpreter's tick serves the timers every 2048
+	// instructions, so the stored counts step by $400; a block that did not serve them inside stored $000 throughout.
+	TEST(JitPeripheralService, TimerCountReadInEveryPassOfALongLoop)
+	{
+		LogCapture log;
+		for(const TWord external : {TWord(0), TWord(0x1800)})
+		{
+			SCOPED_TRACE(external ? "memory views" : "plain memory");
+			const Program p = selfJumpProgram({
+				doImm(3000), 0x103,
+				encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x0c}}),			// MOVEP X:<<$FFFF8C,X0 (TCR0)
+				encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 3}, {'R', 0}}),		// (LA) MOVE X0,X:(R0)+
+			}, [](Machine& _m)
+			{
+				_m.regs().r[0] = 0x400;
+				_m.periph.write(0xffff8f, 1);	// TCSR0: enabled, mode 0
+			});
+			Pair pair(true, external);
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end, 100000));
+			EXPECT_EQ("", pair.differences());
+			std::set<TWord> counts;
+			for(TWord a = 0x400; a < 0x400 + 3000; ++a)
+				counts.insert(pair.ref.memory.get(MemArea_X, a));
+			EXPECT_GE(counts.size(), 3u);
+			EXPECT_EQ(1u, counts.count(0x400));
+			EXPECT_EQ(1u, counts.count(0x800));
 		}
 	}
 }

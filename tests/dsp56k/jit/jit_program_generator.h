@@ -5,8 +5,9 @@
 // filled at random and the word checked by the decoder), and are woven into structured pieces: DO, DOR and
 // REP with immediate and register counts, nested loops, BRKcc and ENDDO, loops ending on a branch, forward
 // conditional jumps and bit-test branches, subroutine calls, P-memory writes into code that runs later or
-// has run already, peripheral moves, DO loops of XY-move kernels over modulo buffers. A program ends on a jump
-// to itself; subroutines follow that jump.
+// has run already, peripheral moves, DO loops of XY-move kernels over modulo buffers and, with the DSP56362 set,
+// DO loops that read running timers and write a peripheral register in every pass. A program ends on a jump to
+// itself; subroutines follow that jump.
 
 #include <algorithm>
 #include <cstdint>
@@ -98,7 +99,8 @@ namespace dsp56k::jittest
 		ProgramGenerator(const Opcodes& _opcodes, const uint64_t _seed, const GeneratorOptions& _options)
 			: m_opcodes(_opcodes), m_disasm(_opcodes), m_rng(_seed * 0x9e3779b97f4a7c15ull + 1),
 			  m_kernelRng(_seed * 0xc2b2ae3d27d4eb4full + 7), m_loopRegsRng(_seed * 0x165667b19e3779f9ull + 11),
-			  m_repRng(_seed * 0x27d4eb2f165667c5ull + 13), m_options(_options)
+			  m_repRng(_seed * 0x27d4eb2f165667c5ull + 13),
+			  m_periphRng(_seed * 0x85ebca77c2b2ae63ull + 17), m_options(_options)
 		{
 			for(const auto* list : {&_opcodes.getNonParallelOpcodes(), &_opcodes.getParallelMoveOpcodes(), &_opcodes.getParallelAluOpcodes()})
 			{
@@ -128,14 +130,20 @@ namespace dsp56k::jittest
 			const uint32_t pieces = 3 + m_rng.below(10);
 			// the kernel draws from its own generator, so a seed's other pieces stay what they were
 			const uint32_t kernelAt = m_kernelRng.below(6) == 0 ? m_kernelRng.below(pieces + 1) : pieces + 1;
+			// so does the loop over the peripherals, which only programs for the DSP56362 set get
+			const uint32_t periphAt = m_options.peripherals && m_periphRng.below(2) == 0 ? m_periphRng.below(pieces + 1) : pieces + 1;
 			for(uint32_t i = 0; i < pieces; ++i)
 			{
 				if(i == kernelAt)
 					kernelLoop();
+				if(i == periphAt)
+					peripheralLoop();
 				piece(2);
 			}
 			if(kernelAt == pieces)
 				kernelLoop();
+			if(periphAt == pieces)
+				peripheralLoop();
 			const TWord end = kStart + static_cast<TWord>(m_main.size());
 			emit(m_main, {jmp(end)}, "end");
 			listProgram();
@@ -924,6 +932,44 @@ namespace dsp56k::jittest
 			return kMoveXOrY | ((reg >> 3) << 20) | (r.below(2) << 19) | ((reg & 7) << 16) | (load << 15) | (mmm << 11) | (_rn << 8);
 		}
 
+		// Timers started (free-running, no interrupts), then a DO loop of up to 1500 passes, long enough for the
+		// timers' service to come inside it, whose every pass reads a timer's count or control register by MOVEP,
+		// stores it through a linear register, and writes HDR; now and then a plain word in between.
+		void peripheralLoop()
+		{
+			auto& r = m_periphRng;
+			static constexpr TWord kTCSR[] = {0x0f, 0x0b, 0x07};		// qq of timers 0-2
+			const uint32_t timers = 1 + r.below(3);
+			for(uint32_t t = 0; t < timers; ++t)
+			{
+				// enabled, mode 0; now and then counting prescaler ticks
+				emit(m_main, {kMoveImmX0, 1u | (r.below(4) == 0 ? 1u << 15 : 0u)}, "MOVE #tcsr,X0");
+				emit(m_main, {enc(Movep_SXqq, {{'W', 1}, {'d', 4}, {'q', kTCSR[t]}})}, "MOVEP X0,X:TCSRn (timer on)");
+			}
+			const uint32_t rn = r.below(8);
+			emit(m_main, {kMovecLongM0 | rn, 0xffffff}, "MOVE #$ffffff,Mn (linear)");
+			emit(m_main, {kMoveImmR0 | (rn << 16), 0x200 + r.below(0x400)}, "MOVE #a,Rn (stored counts)");
+
+			const uint32_t count = r.below(4) == 0 ? 1 + r.below(40) : 200 + r.below(1300);
+			const size_t laIndex = m_main.size() + 1;
+			emit(m_main, {doImm(count), 0}, "DO #n (peripherals)");
+			TWord la = here();
+			const auto word = [&](const TWord _w, const char* _what)
+			{
+				la = here();
+				emit(m_main, {_w}, _what);
+			};
+			// TCR of timers 0-2, TCSR0, TPCR
+			static constexpr TWord kRead[] = {0x0c, 0x08, 0x04, 0x0f, 0x02};
+			word(enc(Movep_SXqq, {{'W', 0}, {'d', 4}, {'q', kRead[r.below(5)]}}), "  MOVEP X:qq,X0 (a timer)");
+			if(r.below(3) == 0)
+				word(plainOneWord(), "  (peripheral loop)");
+			word(enc(Movex_ea, {{'d', 4}, {'W', 0}, {'M', 3}, {'R', rn}}), "  MOVE X0,X:(Rn)+");
+			if(r.below(2) == 0)
+				word(enc(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', 4}, {'p', 0x09}}), "  MOVEP X0,X:<<$FFFFC9 (HDR)");
+			m_main[laIndex] = la;
+		}
+
 		std::vector<TWord> longHandler()
 		{
 			std::vector<TWord> h;
@@ -941,6 +987,7 @@ namespace dsp56k::jittest
 		test::TestRandom m_kernelRng;
 		test::TestRandom m_loopRegsRng;
 		test::TestRandom m_repRng;
+		test::TestRandom m_periphRng;
 		GeneratorOptions m_options;
 		std::vector<const OpcodeInfo*> m_rows;
 		std::vector<TWord> m_main;
