@@ -51,6 +51,26 @@ namespace dsp56k::jittest
 			return p;
 		}
 
+		// Runs the JIT a step at a time and the interpreter a word at a time to the program's end; both must reach
+		// it in the same state and cycle count. Returns the JIT's steps.
+		uint32_t runBothToTheEnd(Pair& _p, const Program& _prog)
+		{
+			uint32_t steps = 0;
+			while(_p.jit.regs().pc != _prog.end && steps < 100000)
+			{
+				_p.jit.dsp->exec();
+				++steps;
+			}
+			uint32_t refSteps = 0;
+			while(_p.ref.regs().pc != _prog.end && refSteps++ < 100000)
+				_p.ref.dsp->stepInterpreted(1);
+			EXPECT_EQ(_prog.end, _p.jit.regs().pc);
+			EXPECT_EQ(_prog.end, _p.ref.regs().pc);
+			EXPECT_EQ("", _p.differences());
+			EXPECT_EQ(_p.ref.dsp->getCycleCounter(), _p.jit.dsp->getCycleCounter());
+			return steps;
+		}
+
 		const PollCase kCases[] = {
 			{"BtstAndBccBack", {kBtstTdeQq, bccShort(0, -1)}, true},
 			{"BtstAbsoluteAndJccBack", {kBtstTdeEa, 0xffffb3, jcc(0, 0x102)}, true},
@@ -71,20 +91,7 @@ namespace dsp56k::jittest
 			p.randomize(12);
 			p.load(prog);
 
-			uint32_t steps = 0;
-			while(p.jit.regs().pc != prog.end && steps < 100000)
-			{
-				p.jit.dsp->exec();
-				++steps;
-			}
-			uint32_t refSteps = 0;
-			while(p.ref.regs().pc != prog.end && refSteps++ < 100000)
-				p.ref.dsp->stepInterpreted(1);
-			ASSERT_EQ(prog.end, p.jit.regs().pc);
-			ASSERT_EQ(prog.end, p.ref.regs().pc);
-
-			EXPECT_EQ("", p.differences());
-			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+			const uint32_t steps = runBothToTheEnd(p, prog);
 			// three frames of some 2133 instructions: the full loop takes a step per pass
 			if(c.skips)
 				EXPECT_LT(steps, 60u);
@@ -111,19 +118,7 @@ namespace dsp56k::jittest
 		Pair p(true);
 		p.randomize(13);
 		p.load(prog);
-		uint32_t steps = 0;
-		while(p.jit.regs().pc != prog.end && steps < 100000)
-		{
-			p.jit.dsp->exec();
-			++steps;
-		}
-		uint32_t refSteps = 0;
-		while(p.ref.regs().pc != prog.end && refSteps++ < 100000)
-			p.ref.dsp->stepInterpreted(1);
-		ASSERT_EQ(prog.end, p.jit.regs().pc);
-		ASSERT_EQ(prog.end, p.ref.regs().pc);
-		EXPECT_EQ("", p.differences());
-		EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
+		const uint32_t steps = runBothToTheEnd(p, prog);
 		// one frame of some 2133 instructions: a step per pass without the skip
 		EXPECT_LT(steps, 30u);
 		EXPECT_GT(refSteps, 1000u);
