@@ -52,8 +52,13 @@ namespace dsp56k::jittest
 		}
 
 		// Runs the JIT a step at a time and the interpreter a word at a time to the program's end; both must reach
-		// it in the same state and cycle count. Returns the JIT's steps.
-		uint32_t runBothToTheEnd(Pair& _p, const Program& _prog)
+		// it in the same state and cycle count. Returns the JIT's steps and the interpreter's words.
+		struct Steps
+		{
+			uint32_t jit;
+			uint32_t ref;
+		};
+		Steps runBothToTheEnd(Pair& _p, const Program& _prog)
 		{
 			uint32_t steps = 0;
 			while(_p.jit.regs().pc != _prog.end && steps < 100000)
@@ -68,7 +73,7 @@ namespace dsp56k::jittest
 			EXPECT_EQ(_prog.end, _p.ref.regs().pc);
 			EXPECT_EQ("", _p.differences());
 			EXPECT_EQ(_p.ref.dsp->getCycleCounter(), _p.jit.dsp->getCycleCounter());
-			return steps;
+			return {steps, refSteps};
 		}
 
 		const PollCase kCases[] = {
@@ -91,7 +96,7 @@ namespace dsp56k::jittest
 			p.randomize(12);
 			p.load(prog);
 
-			const uint32_t steps = runBothToTheEnd(p, prog);
+			const uint32_t steps = runBothToTheEnd(p, prog).jit;
 			// three frames of some 2133 instructions: the full loop takes a step per pass
 			if(c.skips)
 				EXPECT_LT(steps, 60u);
@@ -118,9 +123,9 @@ namespace dsp56k::jittest
 		Pair p(true);
 		p.randomize(13);
 		p.load(prog);
-		const uint32_t steps = runBothToTheEnd(p, prog);
+		const auto steps = runBothToTheEnd(p, prog);
 		// one frame of some 2133 instructions: a step per pass without the skip
-		EXPECT_LT(steps, 30u);
-		EXPECT_GT(refSteps, 1000u);
+		EXPECT_LT(steps.jit, 30u);
+		EXPECT_GT(steps.ref, 1000u);
 	}
 }
