@@ -28,7 +28,7 @@ void keepLocation(const juce::String& machineId, const juce::File& folder);
 // appends a copy of every spec not found to missing when it is not null.
 RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::vector<RomSpec>* missing);
 
-// The first file below the folder, walked as the search walks it, that has the spec's file
+// The first file below the folder, walked as the search walks it, that has the ROM entry's file
 // name (any case) but another size: a truncated or padded copy the user took for the ROM.
 juce::File sameNameOtherSize(const juce::File& folder, const RomSpec& spec);
 
