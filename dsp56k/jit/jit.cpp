@@ -193,6 +193,11 @@ namespace dsp56k
 			first = false;
 			for(const auto& [mode, chain] : m_chains)
 				chain->notifyPMemWrite(_a);
+			// a loop whose DO no block covers any more (its end was moved) is known from its words alone: once
+			// they change, it is another loop or none, and its end must not stand in for another loop's
+			removeLoop(_a);
+			if(_a >= 1)
+				removeLoop(_a - 1);
 			if(_a > m_highestWrittenP)
 				m_highestWrittenP = _a;
 		};

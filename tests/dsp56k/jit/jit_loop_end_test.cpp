@@ -72,6 +72,38 @@ namespace dsp56k::jittest
 		EXPECT_EQ(0x106u, m.dsp->getJit().getLoops().at(0x102));
 	}
 
+	TEST(JitLoopEnd, LoopOfAnOverwrittenProgramLeavesNoEndBehind)
+	{
+		constexpr TWord kNop = 0x000000;
+		constexpr TWord kEnddo = 0x00008c;
+		const auto zeroR0 = [](Machine& _m) { _m.regs().r[0] = 0; };
+		// the loop at 0x108 has its end moved to 0x10f, and the program ends without running its DO again: no
+		// block holds that DO any more
+		const Program first = selfJumpProgram({
+			kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop,
+			doImm(1), 0x10b,
+			kMovecImmLA, 0x10e,
+			kIncR0, kIncR0, kIncR0,
+		}, zeroR0);
+		// the next program on the same engine moves its outer loop's end onto 0x10f as well, and its own DO at
+		// 0x108, ending at 0x10c, moves the end of 0x108 back there: the outer loop still ends at 0x10f
+		const Program second = selfJumpProgram({
+			kNop, kNop, kNop, kNop,
+			doImm(2), 0x10d,
+			kMovecImmLA, 0x10e,
+			doImm(5), 0x10b,
+			kEnddo,
+			kNop,
+			kIncR0, kIncR0, kIncR0,
+		}, zeroR0);
+		Pair pair;
+		runAlike(pair, first, 1);
+		ASSERT_EQ(0x10fu, pair.jit.dsp->getJit().getLoops().count(0x108) ? pair.jit.dsp->getJit().getLoops().at(0x108) : 0u) << "the first program no longer leaves its moved loop end";
+		runAlike(pair, second, 2);
+		EXPECT_EQ(6u, pair.jit.regs().r[0]);
+		EXPECT_EQ(0u, pair.jit.regs().sr & (1u << SRB_LF));
+	}
+
 	TEST(JitLoopEnd, WholeLoopReturnsToTheCoreWhereTheOptionsSay)
 	{
 		// DO #40 over one word at 0x102; the second step runs the body's block: r0 counts its passes
