@@ -2,7 +2,7 @@
 
 #include "host/MachineInfo.h"
 #include "host/ui/PelkoEditor.h"
-#include "host/ui/Search.h"
+#include "host/BackgroundSearch.h"
 #include "host/ui/Widgets.h"
 
 #include <map>
@@ -107,5 +107,5 @@ public:
     pelko::ui::Pill change{pelko::ui::utf8("Change\xe2\x80\xa6")};
     pelko::ui::Pill rescan{"Rescan"};
     std::unique_ptr<juce::FileChooser> chooser;
-    pelko::ui::BackgroundSearch searching;
+    pelko::BackgroundSearch searching;
 };

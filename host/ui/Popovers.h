@@ -2,7 +2,7 @@
 
 #include "host/ArtworkSearch.h"
 #include "host/MachineInfo.h"
-#include "host/ui/Search.h"
+#include "host/BackgroundSearch.h"
 #include "host/ui/Widgets.h"
 
 class PelkoProcessor;
