@@ -175,7 +175,14 @@ TEST_F(App, AWindowStoredAtTwiceItsSizeOpensWithinTheScreen)
     ASSERT_NE(window, 0u);
     XWindowAttributes root = {}, atts = {};
     ASSERT_NE(XGetWindowAttributes(display, DefaultRootWindow(display), &root), 0);
-    ASSERT_NE(XGetWindowAttributes(display, window, &atts), 0);
+    // The window opens while the ROM folder is searched; the machine's panel follows.
+    for (int waited = 0; waited < kExitWaitMs; waited += 50)
+    {
+        ASSERT_NE(XGetWindowAttributes(display, window, &atts), 0);
+        if (atts.width > 1224)
+            break;
+        ::usleep(50'000);
+    }
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
