@@ -45,7 +45,8 @@ void writeBuiltInPack(const juce::File& folder, const pelko::ArtworkSpec& spec)
         present = file.getFileName().equalsIgnoreCase(spec.packFile);
         return !present;
     });
-    if (present)
+    // A walk cut short by a stop request cannot tell.
+    if (present || juce::Thread::currentThreadShouldExit())
         return;
 
     juce::TemporaryFile temp(folder.getChildFile(spec.packFile), juce::TemporaryFile::useHiddenFile);
@@ -225,10 +226,14 @@ PelkoProcessor::FolderFound PelkoProcessor::searchFolder(const pelko::MachineInf
     FolderFound found;
     found.folder = folder;
     found.roms = pelko::romfolder::findRoms(folder, info.roms, &found.missing);
-    if (!loadableWithout(found.missing))
+    // A search asked to stop saw only part of the folder: it writes nothing there, and what it
+    // found is dropped.
+    if (!loadableWithout(found.missing) || juce::Thread::currentThreadShouldExit())
         return found;
 
     found.artwork = pelko::romfolder::findAllArtwork(folder, info.artwork);
+    if (juce::Thread::currentThreadShouldExit())
+        return found;
     if (!info.artwork.places.empty())
         pelko::romfolder::removeBlankArtwork(folder, info.artwork);
     else if (found.artwork.pack.isEmpty() && info.artwork.packFile.isNotEmpty() && info.artwork.builtInPack != nullptr)

@@ -645,3 +645,20 @@ TEST_F(BackgroundStart, ThePendingMachineIsMadeOffTheMessageThreadAndTheHostIsTo
     host.removeListener(&side);
 }
 }
+
+namespace
+{
+TEST_F(BackgroundStart, ASearchStoppedEarlyWritesNothingInTheFolder)
+{
+    // A blank pack would be written where the cut-short walk saw no pack.
+    useCatalogue({blankPackEntry()});
+    write("roms/sub/blank.svg", "mine");
+    HeldSearch held;
+    {
+        PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }));
+    }
+    EXPECT_EQ(held.stopped, 1);
+    EXPECT_FALSE(roms.getChildFile("blank.svg").exists());
+}
+}
