@@ -76,8 +76,9 @@ public:
     };
 
     // Searches the folder for the machine's ROMs and, when the machine can be made, for its
-    // artwork, and puts its built-in blank pack there when it has none. Touches the file system
-    // only, so any thread may run it.
+    // artwork; then puts the machine's built-in blank pack there when it has no pack, or removes
+    // a blank pack that per-place artwork replaces (nothing is written when the search thread
+    // was asked to stop). Touches the file system only, so any thread may run it.
     static FolderFound searchFolder(const pelko::MachineInfo& info, const juce::File& folder);
 
     // A new machine processor for the entry, not installed; empty when a required ROM is

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "host/BackgroundSearch.h"
 #include "host/MachineInfo.h"
 #include "host/ui/PelkoEditor.h"
-#include "host/BackgroundSearch.h"
 #include "host/ui/Widgets.h"
 
 #include <map>
