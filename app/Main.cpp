@@ -18,7 +18,8 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new PelkoProcessor();
+    // The window opens at once; the ROM folder is searched behind it.
+    return new PelkoProcessor(PelkoProcessor::Startup::inBackground);
 }
 
 namespace
@@ -74,6 +75,32 @@ void fitToDisplay(juce::StandaloneFilterWindow& window)
     window.setTopLeftPosition(window.getBounds().constrainedWithin(area).getPosition());
 }
 
+// The machine may be made after the window is up (the ROM folder is searched behind it), its
+// editor larger than the picker was: whenever the window changes its size it is fitted again,
+// once the layout has settled.
+class KeepOnScreen : private juce::ComponentListener, private juce::AsyncUpdater
+{
+public:
+    explicit KeepOnScreen(juce::StandaloneFilterWindow& w) : window(w) { window.addComponentListener(this); }
+
+    ~KeepOnScreen() override
+    {
+        window.removeComponentListener(this);
+        cancelPendingUpdate();
+    }
+
+private:
+    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            triggerAsyncUpdate();
+    }
+
+    void handleAsyncUpdate() override { fitToDisplay(window); }
+
+    juce::StandaloneFilterWindow& window;
+};
+
 class PelkoApplication : public juce::JUCEApplication
 {
 public:
@@ -103,12 +130,14 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             windowSettings.get(), false);
         fitToDisplay(*mainWindow);
+        keepOnScreen = std::make_unique<KeepOnScreen>(*mainWindow);
         mainWindow->setVisible(true);
     }
 
     void shutdown() override
     {
         quitOnSignal = nullptr;
+        keepOnScreen = nullptr;
         mainWindow = nullptr;
         windowSettings = nullptr;   // written at every change; once more here after a failed write
     }
@@ -123,6 +152,7 @@ public:
 private:
     std::unique_ptr<juce::PropertiesFile> windowSettings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<KeepOnScreen> keepOnScreen;
     std::unique_ptr<QuitOnSignal> quitOnSignal;
 };
 

@@ -45,7 +45,8 @@ void writeBuiltInPack(const juce::File& folder, const pelko::ArtworkSpec& spec)
         present = file.getFileName().equalsIgnoreCase(spec.packFile);
         return !present;
     });
-    if (present)
+    // A walk cut short by a stop request cannot tell.
+    if (present || juce::Thread::currentThreadShouldExit())
         return;
 
     juce::TemporaryFile temp(folder.getChildFile(spec.packFile), juce::TemporaryFile::useHiddenFile);
@@ -60,6 +61,25 @@ void writeBuiltInPack(const juce::File& folder, const pelko::ArtworkSpec& spec)
     }
     temp.overwriteTargetFileWithTemporary();
 }
+
+bool loadableWithout(const std::vector<pelko::RomSpec>& missing)
+{
+    for (const auto& spec : missing)
+        if (!spec.optional)
+            return false;
+    return true;
+}
+
+std::function<void()>& beforeFolderSearch()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+}
+
+void pelko::testhooks::setBeforeFolderSearch(std::function<void()> hook)
+{
+    beforeFolderSearch() = std::move(hook);
 }
 
 juce::AudioProcessor::BusesProperties PelkoProcessor::busesFor(const pelko::MachineInfo* info)
@@ -74,7 +94,8 @@ juce::AudioProcessor::BusesProperties PelkoProcessor::busesFor(const pelko::Mach
     return buses;
 }
 
-PelkoProcessor::PelkoProcessor() : juce::AudioProcessor(busesFor(pelko::findMachine(kDefaultMachine)))
+PelkoProcessor::PelkoProcessor(Startup how)
+    : juce::AudioProcessor(busesFor(pelko::findMachine(kDefaultMachine))), startup(how)
 {
     for (int n = 1; n <= kSlotCount; ++n)
     {
@@ -85,7 +106,12 @@ PelkoProcessor::PelkoProcessor() : juce::AudioProcessor(busesFor(pelko::findMach
 
     if (const auto* info = pelko::findMachine(kDefaultMachine))
     {
-        if (auto made = createMachine(*info))
+        if (startup == Startup::inBackground)
+        {
+            pendingId = info->id;
+            searchInBackground(*info, false);
+        }
+        else if (auto made = createMachine(*info))
             install(*info, std::move(made), false);
         else
             pendingId = info->id;
@@ -195,45 +221,100 @@ void PelkoProcessor::audioProcessorParameterChangeGestureEnd(juce::AudioProcesso
         slots[size_t(index)]->endChangeGesture();
 }
 
-std::unique_ptr<juce::AudioProcessor> PelkoProcessor::createMachine(const pelko::MachineInfo& info)
+PelkoProcessor::FolderFound PelkoProcessor::searchFolder(const pelko::MachineInfo& info, const juce::File& folder)
 {
-    const auto folder = pelko::romfolder::location(info.id);
-    std::vector<pelko::RomSpec> missingNow;
-    auto romSet = pelko::romfolder::findRoms(folder, info.roms, &missingNow);
+    FolderFound found;
+    found.folder = folder;
+    found.roms = pelko::romfolder::findRoms(folder, info.roms, &found.missing);
+    // A search asked to stop saw only part of the folder: it writes nothing there, and what it
+    // found is dropped.
+    if (!loadableWithout(found.missing) || juce::Thread::currentThreadShouldExit())
+        return found;
 
-    if (missingNow.size() < info.roms.size())
-        pelko::romfolder::keepLocation(info.id, folder);
-
-    for (const auto& spec : missingNow)
-        if (!spec.optional)
-            return {};
-    romContents = pelko::romfolder::contentsOf(romSet);
-
-    if (missingNow.empty() && !info.roms.empty() && pelko::romPromptAnswered(info.id))
-        pelko::setRomPromptAnswered(info.id, false);
-
-    const auto found = pelko::romfolder::findAllArtwork(folder, info.artwork);
-    if (!found.pack.isEmpty() || !found.places.empty())
-        pelko::romfolder::keepLocation(info.id, folder);
-    pelko::romfolder::addArtwork(romSet, info.artwork, found);
-
+    found.artwork = pelko::romfolder::findAllArtwork(folder, info.artwork);
+    if (juce::Thread::currentThreadShouldExit())
+        return found;
     if (!info.artwork.places.empty())
         pelko::romfolder::removeBlankArtwork(folder, info.artwork);
-    else if (found.pack.isEmpty() && info.artwork.packFile.isNotEmpty() && info.artwork.builtInPack != nullptr)
+    else if (found.artwork.pack.isEmpty() && info.artwork.packFile.isNotEmpty() && info.artwork.builtInPack != nullptr)
         writeBuiltInPack(folder, info.artwork);
+    return found;
+}
+
+std::unique_ptr<juce::AudioProcessor> PelkoProcessor::createMachine(const pelko::MachineInfo& info)
+{
+    return createMachine(info, searchFolder(info, pelko::romfolder::location(info.id)));
+}
+
+std::unique_ptr<juce::AudioProcessor> PelkoProcessor::createMachine(const pelko::MachineInfo& info, FolderFound found)
+{
+    const auto& folder = found.folder;
+    if (found.missing.size() < info.roms.size())
+        pelko::romfolder::keepLocation(info.id, folder);
+
+    if (!loadableWithout(found.missing))
+        return {};
+    auto& romSet = found.roms;
+    romContents = pelko::romfolder::contentsOf(romSet);
+
+    if (found.missing.empty() && !info.roms.empty() && pelko::romPromptAnswered(info.id))
+        pelko::setRomPromptAnswered(info.id, false);
+
+    if (!found.artwork.pack.isEmpty() || !found.artwork.places.empty())
+        pelko::romfolder::keepLocation(info.id, folder);
+    pelko::romfolder::addArtwork(romSet, info.artwork, found.artwork);
 
     std::unique_ptr<juce::AudioProcessor> made;
     if (info.create)
         made = info.create(romSet);
 
     juce::StringArray lines;
-    for (const auto& spec : missingNow)
+    for (const auto& spec : found.missing)
         lines.add("Without " + spec.file + ": " + spec.without + ".");
     romNote = lines.joinIntoString("\n");
-    missing = std::move(missingNow);
-    artworkStatus = artworkNote(info.artwork, found);
-    artworkFingerprint = fingerprint(found);
+    missing = std::move(found.missing);
+    artworkStatus = artworkNote(info.artwork, found.artwork);
+    artworkFingerprint = fingerprint(found.artwork);
     return made;
+}
+
+void PelkoProcessor::makePendingInBackground()
+{
+    if (const auto* info = pelko::findMachine(pendingId))
+        searchInBackground(*info, true);
+}
+
+void PelkoProcessor::searchInBackground(const pelko::MachineInfo& info, bool notifyHost)
+{
+    // The folder comes from the settings, read here; the search thread works on copies only.
+    const auto folder = pelko::romfolder::location(info.id);
+    auto found = std::make_shared<FolderFound>();
+    folderSearch.start(
+        [found, info, folder, hook = beforeFolderSearch()] {
+            if (hook)
+                hook();
+            *found = searchFolder(info, folder);
+        },
+        [this, found, id = info.id, notifyHost] { searched(id, std::move(*found), notifyHost); });
+    sendChangeMessage();
+}
+
+void PelkoProcessor::searched(const juce::String& id, FolderFound found, bool notifyHost)
+{
+    const auto* info = pelko::findMachine(id);
+    // A machine installed while the search ran (the user loaded one) stays.
+    if (info != nullptr && machine == nullptr)
+    {
+        if (auto made = createMachine(*info, std::move(found)))
+        {
+            // The session's state belongs to the session's machine only.
+            if (pendingId == id && !pendingState.isEmpty())
+                made->setStateInformation(pendingState.getData(), int(pendingState.getSize()));
+            install(*info, std::move(made), notifyHost);
+            return;
+        }
+    }
+    sendChangeMessage();
 }
 
 void PelkoProcessor::configure(juce::AudioProcessor& target)
@@ -500,6 +581,13 @@ void PelkoProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     if (const auto* info = pelko::findMachine(contents.machine))
     {
+        if (startup == Startup::inBackground && machine == nullptr)
+        {
+            pendingId = contents.machine;
+            pendingState = std::move(contents.state);
+            searchInBackground(*info, false);
+            return;
+        }
         if (auto made = createMachine(*info))
         {
             made->setStateInformation(contents.state.getData(), int(contents.state.getSize()));

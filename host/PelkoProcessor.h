@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/ArtworkSearch.h"
+#include "host/BackgroundSearch.h"
 #include "host/MachineInfo.h"
 #include "host/SlotParameter.h"
 
@@ -8,8 +9,16 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
+
+namespace pelko::testhooks
+{
+// Runs on the search thread at the start of each of the host processor's background folder
+// searches (empty: nothing), so a test can hold a search. Nothing in the application sets it.
+void setBeforeFolderSearch(std::function<void()> hook);
+}
 
 // The host's audio processor, the one the standalone holder runs: holds one machine
 // processor at a time and forwards audio, MIDI, 128 parameter slots and the state to it.
@@ -18,7 +27,17 @@ class PelkoProcessor : public juce::AudioProcessor,
                        public juce::AudioProcessorListener
 {
 public:
-    PelkoProcessor();
+    // How the processor finds the machine it starts with. now: the constructor and
+    // setStateInformation search the ROM folder before they return. inBackground (the
+    // application): they return at once and the machine is made, on the message thread, when a
+    // search off it ends, so a large folder never holds the window back.
+    enum class Startup
+    {
+        now,
+        inBackground
+    };
+
+    explicit PelkoProcessor(Startup startup = Startup::now);
     ~PelkoProcessor() override;
 
     const juce::String getName() const override;
@@ -47,9 +66,34 @@ public:
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* processor, int index) override;
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int index) override;
 
+    // What a search of a machine's ROM folder found.
+    struct FolderFound
+    {
+        juce::File folder;
+        pelko::RomSet roms;
+        std::vector<pelko::RomSpec> missing;
+        pelko::romfolder::ArtworkFound artwork;
+    };
+
+    // Searches the folder for the machine's ROMs and, when the machine can be made, for its
+    // artwork; then puts the machine's built-in blank pack there when it has no pack, or removes
+    // a blank pack that per-place artwork replaces (nothing is written when the search thread
+    // was asked to stop). Touches the file system only, so any thread may run it.
+    static FolderFound searchFolder(const pelko::MachineInfo& info, const juce::File& folder);
+
     // A new machine processor for the entry, not installed; empty when a required ROM is
-    // missing or the factory made nothing.
+    // missing or the factory made nothing. The first searches the machine's ROM folder first;
+    // the second makes it from a search already done.
     std::unique_ptr<juce::AudioProcessor> createMachine(const pelko::MachineInfo& info);
+    std::unique_ptr<juce::AudioProcessor> createMachine(const pelko::MachineInfo& info, FolderFound found);
+
+    // Searches the pending machine's ROM folder off the message thread; when the search ends
+    // and no machine was installed meanwhile, makes it with the pending state and installs it.
+    // A change message goes out as the search starts and, when nothing was installed, as it ends.
+    void makePendingInBackground();
+
+    // A background search for a machine to make has not ended yet.
+    bool searching() const { return folderSearch.busy(); }
 
     // Makes newMachine the installed machine (the pointer is left empty); notifyHost sends
     // every bound slot's value to the host inside a gesture.
@@ -85,6 +129,8 @@ public:
 
 private:
     static BusesProperties busesFor(const pelko::MachineInfo* info);
+    void searchInBackground(const pelko::MachineInfo& info, bool notifyHost);
+    void searched(const juce::String& id, FolderFound found, bool notifyHost);
     void configure(juce::AudioProcessor& target);
     void freeRetired();
 
@@ -127,6 +173,10 @@ private:
         PelkoProcessor& owner;
     };
     RetiredSweep retiredSweep{*this};
+
+    const Startup startup;
+    // Last: it goes first, so a search still running stops before anything else of the processor goes.
+    pelko::BackgroundSearch folderSearch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PelkoProcessor)
 };

@@ -71,7 +71,8 @@ RomSet findRoms(const juce::File& folder, const std::vector<RomSpec>& specs, std
             return anyUnpinned(pinned);
         });
 
-        for (int a = 0; a < archives.size() && anyUnpinned(pinned); ++a)
+        // A search asked to stop opens no more archives.
+        for (int a = 0; a < archives.size() && anyUnpinned(pinned) && !juce::Thread::currentThreadShouldExit(); ++a)
         {
             juce::ZipFile zip(archives[a]);
             for (int i = 0; i < zip.getNumEntries() && anyUnpinned(pinned); ++i)

@@ -179,15 +179,11 @@ void PelkoEditor::refresh()
         if (safe == nullptr)
             return;
         auto& host = safe->hostProcessor;
-        if (host.pendingId.isNotEmpty())
-            if (const auto* entry = findMachine(host.pendingId))
-                if (auto made = host.createMachine(*entry))
-                {
-                    made->setStateInformation(host.pendingState.getData(), int(host.pendingState.getSize()));
-                    host.install(*entry, std::move(made), true);
-                    return;
-                }
-        safe->showCurrentMachine();
+        // Its search runs off the message thread; its change messages rebuild the editor.
+        if (findMachine(host.pendingId) != nullptr)
+            host.makePendingInBackground();
+        else
+            safe->showCurrentMachine();
     });
 }
 

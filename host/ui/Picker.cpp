@@ -15,6 +15,7 @@ Entry Entry::searched(const MachineInfo& info, const juce::File& folder)
 {
     Entry entry;
     entry.info = &info;
+    entry.known = true;
     romfolder::findRoms(folder, info.roms, &entry.missing);
     for (const auto& rom : entry.missing)
         if (auto other = romfolder::sameNameOtherSize(folder, rom); other != juce::File())
@@ -29,6 +30,8 @@ Entry Entry::searched(const MachineInfo& info, const juce::File& folder)
 
 bool Entry::loadable() const
 {
+    if (!known)
+        return false;
     for (const auto& rom : missing)
         if (!rom.optional)
             return false;
@@ -137,7 +140,12 @@ void MachineList::paint(juce::Graphics& g)
                    false);
         juce::String status;
         juce::Colour colour;
-        if (entry.ready())
+        if (!entry.known)
+        {
+            status = "searching" + kEllipsis;
+            colour = colours::muted;
+        }
+        else if (entry.ready())
         {
             status = "[" + kTick + "] ready";
             colour = colours::ok;
@@ -167,10 +175,10 @@ PelkoEditor::Picker::Picker(PelkoProcessor& p, std::function<void()> refreshOp)
 {
     setLookAndFeel(&look.get());
 
-    juce::String preferred;
-    if (processor.pendingId.isNotEmpty())
+    // While the host processor still searches for the session's machine, nothing is known to be missing.
+    if (processor.pendingId.isNotEmpty() && !processor.searching())
     {
-        preferred = processor.pendingId;
+        const auto& preferred = processor.pendingId;
         if (const auto* info = findMachine(preferred))
             note = "This session uses the " + info->name
                    + ", but its ROMs aren't in your ROM folder. Its settings are kept: add them and Rescan.";
@@ -179,8 +187,13 @@ PelkoEditor::Picker::Picker(PelkoProcessor& p, std::function<void()> refreshOp)
                    + "\"). Its settings are kept until you pick another.";
     }
 
+    // Known once the search started below (or the host processor's) ends.
     for (const auto& info : machines())
-        entries.push_back(Entry::searched(info, romfolder::location(info.id)));
+    {
+        Entry entry;
+        entry.info = &info;
+        entries.push_back(entry);
+    }
 
     search.setFont(style::mono(14.0f));
     search.setIndents(14, 0);
@@ -209,26 +222,24 @@ PelkoEditor::Picker::Picker(PelkoProcessor& p, std::function<void()> refreshOp)
         addAndMakeVisible(c);
 
     filter();
-    int first = 0;
-    if (preferred.isNotEmpty())
-    {
-        for (size_t i = 0; i < shown.size(); ++i)
-            if (shown[i]->info->id == preferred)
-            {
-                first = int(i);
-                break;
-            }
-    }
-    else
-    {
-        for (size_t i = 0; i < shown.size(); ++i)
-            if (shown[i]->loadable())
-            {
-                first = int(i);
-                break;
-            }
-    }
-    select(first);
+    select(firstRow());
+    // The host processor's search ends in a change message that builds a new picker.
+    if (!processor.searching())
+        searchFolders(false);
+}
+
+int PelkoEditor::Picker::firstRow() const
+{
+    const auto& preferred = processor.pendingId;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (preferred.isNotEmpty() ? shown[i]->info->id == preferred : shown[i]->loadable())
+            return int(i);
+    return 0;
+}
+
+bool PelkoEditor::Picker::isSearching() const
+{
+    return searching.busy() || processor.searching();
 }
 
 PelkoEditor::Picker::~Picker()
@@ -271,7 +282,7 @@ void PelkoEditor::Picker::select(int index)
         else if (r + MachineList::kRow > viewY + viewH)
             viewport.setViewPosition(0, r + MachineList::kRow - viewH);
     }
-    if (const auto* entry = selectedEntry())
+    if (const auto* entry = selectedEntry(); entry != nullptr && entry->known)
     {
         load.setVisible(true);
         if (entry->loadable())
@@ -447,7 +458,7 @@ void PelkoEditor::Picker::paint(juce::Graphics& g)
     g.setFont(mono(12.0f));
     g.drawText("ROM folder", a.folderLabel, juce::Justification::centredLeft, false);
     g.setColour(colours::inkSoft);
-    g.drawText(searching.busy() ? "Searching " + folder.getFullPathName() + kEllipsis : folder.getFullPathName(),
+    g.drawText(isSearching() ? "Searching " + folder.getFullPathName() + kEllipsis : folder.getFullPathName(),
                a.folderPath, juce::Justification::centredLeft, true);
     g.setColour(colours::muted);
     g.setFont(mono(11.0f));
@@ -511,15 +522,22 @@ void PelkoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> ar
         const auto wrong = entry->wrongSize.find(rom.file);
         if (!found && wrong != entry->wrongSize.end())
             romNote = wrongSizeText(wrong->second, rom) + ". " + romNote;
-        card(rom.file, found ? "found" : wrong != entry->wrongSize.end() ? "wrong size" : "not found",
-             found ? colours::ok : colours::warn,
+        if (!entry->known)
+            romNote.clear();
+        card(rom.file,
+             !entry->known ? "searching" + kEllipsis
+             : found       ? juce::String("found")
+             : wrong != entry->wrongSize.end() ? "wrong size"
+                                               : "not found",
+             !entry->known ? colours::muted : found ? colours::ok : colours::warn,
              rom.label + " " + kDot + " " + sizeText(rom.size) + digestsText(rom.crc32)
                  + (rom.optional ? " " + kDot + " optional" : ""),
              romNote);
     }
     const auto& art = info.artwork;
     if (art.packFile.isNotEmpty())
-        card(art.places.empty() ? art.packFile : juce::String("Artwork"), entry->hasArtwork ? "found" : "not found",
+        card(art.places.empty() ? art.packFile : juce::String("Artwork"),
+             !entry->known ? "searching" + kEllipsis : entry->hasArtwork ? "found" : "not found",
              entry->hasArtwork ? colours::ok : colours::muted,
              art.places.empty() ? "Artwork pack " + kDot + " optional" : "Your own, per place " + kDot + " optional", {});
     if (info.roms.empty() && art.packFile.isEmpty())
@@ -541,6 +559,11 @@ void PelkoEditor::Picker::chooseFolder()
 
 void PelkoEditor::Picker::searchAgain()
 {
+    searchFolders(true);
+}
+
+void PelkoEditor::Picker::searchFolders(bool makeSession)
+{
     // The folders are read from the settings here; the search thread only walks them.
     std::vector<juce::File> folders;
     for (const auto& info : machines())
@@ -551,13 +574,13 @@ void PelkoEditor::Picker::searchAgain()
             for (size_t i = 0; i < machines().size(); ++i)
                 found->push_back(Entry::searched(machines()[i], folders[i]));
         },
-        [this, found] { searched(std::move(*found)); });
+        [this, found, makeSession] { searched(std::move(*found), makeSession); });
     repaint();
 }
 
-void PelkoEditor::Picker::searched(std::vector<Entry> found)
+void PelkoEditor::Picker::searched(std::vector<Entry> found, bool makeSession)
 {
-    if (const auto* pending = findMachine(processor.pendingId))
+    if (const auto* pending = makeSession ? findMachine(processor.pendingId) : nullptr)
         for (const auto& entry : found)
             if (entry.info == pending && entry.loadable())
             {
@@ -568,11 +591,13 @@ void PelkoEditor::Picker::searched(std::vector<Entry> found)
             }
     const auto* was = selectedEntry();
     const auto* wasInfo = was != nullptr ? was->info : nullptr;
+    // The first results choose the first row as a picker built with them would have.
+    const bool first = entries.empty() || !entries.front().known;
     entries = std::move(found);
     filter();
     int index = 0;
     for (size_t i = 0; i < shown.size(); ++i)
         if (shown[i]->info == wasInfo)
             index = int(i);
-    select(shown.empty() ? -1 : index);
+    select(shown.empty() ? -1 : first ? firstRow() : index);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "host/BackgroundSearch.h"
 #include "host/MachineInfo.h"
 #include "host/ui/PelkoEditor.h"
-#include "host/ui/Search.h"
 #include "host/ui/Widgets.h"
 
 #include <map>
@@ -16,14 +16,16 @@ struct Entry
     std::vector<RomSpec> missing;
     bool hasArtwork = false;
     std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
+    bool known = false;                             // a search of its folder has ended
 
     // The machine's entry from a search of its ROM folder, as PelkoProcessor::missingRoms
     // searches it (any thread).
     static Entry searched(const MachineInfo& info, const juce::File& folder);
 
-    bool ready() const { return missing.empty(); }
+    // All three are false until the entry is known.
+    bool ready() const { return known && missing.empty(); }
     bool loadable() const;
-    bool needsRom() const { return !loadable(); }
+    bool needsRom() const { return known && !loadable(); }
 };
 
 // The year in a description ending "(2002)"; empty otherwise.
@@ -80,13 +82,20 @@ public:
 
     void filter();
     void select(int index);
+    // The row of the session's machine, else of the first loadable machine, else 0.
+    int firstRow() const;
+    // The picker's own search or the host processor's is running.
+    bool isSearching() const;
     Areas layout() const;
     juce::String countText() const;
     void chooseFolder();
     // Searches every machine's ROM folder off the message thread; when that is done, the pending
     // session's machine is made if it can be now, else the list shows what was found.
     void searchAgain();
-    void searched(std::vector<pelko::ui::Entry> found);
+    // The same search; makeSession false: the list only shows what it found (the picker's first
+    // search, which must not make the machine whose making just failed).
+    void searchFolders(bool makeSession);
+    void searched(std::vector<pelko::ui::Entry> found, bool makeSession);
     void paintDetail(juce::Graphics& g, juce::Rectangle<int> area);
     void loadSelected();
     const pelko::ui::Entry* selectedEntry() const;
@@ -107,5 +116,5 @@ public:
     pelko::ui::Pill change{pelko::ui::utf8("Change\xe2\x80\xa6")};
     pelko::ui::Pill rescan{"Rescan"};
     std::unique_ptr<juce::FileChooser> chooser;
-    pelko::ui::BackgroundSearch searching;
+    pelko::BackgroundSearch searching;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "host/ArtworkSearch.h"
+#include "host/BackgroundSearch.h"
 #include "host/MachineInfo.h"
-#include "host/ui/Search.h"
 #include "host/ui/Widgets.h"
 
 class PelkoProcessor;

@@ -175,10 +175,18 @@ TEST_F(App, AWindowStoredAtTwiceItsSizeOpensWithinTheScreen)
     ASSERT_NE(window, 0u);
     XWindowAttributes root = {}, atts = {};
     ASSERT_NE(XGetWindowAttributes(display, DefaultRootWindow(display), &root), 0);
-    ASSERT_NE(XGetWindowAttributes(display, window, &atts), 0);
+    // The window opens while the ROM folder is searched; the machine's panel follows, and the
+    // window is fitted to the screen once it has grown.
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    for (int waited = 0; waited < kExitWaitMs; waited += 50)
+    {
+        ASSERT_NE(XGetWindowAttributes(display, window, &atts), 0);
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        if (atts.width > 1224 && x + atts.width <= root.width && y + atts.height <= root.height)
+            break;
+        ::usleep(50'000);
+    }
     // Its close button, bar and resize corner are on the screen: the whole window is.
     EXPECT_GE(x, 0);
     EXPECT_GE(y, 0);

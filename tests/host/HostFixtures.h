@@ -7,13 +7,36 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <stdlib.h>
 
+namespace juce
+{
+// The framework's Linux message loop step (juce_linux_Messaging.cpp); tests have no dispatch loop of their own.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace pelko::test
 {
+// Delivers posted messages on the calling thread, the message thread, until the condition holds
+// (a background search has reported, say); false when it still does not after limitMs, which
+// only a hung search reaches.
+inline bool pumpUntil(const std::function<bool()>& condition, int limitMs = 60'000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + juce::uint32(limitMs);
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
 // A fresh temporary folder per test, used as HOME too, so the host settings file and the
 // default ROM folder land inside it and the real home folder is never touched.
 class TempHome : public ::testing::Test

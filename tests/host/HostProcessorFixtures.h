@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 
 #include "host/Catalogue.h"
+#include "host/PelkoProcessor.h"
 #include "host/MachineInfo.h"
 #include "host/Roms.h"
 #include "host/Sha1.h"
@@ -102,6 +103,30 @@ public:
     int midiEvents = 0, prepares = 0, releases = 0, stateLoads = 0, preparedBlock = 0;
     double preparedRate = 0.0;
     std::vector<bool> nonRealtimeCalls;
+};
+
+// Holds each of the host processor's background searches at its start until released, or until
+// the search is asked to stop; counts both. It must outlive the processors it holds.
+struct HeldSearch
+{
+    HeldSearch()
+    {
+        pelko::testhooks::setBeforeFolderSearch([this] {
+            offMessageThread = !juce::MessageManager::getInstance()->isThisTheMessageThread();
+            ++started;
+            while (!released.wait(1))
+                if (juce::Thread::currentThreadShouldExit())
+                {
+                    ++stopped;
+                    return;
+                }
+        });
+    }
+    ~HeldSearch() { pelko::testhooks::setBeforeFolderSearch({}); }
+
+    juce::WaitableEvent released{true};
+    std::atomic<int> started{0}, stopped{0};
+    std::atomic<bool> offMessageThread{false};
 };
 
 // The machine that an entry's factory made last, for the tests to look at.

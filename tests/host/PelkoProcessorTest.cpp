@@ -1,9 +1,14 @@
 #include "HostProcessorFixtures.h"
 
+#include "host/HostState.h"
 #include "host/PelkoProcessor.h"
+#include "host/RomPin.h"
+#include "host/Roms.h"
 #include "host/Settings.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -496,5 +501,164 @@ TEST_F(Host, ARetiredMachineWaitsForItsEditorToClose)
     pumpMessages(600);
     EXPECT_EQ(host.retiredCount(), 0u);
     EXPECT_EQ(TestMachine::alive.load(), aliveBefore);
+}
+}
+
+namespace
+{
+using pelko::test::HeldSearch;
+using pelko::test::pumpUntil;
+
+class BackgroundStart : public Host
+{
+protected:
+    // "virusc" needs fw.bin; "other" needs nothing.
+    void SetUp() override
+    {
+        Host::SetUp();
+        useCatalogue({testEntry("virusc", 32, {romSpec("fw.bin", rom)}), testEntry("other", 3)});
+    }
+
+    static juce::MemoryBlock session(const juce::String& machine, const char* state)
+    {
+        return pelko::hoststate::write(machine, juce::MemoryBlock(state, std::strlen(state)));
+    }
+
+    static pelko::hoststate::Contents stored(PelkoProcessor& host)
+    {
+        juce::MemoryBlock bytes;
+        host.getStateInformation(bytes);
+        pelko::hoststate::Contents contents;
+        EXPECT_EQ(pelko::hoststate::read(bytes.getData(), bytes.getSize(), contents), "");
+        return contents;
+    }
+
+    const juce::MemoryBlock rom = pattern(4096, 1);
+};
+
+TEST_F(BackgroundStart, TheConstructorAndTheSessionReturnBeforeTheSearchAndTheMachineComesWhenItEnds)
+{
+    write("roms/fw.bin", rom);
+    HeldSearch held;
+    PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }));
+    EXPECT_TRUE(held.offMessageThread);
+    EXPECT_TRUE(host.searching());
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_EQ(host.pendingId, "virusc");
+
+    // The session the application restores stops that search and starts one of its own; closing
+    // now stores the session as it came.
+    const auto bytes = session("virusc", "kept");
+    host.setStateInformation(bytes.getData(), int(bytes.getSize()));
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 2; }));
+    EXPECT_EQ(held.stopped, 1);
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_EQ(stored(host).machine, "virusc");
+    EXPECT_EQ(stored(host).state, juce::MemoryBlock("kept", 4));
+    EXPECT_EQ(lastMade(), nullptr);
+
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return host.machine != nullptr; }));
+    EXPECT_FALSE(host.searching());
+    EXPECT_EQ(host.currentInfo->id, "virusc");
+    EXPECT_TRUE(host.pendingId.isEmpty());
+    ASSERT_EQ(lastMade(), host.machine.get());
+    EXPECT_EQ(lastMade()->loadedState, juce::MemoryBlock("kept", 4));
+    EXPECT_EQ(host.romContents, pelko::romfolder::contentsOf(pelko::romfolder::findRoms(roms, catalogue[0].roms, nullptr)));
+}
+
+TEST_F(BackgroundStart, WithoutItsRomTheMachineStaysPendingAndTheEndIsAnnounced)
+{
+    HeldSearch held;
+    PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+    HostSide side;
+    host.addChangeListener(&side);
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }));
+    EXPECT_EQ(side.changeMessages, 0);
+
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return !host.searching() && side.changeMessages == 1; }));
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_EQ(host.pendingId, "virusc");
+    EXPECT_EQ(lastMade(), nullptr);
+    host.removeChangeListener(&side);
+}
+
+TEST_F(BackgroundStart, ClosingDuringTheSearchStopsItAndMakesNothing)
+{
+    write("roms/fw.bin", rom);   // the search would make the machine, were it let finish
+    HeldSearch held;
+    const int aliveBefore = TestMachine::alive.load();
+    {
+        PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }));
+    }
+    // The search was asked to stop and ended before the processor was gone.
+    EXPECT_EQ(held.stopped, 1);
+    pumpMessages(20);
+    EXPECT_EQ(lastMade(), nullptr);
+    EXPECT_EQ(TestMachine::alive.load(), aliveBefore);
+}
+
+TEST_F(BackgroundStart, AMachineLoadedDuringTheSearchStays)
+{
+    write("roms/fw.bin", rom);
+    HeldSearch held;
+    PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }));
+    host.selectMachine("other");
+    ASSERT_NE(host.machine, nullptr);
+    auto* chosen = host.machine.get();
+
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return !host.searching(); }));
+    pumpMessages(20);
+    EXPECT_EQ(host.machine.get(), chosen);
+    EXPECT_EQ(host.currentInfo->id, "other");
+}
+
+TEST_F(BackgroundStart, ThePendingMachineIsMadeOffTheMessageThreadAndTheHostIsTold)
+{
+    // Started at once without its ROM, as the tests and a plug-in host start it.
+    PelkoProcessor host;
+    ASSERT_EQ(host.pendingId, "virusc");
+    host.pendingState = juce::MemoryBlock("kept", 4);
+    write("roms/fw.bin", rom);
+    HostSide side;
+    host.addListener(&side);
+
+    HeldSearch held;
+    host.makePendingInBackground();
+    EXPECT_TRUE(host.searching());
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }));
+    EXPECT_TRUE(held.offMessageThread);
+    EXPECT_EQ(host.machine, nullptr);
+
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return host.machine != nullptr; }));
+    ASSERT_EQ(lastMade(), host.machine.get());
+    EXPECT_EQ(lastMade()->loadedState, juce::MemoryBlock("kept", 4));
+    // Every bound slot's value reached the host inside a gesture.
+    EXPECT_EQ(side.begins.size(), 32u);
+    EXPECT_EQ(side.ends.size(), 32u);
+    host.removeListener(&side);
+}
+}
+
+namespace
+{
+TEST_F(BackgroundStart, ASearchStoppedEarlyWritesNothingInTheFolder)
+{
+    // A blank pack would be written where the cut-short walk saw no pack.
+    useCatalogue({blankPackEntry()});
+    write("roms/sub/blank.svg", "mine");
+    HeldSearch held;
+    {
+        PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }));
+    }
+    EXPECT_EQ(held.stopped, 1);
+    EXPECT_FALSE(roms.getChildFile("blank.svg").exists());
 }
 }

@@ -11,10 +11,10 @@ namespace
 using pelko::SlotParameter;
 
 // A machine processor with a given number of integer parameters.
-class TestMachine : public juce::AudioProcessor
+class ParameterMachine : public juce::AudioProcessor
 {
 public:
-    explicit TestMachine(int count)
+    explicit ParameterMachine(int count)
     {
         for (int i = 0; i < count; ++i)
             addParameter(new juce::AudioParameterInt(juce::ParameterID("knob" + juce::String(i), 1),
@@ -42,10 +42,10 @@ public:
 
 // Stands in for the host processor: owns the 128 slots, binds them by index and passes the
 // machine's own changes on to the slot of the same index.
-class TestHost : public TestMachine, private juce::AudioProcessorListener
+class TestHost : public ParameterMachine, private juce::AudioProcessorListener
 {
 public:
-    TestHost() : TestMachine(0)
+    TestHost() : ParameterMachine(0)
     {
         for (int n = 1; n <= 128; ++n)
         {
@@ -127,7 +127,7 @@ TEST(SlotParameter, IdentityOfEverySlot)
 // Virus C's count): p001-p032 answer with the machine's names, p033-p128 with their own.
 TEST(SlotParameter, AllSlotsBoundByIndexUpToTheMachinesCount)
 {
-    TestMachine machine(32);   // outlives the host, which stops listening to it
+    ParameterMachine machine(32);   // outlives the host, which stops listening to it
     TestHost host;
     ASSERT_EQ(host.slots.size(), 128u);
     for (int n = 1; n <= 128; ++n)
@@ -181,7 +181,7 @@ TEST(SlotParameter, UnboundSlotAnswersFromItsOwnValue)
 
 TEST(SlotParameter, BoundSlotGivesTheMachineParametersAnswers)
 {
-    TestMachine machine(32);   // outlives the host, which stops listening to it
+    ParameterMachine machine(32);   // outlives the host, which stops listening to it
     TestHost host;
     host.install(machine);
     auto* knob = machine.getParameters()[2];
@@ -203,7 +203,7 @@ TEST(SlotParameter, BoundSlotGivesTheMachineParametersAnswers)
 
 TEST(SlotParameter, HostChangeReachesTheMachineOnceAndIsNotEchoed)
 {
-    TestMachine machine(32);   // outlives the host, which stops listening to it
+    ParameterMachine machine(32);   // outlives the host, which stops listening to it
     TestHost host;
     host.install(machine);
     Recorder machineRec, slotRec;
@@ -225,7 +225,7 @@ TEST(SlotParameter, HostChangeReachesTheMachineOnceAndIsNotEchoed)
 
 TEST(SlotParameter, MachineChangeIsAnnouncedByTheSlotOfTheSameIndex)
 {
-    TestMachine machine(32);   // outlives the host, which stops listening to it
+    ParameterMachine machine(32);   // outlives the host, which stops listening to it
     TestHost host;
     host.install(machine);
     Recorder slotRec, otherRec;
@@ -257,7 +257,7 @@ TEST(SlotParameter, ForwardingFlagIsRestoredWhenTheCallThrows)
 
 TEST(SlotParameter, SlotsBeyondASmallerMachineAnswerFromTheirOwnValue)
 {
-    TestMachine big(64), small(8);
+    ParameterMachine big(64), small(8);
     TestHost host;
     host.slots[40]->setValue(0.3f);
     host.install(big);

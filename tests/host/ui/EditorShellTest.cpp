@@ -240,16 +240,15 @@ TEST_F(EditorShellTest, RefreshInstallsThePendingMachineOnceItsRomIsThere)
     processor->pendingState = juce::MemoryBlock("kept", 4);
 
     juce::Component::SafePointer<juce::Component> before(editor->picker.get());
-    editor->refresh();   // still no ROM: the picker is built again
-    pump(20);
+    editor->refresh();   // still no ROM: the picker is built again once the search has ended
+    ASSERT_TRUE(pumpUntil([&] { return before == nullptr && !processor->searching(); }));
     EXPECT_EQ(processor->machine, nullptr);
     EXPECT_NE(editor->picker, nullptr);
     EXPECT_EQ(before.getComponent(), nullptr);
 
     addFirmware();
     editor->refresh();
-    pump(50);
-    ASSERT_NE(processor->machine, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return processor->machine != nullptr && editor->bar != nullptr; }));
     EXPECT_EQ(machine().loadedState, juce::MemoryBlock("kept", 4));
     EXPECT_TRUE(processor->pendingId.isEmpty());
     EXPECT_EQ(editor->picker, nullptr);

@@ -28,6 +28,7 @@ protected:
             startProcessor();
         auto p = std::make_unique<PelkoEditor::Picker>(*processor, [this] { ++refreshes; });
         p->setSize(860, 520);
+        EXPECT_TRUE(pumpUntil([&] { return !p->searching.busy(); }));   // its first search
         return p;
     }
 

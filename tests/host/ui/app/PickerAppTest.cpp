@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/host/HostProcessorFixtures.h"
 #include "tests/app/AppLaunch.h"
 
 #include <X11/Xlib.h>
@@ -157,6 +158,7 @@ protected:
         EXPECT_NE(editor->picker, nullptr);
         if (editor->picker == nullptr)
             return {};
+        EXPECT_TRUE(pumpUntil([&] { return !editor->picker->isSearching(); }));
         if (query.isNotEmpty())
         {
             // As typing does, without waiting for the text editor's message.
@@ -340,5 +342,128 @@ TEST_F(PickerApp, AWindowInMachineModeShowsItsBarAndTheAboutBox)
         window.clearContentComponent();
     }
     testhooks::setCatalogue(nullptr);
+}
+
+// A window whose host processor searches in the background, as the application's does, with
+// the search held until the test lets it go.
+class SearchingWindow : public PickerApp
+{
+protected:
+    void SetUp() override
+    {
+        PickerApp::SetUp();
+        if (HasFatalFailure())
+            return;
+        const auto firmware = test::pattern(4096, 3);
+        ASSERT_TRUE(romFolder().getChildFile("fw.bin").replaceWithData(firmware.getData(), firmware.getSize()));
+        catalogue.resize(1);
+        catalogue[0].id = "virusc";
+        catalogue[0].name = "Panel Machine";
+        catalogue[0].description = "Test machine (2002)";
+        catalogue[0].roms = {test::romSpec("fw.bin", firmware)};
+        catalogue[0].create = [this](const RomSet&) -> std::unique_ptr<juce::AudioProcessor> {
+            ++made;
+            return std::make_unique<PanelMachine>();
+        };
+        testhooks::setCatalogue(&catalogue);
+        processor = std::make_unique<PelkoProcessor>(PelkoProcessor::Startup::inBackground);
+        window = std::make_unique<juce::DocumentWindow>("tovrimandeska", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar(true);
+        editor = static_cast<PelkoEditor*>(processor->createEditor());
+        window->setContentNonOwned(editor, true);
+        window->setTopLeftPosition(40, 40);
+        window->setVisible(true);
+    }
+
+    void TearDown() override
+    {
+        close();
+        testhooks::setCatalogue(nullptr);
+        PickerApp::TearDown();
+    }
+
+    // As the application closes: the window and its editor, then the processor.
+    void close()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        delete editor;
+        editor = nullptr;
+        processor.reset();
+    }
+
+    test::HeldSearch held;   // outlives the processor
+    std::vector<MachineInfo> catalogue;
+    std::unique_ptr<PelkoProcessor> processor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    PelkoEditor* editor = nullptr;
+    int made = 0;
+};
+
+TEST_F(SearchingWindow, TheWindowShowsTheSearchAndThenTheMachine)
+{
+    // The window is up and painted while the search is still held.
+    ASSERT_TRUE(pumpUntil([&] { return window->isShowing() && held.started == 1; }));
+    ASSERT_NE(editor->picker, nullptr);
+    const auto& picker = *editor->picker;
+    EXPECT_TRUE(picker.isSearching());
+    EXPECT_TRUE(picker.note.isEmpty());          // nothing is known to be missing yet
+    EXPECT_FALSE(picker.load.isVisible());
+    ASSERT_FALSE(picker.entries.empty());
+    EXPECT_FALSE(picker.entries.front().known);
+    EXPECT_EQ(picker.countText(), "1 machine");
+
+    // On screen: the footer says what is searched, as the picker draws it.
+    namespace c = style::colours;
+    const auto footer = picker.layout().folderPath;
+    const auto label = "Searching " + romFolder().getFullPathName();
+    const int labelWidth = int(std::ceil(style::mono(12.0f).getStringWidthFloat(label)));
+    ASSERT_LT(labelWidth + 8, footer.getWidth());
+    juce::Image text(juce::Image::RGB, labelWidth + 8, footer.getHeight(), true);
+    {
+        juce::Graphics g(text);
+        g.fillAll(c::panel);
+        g.setColour(c::inkSoft);
+        g.setFont(style::mono(12.0f));
+        g.drawText(label, juce::Rectangle<int>(4, 0, labelWidth + 4, footer.getHeight()),
+                   juce::Justification::centredLeft, false);
+    }
+    const auto at = window->getLocalPoint(editor, footer.getPosition());
+    Match found;
+    const bool shown = pumpUntil([&] {
+        const auto shot = screenshot(Window(window->getWindowHandle()));
+        if (!shot.isValid() || shot.getWidth() < at.x + footer.getWidth() || shot.getHeight() < at.y + footer.getHeight())
+            return false;
+        // The footer's top rule is left out.
+        found = locate(shot.getClippedImage({at.x - 8, at.y, text.getWidth() + 16, footer.getHeight()}), text,
+                       text.getBounds().withTrimmedTop(2));
+        return found.meanDifference < 2.0;
+    });
+    EXPECT_TRUE(shown) << "mean " << found.meanDifference;
+    EXPECT_EQ(found.x, 8 - 4);
+
+    // The machine is made once the search ends, and the window holds it.
+    EXPECT_EQ(made, 0);
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return editor->bar != nullptr; }));
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(processor->searching());
+    EXPECT_EQ(editor->picker, nullptr);
+    EXPECT_EQ(editor->getHeight(), 632);
+}
+
+TEST_F(SearchingWindow, ClosingDuringTheSearchEndsIt)
+{
+    ASSERT_TRUE(pumpUntil([&] { return window->isShowing() && held.started == 1; }));
+    ASSERT_TRUE(processor->searching());
+    close();
+    // The search was asked to stop and had ended when the processor was gone.
+    EXPECT_EQ(held.stopped, 1);
+    // A result the search posted before it ended is delivered before a message posted now.
+    bool delivered = false;
+    juce::MessageManager::callAsync([&] { delivered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return delivered; }));
+    EXPECT_EQ(made, 0);
 }
 }

@@ -1,6 +1,6 @@
-#include "host/ui/Search.h"
+#include "host/BackgroundSearch.h"
 
-namespace pelko::ui
+namespace pelko
 {
 namespace
 {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-namespace pelko::ui
+namespace pelko
 {
 // Runs a folder search off the message thread, so a large folder never stalls the window, and
 // hands the result back on the message thread. One search at a time: starting another stops

@@ -1,7 +1,7 @@
-#include "UiFixtures.h"
+#include "HostFixtures.h"
 
 #include "host/FileWalk.h"
-#include "host/ui/Search.h"
+#include "host/BackgroundSearch.h"
 
 #include <atomic>
 
@@ -10,13 +10,18 @@ using namespace pelko::test;
 
 namespace
 {
-class SearchTest : public UiTest
+class SearchTest : public TempHome
 {
+protected:
+    // Delivers whatever arrives meanwhile: a result that was dropped must not come late either.
+    static void pump(int ms) { pumpUntil([] { return false; }, ms); }
+
+    juce::ScopedJuceInitialiser_GUI gui;   // the result is posted to the message thread
 };
 
 TEST_F(SearchTest, TheResultComesBackOnTheMessageThread)
 {
-    ui::BackgroundSearch search;
+    BackgroundSearch search;
     std::atomic<bool> workOnMessageThread{true};
     bool doneOnMessageThread = false;
     int done = 0;
@@ -34,7 +39,7 @@ TEST_F(SearchTest, TheResultComesBackOnTheMessageThread)
 
 TEST_F(SearchTest, ANewerSearchDropsTheOlderResult)
 {
-    ui::BackgroundSearch search;
+    BackgroundSearch search;
     juce::StringArray results;
     search.start([] {}, [&] { results.add("first"); });
     search.start([] {}, [&] { results.add("second"); });
@@ -52,7 +57,7 @@ TEST_F(SearchTest, AWalkEndsWhenItsOwnerGoes)
     juce::WaitableEvent started;
     bool reported = false;
     {
-        ui::BackgroundSearch search;
+        BackgroundSearch search;
         search.start(
             [&, many = root.getChildFile("many")] {
                 files::walk(many, [&](const juce::File&, juce::int64) {
