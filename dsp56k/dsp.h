@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -344,16 +345,16 @@ namespace dsp56k
 	// Native debugger break; empty here.
 	void nativeDebugBreak();
 
-	// services of a late tick run as of the times they were due, at most this many, the rest as of now
-	constexpr uint32_t kMaxLateServices = 64;
-
 	// The tick function of a pair of peripheral set types: services the first set when its time has come
 	// (sets without exec() just move their time kNopServiceInterval ahead), then takes requests over
 	// from the cross-thread queue. The second set is never serviced.
 	// A tick that comes late (a step of compiled code, a peripheral access inside a block, the end of a REP)
-	// serves the set as of every time it was due in turn, as a tick before every instruction would: devices
-	// measure time on the instruction counter, so what they hold does not depend on where the engine ticks.
-	// It stops at an interrupt a service raised, which the engine takes before the next service.
+	// serves the set as of every time it was due in turn, however many, as a tick before every instruction would:
+	// devices measure time on the instruction counter, so what they hold does not depend on where the engine ticks
+	// (a catch-up left unfinished would serve the rest as of that place). A service that asks for the next one at
+	// once gets it one instruction later, where that tick would have come, so the catch-up always moves on and
+	// costs no more services than those ticks. It stops at an interrupt a service raised, which the engine takes
+	// before the next service.
 	template<typename PA, typename PB> void dspExecPeripherals(DSP& _dsp)
 	{
 		auto* pa = static_cast<PA*>(_dsp.getPeriph(0));
@@ -364,11 +365,11 @@ namespace dsp56k
 		if constexpr (requires { pa->exec(); })
 		{
 			const uint64_t queued = _dsp.getQueuedInterruptCount();
-			for(uint32_t i = 0; i < kMaxLateServices && pa->getNextServiceTime() < now && _dsp.getQueuedInterruptCount() == queued; ++i)
+			while(pa->getNextServiceTime() < now && _dsp.getQueuedInterruptCount() == queued)
 			{
 				const uint64_t due = pa->getNextServiceTime();
 				_dsp.m_instructions = due;
-				pa->setNextServiceTime(due + pa->exec());
+				pa->setNextServiceTime(due + std::max<uint64_t>(pa->exec(), 1));
 				_dsp.m_instructions = now;
 			}
 			if(pa->getNextServiceTime() <= now && _dsp.getQueuedInterruptCount() == queued)

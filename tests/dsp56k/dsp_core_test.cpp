@@ -216,6 +216,40 @@ namespace dsp56k::test
 		EXPECT_EQ(350u, c.periphA.getNextServiceTime());
 	}
 
+	// However late a tick comes, every service that fell due runs as of its time: what the devices hold then does
+	// not depend on where the engine ticked. A service asking for the next one at once (0) gets it as of the next
+	// instruction, where the tick before that instruction would have come.
+	TEST(DspTick, LateTickServesEveryDueTimeOneInstructionApartWhenAskedAtOnce)
+	{
+		TestCore c;
+		c.periphA.interval = 50;
+		const TExecFunc tick = c.dsp->getDefaultExecFunc();
+		tick(*c.dsp);	// due at 0
+
+		std::vector<uint64_t> servedAs;
+		c.periphA.onExec = [&](uint32_t) { servedAs.push_back(c.dsp->getInstructionCounter()); };
+		c.dsp->m_instructions = 50 * 200 + 10;
+		tick(*c.dsp);
+		std::vector<uint64_t> expected;
+		for(uint64_t t = 50; t <= 50 * 200; t += 50)
+			expected.push_back(t);
+		EXPECT_EQ(expected, servedAs);
+		EXPECT_EQ(50u * 201, c.periphA.getNextServiceTime());
+		EXPECT_EQ(50u * 200 + 10, c.dsp->getInstructionCounter());
+
+		// the first three services ask for the next at once
+		servedAs.clear();
+		c.periphA.onExec = [&](uint32_t)
+		{
+			servedAs.push_back(c.dsp->getInstructionCounter());
+			c.periphA.interval = servedAs.size() < 3 ? 0 : 50;
+		};
+		c.dsp->m_instructions = 10150;
+		tick(*c.dsp);
+		EXPECT_EQ((std::vector<uint64_t>{10050, 10051, 10052, 10102}), servedAs);
+		EXPECT_EQ(10152u, c.periphA.getNextServiceTime());
+	}
+
 	TEST(DspTick, EmptySetsMoveTheirTimeAheadWithoutService)
 	{
 		Memory memory(validator(), 0x100, 0x100);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,37 @@ namespace dsp56k::jittest
 			EXPECT_GE(counts.size(), 3u);
 			EXPECT_EQ(1u, counts.count(0x400));
 			EXPECT_EQ(1u, counts.count(0x800));
+		}
+	}
+
+	// A long REP runs with no service between its repetitions, in both engines, so the service after it is late by
+	// many periods; a DO loop held in one block is late by all of its passes in the JIT, where the interpreter's
+	// loop runner ticks before every word. A late service serves the timers as of every time they fell due, however
+	// many, so the count read afterwards is the one of the last of them (a multiple of $400) wherever the engine
+	// served them. Caught up only in part, the rest served as of the time of the read, the JIT read $18001.
+	TEST(JitPeripheralService, TimerCountReadAfterManyServicePeriodsWithoutService)
+	{
+		const TWord readTcr0 = encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x0c}});	// MOVEP X:<<$FFFF8C,X0
+		// read at instruction 196,611 or 196,615: the count of the 96th service, at 196,608
+		constexpr TWord kCount = 0x18000;
+		const std::pair<const char*, std::vector<TWord>> cases[] = {
+			{"three REP #0 in one block", {repImm(0), kAslB, repImm(0), kAslB, repImm(0), kAslB, readTcr0}},
+			{"DO #3 over a REP #0", {doImm(3), 0x104, repImm(0), kAslB, kAddX0A, readTcr0}},
+		};
+		LogCapture log;
+		for(const auto& [name, words] : cases)
+		{
+			SCOPED_TRACE(name);
+			const Program p = selfJumpProgram(words, [](Machine& _m)
+			{
+				_m.periph.write(0xffff8f, 1);	// TCSR0: enabled, mode 0
+			});
+			Pair pair(true, 0x1800);
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end, 100000));
+			EXPECT_EQ("", pair.differences());
+			EXPECT_EQ(kCount, pair.ref.regs().x & 0xffffff);
+			EXPECT_EQ(kCount, pair.jit.regs().x & 0xffffff);
 		}
 	}
 }
