@@ -293,6 +293,33 @@ namespace dsp56k::jitkernels
 		}
 	}
 
+	// The MAC of the first kernel repeated by REP inside a DO loop: a REP'd word's cost per repetition.
+	namespace repMac
+	{
+		//       DO #255,end
+		//       REP #16
+		//       MAC Y0,X0,A  X:(R0)+,X0  Y:(R4)+,Y0
+		//       MOVE A,X:(R1)+
+		// end:  NOP
+		//       JMP end+1
+		constexpr TWord kProgram[] = {
+			0x06ff80, 0x000104,
+			0x0610a0,
+			0xf098d2,
+			0x565900,
+			0x000000,
+			0x0c0106,
+		};
+
+		inline void load(DSP& _dsp)
+		{
+			mac::load(_dsp);
+			loadP(_dsp, 0x100, kProgram);
+		}
+
+		inline void startPass(DSP& _dsp) { _dsp.regs().r[1] = 0x400; }
+	}
+
 	// Every kernel, in the order the benchmarks report them.
 	inline const std::vector<Kernel>& kernels()
 	{
@@ -302,6 +329,7 @@ namespace dsp56k::jitkernels
 			{"Oscillator", false, 0x100, 0x110, &oscillator::load, &oscillator::startPass},
 			{"PeripheralMoves", true, 0x100, 0x109, &peripherals::load, &peripherals::startPass},
 			{"Program", false, 0x100, 0x10b, &program::load, &program::startPass},
+			{"RepMac", false, 0x100, 0x106, &repMac::load, &repMac::startPass},
 		};
 		return k;
 	}

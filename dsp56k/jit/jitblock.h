@@ -115,13 +115,19 @@ namespace dsp56k
 		class RepeatedWord
 		{
 		public:
-			explicit RepeatedWord(JitBlock& _block) : m_block(_block), m_was(_block.m_repeating) { _block.m_repeating = true; }
-			~RepeatedWord() { m_block.m_repeating = m_was; }
+			// a repetition's ALU result is no pass's last: it is stored where it is made
+			explicit RepeatedWord(JitBlock& _block) : m_block(_block), m_was(_block.m_repeating), m_mayHold(_block.m_mayHoldLastResult)
+			{
+				_block.m_repeating = true;
+				_block.m_mayHoldLastResult = false;
+			}
+			~RepeatedWord() { m_block.m_repeating = m_was; m_block.m_mayHoldLastResult = m_mayHold; }
 			RepeatedWord(const RepeatedWord&) = delete;
 			RepeatedWord& operator=(const RepeatedWord&) = delete;
 		private:
 			JitBlock& m_block;
 			bool m_was;
+			bool m_mayHold;
 		};
 
 		// Whether the interpreter's pending-flag mask is known to hold E, U and N after an ALU result of
@@ -138,6 +144,10 @@ namespace dsp56k
 		void addPendingClear(const uint32_t _bits) { m_pendingClear |= _bits; }
 		void dropPendingClear(const uint32_t _bits) { m_pendingClear &= ~_bits; }
 		void materializeCcr();
+		// Whether materializeCcr ran since the flag was last set: a REP's loop copy that looks at SR brings the
+		// bits up to date before its next pass.
+		bool ccrLookedAt() const { return m_ccrLookedAt; }
+		void setCcrLookedAt(const bool _lookedAt) { m_ccrLookedAt = _lookedAt; }
 		// The last word of a carried body's pass leaves its ALU result in the accumulator's host register until
 		// the pass's end: the store of the last result waits for whatever looks at it (the SR bits, a call out,
 		// the loop's exit), where the accumulator still holds it.

@@ -327,6 +327,13 @@ namespace dsp56k
 		// the instruction a REP repeats, when REP's loop can run it natively
 		bool canRepeat() const;
 		void emitRepeated(uint32_t _position);
+		// the passes of a REP counted in LC (_n its immediate count, 0 for a run-time one); true when each pass
+		// counts itself, the REP's own count inserted at _passStart
+		bool emitRepPasses(uint32_t _n, asmjit::BaseNode* _passStart, const std::function<void(asmjit::BaseNode*)>& _countOwn,
+			const std::function<void()>& _countPass);
+		bool repeatedReadsLc() const;
+		void emitLeaveLoop();
+		void emitDoImmediate(uint32_t _la, uint32_t _next, uint32_t _count);
 		bool repeatedMayReachPeripherals(TWord _opA) const;
 		// the address register whose M register the word writes while it steps or offsets it in that M's
 		// arithmetic; none otherwise

@@ -227,7 +227,8 @@ namespace dsp56k
 	{
 		// n steps with |S| and -|S|: a step adds -|S| when D is not negative and |S| when it is, which is DIV's
 		// rule for either sign of S. From the second step on the carry is folded into -|S|: the carry of a step
-		// is set exactly when the next step subtracts. V is the last step's, L collects every step's V.
+		// is set exactly when the next step subtracts. V is the last step's, L collects every step's V; a dividend
+		// no larger than the divisor takes steps that cannot overflow, of four host instructions each.
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		const DspRegLock d(pool, accumulator((_divOp >> 3) & 1), true, true);
@@ -235,7 +236,7 @@ namespace dsp56k
 		RegGP ps(m_block.temps());
 		RegGP ns(m_block.temps());
 		RegGP k(m_block.temps());
-		RegGP t(m_block.temps());
+		RegGP t(m_block.temps(), x86::rcx);	// the shift count of the closed form
 		RegGP vl(m_block.temps());
 
 		getXYHalf(ps.r64(), (_divOp >> 4) & 3);
@@ -246,12 +247,69 @@ namespace dsp56k
 		a.cmovns(ns.r64(), ps.r64());
 		a.cmovns(ps.r64(), k.r64());
 
-		// first step, with the carry from SR
-		a.lea(vl.r64(), x86::ptr(d.r64(), d.r64()));
-		a.xor_(vl.r64(), d.r64());
 		a.mov(t.r32(), sr.r32());
 		a.and_(t.r32(), C);
 		a.shl(t.r32(), 8);
+
+		const Label general = a.newLabel();
+		const Label end = a.newLabel();
+		if(_count > 1 && _count <= kDivStepsUnrolled)
+		{
+			// |D| <= |S|: D stays within |S| plus an excess that at most doubles and gains a carry per step, far
+			// from the top two bits, so no step overflows: V ends clear, L stays, and a step needs only D's sign
+			a.mov(k.r64(), d.r64());
+			a.neg(k.r64());
+			a.cmovs(k.r64(), d.r64());
+			a.cmp(k.r64(), ps.r64());
+			a.ja(general);
+			const Label steps = a.newLabel();
+			if(_count >= 4)
+			{
+				// |S| a power of two above 0 <= D: the steps shift D up through the remainder bits and the quotient
+				// bits in below, which is a closed form
+				a.lea(k.r64(), x86::ptr(ps.r64(), -1));
+				a.test(k.r64(), ps.r64());
+				a.jnz(steps);
+				a.cmp(d.r64(), ps.r64());
+				a.jae(steps);
+				const x86::Gpq cl = t.r64();
+				a.bsf(cl, ps.r64());
+				a.sub(cl.r32(), _count - 1);
+				a.mov(vl.r64(), d.r64());
+				a.shr(vl.r64(), cl.r8());
+				a.shl(vl.r64(), 8);
+				a.shl(d.r64(), _count);
+				a.lea(k.r64(), x86::ptr(ps.r64(), ps.r64(), 0, -1));
+				a.and_(d.r64(), k.r64());
+				a.sub(d.r64(), ps.r64());
+				a.add(d.r64(), vl.r64());
+				a.mov(cl.r32(), sr.r32());
+				a.and_(cl.r32(), C);
+				a.shl(cl.r64(), 8 + _count - 1);
+				a.add(d.r64(), cl.r64());
+				a.jmp(end);
+			}
+			a.bind(steps);
+			a.mov(k.r64(), ps.r64());
+			a.test(d.r64(), d.r64());
+			a.cmovns(k.r64(), ns.r64());
+			a.lea(d.r64(), x86::ptr(t.r64(), d.r64(), 1));
+			a.add(d.r64(), k.r64());
+			a.lea(vl.r64(), x86::ptr(ns.r64(), 0x100));
+			for(uint32_t i = 1; i < _count; ++i)
+			{
+				a.mov(k.r64(), ps.r64());
+				a.cmovns(k.r64(), vl.r64());
+				a.add(d.r64(), d.r64());
+				a.add(d.r64(), k.r64());
+			}
+			a.jmp(end);
+		}
+		a.bind(general);
+
+		// first step, with the carry from SR
+		a.lea(vl.r64(), x86::ptr(d.r64(), d.r64()));
+		a.xor_(vl.r64(), d.r64());
 		a.mov(k.r64(), ps.r64());
 		a.test(d.r64(), d.r64());
 		a.cmovns(k.r64(), ns.r64());
@@ -298,6 +356,14 @@ namespace dsp56k
 		a.shr(vl.r64(), 63);
 		a.shl(vl.r32(), 6);
 		a.or_(sr.r32(), vl.r32());
+		if(_count > 1 && _count <= kDivStepsUnrolled)
+		{
+			const Label done = a.newLabel();
+			a.jmp(done);
+			a.bind(end);
+			setDivCarry(m_block, sr.r32(), d.r64(), k.r64());
+			a.bind(done);
+		}
 
 		// the REP word and each repetition count as one instruction; the REP's own cycles are the block's
 		m_instructionCount = 1 + _count;

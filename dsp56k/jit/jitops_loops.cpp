@@ -4,6 +4,10 @@
 
 #include "dsp56k/jit/jitops.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jithelpers.h"
@@ -70,13 +74,6 @@ namespace dsp56k
 		uint32_t jitRepCountFromMemory(DSP* _dsp, const uint32_t _area, uint32_t, const uint32_t _address)
 		{
 			return _dsp->memory().get(static_cast<EMemArea>(_area), _address);
-		}
-
-		void jitBreak(DSP* _dsp)
-		{
-			auto& r = _dsp->regs();
-			r.pc = (r.la + 1) & 0xffffff;
-			_dsp->leaveLoop();
 		}
 
 		bool isDor(const Instruction _inst)
@@ -204,15 +201,114 @@ namespace dsp56k
 		}
 		else if(_inst == Enddo)
 		{
-			m_block.callOut(reinterpret_cast<const void*>(&jitDoEnd));
+			m_block.materializeCcr();
+			m_block.regs().releaseAll();
+			emitLeaveLoop();
 		}
 		else
 		{
 			// BRKcc: PC := LA + 1 and the loop's state back from the stack when the condition holds
 			m_writesPC = true;
 			m_conditional = true;
-			conditionalCall(m_opA & 0xf, reinterpret_cast<const void*>(&jitBreak), {}, m_pc + m_opSize);
+			conditionalPath(m_opA & 0xf, [this]
+			{
+				auto& a = m_block.asm_();
+				auto& r = m_block.dsp().regs();
+				{
+					RegGP t(m_block.temps());
+					a.mov(t.r32(), m_block.dspPtr(&r.la, 4));
+					a.inc(t.r32());
+					a.and_(t.r32(), 0xffffff);
+					a.mov(m_block.dspPtr(&r.pc, 4), t.r32());
+				}
+				emitLeaveLoop();
+			}, m_pc + m_opSize);
 		}
+	}
+
+	void JitOps::emitLeaveLoop()
+	{
+		// the loop's state back from the two entries its DO pushed: LF and FV from the SR entry, LA and LC from the
+		// one below it; every register is in the record
+		auto& a = m_block.asm_();
+		auto& r = m_block.dsp().regs();
+		const auto ssOff = static_cast<int32_t>(reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r));
+		const x86::Mem sr = m_block.dspPtr(&r.sr, 4);
+		RegGP sp(m_block.temps());
+		RegGP i(m_block.temps());
+		RegGP e(m_block.temps());
+		a.mov(sp.r32(), m_block.dspPtr(&r.sp, 4));
+		a.mov(i.r32(), sp.r32());
+		a.and_(i.r32(), 15);
+		a.mov(e.r32(), x86::dword_ptr(jitregs::regDspPtr, i.r64(), 3, ssOff));
+		a.and_(e.r32(), kSrLF | kSrFV);
+		a.and_(sr, ~(kSrLF | kSrFV));
+		a.or_(sr, e.r32());
+		a.lea(i.r32(), x86::ptr(sp.r64(), -1));
+		a.and_(i.r32(), 15);
+		a.mov(e.r64(), x86::qword_ptr(jitregs::regDspPtr, i.r64(), 3, ssOff));
+		a.mov(i.r32(), e.r32());
+		a.and_(i.r32(), 0xffffff);
+		a.mov(m_block.dspPtr(&r.lc, 4), i.r32());
+		a.shr(e.r64(), 24);
+		a.and_(e.r32(), 0xffffff);
+		a.mov(m_block.dspPtr(&r.la, 4), e.r32());
+		a.sub(sp.r32(), 2);
+		a.mov(m_block.dspPtr(&r.sp, 4), sp.r32());
+		a.sub(m_block.dspPtr(&r.sc, 1), 2);
+	}
+
+	void JitOps::emitDoImmediate(const uint32_t _la, const uint32_t _next, const uint32_t _count)
+	{
+		// the two entries of a DO with a count known not to be 0, pushed here unless the second would reach the
+		// sixteenth entry, where the core's push raises the stack error
+		auto& a = m_block.asm_();
+		auto& r = m_block.dsp().regs();
+		const auto ssOff = static_cast<int32_t>(reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r));
+		const Label slow = a.newLabel();
+		const Label done = a.newLabel();
+
+		// SR with every pending condition code goes on the stack
+		updateDirtyCcr();
+		{
+			RegGP sp(m_block.temps());
+			RegGP i(m_block.temps());
+			RegGP e(m_block.temps());
+			a.mov(sp.r32(), m_block.dspPtr(&r.sp, 4));
+			a.mov(i.r32(), sp.r32());
+			a.and_(i.r32(), 15);
+			a.cmp(i.r32(), 14);
+			a.jae(slow);
+			// LA and LC of the loop around this one
+			a.mov(e.r32(), m_block.dspPtr(&r.la, 4));
+			a.and_(e.r32(), 0xffffff);
+			a.shl(e.r64(), 24);
+			a.mov(i.r32(), m_block.dspPtr(&r.lc, 4));
+			a.and_(i.r32(), 0xffffff);
+			a.or_(e.r64(), i.r64());
+			a.lea(i.r32(), x86::ptr(sp.r64(), 1));
+			a.and_(i.r32(), 15);
+			a.mov(x86::qword_ptr(jitregs::regDspPtr, i.r64(), 3, ssOff), e.r64());
+			// the body's first word and SR
+			a.mov(e.r64(), static_cast<uint64_t>(_next & 0xffffff) << 24);
+			a.mov(i.r32(), m_block.dspPtr(&r.sr, 4));
+			a.and_(i.r32(), 0xffffff);
+			a.or_(e.r64(), i.r64());
+			a.lea(i.r32(), x86::ptr(sp.r64(), 2));
+			a.mov(m_block.dspPtr(&r.sp, 4), i.r32());
+			a.and_(i.r32(), 15);
+			a.mov(x86::qword_ptr(jitregs::regDspPtr, i.r64(), 3, ssOff), e.r64());
+			a.add(m_block.dspPtr(&r.sc, 1), 2);
+		}
+		a.mov(m_block.dspPtr(&r.la, 4), _la & 0xffffff);
+		a.mov(m_block.dspPtr(&r.lc, 4), _count);
+		a.and_(m_block.dspPtr(&r.sr, 4), ~kSrFV);
+		a.or_(m_block.dspPtr(&r.sr, 4), kSrLF);
+		a.mov(m_block.dspPtr(&r.pc, 4), _next & 0xffffff);
+		a.jmp(done);
+		a.bind(slow);
+		m_block.callOut(reinterpret_cast<const void*>(&jitDoCount), {_la, _next, _count});
+		a.bind(done);
 	}
 
 	void JitOps::emitDo(const Instruction _inst)
@@ -228,7 +324,11 @@ namespace dsp56k
 		}
 		if(_inst == Do_xxx || _inst == Dor_xxx)
 		{
-			m_block.callOut(reinterpret_cast<const void*>(&jitDoCount), {la, next, immediateCount(m_opA)});
+			const uint32_t count = immediateCount(m_opA);
+			if(count)
+				emitDoImmediate(la, next, count);
+			else
+				m_block.callOut(reinterpret_cast<const void*>(&jitDoCount), {la, next, count});
 			return;
 		}
 		RegGP count(m_block.temps());
@@ -370,6 +470,127 @@ namespace dsp56k
 		}
 	}
 
+	bool JitOps::emitRepPasses(const uint32_t _n, BaseNode* const _passStart, const std::function<void(BaseNode*)>& _countOwn,
+		const std::function<void()>& _countPass)
+	{
+		// The first pass loads what the word uses; the loop of the other passes keeps those registers in the host
+		// registers the first pass left them in, and the pending condition codes as a pass leaves them, brought
+		// up to date only when a pass looks at them and on the way out. LC counts the passes down in memory; it
+		// drops before each pass, or after it where the word neither reads LC nor calls out of the block.
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		const x86::Mem lc = m_block.dspPtr(&m_block.dsp().regs().lc, 4);
+
+		m_block.setCcrDirtyKnown(false);
+		const uint32_t callsBefore = m_block.stack().getCallCount();
+
+		// LC changes between the passes: a word that reads it reads it from the record in every pass
+		const bool readsLc = repeatedReadsLc();
+		a.dec(lc);
+		emitRepeated(1);
+		bool perPass = m_block.stack().getCallCount() != callsBefore;
+		BaseNode* const afterFirst = a.cursor();
+		if(readsLc)
+			pool.release(DspLC);
+		pool.addFoldedSteps();
+		m_block.materializeCcr();
+		// the memory views' base in a host register of its own for a word that may access memory, where one is
+		// left: no load of it in each pass
+		TWord opA, opB;
+		m_block.dsp().memory().getOpcode(m_pc + 1, opA, opB);
+		if(m_block.mem().hasViews() && !pool.isInUse(DspMemBase) && repeatedMayReachPeripherals(opA))
+		{
+			const auto held = pool.getAssignments();
+			if(std::count_if(held.begin(), held.end(), [](const uint8_t _h) { return _h != 0xff; }) < static_cast<std::ptrdiff_t>(jitregs::g_dspPoolGps.size()))
+				pool.get(DspMemBase, true, false);
+		}
+		pool.markHeldWritten();
+		const auto top = pool.getState();
+		const auto carried = pool.getAssignments();
+		const bool knownAfterFirst = m_block.ccrDirtyKnown();
+
+		const Label done = a.newLabel();
+		if(!_n)
+		{
+			// a run-time count of one has no pass after the first
+			a.cmp(lc, 0);
+			a.je(done);
+		}
+		const Label loop = a.newLabel();
+		a.bind(loop);
+		const bool lookedAtBefore = m_block.ccrLookedAt();
+		m_block.setCcrLookedAt(false);
+		const uint32_t callsBeforeLoop = m_block.stack().getCallCount();
+		BaseNode* const loopStart = a.cursor();
+		emitRepeated(2);
+		const bool loopCallsOut = m_block.stack().getCallCount() != callsBeforeLoop;
+		if(readsLc)
+			pool.release(DspLC);
+		const bool decAfter = !readsLc && !perPass && !loopCallsOut;
+		if(!decAfter)
+		{
+			BaseNode* const end = a.cursor();
+			a.setCursor(loopStart);
+			a.dec(lc);
+			a.setCursor(end);
+		}
+		if(perPass || loopCallsOut)
+		{
+			// a word that calls out finds the counters as the interpreter has them: each pass counts itself
+			BaseNode* const end = a.cursor();
+			a.setCursor(afterFirst);
+			_countPass();
+			a.setCursor(end);
+			_countOwn(_passStart);
+			_countPass();
+			perPass = true;
+		}
+		pool.addFoldedSteps();
+		if(m_block.ccrLookedAt())
+			m_block.materializeCcr();
+		m_block.setCcrLookedAt(lookedAtBefore || m_block.ccrLookedAt());
+		const bool knownAfterLoop = m_block.ccrDirtyKnown();
+		// the pass was translated with E, U and N known pending: it must leave them so
+		if(knownAfterFirst && !knownAfterLoop)
+			throw std::logic_error("repeated word leaves the pending flags unknown");
+		if(!pool.restoreTo(carried))
+		{
+			// the pass moved a held register: every register back into the record, and loaded again as the
+			// first pass left them
+			pool.releaseAll();
+			pool.reload(top);
+		}
+		if(decAfter)
+			a.dec(lc);
+		else
+			a.cmp(lc, 0);
+		a.jnz(loop);
+		m_block.materializeCcr();
+		a.bind(done);
+		m_block.setCcrDirtyKnown(knownAfterFirst && knownAfterLoop);
+
+		pool.releaseAll();
+		{
+			RegGP saved(m_block.temps());
+			m_block.stack().pop(saved.r64());
+			a.mov(lc, saved.r32());
+		}
+		return perPass;
+	}
+
+	bool JitOps::repeatedReadsLc() const
+	{
+		TWord opA, opB;
+		m_block.dsp().memory().getOpcode(m_pc + 1, opA, opB);
+		Instruction first, second;
+		m_block.dsp().getOpcodes().getInstructionTypes(opA, first, second);
+		RegisterMask written, read;
+		// a word whose registers the table does not name may read any
+		if(!Opcodes::getRegisters(written, read, opA, first, second))
+			return true;
+		return any(read & bit(Register::lc));
+	}
+
 	void JitOps::emitRep(const Instruction _inst)
 	{
 		auto& a = m_block.asm_();
@@ -399,8 +620,6 @@ namespace dsp56k
 		// A repeated word that calls out of the block (into the peripherals) finds the counters as the
 		// interpreter has them: the REP counted before the first pass, each pass after it. Whether it calls is
 		// known once its code is there; the REP's own count goes in front of the first pass then.
-		uint32_t callsBefore = m_block.stack().getCallCount();
-		const auto callsOut = [&] { return m_block.stack().getCallCount() != callsBefore; };
 		const auto countOwn = [&](BaseNode* _before)
 		{
 			BaseNode* const end = a.cursor();
@@ -489,30 +708,9 @@ namespace dsp56k
 		BaseNode* const passStart = a.cursor();
 		bool perPass = false;
 		if(!nop)
-		{
+			perPass = emitRepPasses(n, passStart, countOwn, countPass);
+		else
 			m_block.setCcrDirtyKnown(false);
-			callsBefore = m_block.stack().getCallCount();
-
-			const Label loop = a.newLabel();
-			a.bind(loop);
-			a.dec(lc);
-			emitRepeated(2);
-			perPass = callsOut();
-			if(perPass)
-			{
-				countOwn(passStart);
-				countPass();
-			}
-			m_block.materializeCcr();
-			pool.releaseAll();
-			a.cmp(lc, 0);
-			a.jg(loop);
-			m_block.setCcrDirtyKnown(false);
-
-			RegGP saved(m_block.temps());
-			m_block.stack().pop(saved.r64());
-			a.mov(lc, saved.r32());
-		}
 
 		if(allPasses && !perPass)
 		{

@@ -179,6 +179,26 @@ namespace dsp56k
 		}
 	}
 
+	void JitDspRegPool::markHeldWritten()
+	{
+		for(uint32_t r = 0; r < DspCount; ++r)
+		{
+			if(m_assigned[r] != kNone && r != DspMemBase)
+				m_written |= DspRegFlags(1) << r;
+		}
+	}
+
+	void JitDspRegPool::reload(const State& _state)
+	{
+		assert(m_used.empty() && "reload into a pool that holds registers");
+		for(uint32_t r = 0; r < DspCount; ++r)
+		{
+			if(_state.assigned[r] != kNone)
+				load(static_cast<PoolReg>(r), jitregs::g_dspPoolGps[_state.assigned[r]]);
+		}
+		setState(_state);
+	}
+
 	void JitDspRegPool::addFoldedSteps()
 	{
 		for(uint32_t n = 0; n < m_folded.size(); ++n)

@@ -109,6 +109,13 @@ namespace dsp56k
 			m_folded.fill(0);
 		}
 
+		// Registers held across a REP's passes: every one counts as written (a pass may write it before another
+		// releases it), and the host registers get their values back from the record after a pass that moved them.
+		void markHeldWritten();
+		// Loads every register that _state holds into its host register and takes over _state; the pool holds
+		// nothing when called.
+		void reload(const State& _state);
+
 		// Steps of one up of R0-R7 not yet added to the host register: a pass that wraps no buffer puts them into
 		// the displacements of the register's later accesses and adds them once. A store of the register adds
 		// them first.

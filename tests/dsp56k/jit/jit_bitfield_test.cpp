@@ -97,9 +97,22 @@ namespace dsp56k::jittest
 			{"negative by positive", 1, 0xffff8000000000ull, 0x300001, false},
 			{"by negative", 3, 0x00054321000000ull, 0xa00000, true},
 			{"overflowing", 0, 0x7f000000000000ull, 0x000100, false},
+			// a dividend no larger than the divisor takes the steps that cannot overflow, and below a power of two
+			// the closed form; each one at and beyond the edges of those
+			{"0 by a power of two", 0, 0, 0x400000, true},
+			{"just below a power of two", 1, 0x003fffffffff00ull, 0x400000, true},
+			{"equal to a power of two", 2, 0x00400000000000ull, 0x400000, false},
+			{"just above a power of two", 3, 0x00400000000100ull, 0x400000, true},
+			{"positive below the smallest power of two", 0, 0x00000000000080ull, 0x000001, true},
+			{"positive below a negative power of two", 2, 0x00001000000000ull, 0xc00000, false},
+			{"positive below the most negative divisor", 1, 0x007fffff000000ull, 0x800000, true},
+			{"negative above minus a power of two", 0, 0xffff0000000000ull, 0x100000, true},
+			{"minus the divisor", 3, 0xffc00000000000ull, 0x400000, false},
+			{"equal to another divisor", 1, 0x00456789000000ull, 0x456789, true},
+			{"0 by 0", 0, 0, 0, true},
 		};
 		std::vector<Case> cases;
-		for(const uint32_t n : {1u, 2u, 3u, 4u, 23u, 24u, 25u, 48u, 0u})
+		for(const uint32_t n : {1u, 2u, 3u, 4u, 5u, 23u, 24u, 25u, 48u, 0u})
 		{
 			for(const auto& o : operands)
 			{

@@ -547,3 +547,63 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// A REP's passes after the first keep the registers that the first loaded in host registers and leave the
+	// condition codes pending between passes unless a pass looks at them: accumulating ALU words, pointer
+	// moves, words that read the carry or the pending flags of the pass before, in every count form, with run-time
+	// counts of 1 (no pass after the first), 2, 25 and 0 (65536 passes).
+	TEST(JitRep, PlainWordsRepeatLikeTheInterpreterInEveryCount)
+	{
+		const Repeated words[] = {
+			{"MAC Y0,X0,A X:(R0)+,X0 Y:(R4)+,Y0", 0xf098d2},
+			{"MAC Y1,X1,B X:(R0)+,X1 Y:(R4)+,Y1", 0xf598fa},
+			{"MOVE X:(R0)+,X0 Y:(R4)+,Y0", 0xf09800},
+			{"ADD X,A", 0x200020},
+			{"ADD Y1,B", 0x200078},
+			{"ADC X,A (the carry of the pass before)", 0x200021},
+			{"ASL A", 0x200032},
+			{"NORM R0,A (E, U and Z of the pass before)", 0x01d815},
+			{"DIV X0,A", 0x018040},
+			// Z of the pass before decides: A reaches 0 in the second pass, the third must find Z set
+			{"ADD X,A IFNE.U", 0x203220, [](Machine& _m)
+			{
+				_m.regs().x = 0x000001000000ull;
+				_m.regs().a = -(int64_t(2) << 32);
+			}},
+		};
+		struct Count { const char* name; TWord word; TWord n7; };
+		const Count counts[] = {
+			{"REP #5", repImm(5), 0},
+			{"REP #6", repImm(6), 0},
+			{"REP #25", repImm(25), 0},
+			{"REP #0", repImm(0), 0},
+			{"REP N7 = 1", kRepN7, 1},
+			{"REP N7 = 2", kRepN7, 2},
+			{"REP N7 = 25", kRepN7, 25},
+			{"REP N7 = 0", kRepN7, 0},
+			{"REP X:(R0) = 3", encode(Rep_ea, {{'M', 4}, {'R', 0}, {'S', 0}}), 0},
+		};
+		for(const auto& count : counts)
+		{
+			for(const auto& rep : words)
+			{
+				SCOPED_TRACE(std::string(count.name) + " " + rep.name);
+				const Program p = programAt100({kMoveImmN7, count.n7, count.word, rep.word}, [setup = rep.setup](Machine& _m)
+				{
+					auto& r = _m.regs();
+					r.r[0] = kCountAddress;
+					r.r[4] = 0x300;
+					r.x = 0x123456654321ull;
+					r.a = static_cast<int64_t>(0x00000fedcba987ull << 8);
+					EMemArea x = MemArea_X;
+					_m.memory.dspWrite(x, kCountAddress, 3);
+					if(setup)
+						setup(_m);
+				});
+				expectSameAndNative(p, false, {0x100}, {1, 2});
+			}
+		}
+	}
+}
