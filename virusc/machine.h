@@ -100,6 +100,7 @@ namespace virusc
 			// Touches every page of the DSP's memory and frame queues, which the system otherwise maps one by
 			// one on first use: for a holder prepared in advance, so that the thread it runs on later does not.
 			void prefault();
+			bool prefaulted = false;
 
 			dsp56k::Peripherals56362 peripheralsX;
 			dsp56k::PeripheralsNop peripheralsY;
@@ -127,6 +128,9 @@ namespace virusc
 
 		void powerOn();
 		void runFrame();
+		// A frame on the thread that boots the board: runFrame, with the holder a runaway switches to prepared
+		// beforehand and again after one, so that a runaway while the firmware boots is only a switch too.
+		void runBootFrame();
 		void runFrameDspHeld();
 		void runMcuShare();
 		void warmUp();
@@ -137,7 +141,9 @@ namespace virusc
 		// Builds the holder the next runaway switches to and frees the one a runaway left behind, so that
 		// dspToBootRom itself only swaps holders: no construction, allocation or lock on the thread that runs
 		// the board. It touches nothing else of the board and may run on another thread meanwhile.
-		void prepareDsp();
+		// _prefault: touch all of the holder's pages now (also those of one prepared before without), for a
+		// holder the audio thread may take; the boot thread, which maps pages as it goes, leaves them.
+		void prepareDsp(bool _prefault = true);
 		bool dspPrepared() const { return m_spareDsp.load(std::memory_order_acquire) != nullptr; }
 
 		void flashWrite(uint32_t _address, uint8_t _value);

@@ -151,6 +151,7 @@ namespace virusc
 		}
 		lapQueue<dsp56k::Audio::RxFrame>(esai().getAudioInputs());
 		lapQueue<dsp56k::Audio::TxFrame>(esai().getAudioOutputs());
+		prefaulted = true;
 	}
 
 	// Power and frames
@@ -260,6 +261,15 @@ namespace virusc
 		++frames;
 	}
 
+	void Machine::runBootFrame()
+	{
+		if(!dspPrepared())
+			prepareDsp(false);
+		runFrame();
+		if(!dspPrepared())
+			prepareDsp(false);
+	}
+
 	void Machine::exchangeAudioFrame()
 	{
 		++outputFrames;
@@ -308,16 +318,22 @@ namespace virusc
 		primeReceiveFrames();
 	}
 
-	void Machine::prepareDsp()
+	void Machine::prepareDsp(const bool _prefault)
 	{
 		delete m_spentDsp.exchange(nullptr, std::memory_order_acq_rel);
-		if(dspPrepared())
+		const Dsp* spare = m_spareDsp.load(std::memory_order_acquire);
+		if(spare && (!_prefault || spare->prefaulted))
 			return;
-		auto fresh = std::make_unique<Dsp>();
-		fresh->prefault();
+
+		// a holder prepared without its pages is taken out while they are touched, then put back
+		std::unique_ptr<Dsp> holder(m_spareDsp.exchange(nullptr, std::memory_order_acq_rel));
+		if(!holder)
+			holder = std::make_unique<Dsp>();
+		if(_prefault && !holder->prefaulted)
+			holder->prefault();
 		Dsp* none = nullptr;
-		if(m_spareDsp.compare_exchange_strong(none, fresh.get(), std::memory_order_acq_rel))
-			fresh.release();
+		if(m_spareDsp.compare_exchange_strong(none, holder.get(), std::memory_order_acq_rel))
+			holder.release();
 	}
 
 	// Idle loop
@@ -414,7 +430,7 @@ namespace virusc
 			midiIn.push(100);
 		}
 		for(int i = 0; i < kWarmUpChordFrames; ++i)
-			runFrame();
+			runBootFrame();
 		for(const uint8_t note : kChord)
 		{
 			midiIn.push(0x80);
@@ -425,7 +441,7 @@ namespace virusc
 		int silent = 0;
 		for(int i = 0; i < kWarmUpMaxFrames && silent < kWarmUpSilentFrames; ++i)
 		{
-			runFrame();
+			runBootFrame();
 			const bool quiet = std::all_of(std::begin(outputs), std::end(outputs), [](const float _v) { return std::fabs(_v) < kSilence; });
 			silent = quiet ? silent + 1 : 0;
 		}

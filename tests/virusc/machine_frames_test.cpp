@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -161,6 +162,67 @@ namespace
 		EXPECT_TRUE(m->dsp->running);
 
 		m->prepareDsp();
+		EXPECT_TRUE(m->dspPrepared());
+	}
+
+	// While the firmware boots, the boot thread prepares the holder itself: the runaway frame only switches to
+	// it. The DSP steps through the interpreter here, so that nothing in the frame compiles code.
+	TEST(BoardFrames, BootTimeRunawaySwitchesToAHolderTheBootThreadPrepared)
+	{
+		Machine::setDspInterpreted(true);
+		auto m = board();
+		Machine::setDspInterpreted(false);
+		m->runBootFrame();
+		ASSERT_TRUE(m->dspPrepared()) << "prepared before the first boot frame";
+		bootDsp(*m, {0x0af080, 0x040000});	// jmp >$40000
+		const auto* old = m->dsp.get();
+		{
+			const realtime::Counter counted;
+			m->runFrame();
+			EXPECT_EQ(counted.heapCalls(), 0u);
+			EXPECT_EQ(counted.locks(), 0u);
+		}
+		ASSERT_NE(m->dsp.get(), old) << "no runaway";
+		EXPECT_FALSE(m->dspPrepared());
+		EXPECT_FALSE(m->dsp->running);
+
+		// a runaway in a boot frame is followed by the next holder at once
+		bootDsp(*m, {0x0af080, 0x040000});
+		const auto* second = m->dsp.get();
+		m->runBootFrame();
+		EXPECT_NE(m->dsp.get(), second);
+		EXPECT_TRUE(m->dspPrepared());
+		bootDsp(*m, {kJmpSelf});
+		m->runBootFrame();
+		EXPECT_TRUE(m->dsp->running);
+	}
+
+	size_t residentBytes()
+	{
+		std::ifstream statm("/proc/self/statm");
+		size_t pages = 0, resident = 0;
+		statm >> pages >> resident;
+		return resident * 4096;
+	}
+
+	// Every runaway leaves a holder behind: the boot thread frees it when it prepares the next. A holder kept
+	// would keep at least its memory words, opcode cache and JIT tables, some 15 MB that it has touched.
+	TEST(BoardFrames, BootTimeRunawaysInARowDoNotGrowMemory)
+	{
+		auto m = board();
+		const auto runaway = [&]
+		{
+			bootDsp(*m, {0x0af080, 0x040000});	// jmp >$40000
+			const auto* old = m->dsp.get();
+			m->runBootFrame();
+			ASSERT_NE(m->dsp.get(), old);
+		};
+		for(int i = 0; i < 8; ++i)
+			runaway();
+		const size_t before = residentBytes();
+		for(int i = 0; i < 24; ++i)
+			runaway();
+		EXPECT_LT(residentBytes(), before + 48u * 1024 * 1024);
 		EXPECT_TRUE(m->dspPrepared());
 	}
 
