@@ -101,6 +101,9 @@ namespace virusc
 			// one on first use: for a holder prepared in advance, so that the thread it runs on later does not.
 			void prefault();
 			bool prefaulted = false;
+			// Brings a holder back to the state of a new one in the memory it has: the words cleared, core, JIT
+			// and peripherals built again in place. A runaway's holder is made the next one so.
+			void reset();
 
 			dsp56k::Peripherals56362 peripheralsX;
 			dsp56k::PeripheralsNop peripheralsY;
@@ -116,6 +119,9 @@ namespace virusc
 			int64_t idleSnapshot[8] = {};
 			uint64_t idleLastInstructions = 0;
 			uint64_t idleLastCycles = 0;
+
+		private:
+			void buildCore(void* _at);
 		};
 
 		Machine();

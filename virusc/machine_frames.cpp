@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -117,7 +118,13 @@ namespace virusc
 		auto* words = reinterpret_cast<dsp56k::TWord*>(base + coreSize + memorySize);
 
 		memory = new(base + coreSize) dsp56k::Memory(*this, kPMemorySize, kXYMemorySize, kExternalStart, words);
-		core = new(base) dsp56k::DSP(*memory, &peripheralsX, &peripheralsY);
+		buildCore(base);
+		bootWords.reserve(2);
+	}
+
+	void Machine::Dsp::buildCore(void* _at)
+	{
+		core = new(_at) dsp56k::DSP(*memory, &peripheralsX, &peripheralsY);
 
 		auto config = core->getJit().getConfig();
 		config.aguSupportBitreverse = false;
@@ -125,7 +132,30 @@ namespace virusc
 
 		boot = std::make_unique<dsp56k::DspBoot>(*core);
 		hdi08().setTransmitQueued(false);
-		bootWords.reserve(2);
+	}
+
+	void Machine::Dsp::reset()
+	{
+		boot.reset();
+		void* at = core;
+		core->~DSP();
+		core = nullptr;
+		memory->clear();
+		std::destroy_at(&peripheralsX);
+		std::construct_at(&peripheralsX);
+		std::destroy_at(&peripheralsY);
+		std::construct_at(&peripheralsY);
+		buildCore(at);
+
+		running = false;
+		bootWords.clear();
+		bootHeaderSent = false;
+		signatureState = -1;
+		idleValid = false;
+		std::fill(std::begin(idleSnapshot), std::end(idleSnapshot), int64_t{0});
+		idleLastInstructions = 0;
+		idleLastCycles = 0;
+		prefaulted = false;	// the frame queues are new
 	}
 
 	Machine::Dsp::~Dsp()
@@ -320,13 +350,19 @@ namespace virusc
 
 	void Machine::prepareDsp(const bool _prefault)
 	{
-		delete m_spentDsp.exchange(nullptr, std::memory_order_acq_rel);
+		std::unique_ptr<Dsp> spent(m_spentDsp.exchange(nullptr, std::memory_order_acq_rel));
 		const Dsp* spare = m_spareDsp.load(std::memory_order_acquire);
 		if(spare && (!_prefault || spare->prefaulted))
 			return;
 
-		// a holder prepared without its pages is taken out while they are touched, then put back
+		// a holder prepared without its pages is taken out while they are touched, then put back; a runaway's
+		// holder becomes the next one, which spares building the memory views and the block of a new one
 		std::unique_ptr<Dsp> holder(m_spareDsp.exchange(nullptr, std::memory_order_acq_rel));
+		if(!holder && spent)
+		{
+			spent->reset();
+			holder = std::move(spent);
+		}
 		if(!holder)
 			holder = std::make_unique<Dsp>();
 		if(_prefault && !holder->prefaulted)

@@ -182,18 +182,31 @@ namespace
 		return out;
 	}
 
-	// A runaway while the firmware boots (the boot thread's frames) leaves a DSP in the state of one just built,
-	// and the firmware boots it to play exactly as it plays on a board whose DSP never ran away.
+	// Runaways while the firmware boots (the boot thread's frames) leave a DSP in the state of one just built,
+	// and the firmware boots it to play exactly as it plays on a board whose DSP never ran away. The second
+	// runaway switches to the holder the first one left behind, made new again.
 	TEST_F(Firmware, BootTimeRunawayLeavesADspThatPlaysLikeAFreshOne)
 	{
 		for(int f = 0; f < 200000 && !(m->mcu.SCON & 0x10); ++f)
 			m->runBootFrame();
 		ASSERT_TRUE(m->mcu.SCON & 0x10);
-		send({0xb0, virusc_fixtures::kRunawayController, 0});
-		const auto* core = m->dsp->core;
-		for(int f = 0; f < 5000 && m->dsp->core == core; ++f)
+		const auto runAway = [&]
+		{
+			send({0xb0, virusc_fixtures::kRunawayController, 0});
+			const auto* holder = m->dsp.get();
+			for(int f = 0; f < 5000 && m->dsp.get() == holder; ++f)
+				m->runBootFrame();
+			EXPECT_NE(m->dsp.get(), holder) << "no runaway";
+		};
+		const auto* first = m->dsp.get();
+		runAway();
+		send({0x90, 60, 100});
+		for(int f = 0; f < 3000; ++f)
 			m->runBootFrame();
-		ASSERT_NE(m->dsp->core, core) << "no runaway";
+		ASSERT_TRUE(m->dsp->running);
+		ASSERT_GT(std::fabs(m->outputs[0]) + std::fabs(m->outputs[1]), 0.0f) << "the rebooted DSP plays";
+		runAway();
+		ASSERT_EQ(m->dsp.get(), first) << "the second runaway switches to the first holder";
 
 		Machine::Dsp fresh;
 		const auto& d = *m->dsp;
