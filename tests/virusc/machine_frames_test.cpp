@@ -264,6 +264,9 @@ namespace
 	// would keep at least its memory words, opcode cache and JIT tables, some 15 MB that it has touched.
 	TEST(BoardFrames, BootTimeRunawaysInARowDoNotGrowMemory)
 	{
+#if defined(__SANITIZE_ADDRESS__)
+		GTEST_SKIP() << "the address sanitizer keeps freed blocks resident in its quarantine";
+#endif
 		auto m = board();
 		const auto runaway = [&]
 		{
