@@ -10,7 +10,9 @@
 //
 // BM_DspRebuild measures the rebuild of a runaway DSP (Machine::dspToBootRom) on a board whose DSP has been
 // running the firmware, with the next holder prepared beforehand as the machine processor does; heap_calls
-// and locks count what the rebuild allocates and locks (bench/callgrind-rebuild counts its instructions).
+// and locks count what the rebuild allocates and locks (bench/callgrind-rebuild counts its instructions); with
+// the holder prepared by a boot frame, prepare_heap_calls, prepare_locks and prepare_ms count what making the
+// holder the previous rebuild left behind new again costs the boot thread.
 // BM_BootRunaways times a boot whose DSP runs away again and again: the firmware boots a DSP program that
 // runs away at once, and each MIDI message has it booted again; board frames as the boot thread runs them
 // (Machine::runBootFrame) against plain frames, which rebuild the DSP inline.
@@ -213,6 +215,11 @@ namespace
 
 		uint64_t heapCalls = 0;
 		uint64_t locks = 0;
+		uint64_t prepareHeapCalls = 0;
+		uint64_t prepareLocks = 0;
+		double prepareMs = 0.0;
+		if(_state.range(0) == 2)
+			m.dspToBootRom();	// so that every boot frame's preparation has a holder to make new again
 		for(auto _ : _state)
 		{
 			_state.PauseTiming();
@@ -228,7 +235,15 @@ namespace
 			if(_state.range(0) == 1)
 				m.prepareDsp();
 			else if(_state.range(0) == 2)
-				m.runBootFrame();
+			{
+				// what a boot frame does before and after its frame when no holder is prepared
+				const realtime::Counter counted;
+				const auto start = std::chrono::steady_clock::now();
+				m.prepareDsp(false);
+				prepareMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+				prepareHeapCalls += counted.heapCalls();
+				prepareLocks += counted.locks();
+			}
 			_state.ResumeTiming();
 			{
 				const realtime::Counter counted;
@@ -239,6 +254,13 @@ namespace
 		}
 		_state.counters["heap_calls"] = benchmark::Counter(static_cast<double>(heapCalls), benchmark::Counter::kAvgIterations);
 		_state.counters["locks"] = benchmark::Counter(static_cast<double>(locks), benchmark::Counter::kAvgIterations);
+		if(_state.range(0) == 2)
+		{
+			// the holder the previous rebuild left behind, made new again
+			_state.counters["prepare_heap_calls"] = benchmark::Counter(static_cast<double>(prepareHeapCalls), benchmark::Counter::kAvgIterations);
+			_state.counters["prepare_locks"] = benchmark::Counter(static_cast<double>(prepareLocks), benchmark::Counter::kAvgIterations);
+			_state.counters["prepare_ms"] = benchmark::Counter(prepareMs, benchmark::Counter::kAvgIterations);
+		}
 	}
 
 	// _bootFrames: the boot thread's frames; otherwise plain frames, whose runaways build the holder inline.
