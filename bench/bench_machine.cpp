@@ -219,7 +219,11 @@ namespace
 		uint64_t prepareLocks = 0;
 		double prepareMs = 0.0;
 		if(_state.range(0) == 2)
-			m.dspToBootRom();	// so that every boot frame's preparation has a holder to make new again
+		{
+			// one rebuild first, so that every boot frame's preparation has a holder to make new again
+			m.prepareDsp(false);
+			m.dspToBootRom();
+		}
 		for(auto _ : _state)
 		{
 			_state.PauseTiming();

@@ -100,7 +100,6 @@ namespace virusc
 			// Touches every page of the DSP's memory and frame queues, which the system otherwise maps one by
 			// one on first use: for a holder prepared in advance, so that the thread it runs on later does not.
 			void prefault();
-			bool prefaulted = false;
 			// Brings a holder back to the state of a new one in the memory it has: the words cleared, core, JIT
 			// and peripherals built again in place. A runaway's holder is made the next one so.
 			void reset();
@@ -119,6 +118,7 @@ namespace virusc
 			int64_t idleSnapshot[8] = {};
 			uint64_t idleLastInstructions = 0;
 			uint64_t idleLastCycles = 0;
+			bool prefaulted = false;	// since it was built or made new again
 
 		private:
 			void buildCore(void* _at);
