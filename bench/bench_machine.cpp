@@ -10,7 +10,12 @@
 //
 // BM_DspRebuild measures the rebuild of a runaway DSP (Machine::dspToBootRom) on a board whose DSP has been
 // running the firmware, with the next holder prepared beforehand as the machine processor does; heap_calls
-// and locks count what the rebuild allocates and locks (bench/callgrind-rebuild counts its instructions).
+// and locks count what the rebuild allocates and locks (bench/callgrind-rebuild counts its instructions); with
+// the holder prepared by a boot frame, prepare_heap_calls, prepare_locks and prepare_ms count what making the
+// holder the previous rebuild left behind new again costs the boot thread.
+// BM_BootRunaways times a boot whose DSP runs away again and again: the firmware boots a DSP program that
+// runs away at once, and each MIDI message has it booted again; board frames as the boot thread runs them
+// (Machine::runBootFrame) against plain frames, which rebuild the DSP inline.
 
 #include <benchmark/benchmark.h>
 
@@ -191,8 +196,9 @@ namespace
 
 	// One rebuild per iteration; between them the firmware boots the new DSP and plays a note, so every
 	// rebuild replaces a DSP with compiled code, as a runaway in use does. Argument 1: the next holder is
-	// prepared beforehand; 0: none is, and the rebuild builds one itself (as every rebuild did before holders
-	// were prepared).
+	// prepared beforehand, as the message thread does while the machine plays; 2: prepared by a boot frame, as
+	// the boot thread does while the firmware boots; 0: none is, and the rebuild builds one itself (as every
+	// rebuild did before holders were prepared, and every one while the firmware booted).
 	void BM_DspRebuild(benchmark::State& _state)
 	{
 		const auto image = virusc_fixtures::firmwareImage(false);
@@ -209,6 +215,15 @@ namespace
 
 		uint64_t heapCalls = 0;
 		uint64_t locks = 0;
+		uint64_t prepareHeapCalls = 0;
+		uint64_t prepareLocks = 0;
+		double prepareMs = 0.0;
+		if(_state.range(0) == 2)
+		{
+			// one rebuild first, so that every boot frame's preparation has a holder to make new again
+			m.prepareDsp(false);
+			m.dspToBootRom();
+		}
 		for(auto _ : _state)
 		{
 			_state.PauseTiming();
@@ -221,8 +236,18 @@ namespace
 				_state.SkipWithError("the firmware did not boot the DSP");
 				return;
 			}
-			if(_state.range(0))
+			if(_state.range(0) == 1)
 				m.prepareDsp();
+			else if(_state.range(0) == 2)
+			{
+				// what a boot frame does before and after its frame when no holder is prepared
+				const realtime::Counter counted;
+				const auto start = std::chrono::steady_clock::now();
+				m.prepareDsp(false);
+				prepareMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+				prepareHeapCalls += counted.heapCalls();
+				prepareLocks += counted.locks();
+			}
 			_state.ResumeTiming();
 			{
 				const realtime::Counter counted;
@@ -233,6 +258,63 @@ namespace
 		}
 		_state.counters["heap_calls"] = benchmark::Counter(static_cast<double>(heapCalls), benchmark::Counter::kAvgIterations);
 		_state.counters["locks"] = benchmark::Counter(static_cast<double>(locks), benchmark::Counter::kAvgIterations);
+		if(_state.range(0) == 2)
+		{
+			// the holder the previous rebuild left behind, made new again
+			_state.counters["prepare_heap_calls"] = benchmark::Counter(static_cast<double>(prepareHeapCalls), benchmark::Counter::kAvgIterations);
+			_state.counters["prepare_locks"] = benchmark::Counter(static_cast<double>(prepareLocks), benchmark::Counter::kAvgIterations);
+			_state.counters["prepare_ms"] = benchmark::Counter(prepareMs, benchmark::Counter::kAvgIterations);
+		}
+	}
+
+	// _bootFrames: the boot thread's frames; otherwise plain frames, whose runaways build the holder inline.
+	void BM_BootRunaways(benchmark::State& _state)
+	{
+		const bool bootFrames = _state.range(0) != 0;
+		const auto image = virusc_fixtures::firmwareImage(virusc_fixtures::runawayProgram());
+		if(image.empty())
+		{
+			_state.SkipWithError("the test firmware did not assemble (SDCC missing?)");
+			return;
+		}
+		constexpr int kRunaways = 20;
+		constexpr int kMaxFramesPerRunaway = 20000;
+		uint64_t runaways = 0;
+		double runawaysMs = 0.0;
+		for(auto _ : _state)
+		{
+			_state.PauseTiming();
+			auto m = std::make_unique<virusc::Machine>();
+			m->setRom(image.data(), image.size());
+			m->powerOn();
+			const auto frame = [&] { bootFrames ? m->runBootFrame() : m->runFrame(); };
+			for(int f = 0; f < 200000 && !(m->mcu.SCON & 0x10); ++f)
+				frame();
+			_state.ResumeTiming();
+
+			const auto start = std::chrono::steady_clock::now();
+			for(int r = 0; r < kRunaways; ++r)
+			{
+				for(const uint8_t b : {uint8_t{0x90}, uint8_t{57}, uint8_t{100}})
+					m->midiIn.push(b);
+				const auto* core = m->dsp->core;
+				int f = 0;
+				for(; f < kMaxFramesPerRunaway && m->dsp->core == core; ++f)
+					frame();
+				if(f == kMaxFramesPerRunaway)
+				{
+					_state.SkipWithError("the firmware did not boot the DSP again");
+					return;
+				}
+				++runaways;
+			}
+			runawaysMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+			_state.PauseTiming();
+			m.reset();
+			_state.ResumeTiming();
+		}
+		_state.counters["runaways"] = benchmark::Counter(static_cast<double>(runaways), benchmark::Counter::kAvgIterations);
+		_state.counters["ms_per_runaway"] = runaways ? runawaysMs / static_cast<double>(runaways) : 0.0;
 	}
 }
 
@@ -248,4 +330,5 @@ BENCHMARK(BM_MachineToneJit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRe
 BENCHMARK(BM_MachineToneInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_MachineKernelJitAfterRunaway)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_MachineToneJitAfterRunaway)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_DspRebuild)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_DspRebuild)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_BootRunaways)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -3,10 +3,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <stdexcept>
-#include <typeindex>
+#include <typeinfo>
 
 #include "dsp56k/logging.h"
 
@@ -81,26 +83,48 @@ namespace dsp56k
 		constexpr uint32_t kSrInterruptMask = srMask(SRB_I0) | srMask(SRB_I1);
 		constexpr uint32_t kMinWaitInstructions = 32;
 
+		// Rows are only ever added, each published by the count after it is complete, so that the lookup every
+		// core's construction makes takes no lock; registration (once per pair of types) does.
 		struct ExecFuncRow
 		{
-			std::type_index typeA;
-			std::type_index typeB;
-			TExecFunc func;
+			const std::type_info* typeA = nullptr;
+			const std::type_info* typeB = nullptr;
+			std::atomic<TExecFunc> func{nullptr};
 		};
 
-		std::mutex& execFuncMutex()
+		constexpr size_t kMaxExecFuncRows = 64;
+
+		struct ExecFuncTable
 		{
-			static std::mutex m;
-			return m;
+			std::array<ExecFuncRow, kMaxExecFuncRows> rows;
+			std::atomic<size_t> count{0};
+			std::mutex registering;
+
+			ExecFuncTable()
+			{
+				rows[0].typeA = &typeid(PeripheralsNop);
+				rows[0].typeB = &typeid(PeripheralsNop);
+				rows[0].func.store(&dspExecPeripherals<PeripheralsNop, PeripheralsNop>, std::memory_order_relaxed);
+				count.store(1, std::memory_order_release);
+			}
+		};
+
+		ExecFuncTable& execFuncTable()
+		{
+			static ExecFuncTable table;
+			return table;
 		}
 
-		std::vector<ExecFuncRow>& execFuncRows()
+		ExecFuncRow* findExecFuncRow(ExecFuncTable& _table, const std::type_info& _a, const std::type_info& _b)
 		{
-			static std::vector<ExecFuncRow> rows
+			const size_t count = _table.count.load(std::memory_order_acquire);
+			for(size_t i = 0; i < count; ++i)
 			{
-				{typeid(PeripheralsNop), typeid(PeripheralsNop), &dspExecPeripherals<PeripheralsNop, PeripheralsNop>},
-			};
-			return rows;
+				auto& row = _table.rows[i];
+				if(*row.typeA == _a && *row.typeB == _b)
+					return &row;
+			}
+			return nullptr;
 		}
 
 		TExecFunc chooseDefaultExecFunc(const IPeripherals* _pA, const IPeripherals* _pB)
@@ -117,32 +141,30 @@ namespace dsp56k
 	{
 		if(!_pA || !_pB)
 			return nullptr;
-
-		const std::type_index a(typeid(*_pA));
-		const std::type_index b(typeid(*_pB));
-
-		std::lock_guard lock(execFuncMutex());
-		for(const auto& row : execFuncRows())
-		{
-			if(row.typeA == a && row.typeB == b)
-				return row.func;
-		}
-		return nullptr;
+		const auto* row = findExecFuncRow(execFuncTable(), typeid(*_pA), typeid(*_pB));
+		return row ? row->func.load(std::memory_order_acquire) : nullptr;
 	}
 
 	void registerExecPeripheralsFunc(const std::type_info& _typeA, const std::type_info& _typeB, const TExecFunc _func)
 	{
-		std::lock_guard lock(execFuncMutex());
-		auto& rows = execFuncRows();
-		for(auto& row : rows)
+		auto& table = execFuncTable();
+		std::lock_guard lock(table.registering);
+		if(auto* row = findExecFuncRow(table, _typeA, _typeB))
 		{
-			if(row.typeA == std::type_index(_typeA) && row.typeB == std::type_index(_typeB))
-			{
-				row.func = _func;
-				return;
-			}
+			row->func.store(_func, std::memory_order_release);
+			return;
 		}
-		rows.push_back({_typeA, _typeB, _func});
+		const size_t count = table.count.load(std::memory_order_relaxed);
+		if(count == kMaxExecFuncRows)
+		{
+			LOG("Too many pairs of peripheral set types, the tick function of " << _typeA.name() << " and " << _typeB.name() << " is not registered");
+			return;
+		}
+		auto& row = table.rows[count];
+		row.typeA = &_typeA;
+		row.typeB = &_typeB;
+		row.func.store(_func, std::memory_order_relaxed);
+		table.count.store(count + 1, std::memory_order_release);
 	}
 
 	void nativeDebugBreak()

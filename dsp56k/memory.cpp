@@ -156,6 +156,15 @@ namespace dsp56k
 
 	Memory::~Memory() = default;
 
+	void Memory::clear()
+	{
+		// the views alias the shared words between the areas: each is cleared through every area that shows it
+		for(const auto area : {MemArea_P, MemArea_X, MemArea_Y})
+			std::fill_n(m_mem[area], m_fastLimit[area], TWord{0});
+		if(m_storeTable)
+			std::fill_n(m_storeTable, m_storeTableLimit, kStorePlain);
+	}
+
 	TWord Memory::get(EMemArea, const TWord _address, OutOfRange) const
 	{
 		LOG("DSP 56300 ERROR: " << "Memory Read: " << HEX(_address));

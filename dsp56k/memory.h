@@ -50,6 +50,9 @@ namespace dsp56k
 		Memory& operator=(const Memory&) = delete;
 		~Memory();
 
+		// Every word 0 and no word marked as code, as built; the words stay where they are.
+		void clear();
+
 		// Writes value & 0xffffff when the translated address is inside the area, ignores it
 		// otherwise; _area receives the translated area. An X or Y store that changes a P word code was made
 		// from drops that code (writeOverCode). Always returns true.

@@ -4,11 +4,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <type_traits>
+
+#include <sys/mman.h>
 
 #include "conditionvariable.h"
 
@@ -66,19 +67,21 @@ namespace dsp56k
 			std::array<T, C> m_data{};
 		};
 
-		// One heap block allocated at construction. Plain-word elements (the audio frames) come zero-filled
-		// straight from the system, which maps the pages on first use instead of writing megabytes up front;
-		// other element types are value-initialised.
+		// One block allocated at construction. Plain-word elements (the audio frames) come zero-filled straight
+		// from the system, which maps the pages on first use instead of writing megabytes up front: mapped, not
+		// through the heap, which would hand a block this size back from a freed one and clear all of it. Other
+		// element types are value-initialised on the heap.
 		template<typename T, size_t C> struct Storage<T, C, false>
 		{
 			static constexpr bool kZeroFilled = std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>;
+			static constexpr size_t kBytes = C * sizeof(T);
 
 			struct Release
 			{
 				void operator()(T* _p) const
 				{
 					if constexpr (kZeroFilled)
-						std::free(_p);
+						munmap(_p, kBytes);
 					else
 						delete[] _p;
 				}
@@ -88,8 +91,8 @@ namespace dsp56k
 			{
 				if constexpr (kZeroFilled)
 				{
-					void* p = std::calloc(C, sizeof(T));
-					if(!p)
+					void* p = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+					if(p == MAP_FAILED)
 						throw std::bad_alloc();
 					return static_cast<T*>(p);
 				}

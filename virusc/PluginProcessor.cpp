@@ -68,8 +68,9 @@ void VirusCProcessor::AudioThreadLineWriter::timerCallback()
 
 void VirusCProcessor::DspPreparer::timerCallback()
 {
-	// The audio thread runs the board meanwhile: prepareDsp touches only its hand-over of holders.
-	if(owner.machine && !owner.machine->dspPrepared())
+	// The audio thread runs the board meanwhile: prepareDsp touches only its hand-over of holders. While the
+	// firmware boots, the boot thread prepares them itself.
+	if(owner.ready && owner.machine && !owner.machine->dspPrepared())
 		owner.machine->prepareDsp();
 }
 
@@ -133,20 +134,20 @@ void VirusCProcessor::boot(virusc::Machine& _board)
 	{
 		while(_board.frames < kBootFirstPhaseFrames && !(_board.mcu.SCON & kSconREN))
 		{
-			_board.runFrame();
+			_board.runBootFrame();
 			if(abortBoot)
 				break;
 		}
 	}
 
 	for(int i = 0; i < kBootSettleFrames && !abortBoot; ++i)
-		_board.runFrame();
+		_board.runBootFrame();
 
 	if(abortBoot)
 		return;
 	_board.warmUp();
 
-	// the holder a runaway switches to, ready before the audio thread takes the board
+	// the holder a runaway switches to, its pages mapped before the audio thread takes the board
 	_board.prepareDsp();
 	if(!abortBoot)
 		ready = true;

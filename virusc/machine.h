@@ -100,6 +100,9 @@ namespace virusc
 			// Touches every page of the DSP's memory and frame queues, which the system otherwise maps one by
 			// one on first use: for a holder prepared in advance, so that the thread it runs on later does not.
 			void prefault();
+			// Brings a holder back to the state of a new one in the memory it has: the words cleared, core, JIT
+			// and peripherals built again in place. A runaway's holder is made the next one so.
+			void reset();
 
 			dsp56k::Peripherals56362 peripheralsX;
 			dsp56k::PeripheralsNop peripheralsY;
@@ -115,6 +118,10 @@ namespace virusc
 			int64_t idleSnapshot[8] = {};
 			uint64_t idleLastInstructions = 0;
 			uint64_t idleLastCycles = 0;
+			bool prefaulted = false;	// since it was built or made new again
+
+		private:
+			void buildCore(void* _at);
 		};
 
 		Machine();
@@ -127,6 +134,9 @@ namespace virusc
 
 		void powerOn();
 		void runFrame();
+		// A frame on the thread that boots the board: runFrame, with the holder a runaway switches to prepared
+		// beforehand and again after one, so that a runaway while the firmware boots is only a switch too.
+		void runBootFrame();
 		void runFrameDspHeld();
 		void runMcuShare();
 		void warmUp();
@@ -137,7 +147,9 @@ namespace virusc
 		// Builds the holder the next runaway switches to and frees the one a runaway left behind, so that
 		// dspToBootRom itself only swaps holders: no construction, allocation or lock on the thread that runs
 		// the board. It touches nothing else of the board and may run on another thread meanwhile.
-		void prepareDsp();
+		// _prefault: touch all of the holder's pages now (also those of one prepared before without), for a
+		// holder the audio thread may take; the boot thread, which maps pages as it goes, leaves them.
+		void prepareDsp(bool _prefault = true);
 		bool dspPrepared() const { return m_spareDsp.load(std::memory_order_acquire) != nullptr; }
 
 		void flashWrite(uint32_t _address, uint8_t _value);

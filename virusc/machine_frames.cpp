@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -117,7 +118,13 @@ namespace virusc
 		auto* words = reinterpret_cast<dsp56k::TWord*>(base + coreSize + memorySize);
 
 		memory = new(base + coreSize) dsp56k::Memory(*this, kPMemorySize, kXYMemorySize, kExternalStart, words);
-		core = new(base) dsp56k::DSP(*memory, &peripheralsX, &peripheralsY);
+		buildCore(base);
+		bootWords.reserve(2);
+	}
+
+	void Machine::Dsp::buildCore(void* _at)
+	{
+		core = new(_at) dsp56k::DSP(*memory, &peripheralsX, &peripheralsY);
 
 		auto config = core->getJit().getConfig();
 		config.aguSupportBitreverse = false;
@@ -125,7 +132,30 @@ namespace virusc
 
 		boot = std::make_unique<dsp56k::DspBoot>(*core);
 		hdi08().setTransmitQueued(false);
-		bootWords.reserve(2);
+	}
+
+	void Machine::Dsp::reset()
+	{
+		boot.reset();
+		void* at = core;
+		core->~DSP();
+		core = nullptr;
+		memory->clear();
+		std::destroy_at(&peripheralsX);
+		std::construct_at(&peripheralsX);
+		std::destroy_at(&peripheralsY);
+		std::construct_at(&peripheralsY);
+		buildCore(at);
+
+		running = false;
+		bootWords.clear();
+		bootHeaderSent = false;
+		signatureState = -1;
+		idleValid = false;
+		std::fill(std::begin(idleSnapshot), std::end(idleSnapshot), int64_t{0});
+		idleLastInstructions = 0;
+		idleLastCycles = 0;
+		prefaulted = false;	// the frame queues are new
 	}
 
 	Machine::Dsp::~Dsp()
@@ -151,6 +181,7 @@ namespace virusc
 		}
 		lapQueue<dsp56k::Audio::RxFrame>(esai().getAudioInputs());
 		lapQueue<dsp56k::Audio::TxFrame>(esai().getAudioOutputs());
+		prefaulted = true;
 	}
 
 	// Power and frames
@@ -260,6 +291,15 @@ namespace virusc
 		++frames;
 	}
 
+	void Machine::runBootFrame()
+	{
+		if(!dspPrepared())
+			prepareDsp(false);
+		runFrame();
+		if(!dspPrepared())
+			prepareDsp(false);
+	}
+
 	void Machine::exchangeAudioFrame()
 	{
 		++outputFrames;
@@ -308,16 +348,28 @@ namespace virusc
 		primeReceiveFrames();
 	}
 
-	void Machine::prepareDsp()
+	void Machine::prepareDsp(const bool _prefault)
 	{
-		delete m_spentDsp.exchange(nullptr, std::memory_order_acq_rel);
-		if(dspPrepared())
+		std::unique_ptr<Dsp> spent(m_spentDsp.exchange(nullptr, std::memory_order_acq_rel));
+		const Dsp* spare = m_spareDsp.load(std::memory_order_acquire);
+		if(spare && (!_prefault || spare->prefaulted))
 			return;
-		auto fresh = std::make_unique<Dsp>();
-		fresh->prefault();
+
+		// a holder prepared without its pages is taken out while they are touched, then put back; a runaway's
+		// holder becomes the next one, which spares building the memory views and the block of a new one
+		std::unique_ptr<Dsp> holder(m_spareDsp.exchange(nullptr, std::memory_order_acq_rel));
+		if(!holder && spent)
+		{
+			spent->reset();
+			holder = std::move(spent);
+		}
+		if(!holder)
+			holder = std::make_unique<Dsp>();
+		if(_prefault && !holder->prefaulted)
+			holder->prefault();
 		Dsp* none = nullptr;
-		if(m_spareDsp.compare_exchange_strong(none, fresh.get(), std::memory_order_acq_rel))
-			fresh.release();
+		if(m_spareDsp.compare_exchange_strong(none, holder.get(), std::memory_order_acq_rel))
+			holder.release();
 	}
 
 	// Idle loop
@@ -414,7 +466,7 @@ namespace virusc
 			midiIn.push(100);
 		}
 		for(int i = 0; i < kWarmUpChordFrames; ++i)
-			runFrame();
+			runBootFrame();
 		for(const uint8_t note : kChord)
 		{
 			midiIn.push(0x80);
@@ -425,7 +477,7 @@ namespace virusc
 		int silent = 0;
 		for(int i = 0; i < kWarmUpMaxFrames && silent < kWarmUpSilentFrames; ++i)
 		{
-			runFrame();
+			runBootFrame();
 			const bool quiet = std::all_of(std::begin(outputs), std::end(outputs), [](const float _v) { return std::fabs(_v) < kSilence; });
 			silent = quiet ? silent + 1 : 0;
 		}

@@ -27,15 +27,20 @@ namespace dsp56k
 
 	JitBlockChain::~JitBlockChain()
 	{
+		// a word per P address, most of them never compiled: only those with a block or parked ones cost a call
 		for(uint32_t i = 0; i < m_entries.size(); ++i)
 		{
 			if(m_entries[i].block && m_entries[i].block->info.pc == i)
 				destroy(m_entries[i].block);
-			releaseSingleOpCache(i);
+			if(m_entries[i].singleOpCache)
+				releaseSingleOpCache(i);
 		}
 		// destroying a block parks the blocks that jump into it, also at addresses released before
 		for(uint32_t i = 0; i < m_entries.size(); ++i)
-			releaseSingleOpCache(i);
+		{
+			if(m_entries[i].singleOpCache)
+				releaseSingleOpCache(i);
+		}
 	}
 
 	void JitBlockChain::create(const uint32_t _pc, const bool _run)

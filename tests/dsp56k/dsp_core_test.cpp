@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "dsp_testsupport.h"
+#include "realtime_counter.h"
 #include "dsp56k/jit/jit.h"
 
 namespace dsp56k::test
@@ -162,6 +163,28 @@ namespace dsp56k::test
 		EXPECT_EQ(nullptr, findExecPeripheralsFunc(&other, &nop));
 		EXPECT_EQ(nullptr, findExecPeripheralsFunc(&nop, &other));
 		EXPECT_EQ((&dspExecPeripherals<PeripheralsNop, PeripheralsNop>), findExecPeripheralsFunc(&nop, &nop));
+	}
+
+	// Holders of a board are built on one thread while another may run a core: the lookup every construction
+	// makes must not wait on the registration lock.
+	TEST(DspConstruction, FindsItsTickFunctionWithoutALock)
+	{
+		PeripheralsNop nop;
+		const realtime::Counter counted;
+		EXPECT_EQ((&dspExecPeripherals<PeripheralsNop, PeripheralsNop>), findExecPeripheralsFunc(&nop, &nop));
+		EXPECT_EQ(counted.locks(), 0u);
+		EXPECT_EQ(counted.heapCalls(), 0u);
+	}
+
+	TEST(DspConstruction, ARegisteredPairCanBeRegisteredAgain)
+	{
+		OtherPeripherals other;
+		PeripheralsNop nop;
+		registerExecPeripheralsFunc(typeid(OtherPeripherals), typeid(OtherPeripherals), &dspExecNop);
+		EXPECT_EQ(&dspExecNop, findExecPeripheralsFunc(&other, &other));
+		registerExecPeripheralsFunc(typeid(OtherPeripherals), typeid(OtherPeripherals), &dspExecPeripherals<OtherPeripherals, OtherPeripherals>);
+		EXPECT_EQ((&dspExecPeripherals<OtherPeripherals, OtherPeripherals>), findExecPeripheralsFunc(&other, &other));
+		EXPECT_EQ(nullptr, findExecPeripheralsFunc(&other, &nop)) << "a pair is matched in its order";
 	}
 
 	TEST(DspConstruction, OneEmptySetMayServeBothSides)

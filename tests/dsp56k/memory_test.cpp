@@ -217,6 +217,34 @@ TEST_P(MemoryLayoutTest, OpcodeReadsTwoWordsAndNeverPastPMemory)
 	EXPECT_TRUE(g_lines.empty());
 }
 
+// A DSP holder made new again keeps its memory: clearing leaves every word of every area 0, no word marked as code,
+// and nothing outside the memory touched.
+TEST_P(MemoryLayoutTest, ClearZeroesEveryWordAndUnmarksCode)
+{
+	for(const auto& c : kBoundaryCases)
+		write(c.area, c.address, c.value);
+	const TWord marked[] = {0x00100, 0x20000, 0x3ffff};
+	for(const TWord a : marked)
+		m_mem->markCode(a);
+	const uint8_t* table = m_mem->getStoreTable();
+	ASSERT_NE(table, nullptr);
+	ASSERT_EQ(table[0x20000], Memory::kStoreOverCode);
+
+	m_mem->clear();
+
+	for(const auto area : {P, X, Y})
+	{
+		size_t nonZero = 0;
+		for(TWord a = 0; a < kSize; ++a)
+			nonZero += m_mem->get(area, a) != 0;
+		EXPECT_EQ(nonZero, 0u) << "area " << int(area);
+	}
+	for(const TWord a : marked)
+		EXPECT_EQ(table[a], Memory::kStorePlain) << std::hex << a;
+	EXPECT_EQ(m_words[kWords], kSentinel);
+	EXPECT_TRUE(g_lines.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, MemoryLayoutTest, testing::Values(Layout::Windows, Layout::Fallback), layoutName);
 
 namespace

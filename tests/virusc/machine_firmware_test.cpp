@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dsp56k/dsp.h"
 #include "virusc/machine.h"
 #include "virusc/fixtures/virusc_firmware.h"
 
@@ -163,6 +166,86 @@ namespace
 		EXPECT_TRUE(m->dsp->running);
 		EXPECT_NEAR(frequency(run(20000)) / virusc_fixtures::toneFrequency(62), 1.0, 0.01);
 		EXPECT_EQ(line(1), "N:3E C:02 R:00  ");
+	}
+
+	// The six outputs of _frames frames from the first frame that is not silent.
+	std::vector<float> outputsFromFirstSound(Machine& _m, const int _frames)
+	{
+		for(int f = 0; f < 20000 && std::all_of(std::begin(_m.outputs), std::end(_m.outputs), [](const float _v) { return _v == 0.0f; }); ++f)
+			_m.runBootFrame();
+		std::vector<float> out;
+		for(int f = 0; f < _frames; ++f)
+		{
+			out.insert(out.end(), std::begin(_m.outputs), std::end(_m.outputs));
+			_m.runBootFrame();
+		}
+		return out;
+	}
+
+	// Runaways while the firmware boots (the boot thread's frames) leave a DSP in the state of one just built,
+	// and the firmware boots it to play exactly as it plays on a board whose DSP never ran away. The second
+	// runaway switches to the holder the first one left behind, made new again.
+	TEST_F(Firmware, BootTimeRunawayLeavesADspThatPlaysLikeAFreshOne)
+	{
+		for(int f = 0; f < 200000 && !(m->mcu.SCON & 0x10); ++f)
+			m->runBootFrame();
+		ASSERT_TRUE(m->mcu.SCON & 0x10);
+		const auto runAway = [&]
+		{
+			send({0xb0, virusc_fixtures::kRunawayController, 0});
+			const auto* holder = m->dsp.get();
+			for(int f = 0; f < 5000 && m->dsp.get() == holder; ++f)
+				m->runBootFrame();
+			EXPECT_NE(m->dsp.get(), holder) << "no runaway";
+		};
+		const auto* first = m->dsp.get();
+		runAway();
+		send({0x90, 60, 100});
+		for(int f = 0; f < 3000; ++f)
+			m->runBootFrame();
+		ASSERT_TRUE(m->dsp->running);
+		ASSERT_GT(std::fabs(m->outputs[0]) + std::fabs(m->outputs[1]), 0.0f) << "the rebooted DSP plays";
+		runAway();
+		ASSERT_EQ(m->dsp.get(), first) << "the second runaway switches to the first holder";
+
+		Machine::Dsp fresh;
+		const auto& d = *m->dsp;
+		EXPECT_FALSE(d.running);
+		EXPECT_TRUE(d.bootWords.empty());
+		EXPECT_FALSE(d.bootHeaderSent);
+		EXPECT_EQ(d.signatureState, -1);
+		EXPECT_FALSE(d.idleValid);
+		const auto& r = d.core->regs();
+		const auto& f = fresh.core->regs();
+		EXPECT_EQ(std::memcmp(&r, &f, sizeof(r)), 0) << "registers";
+		EXPECT_EQ(d.core->getInstructionCounter(), fresh.core->getInstructionCounter());
+		EXPECT_EQ(d.core->getCycleCounter(), fresh.core->getCycleCounter());
+		EXPECT_EQ(d.core->getPendingInterruptCount(), 0u);
+		for(const auto area : {dsp56k::MemArea_P, dsp56k::MemArea_X, dsp56k::MemArea_Y})
+		{
+			SCOPED_TRACE(area);
+			const size_t words = d.memory->fastLimit(area);
+			ASSERT_EQ(words, fresh.memory->fastLimit(area));
+			EXPECT_EQ(std::memcmp(d.memory->getMemAreaPtr(area), fresh.memory->getMemAreaPtr(area), words * sizeof(dsp56k::TWord)), 0);
+		}
+		auto& hdi = m->dsp->hdi08();
+		auto& freshHdi = fresh.hdi08();
+		EXPECT_EQ(hdi.readControlRegister(), freshHdi.readControlRegister());
+		EXPECT_EQ(hdi.readStatusRegister(), freshHdi.readStatusRegister());
+		EXPECT_EQ(d.peripheralsX.getEsaiClock().getCyclesPerSample(), fresh.peripheralsX.getEsaiClock().getCyclesPerSample());
+		EXPECT_EQ(m->dsp->esai().getAudioInputs().size(), Machine::kPrimedReceiveFrames);
+		EXPECT_TRUE(m->dsp->esai().getAudioOutputs().empty());
+
+		auto calm = boardOn(false);
+		for(int i = 0; i < 200000 && !(calm->mcu.SCON & 0x10); ++i)
+			calm->runBootFrame();
+		for(auto* b : {m.get(), calm.get()})
+			for(const uint8_t byte : {uint8_t{0x90}, uint8_t{64}, uint8_t{100}})
+				ASSERT_TRUE(b->midiIn.push(byte));
+		const auto played = outputsFromFirstSound(*m, 4000);
+		EXPECT_GT(peak(played), 0.1);
+		EXPECT_EQ(played, outputsFromFirstSound(*calm, 4000));
+		EXPECT_TRUE(m->dsp->running);
 	}
 
 	TEST_F(Firmware, RestoredRamAndFlashShowTheLastNote)

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/jit/jit.h"
 #include "dsp56k/logging.h"
 #include "realtime_counter.h"
 #include "virusc/machine.h"
+#include "virusc/fixtures/virusc_firmware.h"
 
 namespace
 {
@@ -161,6 +166,121 @@ namespace
 		EXPECT_TRUE(m->dsp->running);
 
 		m->prepareDsp();
+		EXPECT_TRUE(m->dspPrepared());
+	}
+
+	// While the firmware boots, the boot thread prepares the holder itself: the runaway frame only switches to
+	// it. The DSP steps through the interpreter here, so that nothing in the frame compiles code.
+	TEST(BoardFrames, BootTimeRunawaySwitchesToAHolderTheBootThreadPrepared)
+	{
+		Machine::setDspInterpreted(true);
+		auto m = board();
+		Machine::setDspInterpreted(false);
+		m->runBootFrame();
+		ASSERT_TRUE(m->dspPrepared()) << "prepared before the first boot frame";
+		bootDsp(*m, {0x0af080, 0x040000});	// jmp >$40000
+		const auto* old = m->dsp.get();
+		{
+			const realtime::Counter counted;
+			m->runFrame();
+			EXPECT_EQ(counted.heapCalls(), 0u);
+			EXPECT_EQ(counted.locks(), 0u);
+		}
+		ASSERT_NE(m->dsp.get(), old) << "no runaway";
+		EXPECT_FALSE(m->dspPrepared());
+		EXPECT_FALSE(m->dsp->running);
+
+		// a runaway in a boot frame is followed by the next holder at once
+		bootDsp(*m, {0x0af080, 0x040000});
+		const auto* second = m->dsp.get();
+		m->runBootFrame();
+		EXPECT_NE(m->dsp.get(), second);
+		EXPECT_TRUE(m->dspPrepared());
+		bootDsp(*m, {kJmpSelf});
+		m->runBootFrame();
+		EXPECT_TRUE(m->dsp->running);
+	}
+
+	// A holder made new again after it ran a program against one just built: every register, memory word and
+	// peripheral register reads the same, and both run the program that follows alike to the last word.
+	TEST(BoardFrames, HolderMadeNewAgainIsLikeANewOne)
+	{
+		const auto tone = virusc_fixtures::toneProgram();
+		auto used = board();
+		bootDsp(*used, tone);
+		hostWord(*used, 0x000145);	// a note: the ESAI, the clock, the host port and the JIT all in use
+		for(int f = 0; f < 3000; ++f)
+			used->runFrame();
+		ASSERT_GT(used->dsp->core->getInstructionCounter(), 100000u);
+		const auto* holder = used->dsp.get();
+		used->dspToBootRom();
+		used->prepareDsp(false);
+		used->dspToBootRom();
+		ASSERT_EQ(used->dsp.get(), holder) << "not switched to the holder made new";
+
+		auto fresh = board();
+		const Machine::Dsp& a = *used->dsp;
+		const Machine::Dsp& b = *fresh->dsp;
+		EXPECT_EQ(std::memcmp(&a.core->regs(), &b.core->regs(), sizeof(dsp56k::DspRegs)), 0) << "registers";
+		EXPECT_EQ(a.core->getInstructionCounter(), b.core->getInstructionCounter());
+		EXPECT_EQ(a.core->getCycleCounter(), b.core->getCycleCounter());
+		EXPECT_EQ(a.core->getQueuedInterruptCount(), b.core->getQueuedInterruptCount());
+		EXPECT_EQ(a.core->getJit().getChainCount(), b.core->getJit().getChainCount());
+		for(const auto area : {dsp56k::MemArea_P, dsp56k::MemArea_X, dsp56k::MemArea_Y})
+		{
+			SCOPED_TRACE(area);
+			const size_t words = a.memory->fastLimit(area);
+			ASSERT_EQ(words, b.memory->fastLimit(area));
+			EXPECT_EQ(std::memcmp(a.memory->getMemAreaPtr(area), b.memory->getMemAreaPtr(area), words * sizeof(dsp56k::TWord)), 0);
+		}
+		for(dsp56k::TWord address = dsp56k::Peripherals56362::kBase; address <= dsp56k::Peripherals56362::kLast; ++address)
+			EXPECT_EQ(used->dsp->peripheralsX.read(address, dsp56k::Move_ea), fresh->dsp->peripheralsX.read(address, dsp56k::Move_ea))
+				<< std::hex << address;
+
+		for(auto* m : {used.get(), fresh.get()})
+		{
+			bootDsp(*m, tone);
+			hostWord(*m, 0x000140);
+			for(int f = 0; f < 3000; ++f)
+				m->runFrame();
+		}
+		EXPECT_GT(std::fabs(used->outputs[0]), 0.0f);
+		EXPECT_EQ(std::memcmp(&a.core->regs(), &b.core->regs(), sizeof(dsp56k::DspRegs)), 0) << "registers";
+		EXPECT_EQ(a.core->getInstructionCounter(), b.core->getInstructionCounter());
+		EXPECT_EQ(used->dsp->esai().getTxFrameCount(), fresh->dsp->esai().getTxFrameCount());
+		for(int c = 0; c < 6; ++c)
+			EXPECT_EQ(used->outputs[c], fresh->outputs[c]) << c;
+	}
+
+	size_t residentBytes()
+	{
+		std::ifstream statm("/proc/self/statm");
+		size_t pages = 0, resident = 0;
+		statm >> pages >> resident;
+		return resident * 4096;
+	}
+
+	// Every runaway leaves a holder behind: the boot thread frees it when it prepares the next. A holder kept
+	// would keep at least its memory words, opcode cache and JIT tables, some 15 MB that it has touched.
+	TEST(BoardFrames, BootTimeRunawaysInARowDoNotGrowMemory)
+	{
+#if defined(__SANITIZE_ADDRESS__)
+		GTEST_SKIP() << "the address sanitizer keeps freed blocks resident in its quarantine";
+#endif
+		auto m = board();
+		const auto runaway = [&]
+		{
+			bootDsp(*m, {0x0af080, 0x040000});	// jmp >$40000
+			const auto* old = m->dsp.get();
+			m->runBootFrame();
+			ASSERT_NE(m->dsp.get(), old);
+		};
+		for(int i = 0; i < 8; ++i)
+			runaway();
+		const size_t before = residentBytes();
+		for(int i = 0; i < 24; ++i)
+			runaway();
+		EXPECT_LT(residentBytes(), before + 48u * 1024 * 1024);
 		EXPECT_TRUE(m->dspPrepared());
 	}
 
