@@ -83,12 +83,9 @@ namespace dsp56k
 
 	// The entries from compiled host code into block code, and the deferred release of block code that
 	// is replaced while block code is still on the stack.
-	class JitTrampoline
+	class JitTrampoline : public JitStepEntry
 	{
 	public:
-		// (register record, PC, run function to call)
-		using ExecOneFunc = void (*)(DspRegs*, uint32_t, JitRunFunc);
-
 		explicit JitTrampoline(DSP& _dsp);
 		JitTrampoline(const JitTrampoline&) = delete;
 		JitTrampoline& operator=(const JitTrampoline&) = delete;
@@ -111,10 +108,6 @@ namespace dsp56k
 
 		// Where block code is released; set by the Jit once its block runtime exists.
 		void setCodeReleaser(std::function<void(JitRunFunc)> _release) { m_release = std::move(_release); }
-
-		// The single-step entry and the run nesting count, read and changed directly by the core's step.
-		ExecOneFunc m_execOne = nullptr;
-		int m_runNestingCount = 0;
 
 	private:
 		DSP& m_dsp;
