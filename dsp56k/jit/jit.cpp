@@ -119,7 +119,10 @@ namespace dsp56k
 		// addressing half of the key is kept
 		const auto& r = m_dsp.regs();
 		const uint32_t srMode = r.sr & kModeSrBits;
-		if(r.m != m_modeInputs.m)
+		uint32_t mChanged = 0;
+		for(size_t i = 0; i < r.m.size(); ++i)
+			mChanged |= r.m[i] ^ m_modeInputs.m[i];
+		if(mChanged)
 		{
 			m_modeInputs.m = r.m;
 			m_addressingKey = JitDspMode::addressingKey(r.m);
@@ -131,23 +134,28 @@ namespace dsp56k
 		m_modeInputs.sr = srMode;
 
 		const uint32_t key = m_addressingKey | (srMode << 8);
-		if(!m_currentChain || m_currentChain->getMode().key != key)
-			selectChain(key);
+		if(m_currentChain && m_currentChain->getMode().key == key)
+			return;
+
+		// most recently used first: a program flipping between two modes finds the other one next to the front
+		for(size_t i = 0; i < m_modeTableCount; ++i)
+		{
+			if(m_modeTable[i].key != key)
+				continue;
+			const ModeTableEntry e = m_modeTable[i];
+			for(; i > 0; --i)
+				m_modeTable[i] = m_modeTable[i - 1];
+			m_modeTable[0] = e;
+			m_currentChain = e.chain;
+			publish();
+			return;
+		}
+		selectChain(key);
 	}
 
 	void Jit::selectChain(const uint32_t _key)
 	{
-		for(size_t i = 0; i < m_modeTableCount; ++i)
-		{
-			if(m_modeTable[i].key == _key)
-			{
-				m_currentChain = m_modeTable[i].chain;
-				publish();
-				return;
-			}
-		}
-
-		// a mode not met before, or beyond the table: the map, which creates the chain on first use
+		// a mode not met before, or one the table had no room for: the map, which creates the chain on first use
 		JitDspMode mode;
 		mode.key = _key;
 		auto it = m_chains.find(mode);
@@ -155,7 +163,11 @@ namespace dsp56k
 			it = m_chains.emplace(mode, std::make_unique<JitBlockChain>(*this, mode)).first;
 		m_currentChain = it->second.get();
 		if(m_modeTableCount < m_modeTable.size())
-			m_modeTable[m_modeTableCount++] = {_key, m_currentChain};
+		{
+			for(size_t i = m_modeTableCount++; i > 0; --i)
+				m_modeTable[i] = m_modeTable[i - 1];
+			m_modeTable[0] = {_key, m_currentChain};
+		}
 		publish();
 	}
 
