@@ -1,6 +1,7 @@
 #include "dsp56k/jit/jit.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblockchain.h"
@@ -137,16 +138,14 @@ namespace dsp56k
 		if(m_currentChain && m_currentChain->getMode().key == key)
 			return;
 
-		// most recently used first: a program flipping between two modes finds the other one next to the front
+		// the chain found goes to the front, the one it replaces to where it was: a program flipping between
+		// two modes finds the other one second
 		for(size_t i = 0; i < m_modeTableCount; ++i)
 		{
 			if(m_modeTable[i].key != key)
 				continue;
-			const ModeTableEntry e = m_modeTable[i];
-			for(; i > 0; --i)
-				m_modeTable[i] = m_modeTable[i - 1];
-			m_modeTable[0] = e;
-			m_currentChain = e.chain;
+			std::swap(m_modeTable[0], m_modeTable[i]);
+			m_currentChain = m_modeTable[0].chain;
 			publish();
 			return;
 		}
