@@ -191,6 +191,7 @@ namespace dsp56k
 		, m_periph{_pA, _pB}
 		, m_defaultExecFunc(chooseDefaultExecFunc(_pA, _pB))
 		, m_jit(createJit(*this))
+		, m_jitStep(&jitStepEntry(*m_jit))
 		, m_currentExecFunc(m_defaultExecFunc)
 		, m_disasm(m_opcodes)
 	{

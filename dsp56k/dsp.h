@@ -256,6 +256,7 @@ namespace dsp56k
 
 		TExecFunc m_defaultExecFunc;
 		JitPtr m_jit;
+		JitStepEntry* m_jitStep;
 		DspRegs m_regs;
 		uint64_t m_instructions = 0;
 		uint64_t m_cycles = 0;
@@ -291,9 +292,15 @@ namespace dsp56k
 		uint32_t m_jitVectorSP = 0;
 
 	private:
+		// One run of the code for PC through the JIT's single-step entry, counted in its run nesting; code
+		// retired meanwhile is released when no other run is in progress.
 		void runJit(const TWord _pc)
 		{
-			jitRun(*m_jit, &m_regs, _pc, m_runFuncs[_pc]);
+			auto& e = *m_jitStep;
+			++e.m_runNestingCount;
+			e.m_execOne(&m_regs, _pc, m_runFuncs[_pc]);
+			if(--e.m_runNestingCount == 0 && e.m_codeRetired) [[unlikely]]
+				jitReleaseRetiredCode(*m_jit);
 		}
 
 		void pushPendingInterrupt(uint32_t _vector);

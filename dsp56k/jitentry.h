@@ -22,14 +22,26 @@ namespace dsp56k
 
 	JitPtr createJit(DSP& _dsp);
 
+	// The JIT's single-step entry and its run nesting count, kept by its trampolines: the core's step calls the
+	// entry and counts the run itself, in line, and asks for the release of retired code only when some waits.
+	struct JitStepEntry
+	{
+		// (register record, PC, run function to call)
+		using ExecOneFunc = void (*)(DspRegs*, uint32_t, JitRunFunc);
+
+		ExecOneFunc m_execOne = nullptr;
+		int m_runNestingCount = 0;
+		bool m_codeRetired = false;	// code released while a run was in progress waits for the count to reach 0
+	};
+
+	JitStepEntry& jitStepEntry(Jit& _jit);
+	void jitReleaseRetiredCode(Jit& _jit);
+
 	// Jit::resetHW, Jit::checkModeChange and Jit::notifyProgramMemWrite.
 	void jitResetHW(Jit& _jit);
 	void jitCheckModeChange(Jit& _jit);
 	void jitNotifyProgramMemWrite(Jit& _jit, uint32_t _address);
 
-	// One run of the code for PC through the JIT's single-step entry, counted in its run nesting; code
-	// retired meanwhile is released when no other run is in progress.
-	void jitRun(Jit& _jit, DspRegs* _regs, uint32_t _pc, JitRunFunc _func);
 	// A step with PC at or beyond the P size: nothing runs (the board's runaway case); logged once.
 	void jitReportPCOutsideP(Jit& _jit, uint32_t _pc);
 }

@@ -238,7 +238,8 @@ namespace virusc
 		lcd.advance(kLcdTicksPerFrame);
 	}
 
-	void Machine::stepDsp()
+	// in line in the frame loop: a step is often only a few DSP instructions
+	inline void Machine::stepDsp()
 	{
 		auto& core = *dsp->core;
 		const uint64_t before = core.getInstructionCounter();

@@ -1,6 +1,7 @@
 #include "dsp56k/jit/jit.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblockchain.h"
@@ -41,18 +42,22 @@ namespace dsp56k
 		}
 	}
 
-	void JitDspMode::initialize(const DSP& _dsp)
+	uint32_t JitDspMode::addressingKey(const std::array<uint32_t, 8>& _m)
 	{
-		const auto& r = _dsp.regs();
 		uint32_t k = 0;
 		for(uint32_t n = 0; n < 8; ++n)
 		{
-			const uint32_t m = r.m[n] & 0xffff;
+			const uint32_t m = _m[n] & 0xffff;
 			const uint32_t mode = (m >> 15) + ((m == 0 || m == 0xffff) ? 2 : 0);
 			k |= mode << (n << 1);
 		}
-		k |= (r.sr & kModeSrBits) << 8;
-		key = k;
+		return k;
+	}
+
+	void JitDspMode::initialize(const DSP& _dsp)
+	{
+		const auto& r = _dsp.regs();
+		key = addressingKey(r.m) | ((r.sr & kModeSrBits) << 8);
 	}
 
 	Jit::Jit(DSP& _dsp) : m_dsp(_dsp), m_trampoline(_dsp), m_runtimes(std::make_unique<JitRuntimes>())
@@ -96,6 +101,7 @@ namespace dsp56k
 	Jit::~Jit()
 	{
 		m_profiling.reset();
+		m_modeTableCount = 0;
 		m_chains.clear();
 		m_currentChain = nullptr;
 		// nothing runs any more: whatever was retired can go now
@@ -110,28 +116,57 @@ namespace dsp56k
 	void Jit::checkModeChange()
 	{
 		// the mode is a function of M0-M7 and SR's mode bits: when they are as at the last check, so is the
-		// chain
+		// chain; a program that switches SR's scaling or arithmetic mode back and forth leaves M alone, so the
+		// addressing half of the key is kept
 		const auto& r = m_dsp.regs();
 		const uint32_t srMode = r.sr & kModeSrBits;
-		uint32_t changed = srMode ^ m_modeInputs.sr;
+		uint32_t mChanged = 0;
 		for(size_t i = 0; i < r.m.size(); ++i)
-			changed |= r.m[i] ^ m_modeInputs.m[i];
-		if(m_currentChain && !changed)
+			mChanged |= r.m[i] ^ m_modeInputs.m[i];
+		if(mChanged)
+		{
+			m_modeInputs.m = r.m;
+			m_addressingKey = JitDspMode::addressingKey(r.m);
+		}
+		else if(srMode == m_modeInputs.sr && m_currentChain)
+		{
 			return;
+		}
 		m_modeInputs.sr = srMode;
-		m_modeInputs.m = r.m;
 
-		JitDspMode mode;
-		mode.initialize(m_dsp);
-
-		if(m_currentChain && m_currentChain->getMode() == mode)
+		const uint32_t key = m_addressingKey | (srMode << 8);
+		if(m_currentChain && m_currentChain->getMode().key == key)
 			return;
 
+		// the chain found goes to the front, the one it replaces to where it was: a program flipping between
+		// two modes finds the other one second
+		for(size_t i = 0; i < m_modeTableCount; ++i)
+		{
+			if(m_modeTable[i].key != key)
+				continue;
+			std::swap(m_modeTable[0], m_modeTable[i]);
+			m_currentChain = m_modeTable[0].chain;
+			publish();
+			return;
+		}
+		selectChain(key);
+	}
+
+	void Jit::selectChain(const uint32_t _key)
+	{
+		// a mode not met before, or one the table had no room for: the map, which creates the chain on first use
+		JitDspMode mode;
+		mode.key = _key;
 		auto it = m_chains.find(mode);
 		if(it == m_chains.end())
 			it = m_chains.emplace(mode, std::make_unique<JitBlockChain>(*this, mode)).first;
-
 		m_currentChain = it->second.get();
+		if(m_modeTableCount < m_modeTable.size())
+		{
+			for(size_t i = m_modeTableCount++; i > 0; --i)
+				m_modeTable[i] = m_modeTable[i - 1];
+			m_modeTable[0] = {_key, m_currentChain};
+		}
 		publish();
 	}
 

@@ -57,6 +57,8 @@ namespace dsp56k
 		uint32_t key = 0;
 
 		void initialize(const DSP& _dsp);
+		// The addressing-mode half of the key, from M0-M7 alone.
+		static uint32_t addressingKey(const std::array<uint32_t, 8>& _m);
 		uint32_t getAddressingMode(const uint32_t _n) const { return (key >> (_n << 1)) & 3; }
 		bool testSR(const uint32_t _srBit) const { return ((1u << _srBit) & (key >> 8) & 0xffff00) != 0; }
 		bool operator==(const JitDspMode& _o) const { return key == _o.key; }
@@ -81,12 +83,9 @@ namespace dsp56k
 
 	// The entries from compiled host code into block code, and the deferred release of block code that
 	// is replaced while block code is still on the stack.
-	class JitTrampoline
+	class JitTrampoline : public JitStepEntry
 	{
 	public:
-		// (register record, PC, run function to call)
-		using ExecOneFunc = void (*)(DspRegs*, uint32_t, JitRunFunc);
-
 		explicit JitTrampoline(DSP& _dsp);
 		JitTrampoline(const JitTrampoline&) = delete;
 		JitTrampoline& operator=(const JitTrampoline&) = delete;
@@ -109,10 +108,6 @@ namespace dsp56k
 
 		// Where block code is released; set by the Jit once its block runtime exists.
 		void setCodeReleaser(std::function<void(JitRunFunc)> _release) { m_release = std::move(_release); }
-
-		// The single-step entry and the run nesting count, read and changed directly by the core's step.
-		ExecOneFunc m_execOne = nullptr;
-		int m_runNestingCount = 0;
 
 	private:
 		DSP& m_dsp;
@@ -197,15 +192,28 @@ namespace dsp56k
 		// (chains of other modes, loop bodies) is noticed once.
 		bool firstNotice(uint32_t _pc) { return m_noticedPCs.insert(_pc).second; }
 
+		// Chains looked up without hashing: the few modes a program switches between. The map owns the chains.
+		static constexpr size_t kModeTableSize = 16;
+
 	private:
 		void publish();
+		void selectChain(uint32_t _key);
 
 		DSP& m_dsp;
 		JitTrampoline m_trampoline;
 		std::unique_ptr<JitRuntimes> m_runtimes;
 		std::unordered_map<JitDspMode, std::unique_ptr<JitBlockChain>, DspModeHash> m_chains;
 		JitBlockChain* m_currentChain = nullptr;
-		ModeInputs m_modeInputs;
+		// impossible M values: the first check computes the addressing key
+		ModeInputs m_modeInputs{{0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff}, 0};
+		uint32_t m_addressingKey = 0;
+		struct ModeTableEntry
+		{
+			uint32_t key = 0;
+			JitBlockChain* chain = nullptr;
+		};
+		std::array<ModeTableEntry, kModeTableSize> m_modeTable{};
+		size_t m_modeTableCount = 0;
 		std::set<uint32_t> m_volatileP;
 		std::map<uint32_t, uint32_t> m_loops;
 		std::set<uint32_t> m_loopEnds;

@@ -36,12 +36,13 @@ namespace dsp56k
 		_jit.reportPCOutsideP(_pc);
 	}
 
-	void jitRun(Jit& _jit, DspRegs* _regs, const uint32_t _pc, const JitRunFunc _func)
+	JitStepEntry& jitStepEntry(Jit& _jit)
 	{
-		auto& t = _jit.getTrampoline();
-		++t.m_runNestingCount;
-		t.m_execOne(_regs, _pc, _func);
-		if(--t.m_runNestingCount == 0 && t.hasRetiredCode())
-			t.releaseRetiredCode();
+		return _jit.getTrampoline();
+	}
+
+	void jitReleaseRetiredCode(Jit& _jit)
+	{
+		_jit.getTrampoline().releaseRetiredCode();
 	}
 }

@@ -19,8 +19,9 @@ namespace dsp56k
 		}
 	}
 
-	JitTrampoline::JitTrampoline(DSP& _dsp) : m_execOne(&execOneInterpreted), m_dsp(_dsp), m_runtime(std::make_unique<JitRuntimes>())
+	JitTrampoline::JitTrampoline(DSP& _dsp) : m_dsp(_dsp), m_runtime(std::make_unique<JitRuntimes>())
 	{
+		m_execOne = &execOneInterpreted;
 	}
 
 	JitTrampoline::~JitTrampoline() = default;
@@ -83,6 +84,7 @@ namespace dsp56k
 		if(m_runNestingCount > 0)
 		{
 			m_retiredCode.push_back(_func);
+			m_codeRetired = true;
 			return;
 		}
 		if(m_release)
@@ -94,6 +96,7 @@ namespace dsp56k
 		// the list is moved out first: releasing never adds to it, but stay safe against re-entry
 		auto retired = std::move(m_retiredCode);
 		m_retiredCode.clear();
+		m_codeRetired = false;
 		if(m_release)
 		{
 			for(const auto f : retired)

@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "jit_fixture.h"
+#include "../test_random.h"
 
 #include "dsp56k/jit/jitblock.h"
 #include "dsp56k/jit/jitblockchain.h"
@@ -337,6 +339,40 @@ namespace dsp56k::jittest
 			EXPECT_EQ(linear, jit.getCurrentChain());
 			EXPECT_EQ(block, linear->getBlock(0x100));
 			EXPECT_EQ(2u, jit.getChainCount());
+		}
+
+		// The current chain is the one of the key computed from the registers afresh, however the mode got
+		// there: M changes that keep or change the addressing mode, SR changes alone, and more modes than the
+		// lookup table holds; a mode met again gets its chain back.
+		TEST(JitModes, ChainFollowsTheModeKeyOverManyModesAndChanges)
+		{
+			Machine m;
+			auto& jit = m.dsp->getJit();
+			test::TestRandom rng(0x5eed);
+			const TWord mValues[] = {0xffffff, 0x00ffff, 0x000000, 15, 31, 511, 0x8000, 0x8003};
+			const TWord srModeBits[] = {1u << SRB_S0, 1u << SRB_S1, 1u << SRB_SC, 1u << SRB_SA, 1u << SRB_SM, 1u << SRB_RM};
+			std::map<uint32_t, const JitBlockChain*> chainOfKey{{jit.getCurrentChain()->getMode().key, jit.getCurrentChain()}};
+			for(int step = 0; step < 100; ++step)
+			{
+				if(rng.below(2))
+				{
+					m.dsp->set_m(static_cast<int>(rng.below(8)), mValues[rng.below(std::size(mValues))]);
+				}
+				else
+				{
+					m.regs().sr ^= srModeBits[rng.below(std::size(srModeBits))];
+				}
+				jit.checkModeChange();
+
+				JitDspMode fresh;
+				fresh.initialize(*m.dsp);
+				ASSERT_EQ(fresh.key, jit.getCurrentChain()->getMode().key) << "step " << step;
+				ASSERT_EQ(jit.getCurrentChain()->getRunFuncs(), m.dsp->getRunFuncs()) << "step " << step;
+				const auto [it, inserted] = chainOfKey.emplace(fresh.key, jit.getCurrentChain());
+				ASSERT_EQ(it->second, jit.getCurrentChain()) << "step " << step;
+			}
+			EXPECT_GT(chainOfKey.size(), Jit::kModeTableSize);
+			EXPECT_EQ(chainOfKey.size(), jit.getChainCount());
 		}
 
 		TEST(JitModes, MWriteInABlockRunsTheModeChangeCheck)
