@@ -1208,6 +1208,9 @@ namespace dsp56k
 		// a body that writes LA or LC (ENDDO, BRKcc, a MOVE at LA) needs the full loop end test after each pass
 		if(any(info.writtenRegs & (convert(Register::la) | convert(Register::lc))))
 			return {};
+		// a branch at LA may leave the loop body: its pass ends through the loop end test, which looks at PC
+		if(info.branchTarget != 0xffffffff)
+			return {};
 
 		for(uint32_t o = 0; o < info.size;)
 		{
@@ -1215,7 +1218,7 @@ namespace dsp56k
 			m_dsp.memory().getOpcode(info.pc + o, opA, opB);
 			JitOps ops(const_cast<JitBlock&>(*this), info.pc + o, opA, opB);
 			const uint32_t len = getInstructionLength(m_dsp, info.pc + o);
-			if(len != ops.getOpSize() || ops.isRep() || !ops.canTranslate() || ops.writesPC())
+			if(len != ops.getOpSize() || ops.isRep() || !ops.canTranslate())
 				return {};
 			o += len;
 		}
