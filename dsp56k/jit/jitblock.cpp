@@ -652,12 +652,12 @@ namespace dsp56k
 			emitCarriedLoopBail(bail, _pc, next);
 		emitDeferred();
 		// a parent jumping in may leave to this block what its code does first on every path: the bits the first
-		// word sets, and the store of PC when no path calls out before the block's own store (a call may look at
-		// PC) and none leaves early for dropped code
+		// word sets, and the store of PC when no path calls out (a call may look at PC; every path that leaves
+		// without one stores PC first)
 		if(carried.empty())
 		{
 			_record.ccrSetAtEntry = entryCcr;
-			_record.pcSetAtEntry = !m_shared && m_stack.getCallCount() == 0;
+			_record.pcSetAtEntry = m_stack.getCallCount() == 0;
 		}
 		_record.beingEmitted = false;
 	}

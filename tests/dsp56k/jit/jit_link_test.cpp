@@ -208,4 +208,34 @@ namespace dsp56k::jittest
 		EXPECT_EQ("", pair.differences());
 		EXPECT_EQ(1u, pair.jit.regs().r[3]);
 	}
+
+	// The child's words are words X and Y share with P, and the block's own store replaces the first one before
+	// the jump: the jump finds the child's code dropped, goes to the core instead, and stores the PC and works out
+	// the Z it left to the child first, which the new word reads (MOVEC SR,X1).
+	TEST(JitLinkedChildren, ChildDroppedByAStoreBeforeTheJumpGetsThePcAndBitsFromTheCore)
+	{
+		constexpr TWord kShared = 0x1800;
+		constexpr TWord kChild = 0x1e00;
+		const TWord movecSrToX1 = enc(Movec_S1D2, {{'W', 0}, {'e', 5}, {'D', 0x19}});
+		const TWord storeX0 = enc(Movex_ea, {{'W', 0}, {'M', 4}, {'R', 0}, {'d', 4}});	// MOVE X0,X:(R0)
+		Pair pair(false, kShared);
+		pair.randomize(12);
+		Program p = program(0x100, {
+			{0x100, {kAddX0A, storeX0, 0x0af080, kChild}},	// JMP $1E00
+			{kChild, {kTstB, jmp(kEnd)}},
+		}, 0);
+		const auto setup = p.setup;
+		p.setup = [setup, movecSrToX1](Machine& _m)
+		{
+			setup(_m);
+			auto& r = _m.regs();
+			r.r[0] = kChild;
+			r.x = movecSrToX1;	// X0: the new word, A + X0 not 0
+			r.sr |= kZ;
+		};
+		pair.load(p);
+		ASSERT_TRUE(pair.run(p.end));
+		EXPECT_EQ("", pair.differences());
+		EXPECT_EQ(0u, pair.ref.regs().x >> 24 & kZ);
+	}
 }
