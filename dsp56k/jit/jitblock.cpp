@@ -314,6 +314,7 @@ namespace dsp56k
 		bool lastNative = false;
 		bool leavesMidPass = false;
 		bool perPass = false;
+		uint32_t entryCcr = 0;
 		const auto emitPass = [&]
 		{
 			m_confined = confined;
@@ -342,8 +343,12 @@ namespace dsp56k
 				const uint32_t storeSites = m_mem.getStoreSites();
 				bool interpreted = false;
 				ops.emitBusyWaitSkip();
+				m_pcStore = nullptr;
 				if(len == ops.getOpSize() && ops.canTranslate())
 				{
+					// nothing runs in front of the first word: the bits it sets before reading any are set at the entry
+					if(!o)
+						entryCcr = ops.ccrOverwrittenBits() & ~jitsr::L;
 					if(m_config.nopMarkers)
 						m_asm.nop();
 					ops.setCcrOverwrittenLater(nextWordOverwritesCcr(a + len, o + len < info.size));
@@ -594,6 +599,34 @@ namespace dsp56k
 			return;
 		}
 
+		// Work that every child the exit jumps into does first is left to it: the pending condition-code bits they
+		// all set before reading them, and PC, when they all store it first. The paths that reach no child do it.
+		const Links links = info.endReason == JitBlockInfo::EndLoopEnd ? Links() : findLinks(_record, next, lastNative);
+		Owed owed;
+		if(links.child)
+		{
+			const uint32_t setByChildren = links.child->ccrSetAtEntry & (links.fallChild ? links.fallChild->ccrSetAtEntry : ~0u);
+			const bool pcByChildren = links.child->pcSetAtEntry && (!links.fallChild || links.fallChild->pcSetAtEntry);
+			owed.z = m_pendingZ && (setByChildren & jitsr::Z);
+			owed.clear = m_pendingClear & setByChildren;
+			m_pendingZ = m_pendingZ && !owed.z;
+			m_pendingClear &= ~owed.clear;
+			if(pcByChildren && !links.conditional)
+			{
+				if(!pcWritten)
+				{
+					owed.pc = next;
+					pcWritten = true;
+				}
+				else if(m_pcStore && links.target == m_pcStoreValue)
+				{
+					// the jump's own store of its target
+					m_asm.removeNode(m_pcStore);
+					owed.pc = m_pcStoreValue;
+				}
+			}
+		}
+
 		materializeCcr();
 		m_pool.releaseAll();
 		if(!pcWritten)
@@ -603,8 +636,13 @@ namespace dsp56k
 		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
 		if(info.endReason == JitBlockInfo::EndLoopEnd)
 			emitLoopEnd(_record, next, carried.empty() ? loopBegin : loadCarried, exit);
-		else
-			emitExit(_record, next, lastNative);
+		else if(links.child)
+			emitLinks(links, next);
+
+		// the paths that go into no child, to the core
+		emitCcrIntoRecord(owed.clear, owed.z);
+		if(owed.pc != 0xffffffff)
+			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), owed.pc);
 
 		m_asm.bind(exit);
 		if(Jit::blockChecksMode(info))
@@ -613,7 +651,33 @@ namespace dsp56k
 		if(!carried.empty())
 			emitCarriedLoopBail(bail, _pc, next);
 		emitDeferred();
+		// a parent jumping in may leave to this block what its code does first on every path: the bits the first
+		// word sets, and the store of PC when no path calls out (a call may look at PC; every path that leaves
+		// without one stores PC first)
+		if(carried.empty())
+		{
+			_record.ccrSetAtEntry = entryCcr;
+			_record.pcSetAtEntry = m_stack.getCallCount() == 0;
+		}
 		_record.beingEmitted = false;
+	}
+
+	void JitBlock::emitCcrIntoRecord(const uint32_t _clear, const bool _z)
+	{
+		if(!_clear && !_z)
+			return;
+		constexpr uint32_t kZ = 1u << SRB_Z;
+		auto& a = m_asm;
+		const auto sr = dspPtr(&m_dsp.regs().sr, 4);
+		a.and_(sr, ~(_clear | (_z ? kZ : 0)));
+		if(_z)
+		{
+			a.xor_(x86::eax, x86::eax);
+			a.cmp(dspPtr(&m_dsp.m_ccrLastResult, 8), 0);
+			a.sete(x86::al);
+			a.shl(x86::eax, SRB_Z);
+			a.or_(sr, x86::eax);
+		}
 	}
 
 	bool JitBlock::sharesWordsWithP(const uint32_t _pc, const uint32_t _size) const
@@ -649,20 +713,7 @@ namespace dsp56k
 		}
 		a.mov(dropped, 0);
 		m_pool.storeWritten();
-		if(m_pendingZ || m_pendingClear)
-		{
-			constexpr uint32_t kZ = 1u << SRB_Z;
-			const auto sr = dspPtr(&r.sr, 4);
-			a.and_(sr, ~(m_pendingClear | (m_pendingZ ? kZ : 0)));
-			if(m_pendingZ)
-			{
-				a.xor_(x86::eax, x86::eax);
-				a.cmp(dspPtr(&m_dsp.m_ccrLastResult, 8), 0);
-				a.sete(x86::al);
-				a.shl(x86::eax, SRB_Z);
-				a.or_(sr, x86::eax);
-			}
-		}
+		emitCcrIntoRecord(m_pendingClear, m_pendingZ);
 		if(m_pendingInstructions)
 			a.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
 		if(m_pendingCycles)
@@ -1208,6 +1259,9 @@ namespace dsp56k
 		// a body that writes LA or LC (ENDDO, BRKcc, a MOVE at LA) needs the full loop end test after each pass
 		if(any(info.writtenRegs & (convert(Register::la) | convert(Register::lc))))
 			return {};
+		// a branch at LA may leave the loop body: its pass ends through the loop end test, which looks at PC
+		if(info.branchTarget != 0xffffffff)
+			return {};
 
 		for(uint32_t o = 0; o < info.size;)
 		{
@@ -1215,7 +1269,7 @@ namespace dsp56k
 			m_dsp.memory().getOpcode(info.pc + o, opA, opB);
 			JitOps ops(const_cast<JitBlock&>(*this), info.pc + o, opA, opB);
 			const uint32_t len = getInstructionLength(m_dsp, info.pc + o);
-			if(len != ops.getOpSize() || ops.isRep() || !ops.canTranslate() || ops.writesPC())
+			if(len != ops.getOpSize() || ops.isRep() || !ops.canTranslate())
 				return {};
 			o += len;
 		}
@@ -1385,13 +1439,13 @@ namespace dsp56k
 		a.jmp(_exit);
 	}
 
-	void JitBlock::emitExit(JitBlockRuntimeData& _record, const uint32_t _next, const bool _lastNative)
+	JitBlock::Links JitBlock::findLinks(JitBlockRuntimeData& _record, const uint32_t _next, const bool _lastNative)
 	{
 		const auto& info = _record.info;
 		// the run function's loop-end check must see the state this block leaves
 		constexpr uint32_t kChecked = JitBlockInfo::FlagModeChange | JitBlockInfo::FlagWritesLA | JitBlockInfo::FlagMovedLoopEnd;
 		if(info.flags & kChecked || info.pc < 256)
-			return;
+			return {};
 
 		JitBlockRuntimeData* child = nullptr;
 		JitBlockRuntimeData* fallChild = nullptr;
@@ -1409,7 +1463,7 @@ namespace dsp56k
 				child->addParent(info.pc);
 				fallChild = m_chain.getChildBlock(&_record, _next, true);
 				if(m_chain.getBlock(target) != child || child->info.pc != target)
-					return;
+					return {};
 			}
 		}
 		else if(info.endReason == JitBlockInfo::EndNextCovered || info.endReason == JitBlockInfo::EndVolatile)
@@ -1419,7 +1473,7 @@ namespace dsp56k
 		}
 
 		if(!child)
-			return;
+			return {};
 
 		child->addParent(info.pc);
 		_record.firstLinkAddress = target;
@@ -1428,7 +1482,12 @@ namespace dsp56k
 			fallChild->addParent(info.pc);
 			_record.secondLinkAddress = _next;
 		}
+		return {child, fallChild, target, info.endReason == JitBlockInfo::EndBranch && info.branchIsConditional};
+	}
 
+	void JitBlock::emitLinks(const Links& _links, const uint32_t _next)
+	{
+		const uint32_t target = _links.target;
 		const auto jumpTo = [this](const JitBlockRuntimeData* _child)
 		{
 			// the child's words are words X and Y share with P: a store may have dropped its code since, the
@@ -1447,24 +1506,24 @@ namespace dsp56k
 				m_asm.mov(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
 		};
 
-		if(info.endReason == JitBlockInfo::EndBranch && info.branchIsConditional)
+		if(_links.conditional)
 		{
 			// taken: PC is the target; otherwise the word after the branch, or the dispatcher without a child there
 			const Label notTaken = m_asm.newLabel();
 			m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), target);
 			m_asm.jne(notTaken);
-			jumpTo(child);
+			jumpTo(_links.child);
 			m_asm.bind(notTaken);
-			if(fallChild)
+			if(_links.fallChild)
 			{
 				const Label other = m_asm.newLabel();
 				m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), _next);
 				m_asm.jne(other);
-				jumpTo(fallChild);
+				jumpTo(_links.fallChild);
 				m_asm.bind(other);
 			}
 			return;
 		}
-		jumpTo(child);
+		jumpTo(_links.child);
 	}
 }

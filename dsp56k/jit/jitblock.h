@@ -187,6 +187,10 @@ namespace dsp56k
 		enum PairedLoad : uint32_t { PairDeferX = 1, PairDeferY = 2, PairLoadX = 4, PairLoadY = 8 };
 		uint32_t pairedLoads() const { return m_wordPairs; }
 
+		// The store of a known jump target into PC just emitted, as the block's last word: a linked child that
+		// stores PC itself makes it unnecessary on the path into the child.
+		void notePcStore(asmjit::BaseNode* _node, const uint32_t _pc) { m_pcStore = _node; m_pcStoreValue = _pc; }
+
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
 
@@ -288,8 +292,30 @@ namespace dsp56k
 		// block returns there, _next in PC, the words run so far counted; a carried body's pass returns only when a
 		// word of [_next, _droppedBelow) was dropped
 		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _droppedBelow = 0);
-		// links the block to a compiled child when it can; otherwise the exit is a return
-		void emitExit(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
+		// The compiled children the block's exit jumps into: the branch target's block or, at the end of a run of
+		// words, the next word's (child), and for a conditional branch also the next word's (fallChild).
+		struct Links
+		{
+			JitBlockRuntimeData* child = nullptr;
+			JitBlockRuntimeData* fallChild = nullptr;
+			uint32_t target = 0xffffffff;
+			bool conditional = false;
+		};
+		// finds (and compiles, for a branch) the children and registers the block as their parent
+		Links findLinks(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
+		// the jumps into the children; the paths that reach none of them fall through to the block's return
+		void emitLinks(const Links& _links, uint32_t _next);
+		// Work the block leaves to its linked children, done on the paths that reach none of them: condition-code
+		// bits to clear, Z from the last stored ALU result, PC (0xffffffff: none).
+		struct Owed
+		{
+			uint32_t clear = 0;
+			bool z = false;
+			uint32_t pc = 0xffffffff;
+		};
+		// the SR bits of _clear cleared and, with _z, Z set from the last stored ALU result, in the register
+		// record, with the pool released; uses rax
+		void emitCcrIntoRecord(uint32_t _clear, bool _z);
 
 		Jit& m_jit;
 		JitBlockChain& m_chain;
@@ -330,6 +356,8 @@ namespace dsp56k
 		uint32_t m_wordPairs = 0;		// those of the word being translated
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		bool m_shared = false;		// the block's words are words X and Y share with P
+		asmjit::BaseNode* m_pcStore = nullptr;	// notePcStore of the word being translated
+		uint32_t m_pcStoreValue = 0;
 		std::vector<std::function<void()>> m_deferred;
 	};
 }

@@ -74,6 +74,12 @@ namespace dsp56k
 		uint32_t nativeCount = 0;
 		// a whole DO loop body that keeps its registers in host registers across its passes
 		bool carriedLoop = false;
+		// What the block's code does first from its entry, on every path: the condition-code bits it sets before
+		// anything reads them, and whether it stores PC before anything can read it. A parent that jumps straight
+		// into the block leaves that work to it; destroying the block destroys its parents, so the parent's code
+		// never outlives the code it relies on.
+		uint32_t ccrSetAtEntry = 0;
+		bool pcSetAtEntry = false;
 
 		static uint64_t getSingleOpCacheKey(const uint32_t _opA, const uint32_t _opB) { return (uint64_t(_opA) << 32) | _opB; }
 		void addParent(const uint32_t _pc) { parents.insert(_pc); }

@@ -1,6 +1,8 @@
 // Blocks in the interrupt vector area, P:0-255. Their words run in two ways: as a fast interrupt's vector code
-// (processing mode 2), and as plain code that a program jumped to. The block holds the code of both, chosen by
-// the processing mode at its entry.
+// (processing mode 2), and as plain code that a program jumped to, told apart by the processing mode at the
+// block's entry. A block compiled while the fast interrupt it serves runs holds that path's code only, the one
+// it is assumed to run; entered as plain code after all, its words run through the interpreter's handlers. With
+// JitConfig::dynamicFastInterrupts, or compiled outside a fast interrupt, it holds the code of both paths.
 //
 // In a fast interrupt PC keeps the interrupted program's address. The core's vector service runs the vector's
 // first word, then its second one only while the first left PC there and the interrupt fast and was one word
@@ -103,7 +105,17 @@ namespace dsp56k
 		// the paths share no register or condition code: each ends with everything in the register record
 		m_asm.bind(plain);
 		m_ccrDirtyKnown = false;
-		emitPlainVectorPath(words, pc + info.size, exit);
+		if(!m_config.dynamicFastInterrupts && m_dsp.getProcessingMode() == DSP::FastInterrupt)
+		{
+			auto handled = words;
+			for(auto& w : handled)
+				w.host = w.control = false;
+			emitPlainVectorPath(handled, pc + info.size, exit);
+		}
+		else
+		{
+			emitPlainVectorPath(words, pc + info.size, exit);
+		}
 
 		m_asm.bind(exit);
 		if(Jit::blockChecksMode(info))

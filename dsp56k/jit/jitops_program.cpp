@@ -240,7 +240,10 @@ namespace dsp56k
 		if(cccc == 0xff)
 		{
 			if(known)
+			{
 				a.mov(pc, target);
+				m_block.notePcStore(a.cursor(), target);
+			}
 			return;
 		}
 

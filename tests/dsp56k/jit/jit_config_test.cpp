@@ -251,6 +251,49 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// A vector block compiled while its fast interrupt runs holds host code for that path only without the option
+	// (less code; entered as plain code, its words go through the interpreter's handlers), and for plain code too
+	// with it. The interrupt and a later jump into the vector as plain code end alike in both engines either way.
+	TEST(JitConfigOptions, DynamicFastInterruptsKeepsHostCodeForVectorWordsReachedAsPlainCode)
+	{
+		constexpr TWord kVector = 0x20;
+		constexpr TWord kEnd = 0x130;
+		uint64_t sizes[2] = {};
+		for(const bool dynamic : {false, true})
+		{
+			SCOPED_TRACE(dynamic ? "on" : "off");
+			Pair p;
+			JitConfig c = p.jit.dsp->getJit().getConfig();
+			c.dynamicFastInterrupts = dynamic;
+			// every step one block, so that the interrupt comes before the jump into the vector
+			c.linkBlocks = false;
+			p.jit.dsp->getJit().setConfig(c);
+			p.randomize(11);
+			// ADD X,A ; ADD X,A ; JMP $20, and at the vector ADD X0,B ; MOVE (R3)+, then JMP to the end
+			Program prog;
+			prog.address = 0x100;
+			prog.words = {kAddXA, kAddXA, jmp(kVector)};
+			prog.end = kEnd;
+			prog.setup = [](Machine& _m)
+			{
+				_m.dsp->memWriteP(kVector, 0x200048);
+				_m.dsp->memWriteP(kVector + 1, 0x205b00);
+				_m.dsp->memWriteP(kVector + 2, jmp(kEnd));
+				_m.dsp->memWriteP(kEnd, jmp(kEnd));
+				_m.regs().r[3] = 0;
+				_m.regs().sr &= ~0x300u;
+				_m.dsp->set_m(3, 0xffffff);
+			};
+			p.load(prog);
+			ASSERT_TRUE(p.runRaisingInterrupt(kEnd, 1, kVector));
+			ASSERT_TRUE(p.run(kEnd));
+			EXPECT_EQ("", p.differences());
+			EXPECT_EQ(2u, p.jit.regs().r[3]);
+			sizes[dynamic] = blockAt(p.jit, kVector).codeSize;
+		}
+		EXPECT_LT(sizes[0], sizes[1]);
+	}
+
 	// The override gives the block at one address its own record; every other block keeps the Jit's.
 	TEST(JitConfigOptions, OverrideGivesOneBlockItsOwnOptions)
 	{

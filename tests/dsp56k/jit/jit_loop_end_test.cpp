@@ -193,4 +193,48 @@ namespace dsp56k::jittest
 			EXPECT_EQ(on ? uint32_t(JitBlockInfo::FlagBranchAtLoopEnd) : 0u, body->info.flags & JitBlockInfo::FlagBranchAtLoopEnd);
 		}
 	}
+
+	TEST(JitLoopEnd, ConditionalBranchAtLaRunsEveryPassWithAndWithoutTheOption)
+	{
+		// DO #6 over MOVE (R0)+, ADD X,A and a conditional jump at LA; the ADD carries every second pass, so the
+		// jump goes both ways. The loop end test follows the jump in the compiled code, and a jump taken elsewhere
+		// than LA + 1 skips it: the loop runs its passes as in the interpreter (not a single one), its body is
+		// never one that runs all passes without looking at PC, and nothing is logged about it.
+		struct Case
+		{
+			const char* name;
+			uint32_t cccc;
+			TWord target;
+		};
+		const Case cases[] = {
+			{"JCS to LA + 1", 8, 0x105},
+			{"JCC to LA + 1", 0, 0x105},
+			{"JCS to the body's start", 8, 0x102},
+			{"JCC to the body's start", 0, 0x102},
+			{"JCC to the body's second word", 0, 0x103},
+		};
+		for(const bool on : {false, true})
+		{
+			for(const auto& c : cases)
+			{
+				SCOPED_TRACE(std::string(c.name) + (on ? ", option on" : ", option off"));
+				LogCapture log;
+				const Program p = selfJumpProgram({doImm(6), 0x104, kIncR0, kAddXA, jcc(c.cccc, c.target)}, [](Machine& _m)
+				{
+					_m.regs().r[0] = 0;
+					_m.regs().a = 0;
+					_m.regs().x = 0x800000000000ull;
+					_m.regs().sr &= ~1u;
+					_m.dsp->set_m(0, 0xffffff);
+				});
+				Pair pair;
+				JitConfig config = pair.jit.dsp->getJit().getConfig();
+				config.supportBranchAtLoopEnd = on;
+				pair.jit.dsp->getJit().setConfig(config);
+				runAlike(pair, p, 3);
+				EXPECT_LT(1u, pair.jit.regs().r[0]);
+				EXPECT_EQ(0u, log.count("Conditional branch at the end of a DO loop"));
+			}
+		}
+	}
 }
