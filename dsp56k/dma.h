@@ -197,6 +197,8 @@ namespace dsp56k
 
 		TWord getDOR(const uint32_t _index) const { return m_dor[_index & 3]; }
 		void setDOR(const uint32_t _index, const TWord _value) { m_dor[_index & 3] = _value; }
+		// DOR is a plain word: the peripheral set hands out its storage to translated code.
+		TWord& dor(const uint32_t _index) { return m_dor[_index & 3]; }
 
 		// The peripheral set hands out a pointer to it; DSP writes to DSTR's address do not reach it.
 		TWord& getDSTR() { return m_dstr; }

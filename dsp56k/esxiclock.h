@@ -47,6 +47,8 @@ namespace dsp56k
 
 		void setPCTL(TWord _value);
 		TWord getPCTL() const { return m_pctl; }
+		// what translated code reads for PCTL (no side effect)
+		TWord& pctlStorage() { return m_pctl; }
 		void updateCyclesPerSample();
 
 		// The next tick comes one full sample period from now.

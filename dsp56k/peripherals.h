@@ -10,6 +10,24 @@ namespace dsp56k
 	class DSP;
 	class Disassembler;
 
+	// How translated code reaches one peripheral register, fixed when the code is translated: a host load or
+	// store of the register's storage, a call of a function made for that register alone, or, with neither,
+	// the set's read or write.
+	struct PeripheralRoute
+	{
+		using ReadFunc = TWord (*)(void* _object, TWord _arg, Instruction _inst);
+		using WriteFunc = void (*)(void* _object, TWord _arg, TWord _value);
+
+		TWord* storage = nullptr;	// reading has no side effect / writing only replaces the word
+		ReadFunc read = nullptr;
+		WriteFunc write = nullptr;
+		void* object = nullptr;		// the function's first argument
+		TWord arg = 0;				// its second
+
+		bool isStorage() const { return storage != nullptr; }
+		bool isFunction() const { return read != nullptr || write != nullptr; }
+	};
+
 	// One peripheral set on one memory side (X:$FFFF80-$FFFFFF or its Y twin). Besides the virtual
 	// operations, every concrete set that has devices offers a non-virtual exec() that services them and
 	// returns the number of instructions until one of them is due again; the core calls it through the
@@ -34,6 +52,12 @@ namespace dsp56k
 		// Storage of a register that may be read without side effects, or null.
 		virtual TWord* readAsPtr(TWord _address, Instruction _inst) = 0;
 		virtual void write(TWord _address, TWord _value) = 0;
+		// How translated code reads or writes the register at _address; the functions return or take 24-bit
+		// words and must do exactly what read and write do there. The storage, objects and functions stay valid
+		// for the set's lifetime. By default a read goes through readAsPtr's storage or read, a write through
+		// write.
+		virtual PeripheralRoute readRoute(const TWord _address, const Instruction _inst) { return {readAsPtr(_address, _inst)}; }
+		virtual PeripheralRoute writeRoute(TWord) { return {}; }
 		virtual void reset() = 0;
 		virtual void setSymbols(Disassembler& _disasm) const = 0;
 		// Ends blocking waits on the set's queues.

@@ -36,6 +36,30 @@ namespace dsp56k
 
 		uint32_t timerIndex(const uint32_t _offset) { return 2 - (_offset - kTimer2) / 4; }
 		uint32_t dmaChannelIndex(const uint32_t _offset) { return 5 - (_offset - kDMA5) / 4; }
+
+		// True where read() asks a device rather than a stored word (see read()).
+		bool readAsksDevice(const uint32_t _o)
+		{
+			return (_o >= kRX0 && _o <= kRX3) || (_o >= kSAICR && _o <= kPDRC) || (_o >= kHCR && _o <= kHPCR) || _o == kHORX ||
+				_o == kHDDR || _o == kHDR || (_o >= kSHI && _o <= kSHIEnd) || (_o >= kDAX && _o <= kDAXEnd);
+		}
+
+		// True where write() only stores the word into the register file (see write()).
+		bool writeGoesToFile(const uint32_t _o)
+		{
+			return !(_o == kTPCR || _o == kTPLR || (_o >= kTimer2 && _o < kTimer0 + 4) || (_o >= kSHI && _o <= kSHIEnd) ||
+				(_o >= kTX0 && _o <= kTSR) || (_o >= kSAISR && _o <= kPCRC) || (_o >= kHCR && _o <= kHPCR) || (_o >= kHOTX && _o <= kHDR) ||
+				(_o >= kDAX && _o <= kDAXEnd) || (_o >= kDMA5 && _o <= kDOR0) || _o == kPCTL);
+		}
+
+		// what translated code calls for the registers whose access has side effects and is frequent: the
+		// serial audio data and the host port's data and status
+		TWord esaiReadRX(void* _esai, const TWord _index, Instruction) { return static_cast<Esai*>(_esai)->readRX(_index); }
+		void esaiWriteTX(void* _esai, const TWord _index, const TWord _value) { static_cast<Esai*>(_esai)->writeTX(_index, _value); }
+		void esaiWriteTSR(void* _esai, TWord, TWord) { static_cast<Esai*>(_esai)->writeTSR(); }
+		TWord hdi08ReadRX(void* _hdi08, TWord, const Instruction _inst) { return static_cast<HDI08*>(_hdi08)->readRX(_inst); }
+		TWord hdi08ReadStatus(void* _hdi08, TWord, Instruction) { return static_cast<HDI08*>(_hdi08)->readStatusRegister(); }
+		void hdi08WriteTX(void* _hdi08, TWord, const TWord _value) { static_cast<HDI08*>(_hdi08)->writeTX(_value); }
 	}
 
 	EsaiClock::EsaiClock(Peripherals56362& _periph) : EsxiClock(_periph)
@@ -151,6 +175,63 @@ namespace dsp56k
 		if(_address < kPointerFirst || _address > kPointerLast)
 			return nullptr;
 		return m_readPointers[_address - kBase];
+	}
+
+	PeripheralRoute Peripherals56362::readRoute(const TWord _address, Instruction)
+	{
+		if(_address < kBase || _address > kLast)
+			return {};
+		const uint32_t o = _address - kBase;
+		PeripheralRoute r;
+		if(o >= kRX0 && o <= kRX3)
+		{
+			r.read = &esaiReadRX;
+			r.object = &m_esai;
+			r.arg = o - kRX0;
+		}
+		else if(o == kHORX || o == kHSR)
+		{
+			r.read = o == kHORX ? &hdi08ReadRX : &hdi08ReadStatus;
+			r.object = &m_hdi08;
+		}
+		else if(o >= kDOR3 && o <= kDOR0)
+			r.storage = &m_dma.dor(kDOR0 - o);
+		else if(o == kIDR)
+			r.storage = &m_idr;
+		else if(o == kPCTL)
+			r.storage = &m_esaiClock.pctlStorage();
+		else if(!readAsksDevice(o))
+			r.storage = m_readPointers[o] ? m_readPointers[o] : &m_mem[o];
+		return r;
+	}
+
+	PeripheralRoute Peripherals56362::writeRoute(const TWord _address)
+	{
+		if(_address < kBase || _address > kLast)
+			return {};
+		const uint32_t o = _address - kBase;
+		PeripheralRoute r;
+		if(o >= kTX0 && o <= kTX5)
+		{
+			r.write = &esaiWriteTX;
+			r.object = &m_esai;
+			r.arg = o - kTX0;
+		}
+		else if(o == kTSR)
+		{
+			r.write = &esaiWriteTSR;
+			r.object = &m_esai;
+		}
+		else if(o == kHOTX)
+		{
+			r.write = &hdi08WriteTX;
+			r.object = &m_hdi08;
+		}
+		else if(o >= kDOR3 && o <= kDOR0)
+			r.storage = &m_dma.dor(kDOR0 - o);
+		else if(writeGoesToFile(o))
+			r.storage = &m_mem[o];
+		return r;
 	}
 
 	void Peripherals56362::write(const TWord _address, const TWord _value)

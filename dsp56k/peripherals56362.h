@@ -38,6 +38,8 @@ namespace dsp56k
 		TWord read(TWord _address, Instruction _inst) override;
 		TWord* readAsPtr(TWord _address, Instruction _inst) override;
 		void write(TWord _address, TWord _value) override;
+		PeripheralRoute readRoute(TWord _address, Instruction _inst) override;
+		PeripheralRoute writeRoute(TWord _address) override;
 		void reset() override;
 		void setSymbols(Disassembler& _disasm) const override;
 		void terminate() override;

@@ -372,6 +372,14 @@ namespace dsp56k
 		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true);
 	}
 
+	x86::Mem Jitmem::hostWord(const TWord* _p, const x86::Gpq& _base) const
+	{
+		if(const auto off = pointerOffset(_p, &m_block.dsp().regs()))
+			return x86::dword_ptr(jitregs::regDspPtr, static_cast<int32_t>(off));
+		m_block.asm_().mov(_base, imm(reinterpret_cast<uint64_t>(_p)));
+		return x86::dword_ptr(_base);
+	}
+
 	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr, const Instruction _inst) const
 	{
 		if(isExternalBusAddress(_addr))
@@ -381,7 +389,8 @@ namespace dsp56k
 		}
 		auto& a = m_block.asm_();
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
-		if(const TWord* p = m_block.dsp().getPeriph(side)->readAsPtr(_addr | 0xff0000, _inst))
+		const PeripheralRoute route = m_block.dsp().getPeriph(side)->readRoute(_addr | 0xff0000, _inst);
+		if(route.isStorage())
 		{
 			// what the register holds is only as recent as the last service
 			if(m_block.servicesPeripherals())
@@ -389,13 +398,16 @@ namespace dsp56k
 				m_block.flushBeforePeripheralCall();
 				execPeripheralsWithinBlock(_dst.r64());
 			}
-			RegGP base(m_block.temps());
-			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(p)));
-			a.mov(_dst, x86::dword_ptr(base.r64()));
+			a.mov(_dst, hostWord(route.storage, _dst.r64()));
 			a.and_(_dst, 0xffffff);
 			return;
 		}
 		m_block.flushBeforePeripheralCall();
+		if(route.read)
+		{
+			call(reinterpret_cast<const void*>(route.read), {route.arg, static_cast<uint32_t>(_inst)}, &_dst, true, true, route.object, true);
+			return;
+		}
 		call(reinterpret_cast<const void*>(&callDSPMemReadPeriph), {side, _addr, static_cast<uint32_t>(_inst)}, &_dst, true, true);
 	}
 
@@ -412,8 +424,38 @@ namespace dsp56k
 			writeExternalBus(_addr, _value);
 			return;
 		}
+		auto& a = m_block.asm_();
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
+		const PeripheralRoute route = m_block.dsp().getPeriph(side)->writeRoute(_addr | 0xff0000);
+		if(route.isStorage())
+		{
+			// the service runs first, as the interpreter's tick does before its write: a device due now sees the
+			// old word
+			RegGP word(m_block.temps());
+			if(m_block.servicesPeripherals())
+			{
+				m_block.flushBeforePeripheralCall();
+				execPeripheralsWithinBlock(word.r64());
+			}
+			a.mov(word.r32(), _value);
+			a.and_(word.r32(), 0xffffff);
+			if(pointerOffset(route.storage, &m_block.dsp().regs()))
+			{
+				a.mov(hostWord(route.storage, word.r64()), word.r32());
+			}
+			else
+			{
+				RegGP base(m_block.temps());
+				a.mov(hostWord(route.storage, base.r64()), word.r32());
+			}
+			return;
+		}
 		m_block.flushBeforePeripheralCall();
+		if(route.write)
+		{
+			call(reinterpret_cast<const void*>(route.write), {route.arg, _value}, nullptr, true, true, route.object, true);
+			return;
+		}
 		call(reinterpret_cast<const void*>(&callDSPMemWritePeriph), {side, _addr, _value}, nullptr, true, true);
 	}
 
@@ -465,7 +507,8 @@ namespace dsp56k
 		call(_func, _args, nullptr, _passDsp);
 	}
 
-	void Jitmem::call(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd* _result, const bool _passDsp, const bool _peripheral) const
+	void Jitmem::call(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd* _result, const bool _passDsp, const bool _peripheral,
+		const void* _object, const bool _words24) const
 	{
 		auto& a = m_block.asm_();
 		auto& stack = m_block.stack();
@@ -510,14 +553,23 @@ namespace dsp56k
 
 		// arguments come from the saved copies, so that no argument register overwrites a later source
 		uint32_t i = 0;
-		if(_passDsp)
+		if(_object)
+		{
+			if(const auto off = pointerOffset(_object, &m_block.dsp().regs()))
+				a.lea(x86::rdi, x86::ptr(jitregs::regDspPtr, static_cast<int32_t>(off)));
+			else
+				a.mov(x86::rdi, imm(reinterpret_cast<uint64_t>(_object)));
+		}
+		else if(_passDsp)
+		{
 			m_block.loadDspPointer(x86::rdi);
+		}
 		for(const auto& arg : _args)
 		{
 			const auto& dst = argRegs[(_passDsp ? 1 : 0) + i++];
 			if(!arg.isReg)
 			{
-				a.mov(dst, arg.imm);
+				a.mov(dst, _words24 && i == _args.size() ? arg.imm & 0xffffff : arg.imm);
 				continue;
 			}
 			const int32_t slot = saved.slot(arg.reg);
@@ -525,6 +577,8 @@ namespace dsp56k
 				a.mov(dst, x86::dword_ptr(x86::rsp, slot));
 			else
 				a.mov(dst, arg.reg);
+			if(_words24 && i == _args.size())
+				a.and_(dst, 0xffffff);
 		}
 
 		stack.call(_func);
@@ -534,12 +588,17 @@ namespace dsp56k
 			const int32_t slot = saved.slot(*_result);
 			if(slot >= 0)
 			{
-				a.mov(x86::eax, x86::eax);
+				if(_words24)
+					a.and_(x86::eax, 0xffffff);
+				else
+					a.mov(x86::eax, x86::eax);
 				a.mov(x86::qword_ptr(x86::rsp, slot), x86::rax);
 			}
 			else
 			{
 				a.mov(*_result, x86::eax);
+				if(_words24)
+					a.and_(*_result, 0xffffff);
 			}
 		}
 		if(_peripheral)

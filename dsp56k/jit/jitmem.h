@@ -46,7 +46,9 @@ namespace dsp56k
 		void writeDspMemory(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
 
 		// Peripheral registers of the X (or Y) side; the set receives the address ORed with $FF0000. A constant
-		// address of a register that the set exposes as plain storage is one load; anything else is a call. A
+		// address goes the way the set's route for it says (IPeripherals::readRoute, writeRoute): a register that
+		// is plain storage is one load or store, one with its own function a call of it, anything else a call of
+		// the set's read or write; every one after the in-block service. A
 		// constant address is one that every path through its word reaches: the block's pending counts go to the
 		// counters before the call (JitBlock::flushBeforePeripheralCall).
 		void readPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, TWord _addr, Instruction _inst) const;
@@ -102,8 +104,13 @@ namespace dsp56k
 		// after a compare of a table byte with kStorePlain: unequal, out of line, the store through the core's memory
 		// (jitWriteOverCode) into _area, then on at _back
 		void emitWriteOverCode(EMemArea _area, const CallArg& _addr, const asmjit::x86::Gpd& _value, const asmjit::Label& _back) const;
-		// _peripheral: the block brings the instruction and cycle counters up to date around the call (see JitBlock)
-		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp, bool _peripheral = false) const;
+		// _peripheral: the block brings the instruction and cycle counters up to date around the call (see JitBlock).
+		// _object: passed as the first argument instead of the DSP (_passDsp set); _words24: the last argument and
+		// the result are cut to 24 bits.
+		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp, bool _peripheral = false,
+			const void* _object = nullptr, bool _words24 = false) const;
+		// The dword at host address _p: relative to the register record when it can be, else through _base, loaded here.
+		asmjit::x86::Mem hostWord(const TWord* _p, const asmjit::x86::Gpq& _base) const;
 		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond = {}, bool _inside = false, uint32_t _words = 0) const;
 
 		JitBlock& m_block;

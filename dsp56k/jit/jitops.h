@@ -389,5 +389,6 @@ namespace dsp56k
 		bool m_aluWroteDestination = false;	// ... and did
 		uint32_t m_modeOverrideRegister = kNoAddressRegister;	// Rn translated in m_modeOverride, not the block's mode
 		uint32_t m_modeOverride = 0;
+		TWord m_bitPeriphAddress = 0;		// the peripheral register a bit instruction reads at a constant address
 	};
 }

@@ -117,6 +117,7 @@ namespace dsp56k
 			_block.flushInstructionCount();
 		}
 
+		// PlacePeriph: a peripheral register at a constant address, reached by its route
 		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR, PlaceReadOnly };
 	}
 
@@ -170,9 +171,8 @@ namespace dsp56k
 
 		const auto readPeriphAt = [&](const uint32_t _address)
 		{
-			prepareCall(m_block);
-			a.mov(_addr, _address);
-			mem.readPeriph(_value, area, _addr, _inst);
+			m_bitPeriphAddress = _address;
+			mem.readPeriph(_value, area, _address, _inst);
 			return PlacePeriph;
 		};
 		const auto readMemoryAt = [&](const uint32_t _address)
@@ -253,7 +253,7 @@ namespace dsp56k
 			mem.writeDspMemory(area, _addr, _value);
 			break;
 		case PlacePeriph:
-			mem.writePeriph(area, _addr, _value);
+			mem.writePeriph(area, m_bitPeriphAddress, _value);
 			break;
 		case PlaceDynamic:
 			{

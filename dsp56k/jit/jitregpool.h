@@ -42,7 +42,7 @@ namespace dsp56k
 	{
 		inline const asmjit::x86::Gpq& regDspPtr = asmjit::x86::rbx;
 		inline const asmjit::x86::Gpq& regReturnVal = asmjit::x86::rax;
-		inline const std::array<asmjit::x86::Gpq, 9> g_dspPoolGps{asmjit::x86::rdx, asmjit::x86::rsi, asmjit::x86::rdi, asmjit::x86::r8, asmjit::x86::r9, asmjit::x86::r11, asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13};
+		inline const std::array<asmjit::x86::Gpq, 9> g_dspPoolGps{asmjit::x86::rbp, asmjit::x86::r12, asmjit::x86::r13, asmjit::x86::rdx, asmjit::x86::rsi, asmjit::x86::rdi, asmjit::x86::r8, asmjit::x86::r9, asmjit::x86::r11};
 		inline const std::array<asmjit::x86::Gpq, 3> g_regGPTemps{asmjit::x86::r10, asmjit::x86::r14, asmjit::x86::r15};
 		inline const std::array<asmjit::x86::Gpq, 6> g_funcArgGPs{asmjit::x86::rdi, asmjit::x86::rsi, asmjit::x86::rdx, asmjit::x86::rcx, asmjit::x86::r8, asmjit::x86::r9};
 	}

@@ -123,6 +123,135 @@ namespace dsp56k::test
 		}
 	}
 
+	namespace
+	{
+		// How translated code reaches a register: its storage, a function of its own, or the set's read/write.
+		enum class Way { Storage, Function, Call };
+
+		Way wayOf(const PeripheralRoute& _r)
+		{
+			return _r.isStorage() ? Way::Storage : _r.isFunction() ? Way::Function : Way::Call;
+		}
+
+		struct RouteRange
+		{
+			TWord first, last;
+			Way read, write;
+		};
+
+		// The whole map in address order: storage where reading has no side effect (time-dependent registers
+		// included, which the service keeps current) or writing only replaces the word, functions for the serial
+		// audio and host port data and status, the set's read and write for the rest.
+		constexpr RouteRange kRoutes[] = {
+			{0xffff80, 0xffff81, Way::Storage, Way::Storage},		// file
+			{0xffff82, 0xffff8f, Way::Storage, Way::Call},			// timers
+			{0xffff90, 0xffff94, Way::Call, Way::Call},				// SHI
+			{0xffff95, 0xffff9f, Way::Storage, Way::Storage},		// file
+			{0xffffa0, 0xffffa6, Way::Storage, Way::Function},		// TX0-TX5, TSR: reads give the file word
+			{0xffffa7, 0xffffa7, Way::Storage, Way::Storage},
+			{0xffffa8, 0xffffab, Way::Function, Way::Storage},		// RX0-RX3: writes land in the file
+			{0xffffac, 0xffffb2, Way::Storage, Way::Storage},
+			{0xffffb3, 0xffffb3, Way::Storage, Way::Call},			// SAISR
+			{0xffffb4, 0xffffbd, Way::Call, Way::Call},				// SAICR-RSMB, PDRC
+			{0xffffbe, 0xffffbf, Way::Storage, Way::Call},			// PRRC, PCRC
+			{0xffffc0, 0xffffc1, Way::Storage, Way::Storage},
+			{0xffffc2, 0xffffc2, Way::Call, Way::Call},				// HCR
+			{0xffffc3, 0xffffc3, Way::Function, Way::Call},			// HSR
+			{0xffffc4, 0xffffc4, Way::Call, Way::Call},				// HPCR
+			{0xffffc5, 0xffffc5, Way::Storage, Way::Storage},		// HBAR
+			{0xffffc6, 0xffffc6, Way::Function, Way::Storage},		// HORX
+			{0xffffc7, 0xffffc7, Way::Storage, Way::Function},		// HOTX
+			{0xffffc8, 0xffffc9, Way::Call, Way::Call},				// HDDR, HDR
+			{0xffffca, 0xffffcf, Way::Storage, Way::Storage},
+			{0xffffd0, 0xffffd7, Way::Call, Way::Call},				// DAX
+			{0xffffd8, 0xffffef, Way::Storage, Way::Call},			// DMA channels
+			{0xfffff0, 0xfffff3, Way::Storage, Way::Storage},		// DOR3-DOR0
+			{0xfffff4, 0xfffff5, Way::Storage, Way::Storage},		// DSTR, IDR: writes land in the file
+			{0xfffff6, 0xfffffc, Way::Storage, Way::Storage},		// AAR3-AAR0, DCR, BCR, OGDB
+			{0xfffffd, 0xfffffd, Way::Storage, Way::Call},			// PCTL
+			{0xfffffe, 0xffffff, Way::Storage, Way::Storage},		// IPRP, IPRC
+		};
+
+		// Everything a DSP program can read of the set, after a write at each address of the map.
+		std::vector<TWord> everyRead(Dsp56362& _d)
+		{
+			std::vector<TWord> v;
+			for(TWord a = Peripherals56362::kBase; a <= Peripherals56362::kLast; ++a)
+				v.push_back(_d.read(a));
+			for(TWord a = Peripherals56362::kBase; a <= Peripherals56362::kLast; ++a)
+				v.push_back(_d.periph.fileWord(a));
+			return v;
+		}
+	}
+
+	TEST(Peripherals56362, EveryRegisterHasTheRouteOfItsKind)
+	{
+		Dsp56362 d;
+		TWord next = Peripherals56362::kBase;
+		for(const auto& r : kRoutes)
+		{
+			ASSERT_EQ(next, r.first) << "the table covers every address once";
+			next = r.last + 1;
+			for(TWord a = r.first; a <= r.last; ++a)
+			{
+				SCOPED_TRACE(testing::Message() << "X:$" << std::hex << a);
+				EXPECT_EQ(r.read, wayOf(d.periph.readRoute(a, Nop)));
+				EXPECT_EQ(r.write, wayOf(d.periph.writeRoute(a)));
+			}
+		}
+		EXPECT_EQ(Peripherals56362::kLast + 1, next);
+		for(const TWord a : {TWord(0x000090), TWord(0xffff7f), TWord(0x1ffff90)})
+		{
+			EXPECT_EQ(Way::Call, wayOf(d.periph.readRoute(a, Nop)));
+			EXPECT_EQ(Way::Call, wayOf(d.periph.writeRoute(a)));
+		}
+	}
+
+	// A route does what read and write do: the storage holds what read gives, a store into it leaves the set as
+	// write does, and the functions read and write as read and write do, side effects included.
+	TEST(Peripherals56362, RoutesDoWhatReadAndWriteDo)
+	{
+		LogCapture log;
+		for(const auto& row : registerMap())
+		{
+			const TWord a = row.address;
+			SCOPED_TRACE(testing::Message() << "X:$" << std::hex << a);
+			Dsp56362 viaCalls, viaRoute;
+			for(auto* d : {&viaCalls, &viaRoute})
+			{
+				// the receiver and transmitter 0 and the host port active, so that their data registers act
+				d->write(0xffffb7, 0x000001);	// RCR: RE0
+				d->write(0xffffb5, 0x000001);	// TCR: TE0
+				d->write(0xffffc2, 0x000000);
+				const TWord words[] = {0x111111, 0x222222};
+				d->hdi().writeRX(words, 2);
+			}
+
+			const auto r = viaRoute.periph.readRoute(a, Nop);
+			if(r.isStorage())
+			{
+				viaCalls.write(a, row.value);
+				EXPECT_EQ(viaCalls.read(a), *viaCalls.periph.readRoute(a, Nop).storage);
+			}
+			else if(r.read)
+			{
+				EXPECT_EQ(viaCalls.read(a), r.read(r.object, r.arg, Nop));
+				EXPECT_EQ(everyRead(viaCalls), everyRead(viaRoute));
+			}
+
+			Dsp56362 writeCalls, writeRoute;
+			const auto w = writeRoute.periph.writeRoute(a);
+			writeCalls.write(a, row.value);
+			if(w.isStorage())
+				*w.storage = row.value;
+			else if(w.write)
+				w.write(w.object, w.arg, row.value);
+			else
+				writeRoute.write(a, row.value);
+			EXPECT_EQ(everyRead(writeCalls), everyRead(writeRoute));
+		}
+	}
+
 	TEST(Peripherals56362, AddressesOutsideTheRangeAreLoggedAndIgnored)
 	{
 		Dsp56362 d;

@@ -41,6 +41,8 @@ namespace dsp56k::jittest
 		void setSymbols(Disassembler&) const override {}
 		void terminate() override {}
 
+		const std::array<TWord, 0x80>& values() const { return m_values; }
+
 		std::vector<Access> accesses;
 
 	protected:
@@ -74,8 +76,85 @@ namespace dsp56k::jittest
 		}
 	};
 
+	// A set that routes two registers past read and write (IPeripherals::readRoute, writeRoute): $FFFF98 is plain
+	// storage both ways, $FFFF99 has functions of its own, which note the access as read and write do. Both count
+	// the accesses that reach them through read and write instead, which only the interpreter makes.
+	class RoutedPeripherals final : public CountingPeripherals
+	{
+	public:
+		static constexpr TWord kStorageRegister = 0xffff98;
+		static constexpr TWord kFunctionRegister = 0xffff99;
+
+		TWord read(const TWord _address, const Instruction _inst) override
+		{
+			if(_address == kStorageRegister)
+			{
+				++notRouted;
+				return m_values[kStorageRegister & 0x7f];
+			}
+			if(_address == kFunctionRegister)
+				++notRouted;
+			return CountingPeripherals::read(_address, _inst);
+		}
+		void write(const TWord _address, const TWord _value) override
+		{
+			if(_address == kStorageRegister)
+			{
+				++notRouted;
+				m_values[kStorageRegister & 0x7f] = _value;
+				return;
+			}
+			if(_address == kFunctionRegister)
+				++notRouted;
+			CountingPeripherals::write(_address, _value);
+		}
+		PeripheralRoute readRoute(const TWord _address, Instruction) override
+		{
+			PeripheralRoute r;
+			if(_address == kStorageRegister)
+				r.storage = &m_values[kStorageRegister & 0x7f];
+			else if(_address == kFunctionRegister)
+			{
+				r.read = &routedRead;
+				r.object = this;
+				r.arg = _address;
+			}
+			return r;
+		}
+		PeripheralRoute writeRoute(const TWord _address) override
+		{
+			PeripheralRoute r;
+			if(_address == kStorageRegister)
+				r.storage = &m_values[kStorageRegister & 0x7f];
+			else if(_address == kFunctionRegister)
+			{
+				r.write = &routedWrite;
+				r.object = this;
+				r.arg = _address;
+			}
+			return r;
+		}
+
+		uint32_t notRouted = 0;
+
+	private:
+		static TWord routedRead(void* _set, const TWord _address, Instruction)
+		{
+			auto& s = *static_cast<RoutedPeripherals*>(_set);
+			s.note(_address, s.m_values[_address & 0x7f]);
+			return s.m_values[_address & 0x7f];
+		}
+		static void routedWrite(void* _set, const TWord _address, const TWord _value)
+		{
+			auto& s = *static_cast<RoutedPeripherals*>(_set);
+			s.note(_address, _value);
+			s.m_values[_address & 0x7f] = _value;
+		}
+	};
+
 	using CountingCore = test::CoreWith<CountingPeripherals>;
 	using ServicedCore = test::CoreWith<ServicedPeripherals>;
+	using RoutedCore = test::CoreWith<RoutedPeripherals>;
 
 	// Loads the words at _address into both cores, lets _setup edit each core's registers and runs both until PC
 	// reaches _end: the JIT block by block, the interpreter word by word, then up to the JIT's count (the JIT's

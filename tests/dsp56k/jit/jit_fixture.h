@@ -3,6 +3,7 @@
 // Two identical machines, one stepped through the JIT and one through the interpreter, started from the same
 // state and compared afterwards: registers, X/Y/P memory, instruction counter.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,8 +79,9 @@ namespace dsp56k::jittest
 	}
 
 	// The DSP56362 set that notes, while recording, every peripheral read with the value it gave and every write,
-	// with the instruction count of each. With pointer reads on, the registers that the set exposes as plain
-	// storage are read without a call by the JIT and are not noted; off, every read is a call.
+	// with the instruction count of each. With direct routes on, the registers that the set exposes as plain
+	// storage are read and written without a call by the JIT and are not noted, and the registers with a function
+	// of their own are noted by a wrapper around it; off, every access is a call of read or write.
 	class RecordingPeripherals56362 final : public Peripherals56362
 	{
 	public:
@@ -96,10 +98,21 @@ namespace dsp56k::jittest
 		// a program that loops for ever over a peripheral read keeps only the first ones
 		static constexpr size_t kMaxAccesses = 1u << 18;
 
+		// The wrappers are made here, alike every time: compiled code keeps pointing at them when the machine
+		// builds its set anew in place for the next program.
+		RecordingPeripherals56362()
+		{
+			for(TWord a = kBase; a <= kLast; ++a)
+			{
+				m_readWrappers[a - kBase] = {this, a, Peripherals56362::readRoute(a, Nop)};
+				m_writeWrappers[a - kBase] = {this, a, Peripherals56362::writeRoute(a)};
+			}
+		}
+
 		TWord read(const TWord _address, const Instruction _inst) override
 		{
 			const TWord v = Peripherals56362::read(_address, _inst);
-			if(recording && !(pointerReads && Peripherals56362::readAsPtr(_address, _inst)))
+			if(recording && !(pointerReads && Peripherals56362::readRoute(_address, _inst).isStorage()))
 				note({_address, v, getDSP()->getInstructionCounter(), false});
 			return v;
 		}
@@ -109,9 +122,17 @@ namespace dsp56k::jittest
 		}
 		void write(const TWord _address, const TWord _value) override
 		{
-			if(recording)
+			if(recording && !(pointerReads && Peripherals56362::writeRoute(_address).isStorage()))
 				note({_address, _value, getDSP()->getInstructionCounter(), true});
 			Peripherals56362::write(_address, _value);
+		}
+		PeripheralRoute readRoute(const TWord _address, const Instruction _inst) override
+		{
+			return pointerReads ? wrapped(_address, Peripherals56362::readRoute(_address, _inst)) : PeripheralRoute{};
+		}
+		PeripheralRoute writeRoute(const TWord _address) override
+		{
+			return pointerReads ? wrapped(_address, Peripherals56362::writeRoute(_address)) : PeripheralRoute{};
 		}
 
 		bool recording = false;
@@ -119,11 +140,49 @@ namespace dsp56k::jittest
 		std::vector<Access> accesses;
 
 	private:
+		struct Wrapper
+		{
+			RecordingPeripherals56362* set;
+			TWord address;
+			PeripheralRoute inner;
+		};
+
+		static TWord wrappedRead(void* _w, TWord, const Instruction _inst)
+		{
+			auto& w = *static_cast<Wrapper*>(_w);
+			const TWord v = w.inner.read(w.inner.object, w.inner.arg, _inst);
+			if(w.set->recording)
+				w.set->note({w.address, v, w.set->getDSP()->getInstructionCounter(), false});
+			return v;
+		}
+		static void wrappedWrite(void* _w, TWord, const TWord _value)
+		{
+			auto& w = *static_cast<Wrapper*>(_w);
+			if(w.set->recording)
+				w.set->note({w.address, _value, w.set->getDSP()->getInstructionCounter(), true});
+			w.inner.write(w.inner.object, w.inner.arg, _value);
+		}
+
+		PeripheralRoute wrapped(const TWord _address, const PeripheralRoute& _r)
+		{
+			if(!_r.isFunction())
+				return _r;
+			auto& w = _r.read ? m_readWrappers[_address - kBase] : m_writeWrappers[_address - kBase];
+			PeripheralRoute r;
+			r.read = _r.read ? &wrappedRead : nullptr;
+			r.write = _r.write ? &wrappedWrite : nullptr;
+			r.object = &w;
+			return r;
+		}
+
 		void note(const Access& _a)
 		{
 			if(accesses.size() < kMaxAccesses)
 				accesses.push_back(_a);
 		}
+
+		std::array<Wrapper, 0x80> m_readWrappers{};
+		std::array<Wrapper, 0x80> m_writeWrappers{};
 	};
 
 	// One core with either two empty peripheral sets or a DSP56362 set on the X side.

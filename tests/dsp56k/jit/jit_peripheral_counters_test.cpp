@@ -70,6 +70,15 @@ namespace dsp56k::jittest
 				{"MOVEP X:<<$FFFFC8,X:(R1)+", one(encode(Movep_ppea, {{'s', 0}, {'W', 0}, {'M', 3}, {'R', 1}, {'S', 0}, {'p', 0x08}}))},
 				{"MOVEP X:(R5),X:<<$FFFFC9 (peripheral to peripheral)", one(encode(Movep_ppea, {{'s', 0}, {'W', 1}, {'M', 4}, {'R', 5}, {'S', 0}, {'p', 0x09}}))},
 				{"MOVEP X:(R1)+,X:<<$FFFFBF", one(encode(Movep_Xqqea, {{'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'q', 0x3f}}))},
+				{"MOVE X:$FFFF98,X0 (a routed storage read)", [](TWord) { return std::vector<TWord>{encode(Movex_ea, {{'d', X0}, {'W', 1}, {'M', 6}, {'R', 0}}), 0xffff98}; }, false},
+				{"MOVE X0,X:$FFFF98 (a routed storage write)", [](TWord) { return std::vector<TWord>{encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 6}, {'R', 0}}), 0xffff98}; }, false},
+				{"MOVEP X0,X:<<$FFFF98 (a routed storage write)", one(encode(Movep_SXqq, {{'W', 1}, {'d', X0}, {'q', 0x18}}))},
+				{"MOVEP X:(R1)+,X:<<$FFFF98 (a routed storage write from memory)", one(encode(Movep_Xqqea, {{'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'q', 0x18}}))},
+				{"BSET #3,X:<<$FFFF98 (a routed storage read and write)", one(encode(Bset_qq, {{'q', 0x18}, {'S', 0}, {'b', 3}}))},
+				{"MOVEP X:<<$FFFF99,X0 (a routed function read)", one(encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x19}}))},
+				{"MOVEP X0,X:<<$FFFF99 (a routed function write)", one(encode(Movep_SXqq, {{'W', 1}, {'d', X0}, {'q', 0x19}}))},
+				{"MOVEP X:<<$FFFF99,X:(R1)+ (a routed function read to memory)", one(encode(Movep_Xqqea, {{'W', 0}, {'M', 3}, {'R', 1}, {'S', 0}, {'q', 0x19}}))},
+				{"BCHG #4,X:<<$FFFF99 (a routed function read and write)", one(encode(Bchg_qq, {{'q', 0x19}, {'S', 0}, {'b', 4}}))},
 				{"MOVEP P:(R2)+,X:<<$FFFFC8", one(encode(Movep_eapp, {{'s', 0}, {'W', 1}, {'M', 3}, {'R', 2}, {'p', 0x08}}))},
 				{"MOVEP X:<<$FFFFC8,P:(R2)+", one(encode(Movep_eapp, {{'s', 0}, {'W', 0}, {'M', 3}, {'R', 2}, {'p', 0x08}}))},
 			};
@@ -145,6 +154,7 @@ namespace dsp56k::jittest
 	template<typename Core> void expectInterpretersAccesses()
 	{
 		LogCapture log;
+		uint32_t routedInRef = 0;
 		for(const bool plain : {true, false})
 		{
 			SeamScope seams(memorySeams(plain, true));
@@ -178,12 +188,25 @@ namespace dsp56k::jittest
 						EXPECT_FALSE(ref.periphA.accesses.empty());
 					}
 					EXPECT_EQ(ref.periphA.accesses, jit.periphA.accesses);
+					if constexpr (std::is_same_v<Core, RoutedCore>)
+					{
+						// the JIT went the routes; the storage words hold what the interpreter's writes left
+						EXPECT_EQ(0u, jit.periphA.notRouted);
+						EXPECT_EQ(ref.periphA.values(), jit.periphA.values());
+						routedInRef += ref.periphA.notRouted;
+						jit.periphA.notRouted = 0;
+						ref.periphA.notRouted = 0;
+					}
 					EXPECT_EQ(ref.dsp->getInstructionCounter(), jit.dsp->getInstructionCounter());
 					EXPECT_EQ(ref.dsp->getCycleCounter(), jit.dsp->getCycleCounter());
 					// what a read through a host pointer gave went on into A and SR
 					EXPECT_EQ("", machineDifferences(jit, ref));
 				}
 			}
+		}
+		if constexpr (std::is_same_v<Core, RoutedCore>)
+		{
+			EXPECT_GT(routedInRef, 0u);
 		}
 	}
 
@@ -197,6 +220,13 @@ namespace dsp56k::jittest
 	TEST(JitPeripheralService, EveryAccessFindsTheDeviceServedAsTheInterpreterHasIt)
 	{
 		expectInterpretersAccesses<ServicedCore>();
+	}
+
+	// Registers that the set routes past its read and write, as plain storage or through functions of their own:
+	// the JIT reaches them only that way, and the accesses through the functions come at the interpreter's counts.
+	TEST(JitPeripheralRoutes, RoutedRegistersAreReachedOnlyThroughTheirRoutes)
+	{
+		expectInterpretersAccesses<RoutedCore>();
 	}
 
 	// Timer 0 counts every two instructions and its count register is read through a host pointer: a DO loop of
