@@ -933,66 +933,97 @@ namespace dsp56k
 		return true;
 	}
 
+	bool JitBlock::wordAddressSteps(const BodyWord& _w, uint32_t& _address, uint32_t& _otherWrite, uint32_t& _otherRead,
+		std::array<uint32_t, 8>& _up, std::array<uint32_t, 8>& _down)
+	{
+		// address registers that XY moves, X:ea and Y:ea access through Rn itself, where every write is a step of
+		// one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
+		const auto bit = [](const RegisterMask _m, const uint32_t _n) { return (static_cast<uint64_t>(_m) >> (static_cast<int32_t>(Register::r0) + _n)) & 1; };
+		if(!_w.listed)
+			return false;
+		const TWord opA = _w.opA;
+		const Instruction move = _w.second != Invalid ? _w.second : _w.first;
+		uint32_t steps = 0;
+		const auto step = [&](const uint32_t _n, const bool _isUp)
+		{
+			steps |= 1u << _n;
+			++(_isUp ? _up : _down)[_n];
+		};
+		if(move == Movexy)
+		{
+			const uint32_t rrrX = (opA >> 8) & 7;
+			const uint32_t rr = (opA >> 13) & 3;
+			const uint32_t rrrY = (opA & 0x400) ? rr : rr + 4;
+			_address |= (1u << rrrX) | (1u << rrrY);
+			const uint32_t mmX = (opA >> 11) & 3, mmY = (opA >> 20) & 3;
+			if(mmX >= 2)
+				step(rrrX, mmX == 3);
+			if(mmY >= 2)
+				step(rrrY, mmY == 3);
+		}
+		else if(move == Movex_ea || move == Movey_ea)
+		{
+			const uint32_t mmm = (opA >> 11) & 7;
+			const uint32_t dest = (((opA >> 20) & 3) << 3) | ((opA >> 16) & 7);
+			const uint32_t n = (opA >> 8) & 7;
+			const bool intoRn = (opA & 0x8000) && dest == 16 + n;
+			if(mmm >= 2 && mmm <= 4)
+				_address |= 1u << n;
+			// an address register moved as data
+			if(dest >= 16 && dest < 24)
+				_otherRead |= 1u << (dest - 16);
+			if((mmm == 2 || mmm == 3 || mmm == 7) && !intoRn)
+				step(n, mmm == 3);
+		}
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(bit(_w.written, n) && !((steps >> n) & 1))
+				_otherWrite |= 1u << n;
+			if(bit(_w.read, n) && !((steps >> n) & 1))
+				_otherRead |= 1u << n;
+		}
+		return true;
+	}
+
+	uint32_t JitBlock::repeatedModuloUp(const uint32_t _pc) const
+	{
+		BodyWord w;
+		TWord opB;
+		m_dsp.memory().getOpcode(_pc, w.opA, opB);
+		m_dsp.getOpcodes().getInstructionTypes(w.opA, w.first, w.second);
+		w.listed = Opcodes::getRegisters(w.written, w.read, w.opA, w.first, w.second);
+		uint32_t address = 0, otherWrite = 0, otherRead = 0;
+		std::array<uint32_t, 8> up{}, down{};
+		if(!wordAddressSteps(w, address, otherWrite, otherRead, up, down))
+			return 0;
+		// Mn written by the word leaves the mode open
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if((static_cast<uint64_t>(w.written) >> (static_cast<int32_t>(Register::m0) + n)) & 1)
+				return 0;
+		}
+		uint32_t result = 0;
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(up[n] == 1 && !down[n] && !((otherWrite >> n) & 1) && m_mode.getAddressingMode(n) == AddrModulo)
+				result |= 1u << n;
+		}
+		return result;
+	}
+
 	void JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const
 	{
 		_confined = {};
 		if(!m_mem.hasViews())
 			return;
 		const auto& info = _record.info;
-		const auto bit = [](const RegisterMask _m, const uint32_t _n) { return (static_cast<uint64_t>(_m) >> (static_cast<int32_t>(Register::r0) + _n)) & 1; };
-
-		// address registers that XY moves, X:ea and Y:ea access through Rn itself, where every write is a step of
-		// one: (Rn)+ or (Rn)- of an XY move, (Rn)+, (Rn)- or -(Rn) of an X or Y move
 		uint32_t address = 0;
 		uint32_t otherWrite = 0;
 		uint32_t otherRead = 0;
 		std::array<uint32_t, 8> up{}, down{};
 		const bool listed = forEachBodyWord(info, [&](const BodyWord& _w)
 		{
-			if(!_w.listed)
-				return false;
-			const TWord opA = _w.opA;
-			const Instruction move = _w.second != Invalid ? _w.second : _w.first;
-			uint32_t steps = 0;
-			const auto step = [&](const uint32_t _n, const bool _up)
-			{
-				steps |= 1u << _n;
-				++(_up ? up : down)[_n];
-			};
-			if(move == Movexy)
-			{
-				const uint32_t rrrX = (opA >> 8) & 7;
-				const uint32_t rr = (opA >> 13) & 3;
-				const uint32_t rrrY = (opA & 0x400) ? rr : rr + 4;
-				address |= (1u << rrrX) | (1u << rrrY);
-				const uint32_t mmX = (opA >> 11) & 3, mmY = (opA >> 20) & 3;
-				if(mmX >= 2)
-					step(rrrX, mmX == 3);
-				if(mmY >= 2)
-					step(rrrY, mmY == 3);
-			}
-			else if(move == Movex_ea || move == Movey_ea)
-			{
-				const uint32_t mmm = (opA >> 11) & 7;
-				const uint32_t dest = (((opA >> 20) & 3) << 3) | ((opA >> 16) & 7);
-				const uint32_t n = (opA >> 8) & 7;
-				const bool intoRn = (opA & 0x8000) && dest == 16 + n;
-				if(mmm >= 2 && mmm <= 4)
-					address |= 1u << n;
-				// an address register moved as data
-				if(dest >= 16 && dest < 24)
-					otherRead |= 1u << (dest - 16);
-				if((mmm == 2 || mmm == 3 || mmm == 7) && !intoRn)
-					step(n, mmm == 3);
-			}
-			for(uint32_t n = 0; n < 8; ++n)
-			{
-				if(bit(_w.written, n) && !((steps >> n) & 1))
-					otherWrite |= 1u << n;
-				if(bit(_w.read, n) && !((steps >> n) & 1))
-					otherRead |= 1u << n;
-			}
-			return true;
+			return wordAddressSteps(_w, address, otherWrite, otherRead, up, down);
 		});
 		if(!listed)
 			return;

@@ -181,6 +181,12 @@ namespace dsp56k
 		// Those of them that nothing but their own stepped accesses reads: the pool holds their steps back
 		// (foldStep) until the pass's end.
 		bool foldsSteps(const uint32_t _rrr) const { return ((m_unwrapped & m_confined.addressOnly) >> _rrr) & 1; }
+		// The copy of a REP'd word for the passes that a test before them found not to wrap these registers.
+		void setUnwrappedPass(const uint32_t _registers) { m_unwrapped = _registers; }
+		// Modulo address registers (in the block's mode) that the word at _pc steps up by one and changes no
+		// other way, where it leaves every Mn alone: a run of its passes from below the buffer's last address
+		// steps them with plain increments.
+		uint32_t repeatedModuloUp(uint32_t _pc) const;
 
 		// The word being translated in that copy, as one of a pair of XY moves that load X0 then X1 (or Y0 then
 		// Y1) through the same (Rn)+: the first move's load waits for the second's, which loads both words at once.
@@ -275,6 +281,10 @@ namespace dsp56k
 		};
 		// the block's words in order until _visit returns false, which it then returns
 		bool forEachBodyWord(const JitBlockInfo& _info, const std::function<bool(const BodyWord&)>& _visit) const;
+		// adds a word's address registers (_address), the steps of one it takes with them and its other writes
+		// and reads of them; false for a word without a register list
+		static bool wordAddressSteps(const BodyWord& _w, uint32_t& _address, uint32_t& _otherWrite, uint32_t& _otherRead,
+			std::array<uint32_t, 8>& _up, std::array<uint32_t, 8>& _down);
 		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
 		// the first address the confined accesses never reach: the views' end or the peripherals
 		TWord confinedLimit() const;

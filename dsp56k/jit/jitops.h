@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 #include <asmjit/x86.h>
 
@@ -331,6 +332,11 @@ namespace dsp56k
 		// counts itself, the REP's own count inserted at _passStart
 		bool emitRepPasses(uint32_t _n, asmjit::BaseNode* _passStart, const std::function<void(asmjit::BaseNode*)>& _countOwn,
 			const std::function<void()>& _countPass);
+		// Before the checked loop of a REP's passes after the first: the passes that cannot wrap a modulo register
+		// the word steps up run with plain steps (not emitted when _skip). Returns the node in front of it, where a
+		// jump to the checked loop disables it, and whether it is usable.
+		std::pair<asmjit::BaseNode*, bool> emitUncheckedRepPasses(bool _skip, const std::array<uint8_t, DspCount>& _carried,
+			const JitDspRegPool::State& _top, const asmjit::Label& _checked, const asmjit::Label& _done);
 		bool repeatedReadsLc() const;
 		void emitLeaveLoop();
 		void emitDoImmediate(uint32_t _la, uint32_t _next, uint32_t _count);

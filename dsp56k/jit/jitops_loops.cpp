@@ -517,6 +517,7 @@ namespace dsp56k
 			a.je(done);
 		}
 		const Label loop = a.newLabel();
+		const auto fast = emitUncheckedRepPasses(readsLc || perPass, carried, top, loop, done);
 		a.bind(loop);
 		const bool lookedAtBefore = m_block.ccrLookedAt();
 		m_block.setCcrLookedAt(false);
@@ -560,6 +561,14 @@ namespace dsp56k
 			pool.releaseAll();
 			pool.reload(top);
 		}
+		// passes that count themselves or count LC down before they run take the checked copy only
+		if(fast.first && (!decAfter || perPass))
+		{
+			BaseNode* const end = a.cursor();
+			a.setCursor(fast.first);
+			a.jmp(loop);
+			a.setCursor(end);
+		}
 		if(decAfter)
 			a.dec(lc);
 		else
@@ -576,6 +585,117 @@ namespace dsp56k
 			a.mov(lc, saved.r32());
 		}
 		return perPass;
+	}
+
+	std::pair<BaseNode*, bool> JitOps::emitUncheckedRepPasses(const bool _skip, const std::array<uint8_t, DspCount>& _carried,
+		const JitDspRegPool::State& _top, const Label& _checked, const Label& _done)
+	{
+		// The passes from the top on that wrap none of the modulo registers the word steps up: as many as the
+		// closest of them lies below its buffer's last address, at most LC. They run a copy of the word whose steps
+		// are plain increments and count LC down at their end; the checked loop runs the rest. Where the checked
+		// loop turns out to count each pass or to count LC before it, the node returned jumps to it at once.
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		auto& dsp = m_block.dsp();
+		if(_skip || m_opA == 0)
+			return {nullptr, false};
+		uint32_t up = m_block.repeatedModuloUp(m_pc + 1);
+		TWord opA, opB;
+		dsp.memory().getOpcode(m_pc + 1, opA, opB);
+		{
+			const JitOps rep(m_block, m_pc + 1, opA, opB);
+			if(rep.modifiedAddressRegister() != kNoAddressRegister)
+				return {nullptr, false};
+		}
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(((up >> n) & 1) && _carried[DspR0 + n] == 0xff)
+				return {nullptr, false};
+		}
+		if(!up)
+			return {nullptr, false};
+
+		const x86::Mem lc = m_block.dspPtr(&dsp.regs().lc, 4);
+		const x86::Mem left = m_block.dspPtr(&dsp.m_jitRepUnchecked[0], 4);
+		const x86::Mem ran = m_block.dspPtr(&dsp.m_jitRepUnchecked[1], 4);
+		const bool knownAtTop = m_block.ccrDirtyKnown();
+		BaseNode* const start = a.cursor();
+		{
+			RegGP t(m_block.temps());
+			RegGP passes(m_block.temps());
+			bool first = true;
+			for(uint32_t n = 0; n < 8; ++n)
+			{
+				if(!((up >> n) & 1))
+					continue;
+				// the buffer's last address (Rn AND NOT mask) + modulus - 1, less Rn: the passes before the one that
+				// finds Rn there; negative for an Rn beyond it
+				const auto rn = jitregs::g_dspPoolGps[_carried[DspR0 + n]].r32();
+				a.mov(t.r32(), m_block.dspPtr(&dsp.regs().mMask[n], 4));
+				a.not_(t.r32());
+				a.and_(t.r32(), rn);
+				a.add(t.r32(), m_block.dspPtr(&dsp.regs().mModulo[n], 4));
+				a.dec(t.r32());
+				a.sub(t.r32(), rn);
+				if(first)
+				{
+					a.mov(passes.r32(), t.r32());
+				}
+				else
+				{
+					a.cmp(passes.r32(), t.r32());
+					a.cmovg(passes.r32(), t.r32());
+				}
+				first = false;
+			}
+			a.cmp(passes.r32(), lc);
+			a.cmovg(passes.r32(), lc);
+			a.test(passes.r32(), passes.r32());
+			a.jle(_checked);
+			a.mov(left, passes.r32());
+			a.mov(ran, passes.r32());
+		}
+
+		const Label top = a.newLabel();
+		a.bind(top);
+		const bool lookedAtBefore = m_block.ccrLookedAt();
+		m_block.setCcrLookedAt(false);
+		const uint32_t callsBefore = m_block.stack().getCallCount();
+		m_block.setUnwrappedPass(up);
+		emitRepeated(2);
+		m_block.setUnwrappedPass(0);
+		bool usable = m_block.stack().getCallCount() == callsBefore;
+		pool.addFoldedSteps();
+		if(m_block.ccrLookedAt())
+			m_block.materializeCcr();
+		m_block.setCcrLookedAt(lookedAtBefore || m_block.ccrLookedAt());
+		// the copy was translated with E, U and N known pending as the checked one is: it must leave them so
+		usable &= !knownAtTop || m_block.ccrDirtyKnown();
+		if(!pool.restoreTo(_carried))
+		{
+			pool.releaseAll();
+			pool.reload(_top);
+			usable = false;
+		}
+		a.dec(left);
+		a.jnz(top);
+		{
+			RegGP t(m_block.temps());
+			a.mov(t.r32(), ran);
+			a.sub(lc, t.r32());
+		}
+		a.jnz(_checked);
+		m_block.materializeCcr();
+		a.jmp(_done);
+		m_block.setCcrDirtyKnown(knownAtTop);
+		if(!usable)
+		{
+			BaseNode* const end = a.cursor();
+			a.setCursor(start);
+			a.jmp(_checked);
+			a.setCursor(end);
+		}
+		return {start, usable};
 	}
 
 	bool JitOps::repeatedReadsLc() const

@@ -607,3 +607,71 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// The passes of a REP that step modulo registers up run with plain increments as long as none of them can
+	// reach its buffer's last address: pointers at each edge of the buffer, beyond its end, counts that reach the
+	// wrap exactly, one pass short of it and past it, steps down and by Nn that take the checked pass.
+	TEST(JitRep, ModuloStepsOfRepeatedWordsWrapLikeTheInterpreter)
+	{
+		const struct { const char* name; TWord word; } words[] = {
+			{"MAC Y0,X0,A X:(R0)+,X0 Y:(R4)+,Y0", 0xf098d2},
+			{"MOVE X:(R0)+,X0 Y:(R4)+,Y0", 0xf09800},
+			{"MOVE X:(R0)-,X0 Y:(R4)+,Y0", 0xf09000},
+			{"MOVE X:(R0)+N0,X0 Y:(R4)+,Y0", 0xf08800},
+			{"MOVE X0,X:(R0)+", 0x445800},
+		};
+		const struct { const char* name; TWord m0; TWord r0; TWord n0; TWord m4; TWord r4; } pointers[] = {
+			{"both at their buffers' start", 15, 0x200, 1, 6, 0x300},
+			{"R0 one below its last address", 15, 0x20e, 1, 6, 0x300},
+			{"R0 at its last address", 15, 0x20f, 1, 6, 0x300},
+			{"R4 at its last address", 15, 0x200, 1, 6, 0x306},
+			{"R0 beyond the end of a buffer of 10", 9, 0x20c, 1, 6, 0x302},
+			{"R0 16 below its last address, negative N0", 31, 0x20f, 0xfffffd, 6, 0x301},
+			{"a buffer of 2", 1, 0x201, 1, 3, 0x302},
+		};
+		const struct { const char* name; TWord word; TWord n7; } counts[] = {
+			{"REP #6", repImm(6), 0},
+			{"REP #16", repImm(16), 0},
+			{"REP #17", repImm(17), 0},
+			{"REP N7 = 1", kRepN7, 1},
+			{"REP N7 = 2", kRepN7, 2},
+			{"REP N7 = 7", kRepN7, 7},
+			{"REP N7 = 8", kRepN7, 8},
+			{"REP N7 = 15", kRepN7, 15},
+			{"REP N7 = 16", kRepN7, 16},
+			{"REP N7 = 17", kRepN7, 17},
+			{"REP N7 = 40", kRepN7, 40},
+			{"REP N7 = 0", kRepN7, 0},
+		};
+		for(const auto& count : counts)
+		{
+			for(const auto& ptr : pointers)
+			{
+				for(const auto& w : words)
+				{
+					SCOPED_TRACE(std::string(count.name) + ", " + ptr.name + ", " + w.name);
+					const Program p = programAt100({kMoveImmN7, count.n7, count.word, w.word}, [&ptr](Machine& _m)
+					{
+						auto& r = _m.regs();
+						_m.dsp->set_m(0, ptr.m0);
+						_m.dsp->set_m(4, ptr.m4);
+						r.r[0] = ptr.r0;
+						r.n[0] = ptr.n0;
+						r.r[4] = ptr.r4;
+						r.x = 0x123456654321ull;
+						r.y = 0x0badf00d1234ull;
+						EMemArea x = MemArea_X, y = MemArea_Y;
+						for(TWord i = 0; i < 0x40; ++i)
+						{
+							_m.memory.dspWrite(x, 0x200 + i, 0x1000 * i + 7);
+							_m.memory.dspWrite(y, 0x300 + i, 0x2000 * i + 3);
+						}
+					});
+					expectSameAndNative(p, false, {0x100}, {1, 2});
+				}
+			}
+		}
+	}
+}
