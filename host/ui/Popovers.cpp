@@ -258,6 +258,11 @@ RomsPopover::~RomsPopover()
     setLookAndFeel(nullptr);
 }
 
+bool RomsPopover::searching() const
+{
+    return search.busy() || processor.searching();
+}
+
 void RomsPopover::refresh()
 {
     // Artwork files added since the last search reach the panel too.
@@ -535,21 +540,36 @@ void RomsPopover::rescan()
     if (info == nullptr)
         return;
     const auto before = processor.missing;
-    if (!before.empty() && processor.reloadWithRoms())
-    {
-        const auto& m = before.front();
-        const bool all = processor.missing.empty();
-        if (flash)
-            flash(m.label + " found. " + (all ? "The full " : "") + info->name
-                  + (all ? " is running" : " has reloaded") + "; your settings are kept.");
-        if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
-            box->dismiss();
-        return;
-    }
     juce::StringArray names;
     for (const auto& s : before)
         names.add(s.file);
-    searchThen([this, names](const Found& found) { rescanned(names, found); });
+    if (before.empty())
+    {
+        searchThen([this, names](const Found& found) { rescanned(names, found); });
+        return;
+    }
+    // A ROM of the running machine is missing: the host processor searches for it and makes the
+    // machine anew when it is there; the popover's own search follows when it is not.
+    const auto folder = romfolder::location(info->id);
+    showSearching(folder);
+    juce::Component::SafePointer<RomsPopover> safe(this);
+    processor.searchThen(*info, folder, before.size(), [safe, before, names](PelkoProcessor::FolderFound found) {
+        if (safe == nullptr)
+            return;
+        auto& self = *safe;
+        if (self.processor.currentInfo == self.info && self.processor.reloadWithRoms(std::move(found)))
+        {
+            const auto& m = before.front();
+            const bool all = self.processor.missing.empty();
+            if (self.flash)
+                self.flash(m.label + " found. " + (all ? "The full " : "") + self.info->name
+                           + (all ? " is running" : " has reloaded") + "; your settings are kept.");
+            if (auto* box = self.findParentComponentOfClass<juce::CallOutBox>())
+                box->dismiss();
+            return;
+        }
+        self.searchThen([&self, names](const Found& f) { self.rescanned(names, f); });
+    });
 }
 
 void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found& found)

@@ -73,7 +73,8 @@ public:
     // Searches the ROM folder anew, off the message thread, and hands the processor the artwork
     // found; the lines say "searching…" until it is done.
     void refresh();
-    bool searching() const { return search.busy(); }
+    // Its own search or the host processor's, which a rescan may start, is running.
+    bool searching() const;
     int layout(juce::Graphics* g);
     void paint(juce::Graphics& g) override { layout(&g); }
     void resized() override;
