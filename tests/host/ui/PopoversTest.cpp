@@ -162,6 +162,50 @@ TEST_F(StatePopoverTest, ResetAsksFirstThenMakesANewInstance)
     EXPECT_TRUE(popover->failed);
 }
 
+TEST_F(StatePopoverTest, AnotherMachinesStateAndResetSearchOffTheMessageThreadWhileTheLineSaysSo)
+{
+    // The application's processor.
+    popover.reset();
+    processor = std::make_unique<PelkoProcessor>(PelkoProcessor::Startup::inBackground);
+    ASSERT_TRUE(pumpUntil([&] { return processor->machine != nullptr; }));
+    popover = std::make_unique<ui::StatePopover>(*processor);
+    write("roms/other.bin", pattern(64, 5));
+    const auto saved = write("other.pelko", hoststate::write("other", juce::MemoryBlock("kept", 4)));
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        juce::String message;
+    } table[] = {
+        {"a state of another machine", [&] { load(saved); }, ui::kTick + " Loaded " + ui::shortPath(saved) + "."},
+        {"reset",
+         [&] {
+             popover->setConfirming(true);
+             popover->confirmButton.triggerClick();
+         },
+         ui::kTick + " Reset: the Test other as a new instance."},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        auto* before = processor->machine.get();
+        HeldSearch held;
+        row.act();
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }, 10'000));
+        EXPECT_TRUE(held.offMessageThread);
+        EXPECT_EQ(popover->message, "Searching " + ui::shortPath(roms) + ui::kEllipsis);
+        EXPECT_EQ(processor->machine.get(), before);
+
+        held.released.signal();
+        ASSERT_TRUE(pumpUntil([&] { return !processor->searching(); }));
+        EXPECT_NE(processor->machine.get(), before);
+        ASSERT_NE(processor->currentInfo, nullptr);
+        EXPECT_EQ(processor->currentInfo->id, "other");
+        EXPECT_EQ(popover->message, row.message);
+        EXPECT_FALSE(popover->failed);
+    }
+}
+
 TEST_F(StatePopoverTest, ACancelledChooserLeavesNoLine)
 {
     popover->loadButton.triggerClick();
