@@ -623,6 +623,21 @@ void PelkoProcessor::setStateInformation(const void* data, int sizeInBytes)
             searchInBackground(*info, false);
             return;
         }
+        if (startup == Startup::inBackground)
+        {
+            // Another machine's state while one runs (the Options menu's load): that one plays on
+            // until the search ends, and stays when the other cannot be made.
+            searchThen(*info, pelko::romfolder::location(info->id), SIZE_MAX,
+                       [this, id = info->id, state = std::move(contents.state)](FolderFound found) {
+                           const auto* other = pelko::findMachine(id);
+                           if (auto made = other != nullptr ? createMachine(*other, std::move(found)) : nullptr)
+                           {
+                               made->setStateInformation(state.getData(), int(state.getSize()));
+                               install(*other, std::move(made), false);
+                           }
+                       });
+            return;
+        }
         if (auto made = createMachine(*info))
         {
             made->setStateInformation(contents.state.getData(), int(contents.state.getSize()));

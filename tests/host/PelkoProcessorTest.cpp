@@ -633,6 +633,31 @@ TEST_F(BackgroundStart, AMachineChosenDuringTheSearchIsSearchedForOffTheMessageT
     EXPECT_FALSE(host.searching());
 }
 
+TEST_F(BackgroundStart, AnotherMachinesStateWhileOneRunsIsSearchedForOffTheMessageThread)
+{
+    write("roms/fw.bin", rom);
+    HeldSearch held;
+    held.released.signal();
+    PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+    ASSERT_TRUE(pumpUntil([&] { return host.machine != nullptr; }));
+    auto* running = host.machine.get();
+    held.released.reset();
+
+    const auto bytes = session("other", "kept");
+    host.setStateInformation(bytes.getData(), int(bytes.getSize()));
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 2; }, 10'000));
+    EXPECT_TRUE(held.offMessageThread);
+    EXPECT_TRUE(host.searching());
+    EXPECT_EQ(host.machine.get(), running);
+
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return !host.searching(); }));
+    ASSERT_NE(host.currentInfo, nullptr);
+    EXPECT_EQ(host.currentInfo->id, "other");
+    ASSERT_EQ(lastMade(), host.machine.get());
+    EXPECT_EQ(lastMade()->loadedState, juce::MemoryBlock("kept", 4));
+}
+
 TEST_F(BackgroundStart, AChosenMachineWithoutItsRomIsNotMadeAndTheChooserIsTold)
 {
     HeldSearch held;
