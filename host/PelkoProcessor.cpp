@@ -221,14 +221,16 @@ void PelkoProcessor::audioProcessorParameterChangeGestureEnd(juce::AudioProcesso
         slots[size_t(index)]->endChangeGesture();
 }
 
-PelkoProcessor::FolderFound PelkoProcessor::searchFolder(const pelko::MachineInfo& info, const juce::File& folder)
+PelkoProcessor::FolderFound PelkoProcessor::searchFolder(const pelko::MachineInfo& info, const juce::File& folder,
+                                                         size_t goOnBelow)
 {
     FolderFound found;
     found.folder = folder;
     found.roms = pelko::romfolder::findRoms(folder, info.roms, &found.missing);
     // A search asked to stop saw only part of the folder: it writes nothing there, and what it
     // found is dropped.
-    if (!loadableWithout(found.missing) || juce::Thread::currentThreadShouldExit())
+    if (!loadableWithout(found.missing) || found.missing.size() >= goOnBelow
+        || juce::Thread::currentThreadShouldExit())
         return found;
 
     found.artwork = pelko::romfolder::findAllArtwork(folder, info.artwork);
@@ -286,17 +288,34 @@ void PelkoProcessor::makePendingInBackground()
 
 void PelkoProcessor::searchInBackground(const pelko::MachineInfo& info, bool notifyHost)
 {
-    // The folder comes from the settings, read here; the search thread works on copies only.
-    const auto folder = pelko::romfolder::location(info.id);
+    search(info, pelko::romfolder::location(info.id), SIZE_MAX,
+           [this, id = info.id, notifyHost](FolderFound found) { searched(id, std::move(found), notifyHost); }, true);
+    sendChangeMessage();
+}
+
+void PelkoProcessor::searchThen(const pelko::MachineInfo& info, const juce::File& folder, size_t goOnBelow,
+                                std::function<void(FolderFound)> then)
+{
+    search(info, folder, goOnBelow, std::move(then), startup == Startup::inBackground);
+}
+
+void PelkoProcessor::search(const pelko::MachineInfo& info, const juce::File& folder, size_t goOnBelow,
+                            std::function<void(FolderFound)> then, bool inBackground)
+{
+    if (!inBackground)
+    {
+        then(searchFolder(info, folder, goOnBelow));
+        return;
+    }
+    // The search thread works on copies only.
     auto found = std::make_shared<FolderFound>();
     folderSearch.start(
-        [found, info, folder, hook = beforeFolderSearch()] {
+        [found, info, folder, goOnBelow, hook = beforeFolderSearch()] {
             if (hook)
                 hook();
-            *found = searchFolder(info, folder);
+            *found = searchFolder(info, folder, goOnBelow);
         },
-        [this, found, id = info.id, notifyHost] { searched(id, std::move(*found), notifyHost); });
-    sendChangeMessage();
+        [found, then] { then(std::move(*found)); });
 }
 
 void PelkoProcessor::searched(const juce::String& id, FolderFound found, bool notifyHost)
@@ -422,25 +441,41 @@ juce::AudioProcessorEditor* PelkoProcessor::shownEditor(const juce::AudioProcess
     return nullptr;
 }
 
-void PelkoProcessor::selectMachine(const juce::String& id)
+void PelkoProcessor::selectMachine(const juce::String& id, std::function<void(bool)> then)
 {
     const auto* info = pelko::findMachine(id);
     if (info == nullptr || info == currentInfo)
+    {
+        if (then)
+            then(false);
         return;
-    if (auto made = createMachine(*info))
-        install(*info, std::move(made), true);
+    }
+    searchThen(*info, pelko::romfolder::location(id), SIZE_MAX, [this, id, then](FolderFound found) {
+        const auto* chosen = pelko::findMachine(id);
+        auto made = chosen != nullptr ? createMachine(*chosen, std::move(found)) : nullptr;
+        const bool ok = made != nullptr;
+        if (ok)
+            install(*chosen, std::move(made), true);
+        if (then)
+            then(ok);
+    });
 }
 
 bool PelkoProcessor::reloadWithRoms()
 {
     if (machine == nullptr || currentInfo == nullptr || missing.empty())
         return false;
-    if (missingRoms(*currentInfo).size() >= missing.size())
+    return reloadWithRoms(searchFolder(*currentInfo, pelko::romfolder::location(currentInfo->id), missing.size()));
+}
+
+bool PelkoProcessor::reloadWithRoms(FolderFound found)
+{
+    if (machine == nullptr || currentInfo == nullptr || found.missing.size() >= missing.size())
         return false;
 
     juce::MemoryBlock state;
     machine->getStateInformation(state);
-    auto fresh = createMachine(*currentInfo);
+    auto fresh = createMachine(*currentInfo, std::move(found));
     if (fresh == nullptr)
         return false;
     fresh->setStateInformation(state.getData(), int(state.getSize()));
@@ -586,6 +621,21 @@ void PelkoProcessor::setStateInformation(const void* data, int sizeInBytes)
             pendingId = contents.machine;
             pendingState = std::move(contents.state);
             searchInBackground(*info, false);
+            return;
+        }
+        if (startup == Startup::inBackground)
+        {
+            // Another machine's state while one runs (the Options menu's load): that one plays on
+            // until the search ends, and stays when the other cannot be made.
+            searchThen(*info, pelko::romfolder::location(info->id), SIZE_MAX,
+                       [this, id = info->id, state = std::move(contents.state)](FolderFound found) {
+                           const auto* other = pelko::findMachine(id);
+                           if (auto made = other != nullptr ? createMachine(*other, std::move(found)) : nullptr)
+                           {
+                               made->setStateInformation(state.getData(), int(state.getSize()));
+                               install(*other, std::move(made), false);
+                           }
+                       });
             return;
         }
         if (auto made = createMachine(*info))

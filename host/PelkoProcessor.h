@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,8 +28,8 @@ class PelkoProcessor : public juce::AudioProcessor,
                        public juce::AudioProcessorListener
 {
 public:
-    // How the processor finds the machine it starts with. now: the constructor and
-    // setStateInformation search the ROM folder before they return. inBackground (the
+    // How the processor searches ROM folders for the machines it makes. now: the constructor,
+    // setStateInformation and searchThen search before they return. inBackground (the
     // application): they return at once and the machine is made, on the message thread, when a
     // search off it ends, so a large folder never holds the window back.
     enum class Startup
@@ -75,11 +76,19 @@ public:
         pelko::romfolder::ArtworkFound artwork;
     };
 
-    // Searches the folder for the machine's ROMs and, when the machine can be made, for its
-    // artwork; then puts the machine's built-in blank pack there when it has no pack, or removes
-    // a blank pack that per-place artwork replaces (nothing is written when the search thread
-    // was asked to stop). Touches the file system only, so any thread may run it.
-    static FolderFound searchFolder(const pelko::MachineInfo& info, const juce::File& folder);
+    // Searches the folder for the machine's ROMs and, when the machine can be made and fewer
+    // than goOnBelow ROMs are missing there, for its artwork; then puts the machine's built-in
+    // blank pack there when it has no pack, or removes a blank pack that per-place artwork
+    // replaces (nothing is written when the search thread was asked to stop). Touches the file
+    // system only, so any thread may run it.
+    static FolderFound searchFolder(const pelko::MachineInfo& info, const juce::File& folder,
+                                    size_t goOnBelow = SIZE_MAX);
+
+    // searchFolder, then then(what it found) on the message thread; in the background mode
+    // the search runs off the message thread and stops any search for a machine still running
+    // (whose result is dropped), else before this returns.
+    void searchThen(const pelko::MachineInfo& info, const juce::File& folder, size_t goOnBelow,
+                    std::function<void(FolderFound)> then);
 
     // A new machine processor for the entry, not installed; empty when a required ROM is
     // missing or the factory made nothing. The first searches the machine's ROM folder first;
@@ -92,17 +101,21 @@ public:
     // A change message goes out as the search starts and, when nothing was installed, as it ends.
     void makePendingInBackground();
 
-    // A background search for a machine to make has not ended yet.
+    // A background search for a machine to make (or make anew) has not ended yet.
     bool searching() const { return folderSearch.busy(); }
 
     // Makes newMachine the installed machine (the pointer is left empty); notifyHost sends
     // every bound slot's value to the host inside a gesture.
     void install(const pelko::MachineInfo& info, std::unique_ptr<juce::AudioProcessor> newMachine, bool notifyHost);
 
-    void selectMachine(const juce::String& id);
+    // Makes the machine from its ROM folder and installs it (through searchThen); then, when
+    // given, learns whether it was.
+    void selectMachine(const juce::String& id, std::function<void(bool)> then = {});
 
     // Builds the installed machine anew, keeping its state, when fewer ROMs are missing now.
     bool reloadWithRoms();
+    // The same from a search of a folder already done (searchThen with goOnBelow missing.size()).
+    bool reloadWithRoms(FolderFound found);
 
     static std::vector<pelko::RomSpec> missingRoms(const pelko::MachineInfo& info);
 
@@ -130,6 +143,8 @@ public:
 private:
     static BusesProperties busesFor(const pelko::MachineInfo* info);
     void searchInBackground(const pelko::MachineInfo& info, bool notifyHost);
+    void search(const pelko::MachineInfo& info, const juce::File& folder, size_t goOnBelow,
+                std::function<void(FolderFound)> then, bool inBackground);
     void searched(const juce::String& id, FolderFound found, bool notifyHost);
     void configure(juce::AudioProcessor& target);
     void freeRetired();

@@ -7,6 +7,8 @@
 #include "host/Roms.h"
 #include "host/Settings.h"
 
+#include <algorithm>
+
 namespace pelko::ui
 {
 namespace
@@ -371,7 +373,9 @@ int RomPromptBody::layout(juce::Graphics* g)
 
     float bottom = cardTop + cardH;
     if (message.isNotEmpty())
-        bottom = bottom + 12.0f + textBlock(g, message, mono(12.0f), colours::warn, 20.0f, bottom + 12.0f, 720.0f);
+        bottom = bottom + 12.0f
+                 + textBlock(g, message, mono(12.0f), searching ? colours::muted : colours::warn, 20.0f, bottom + 12.0f,
+                             720.0f);
     return int(std::ceil(bottom + 20.0f));
 }
 
@@ -451,22 +455,11 @@ void RomPromptBody::located(const juce::File& result)
 {
     if (info == nullptr)
         return;
-    const auto& id = info->id;
     if (result.isDirectory())
     {
-        if (!hasAny(result))
-        {
-            fail(names() + " isn't in " + shortPath(result) + ". Your ROM folder is unchanged.");
-            return;
-        }
-        const auto old = romfolder::location(id);
-        romfolder::setLocation(id, result);
-        if (!old.getFullPathName().equalsIgnoreCase(result.getFullPathName()))
-            romfolder::removeBlankArtwork(old, info->artwork);
-        folder = result;
-        const auto where = shortPath(result);
-        if (!reload("Your ROM folder is " + where + "."))
-            fail("Found in " + where + ", but it didn't load. Try Rescan from the bar.");
+        searchThen(result, [result](RomPromptBody& self, PelkoProcessor::FolderFound found) {
+            self.searchedChosen(result, std::move(found));
+        });
         return;
     }
 
@@ -499,18 +492,63 @@ void RomPromptBody::located(const juce::File& result)
             return;
         }
     }
-    if (!reload(missing.front().label + " copied into your ROM folder, " + where + "."))
-        fail("Copied into " + where + ", but it didn't load. Try Rescan from the bar.");
+    searchThen(folder, [where](RomPromptBody& self, PelkoProcessor::FolderFound found) {
+        if (!self.reload(self.missing.front().label + " copied into your ROM folder, " + where + ".", std::move(found)))
+            self.fail("Copied into " + where + ", but it didn't load. Try Rescan from the bar.");
+    });
 }
 
-bool RomPromptBody::reload(const juce::String& text)
+void RomPromptBody::searchThen(const juce::File& where,
+                               std::function<void(RomPromptBody&, PelkoProcessor::FolderFound)> then)
+{
+    message = "Searching " + shortPath(where) + kEllipsis;
+    searching = true;
+    setSize(760, layout(nullptr));
+    resized();
+    repaint();
+    if (auto* parent = getParentComponent())
+        parent->resized();
+    juce::Component::SafePointer<RomPromptBody> safe(this);
+    processor.searchThen(*info, where, processor.missing.size(), [safe, then](PelkoProcessor::FolderFound found) {
+        if (safe != nullptr)
+            then(*safe, std::move(found));
+    });
+}
+
+void RomPromptBody::searchedChosen(const juce::File& chosen, PelkoProcessor::FolderFound found)
+{
+    // hasAny's answer, from the one search.
+    bool any = false;
+    for (const auto& spec : missing)
+        any = any || std::none_of(found.missing.begin(), found.missing.end(), [&spec](const RomSpec& unfound) {
+                  return unfound.file == spec.file;
+              });
+    if (!any)
+    {
+        fail(names() + " isn't in " + shortPath(chosen) + ". Your ROM folder is unchanged.");
+        return;
+    }
+    const auto& id = info->id;
+    const auto old = romfolder::location(id);
+    romfolder::setLocation(id, chosen);
+    if (!old.getFullPathName().equalsIgnoreCase(chosen.getFullPathName()))
+        romfolder::removeBlankArtwork(old, info->artwork);
+    folder = chosen;
+    const auto where = shortPath(chosen);
+    if (!reload("Your ROM folder is " + where + ".", std::move(found)))
+        fail("Found in " + where + ", but it didn't load. Try Rescan from the bar.");
+}
+
+bool RomPromptBody::reload(const juce::String& text, PelkoProcessor::FolderFound found)
 {
     // Copies first: the reinstall this starts ends with the prompt's removal.
     const auto id = info != nullptr ? info->id : juce::String();
     const auto name = info != nullptr ? info->name : juce::String();
     auto flashOp = flash;
-    if (!processor.reloadWithRoms())
+    if (processor.currentInfo != info || !processor.reloadWithRoms(std::move(found)))
         return false;
+    message.clear();
+    searching = false;
     juce::String shown = text;
     if (!processor.missing.empty())
     {
@@ -525,6 +563,7 @@ bool RomPromptBody::reload(const juce::String& text)
 void RomPromptBody::fail(const juce::String& text)
 {
     message = text;
+    searching = false;
     setSize(760, layout(nullptr));
     resized();
     repaint();

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "host/MachineInfo.h"
+#include "host/PelkoProcessor.h"
 #include "host/Updates.h"
 #include "host/ui/Widgets.h"
-
-class PelkoProcessor;
 
 namespace pelko::ui
 {
@@ -65,7 +64,11 @@ public:
     void locate();
     void located(const juce::File& result);   // the chooser's answer
     void fail(const juce::String& text);
-    bool reload(const juce::String& text);
+    // Searches the folder for the machine (off the message thread in the processor's background
+    // mode), saying so under the cards meanwhile; then what it found reaches the card, if still there.
+    void searchThen(const juce::File& where, std::function<void(RomPromptBody&, PelkoProcessor::FolderFound)> then);
+    void searchedChosen(const juce::File& chosen, PelkoProcessor::FolderFound found);
+    bool reload(const juce::String& text, PelkoProcessor::FolderFound found);
     void useWithout();
 
     // Whether a picked file is worth copying for a check: a missing ROM's size, or a zip the search opens.
@@ -81,6 +84,7 @@ public:
     juce::Rectangle<float> locateCard, useCard;
     int hover = 0;
     juce::String message;
+    bool searching = false;   // message says what is searched, not what failed
     Pill locatePill{utf8("Locate ROM\xe2\x80\xa6")};
     Pill usePill{"Use", Pill::filled};
     juce::Rectangle<int> locatePillBounds, usePillBounds;

@@ -334,8 +334,15 @@ void PelkoEditor::Picker::textEditorReturnKeyPressed(juce::TextEditor&)
 void PelkoEditor::Picker::loadSelected()
 {
     const auto* entry = selectedEntry();
-    if (entry != nullptr && entry->loadable())
-        processor.selectMachine(entry->info->id);
+    if (entry == nullptr || !entry->loadable())
+        return;
+    // Its search says so in the footer until the machine comes or could not be made.
+    juce::Component::SafePointer<Picker> safe(this);
+    processor.selectMachine(entry->info->id, [safe](bool) {
+        if (safe != nullptr)
+            safe->repaint();
+    });
+    repaint();
 }
 
 void PelkoEditor::Picker::visibilityChanged()

@@ -91,7 +91,8 @@ int StatePopover::layout(juce::Graphics* g)
     if (message.isNotEmpty())
     {
         y += 12.0f;
-        y += textBlock(g, message, mono(12.0f), failed ? colours::warn : colours::ok, 14.0f, y, 380.0f);
+        y += textBlock(g, message, mono(12.0f), searching ? colours::muted : failed ? colours::warn : colours::ok, 14.0f,
+                       y, 380.0f);
     }
     return int(std::ceil(y)) + 14;
 }
@@ -148,10 +149,24 @@ void StatePopover::choose(bool save)
         const auto& file = result;
         if (file == juce::File())
             return;
-        const auto error = save ? safe->saveTo(file) : safe->loadFrom(file);
-        if (safe != nullptr)
-            safe->finish(file, save, error);
+        if (save)
+        {
+            safe->finish(file, true, safe->saveTo(file));
+            return;
+        }
+        safe->loadFrom(file, [safe, file](const juce::String& error) {
+            if (safe != nullptr)
+                safe->finish(file, false, error);
+        });
     });
+}
+
+void StatePopover::showSearching(const juce::File& folder)
+{
+    searching = true;
+    failed = false;
+    message = "Searching " + shortPath(folder) + kEllipsis;
+    fit();
 }
 
 juce::String StatePopover::saveTo(const juce::File& file)
@@ -163,44 +178,53 @@ juce::String StatePopover::saveTo(const juce::File& file)
     return {};
 }
 
-juce::String StatePopover::loadFrom(const juce::File& file)
+void StatePopover::loadFrom(const juce::File& file, std::function<void(const juce::String&)> done)
 {
     const juce::String notSaved = file.getFileName() + " isn't a saved " + kBuildName + " state.";
     // A pipe or device could block or never end: only a regular file is read.
     if (file.getFullPathName().isNotEmpty() && file.exists()
         && (!files::isRegularFile(file) || file.getSize() > kMaxStateBytes))
-        return notSaved;
+        return done(notSaved);
     juce::MemoryBlock data;
     if (!file.loadFileAsData(data))
-        return "Couldn't read " + file.getFullPathName() + ".";
+        return done("Couldn't read " + file.getFullPathName() + ".");
 
     // "PELKO" and its terminating zero byte lead every saved state.
     if (data.getSize() < 6 || std::memcmp(data.getData(), "PELKO", 6) != 0)
-        return notSaved;
+        return done(notSaved);
     hoststate::Contents contents;
     if (hoststate::read(data.getData(), data.getSize(), contents).isNotEmpty() || contents.machine.isEmpty())
-        return notSaved;
+        return done(notSaved);
     const auto& id = contents.machine;
-    const auto& state = contents.state;
     const auto* entry = findMachine(id);
     if (entry == nullptr)
-        return file.getFileName() + " is a state of another machine (" + id + "), which " + kBuildName + " doesn't have.";
+        return done(file.getFileName() + " is a state of another machine (" + id + "), which " + kBuildName
+                    + " doesn't have.");
 
     if (entry == processor.currentInfo && processor.machine != nullptr)
     {
+        const auto& state = contents.state;
         const bool wasSuspended = processor.isSuspended();
         processor.suspendProcessing(true);
         processor.machine->setStateInformation(state.getData(), int(state.getSize()));
         processor.suspendProcessing(wasSuspended);
         processor.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged(true));
-        return {};
+        return done({});
     }
-    auto made = processor.createMachine(*entry);
-    if (made == nullptr)
-        return file.getFileName() + " is a state of the " + entry->name + ", whose ROMs aren't in your ROM folder.";
-    made->setStateInformation(state.getData(), int(state.getSize()));
-    processor.install(*entry, std::move(made), true);
-    return {};
+    const auto folder = romfolder::location(id);
+    showSearching(folder);
+    auto& host = processor;
+    processor.searchThen(*entry, folder, SIZE_MAX,
+                         [&host, id, state = contents.state, name = file.getFileName(), done](PelkoProcessor::FolderFound found) {
+                             const auto* machine = findMachine(id);
+                             auto made = machine != nullptr ? host.createMachine(*machine, std::move(found)) : nullptr;
+                             if (made == nullptr)
+                                 return done(name + " is a state of the " + (machine != nullptr ? machine->name : id)
+                                             + ", whose ROMs aren't in your ROM folder.");
+                             made->setStateInformation(state.getData(), int(state.getSize()));
+                             host.install(*machine, std::move(made), true);
+                             done({});
+                         });
 }
 
 void StatePopover::finish(const juce::File& file, bool save, const juce::String& error)
@@ -211,6 +235,7 @@ void StatePopover::finish(const juce::File& file, bool save, const juce::String&
         s->setValue(keys::stateFile, file.getFullPathName());
         s->saveIfNeeded();
     }
+    searching = false;
     failed = error.isNotEmpty();
     message = failed ? error : kTick + " " + (save ? "Saved " : "Loaded ") + shortPath(file) + ".";
     fit();
@@ -219,24 +244,32 @@ void StatePopover::finish(const juce::File& file, bool save, const juce::String&
 void StatePopover::reset()
 {
     const auto name = machineName();
-    bool ok = false;
     juce::Component::SafePointer<StatePopover> safe(this);
-    if (const auto* current = processor.currentInfo)
-    {
-        auto made = processor.createMachine(*current);
-        if (made != nullptr)
-        {
-            processor.install(*current, std::move(made), true);
-            ok = true;
-        }
-    }
-    if (safe == nullptr)
-        return;
+    auto said = [safe, name](bool ok) {
+        if (safe == nullptr)
+            return;
+        safe->searching = false;
+        safe->failed = !ok;
+        safe->message = ok ? kTick + " Reset: the " + name + " as a new instance."
+                           : "Couldn't reset: the " + name + "'s ROMs aren't in the ROM folder.";
+        safe->fit();
+    };
+    const auto* current = processor.currentInfo;
     setConfirming(false);
-    failed = !ok;
-    message = ok ? kTick + " Reset: the " + name + " as a new instance."
-                 : "Couldn't reset: the " + name + "'s ROMs aren't in the ROM folder.";
-    fit();
+    if (current == nullptr)
+        return said(false);
+    const auto folder = romfolder::location(current->id);
+    showSearching(folder);
+    auto& host = processor;
+    processor.searchThen(*current, folder, SIZE_MAX, [&host, id = current->id, said](PelkoProcessor::FolderFound found) {
+        // A machine other than the one asked for came meanwhile: it stays.
+        const auto* info = host.currentInfo;
+        auto made = info != nullptr && info->id == id ? host.createMachine(*info, std::move(found)) : nullptr;
+        const bool ok = made != nullptr;
+        if (ok)
+            host.install(*info, std::move(made), true);
+        said(ok);
+    });
 }
 
 RomsPopover::RomsPopover(PelkoProcessor& p, std::function<void(const juce::String&)> flashOp)
@@ -256,6 +289,11 @@ RomsPopover::RomsPopover(PelkoProcessor& p, std::function<void(const juce::Strin
 RomsPopover::~RomsPopover()
 {
     setLookAndFeel(nullptr);
+}
+
+bool RomsPopover::searching() const
+{
+    return search.busy() || processor.searching();
 }
 
 void RomsPopover::refresh()
@@ -535,21 +573,36 @@ void RomsPopover::rescan()
     if (info == nullptr)
         return;
     const auto before = processor.missing;
-    if (!before.empty() && processor.reloadWithRoms())
-    {
-        const auto& m = before.front();
-        const bool all = processor.missing.empty();
-        if (flash)
-            flash(m.label + " found. " + (all ? "The full " : "") + info->name
-                  + (all ? " is running" : " has reloaded") + "; your settings are kept.");
-        if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
-            box->dismiss();
-        return;
-    }
     juce::StringArray names;
     for (const auto& s : before)
         names.add(s.file);
-    searchThen([this, names](const Found& found) { rescanned(names, found); });
+    if (before.empty())
+    {
+        searchThen([this, names](const Found& found) { rescanned(names, found); });
+        return;
+    }
+    // A ROM of the running machine is missing: the host processor searches for it and makes the
+    // machine anew when it is there; the popover's own search follows when it is not.
+    const auto folder = romfolder::location(info->id);
+    showSearching(folder);
+    juce::Component::SafePointer<RomsPopover> safe(this);
+    processor.searchThen(*info, folder, before.size(), [safe, before, names](PelkoProcessor::FolderFound found) {
+        if (safe == nullptr)
+            return;
+        auto& self = *safe;
+        if (self.processor.currentInfo == self.info && self.processor.reloadWithRoms(std::move(found)))
+        {
+            const auto& m = before.front();
+            const bool all = self.processor.missing.empty();
+            if (self.flash)
+                self.flash(m.label + " found. " + (all ? "The full " : "") + self.info->name
+                           + (all ? " is running" : " has reloaded") + "; your settings are kept.");
+            if (auto* box = self.findParentComponentOfClass<juce::CallOutBox>())
+                box->dismiss();
+            return;
+        }
+        self.searchThen([&self, names](const Found& f) { self.rescanned(names, f); });
+    });
 }
 
 void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found& found)

@@ -24,10 +24,14 @@ public:
     void setConfirming(bool on);
     void reset();
 
-    // Saves to or loads from the file; the outcome line, empty on success.
+    // Saves to the file; the outcome line, empty on success.
     juce::String saveTo(const juce::File& file);
-    juce::String loadFrom(const juce::File& file);
+    // Loads from the file; done gets the outcome line, empty on success, once another machine
+    // the state needs has been searched for (off the message thread in the background mode).
+    void loadFrom(const juce::File& file, std::function<void(const juce::String&)> done);
     void finish(const juce::File& file, bool save, const juce::String& error);
+    // Says under the buttons what is searched until the search ends.
+    void showSearching(const juce::File& folder);
 
     static constexpr juce::int64 kMaxStateBytes = 268435456;
 
@@ -35,6 +39,7 @@ public:
     juce::SharedResourcePointer<PelkoLook> look;
     juce::String message;
     bool failed = false;
+    bool searching = false;   // message says what is searched
     Pill saveButton{utf8("Save to file\xe2\x80\xa6")};
     Pill loadButton{utf8("Load from file\xe2\x80\xa6"), Pill::filled};
     Pill resetButton{utf8("Reset\xe2\x80\xa6")};
@@ -73,7 +78,8 @@ public:
     // Searches the ROM folder anew, off the message thread, and hands the processor the artwork
     // found; the lines say "searching…" until it is done.
     void refresh();
-    bool searching() const { return search.busy(); }
+    // Its own search or the host processor's, which a rescan may start, is running.
+    bool searching() const;
     int layout(juce::Graphics* g);
     void paint(juce::Graphics& g) override { layout(&g); }
     void resized() override;

@@ -601,21 +601,80 @@ TEST_F(BackgroundStart, ClosingDuringTheSearchStopsItAndMakesNothing)
     EXPECT_EQ(TestMachine::alive.load(), aliveBefore);
 }
 
-TEST_F(BackgroundStart, AMachineLoadedDuringTheSearchStays)
+TEST_F(BackgroundStart, AMachineChosenDuringTheSearchIsSearchedForOffTheMessageThreadInstead)
 {
     write("roms/fw.bin", rom);
     HeldSearch held;
     PelkoProcessor host(PelkoProcessor::Startup::inBackground);
     ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }));
-    host.selectMachine("other");
+    held.offMessageThread = false;
+    int answers = 0;
+    bool made = false;
+    host.selectMachine("other", [&](bool ok) {
+        ++answers;
+        made = ok;
+    });
+    // The start-up search gives way to the chosen machine's.
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 2; }));
+    EXPECT_EQ(held.stopped, 1);
+    EXPECT_TRUE(held.offMessageThread);
+    EXPECT_TRUE(host.searching());
+    EXPECT_EQ(host.machine, nullptr);
+    EXPECT_EQ(answers, 0);
+
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return answers == 1; }));
+    EXPECT_TRUE(made);
     ASSERT_NE(host.machine, nullptr);
     auto* chosen = host.machine.get();
+    EXPECT_EQ(host.currentInfo->id, "other");
+    pumpMessages(20);
+    EXPECT_EQ(host.machine.get(), chosen);
+    EXPECT_FALSE(host.searching());
+}
+
+TEST_F(BackgroundStart, AnotherMachinesStateWhileOneRunsIsSearchedForOffTheMessageThread)
+{
+    write("roms/fw.bin", rom);
+    HeldSearch held;
+    held.released.signal();
+    PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+    ASSERT_TRUE(pumpUntil([&] { return host.machine != nullptr; }));
+    auto* running = host.machine.get();
+    held.released.reset();
+
+    const auto bytes = session("other", "kept");
+    host.setStateInformation(bytes.getData(), int(bytes.getSize()));
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 2; }, 10'000));
+    EXPECT_TRUE(held.offMessageThread);
+    EXPECT_TRUE(host.searching());
+    EXPECT_EQ(host.machine.get(), running);
 
     held.released.signal();
     ASSERT_TRUE(pumpUntil([&] { return !host.searching(); }));
-    pumpMessages(20);
-    EXPECT_EQ(host.machine.get(), chosen);
+    ASSERT_NE(host.currentInfo, nullptr);
     EXPECT_EQ(host.currentInfo->id, "other");
+    ASSERT_EQ(lastMade(), host.machine.get());
+    EXPECT_EQ(lastMade()->loadedState, juce::MemoryBlock("kept", 4));
+}
+
+TEST_F(BackgroundStart, AChosenMachineWithoutItsRomIsNotMadeAndTheChooserIsTold)
+{
+    HeldSearch held;
+    held.released.signal();
+    PelkoProcessor host(PelkoProcessor::Startup::inBackground);
+    ASSERT_TRUE(pumpUntil([&] { return !host.searching(); }));
+    int answers = 0;
+    bool made = true;
+    host.selectMachine("virusc", [&](bool ok) {
+        ++answers;
+        made = ok;
+    });
+    EXPECT_EQ(answers, 0);   // not searched on the message thread
+    ASSERT_TRUE(pumpUntil([&] { return answers == 1; }));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(held.started, 2);
+    EXPECT_EQ(host.machine, nullptr);
 }
 
 TEST_F(BackgroundStart, ThePendingMachineIsMadeOffTheMessageThreadAndTheHostIsTold)

@@ -227,6 +227,57 @@ TEST_F(RomPromptTest, LocatingAFolderWithTheRomReloadsTheMachine)
     EXPECT_EQ(flashes[0], "Your ROM folder is " + ui::shortPath(root.getChildFile("mine")) + ".");
 }
 
+TEST_F(RomPromptTest, AChosenFolderOrTheCopyIsSearchedOffTheMessageThreadWhileTheCardSaysSo)
+{
+    write("mine/deep/any-name.bin", optionalRom);
+    write("mine/firmware.bin", firmware);
+    const auto mine = root.getChildFile("mine"), empty = folder("empty");
+    const auto picked = write("picked/dump.bin", optionalRom);
+    const struct
+    {
+        const char* name;
+        juce::File answer, searched, location;
+        juce::String flash, message;
+    } table[] = {
+        {"a folder with the ROM", mine, mine, mine, "Your ROM folder is " + ui::shortPath(mine) + ".", {}},
+        {"a folder without it", empty, empty, roms, {},
+         "voices.bin isn't in " + ui::shortPath(empty) + ". Your ROM folder is unchanged."},
+        {"a file copied in", picked, roms, roms, "Voice ROM copied into your ROM folder, " + ui::shortPath(roms) + ".", {}},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        // The application's processor, running the machine without its voices.
+        body.reset();
+        processor = std::make_unique<PelkoProcessor>(PelkoProcessor::Startup::inBackground);
+        romfolder::setLocation("beta", roms);
+        roms.getChildFile("dump.bin").deleteFile();
+        processor->selectMachine("beta");
+        ASSERT_TRUE(pumpUntil([&] { return processor->machine != nullptr; }));
+        ASSERT_EQ(processor->missing.size(), 1u);
+        body = std::make_unique<ui::RomPromptBody>(
+            *processor, [this](const juce::String& t) { flashes.add(t); }, [this] { ++closes; });
+        flashes.clear();
+
+        HeldSearch held;
+        body->locate();
+        answerChooser(row.answer);
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }, 10'000));
+        EXPECT_TRUE(held.offMessageThread);
+        EXPECT_EQ(body->message, "Searching " + ui::shortPath(row.searched) + ui::kEllipsis);
+        EXPECT_EQ(body->getHeight(), body->layout(nullptr));
+        EXPECT_EQ(processor->missing.size(), 1u);
+        EXPECT_EQ(romfolder::location("beta"), roms);
+
+        held.released.signal();
+        ASSERT_TRUE(pumpUntil([&] { return !processor->searching(); }));
+        EXPECT_EQ(romfolder::location("beta"), row.location);
+        EXPECT_EQ(processor->missing.empty(), row.flash.isNotEmpty());
+        EXPECT_EQ(flashes.joinIntoString("|"), row.flash);
+        EXPECT_EQ(body->message, row.message);
+    }
+}
+
 TEST_F(RomPromptTest, AFolderWithoutTheRomLeavesTheSettingAlone)
 {
     body->locate();

@@ -156,6 +156,26 @@ TEST_F(PickerTest, LoadingInstallsOnlyALoadableMachine)
     EXPECT_EQ(processor->currentInfo->id, "drums");
 }
 
+TEST_F(PickerTest, LoadingSearchesOffTheMessageThreadWhileTheFooterSaysSo)
+{
+    // The application's processor: virusc lacks its firmware, so nothing is made at the start.
+    processor = std::make_unique<PelkoProcessor>(PelkoProcessor::Startup::inBackground);
+    ASSERT_TRUE(pumpUntil([&] { return !processor->searching(); }));
+    auto picker = makePicker();
+    picker->select(1);
+    HeldSearch held;
+    picker->loadSelected();
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }, 10'000));
+    EXPECT_TRUE(held.offMessageThread);
+    EXPECT_TRUE(picker->isSearching());
+    EXPECT_EQ(processor->machine, nullptr);
+
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return processor->machine != nullptr; }));
+    EXPECT_EQ(processor->currentInfo->id, "drums");
+    EXPECT_FALSE(picker->isSearching());
+}
+
 TEST_F(PickerTest, AChosenFolderIsKeptForEveryMachine)
 {
     auto picker = makePicker();

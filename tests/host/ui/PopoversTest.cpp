@@ -162,6 +162,50 @@ TEST_F(StatePopoverTest, ResetAsksFirstThenMakesANewInstance)
     EXPECT_TRUE(popover->failed);
 }
 
+TEST_F(StatePopoverTest, AnotherMachinesStateAndResetSearchOffTheMessageThreadWhileTheLineSaysSo)
+{
+    // The application's processor.
+    popover.reset();
+    processor = std::make_unique<PelkoProcessor>(PelkoProcessor::Startup::inBackground);
+    ASSERT_TRUE(pumpUntil([&] { return processor->machine != nullptr; }));
+    popover = std::make_unique<ui::StatePopover>(*processor);
+    write("roms/other.bin", pattern(64, 5));
+    const auto saved = write("other.pelko", hoststate::write("other", juce::MemoryBlock("kept", 4)));
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        juce::String message;
+    } table[] = {
+        {"a state of another machine", [&] { load(saved); }, ui::kTick + " Loaded " + ui::shortPath(saved) + "."},
+        {"reset",
+         [&] {
+             popover->setConfirming(true);
+             popover->confirmButton.triggerClick();
+         },
+         ui::kTick + " Reset: the Test other as a new instance."},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        auto* before = processor->machine.get();
+        HeldSearch held;
+        row.act();
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }, 10'000));
+        EXPECT_TRUE(held.offMessageThread);
+        EXPECT_EQ(popover->message, "Searching " + ui::shortPath(roms) + ui::kEllipsis);
+        EXPECT_EQ(processor->machine.get(), before);
+
+        held.released.signal();
+        ASSERT_TRUE(pumpUntil([&] { return !processor->searching(); }));
+        EXPECT_NE(processor->machine.get(), before);
+        ASSERT_NE(processor->currentInfo, nullptr);
+        EXPECT_EQ(processor->currentInfo->id, "other");
+        EXPECT_EQ(popover->message, row.message);
+        EXPECT_FALSE(popover->failed);
+    }
+}
+
 TEST_F(StatePopoverTest, ACancelledChooserLeavesNoLine)
 {
     popover->loadButton.triggerClick();
@@ -360,6 +404,72 @@ TEST_F(RomsPopoverTest, RescanSaysWhatTheRunningMachineKeeps)
     EXPECT_EQ(popover->message, "Not found yet: " + rom.file + " isn't in that folder.");
     EXPECT_TRUE(popover->failed);
     EXPECT_TRUE(flashes.isEmpty());
+}
+
+class RescanInBackground : public ShellTest
+{
+protected:
+    // The application's processor runs "beta" without its optional voices.
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        useCatalogue({editorEntry("beta", {firmwareSpec(), optionalSpec()})});
+        write("roms/firmware.bin", firmware);
+        processor = std::make_unique<PelkoProcessor>(PelkoProcessor::Startup::inBackground);
+        processor->selectMachine("beta");
+        ASSERT_TRUE(pumpUntil([&] { return processor->machine != nullptr; }));
+        ASSERT_EQ(processor->missing.size(), 1u);
+        popover = std::make_unique<ui::RomsPopover>(*processor, [this](const juce::String& t) { flashes.add(t); });
+        popover->refresh();
+        ASSERT_TRUE(pumpUntil([&] { return !popover->searching(); }));
+    }
+    void TearDown() override
+    {
+        popover.reset();
+        ShellTest::TearDown();
+    }
+
+    std::unique_ptr<ui::RomsPopover> popover;
+    juce::StringArray flashes;
+};
+
+TEST_F(RescanInBackground, TheMissingRomIsSearchedForOffTheMessageThreadWhileTheLinesSaySo)
+{
+    const struct
+    {
+        const char* name;
+        bool romThere;
+        juce::String flash, message;
+    } table[] = {
+        {"it is not", false, {}, "Not found yet: voices.bin isn't in that folder."},
+        {"the ROM is there", true, "Voice ROM found. The full Test beta is running; your settings are kept.", {}},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        roms.getChildFile("voices.bin").deleteFile();
+        if (row.romThere)
+            write("roms/voices.bin", optionalRom);
+        auto* running = processor->machine.get();
+        HeldSearch held;
+        popover->rescan();
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }, 10'000));
+        EXPECT_TRUE(held.offMessageThread);
+        EXPECT_TRUE(popover->searching());
+        ASSERT_FALSE(popover->romLines.empty());
+        EXPECT_EQ(popover->romLines[0].status, "searching " + ui::shortPath(roms) + ui::kEllipsis);
+        EXPECT_EQ(processor->machine.get(), running);
+
+        held.released.signal();
+        ASSERT_TRUE(pumpUntil([&] { return !popover->searching(); }));
+        EXPECT_EQ(processor->missing.empty(), row.romThere);
+        EXPECT_EQ(processor->machine.get() != running, row.romThere);
+        EXPECT_EQ(flashes.joinIntoString("|"), row.flash);
+        if (!row.romThere)   // else the popover closes
+        {
+            EXPECT_EQ(popover->message, row.message);
+        }
+    }
 }
 
 TEST_F(RomsPopoverTest, ChoosingTheSameFolderStoresItAndRescans)
