@@ -178,6 +178,9 @@ namespace dsp56k
 
 	void dspExecDefaultPreventInterrupt(DSP& _dsp)
 	{
+		// a REP as the first word after a fast interrupt's vector ran past the two words that go without a tick
+		if(_dsp.m_instructions >= _dsp.m_serviceAfterVector)
+			_dsp.m_defaultExecFunc(_dsp);
 		_dsp.m_processingMode = DSP::Default;
 		_dsp.m_currentExecFunc = _dsp.hasPendingInterrupts() ? &dspExecInterrupts : _dsp.m_defaultExecFunc;
 	}
@@ -300,6 +303,8 @@ namespace dsp56k
 
 		if(m_processingMode == LongInterrupt)
 		{
+			// the step after its RTI goes without a tick
+			m_serviceAfterVector = UINT64_MAX;
 			if(!m_interpreting)
 				jitCheckModeChange(*m_jit);
 			return;
@@ -308,6 +313,14 @@ namespace dsp56k
 		m_processingMode = DefaultPreventInterrupt;
 		m_currentExecFunc = &dspExecDefaultPreventInterrupt;
 		m_regs.pc = pc;
+		m_serviceAfterVector = m_instructions + 2;
+	}
+
+	bool DSP::mayServeWithinBlock() const
+	{
+		if(m_currentExecFunc == m_defaultExecFunc)
+			return true;
+		return m_currentExecFunc == &dspExecDefaultPreventInterrupt && m_instructions >= m_serviceAfterVector;
 	}
 
 	bool DSP::isFirstPendingInterruptMasked() const

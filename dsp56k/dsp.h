@@ -220,6 +220,10 @@ namespace dsp56k
 		TExecFunc getExecFunc() const { return m_currentExecFunc; }
 		TExecFunc getDefaultExecFunc() const { return m_defaultExecFunc; }
 		void setExecFunc(const TExecFunc _func) { m_currentExecFunc = _func; }
+		// After a fast interrupt the step that took it runs the first word after the vector and the next step
+		// (dspExecDefaultPreventInterrupt) the second, both without a tick: a service inside the block after the
+		// vector is due only from the third word on, where a step per word ticks again.
+		bool mayServeWithinBlock() const;
 
 		bool hasPendingInterrupts() const { return m_pendingWrite != m_pendingRead; }
 		// the oldest pending request is a maskable vector that SR's interrupt mask holds back
@@ -292,6 +296,9 @@ namespace dsp56k
 		// program's address, and the stack a subroutine call there makes the interrupt long from)
 		uint32_t m_jitVectorPC = 0;
 		uint32_t m_jitVectorSP = 0;
+		// The instruction count of the third word after the last fast interrupt's vector: the step that took it
+		// and the next one go without a tick; none after a long one's RTI
+		uint64_t m_serviceAfterVector = 0;
 
 	private:
 		// One run of the code for PC through the JIT's single-step entry, counted in its run nesting; code

@@ -160,7 +160,7 @@ namespace dsp56k
 
 	void callDSPExecPeripheralsWithinBlock(DSP* _dsp)
 	{
-		if(_dsp->getExecFunc() == _dsp->getDefaultExecFunc())
+		if(_dsp->mayServeWithinBlock())
 		{
 			_dsp->getDefaultExecFunc()(*_dsp);
 			return;

@@ -291,3 +291,61 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// A timer switched on after a long REP, with a fast interrupt taken nearby. The step that takes a fast
+	// interrupt and the one after it go without a tick, so the first two words after the vector find the devices
+	// as the ticks before left them; from the third word on (by count, also when the first was a REP) they are
+	// served again, as of every time they fell due, in both engines. The timer's count then starts from the
+	// switch, read at once it is still 0. The JIT did not serve them anywhere in the block after the vector and
+	// read $8000, the whole REP, where the interpreter read 0; after a REP as the first word there the
+	// interpreter's step without a tick let the timer start unserved and it read $8000.
+	TEST(JitPeripheralService, TimerSwitchedOnNearAFastInterruptCountsFromTheSwitch)
+	{
+		constexpr TWord kVector = 0x20;
+		const TWord timerOn = encode(Movep_SXqq, {{'W', 1}, {'d', X0}, {'q', 0x0f}});	// MOVEP X0,X:<<$FFFF8F (TCSR0)
+		const TWord readTcr0 = encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x0c}});	// MOVEP X:<<$FFFF8C,X0
+		struct Case
+		{
+			const char* name;
+			std::vector<TWord> words;		// at $100, each case's last word jumps to the word after it
+			bool afterFirstBlock;			// the interrupt comes after the first block, else before the first word
+		};
+		const Case cases[] = {
+			{"a REP as the third word after the vector, the timer switched on after it",
+				{kAslB, kMoveImmN7, 0, kRepN7, kAslB, timerOn, jmp(0x107), readTcr0}, false},
+			{"a REP as the first word after the vector, the timer switched on right after it",
+				{repImm(0), kAslB, timerOn, jmp(0x104), readTcr0}, false},
+			{"the vector taken right after a REP, the timer switched on by the first word after it",
+				{repImm(0), kAslB, jmp(0x103), timerOn, kAslB, kAslB, jmp(0x107), readTcr0}, true},
+		};
+		LogCapture log;
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			const Program p = selfJumpProgram(c.words, [](Machine& _m)
+			{
+				_m.regs().x = 1;				// X0: TCSR0 enabled, mode 0
+				_m.regs().sr &= ~0x300u;		// maskable interrupts taken
+				_m.dsp->memWriteP(kVector, 0);	// NOP
+				_m.dsp->memWriteP(kVector + 1, 0);
+			});
+			Pair pair(true, 0x1800);
+			pair.load(p);
+			if(c.afterFirstBlock)
+			{
+				ASSERT_TRUE(pair.runRaisingInterrupt(p.end, 1, kVector));
+			}
+			else
+			{
+				pair.jit.dsp->injectInterrupt(kVector);
+				pair.ref.dsp->injectInterrupt(kVector);
+			}
+			ASSERT_TRUE(pair.run(p.end, 100000));
+			EXPECT_EQ("", pair.differences());
+			EXPECT_EQ(0u, pair.ref.regs().x & 0xffffff);
+			EXPECT_EQ(0u, pair.jit.regs().x & 0xffffff);
+		}
+	}
+}
