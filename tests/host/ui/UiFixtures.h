@@ -67,21 +67,6 @@ protected:
                 juce::Thread::sleep(1);
     }
 
-    // Runs queued messages until the condition holds (a background search has reported, say);
-    // false when it still does not after limitMs, which only a hung search reaches.
-    static bool pumpUntil(const std::function<bool()>& condition, int limitMs = 60'000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + juce::uint32(limitMs);
-        while (!condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                juce::Thread::sleep(1);
-        }
-        return true;
-    }
-
     juce::ScopedJuceInitialiser_GUI gui;
     juce::File settingsFile;
     std::vector<std::pair<ui::OpenHow, juce::String>> opened;
