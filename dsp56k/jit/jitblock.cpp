@@ -123,6 +123,13 @@ namespace dsp56k
 		return x86::ptr(jitregs::regDspPtr, static_cast<int32_t>(off), _bytes);
 	}
 
+	x86::Mem JitBlock::stackEntryPtr(const x86::Gpq& _index, const uint32_t _bytes) const
+	{
+		const auto& r = m_dsp.regs();
+		const auto off = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
+		return x86::ptr(jitregs::regDspPtr, _index, 3, static_cast<int32_t>(off), _bytes);
+	}
+
 	void JitBlock::loadDspPointer(const x86::Gpq& _dst)
 	{
 		m_asm.lea(_dst, x86::ptr(jitregs::regDspPtr, static_cast<int32_t>(-g_jitRegsOffset)));
@@ -791,11 +798,10 @@ namespace dsp56k
 		// the SSH half of the top system-stack entry is the PC the running loop's DO pushed
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
-		const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
 		const x86::Gpq t = _temp.r64();
 		a.mov(_temp, dspPtr(&r.sp, 4));
 		a.and_(_temp, 15);
-		a.mov(t, x86::qword_ptr(jitregs::regDspPtr, t, 3, static_cast<int32_t>(ssOff)));
+		a.mov(t, stackEntryPtr(t, 8));
 		a.shr(t, 24);
 		a.and_(_temp, 0xffffff);
 		a.cmp(_temp, _pc);
@@ -1457,8 +1463,7 @@ namespace dsp56k
 			// PC := SSH of the top system-stack entry
 			a.mov(t.r32(), dspPtr(&r.sp, 4));
 			a.and_(t.r32(), 15);
-			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
-			a.mov(t.r64(), x86::qword_ptr(jitregs::regDspPtr, t.r64(), 3, static_cast<int32_t>(ssOff)));
+			a.mov(t.r64(), stackEntryPtr(t.r64(), 8));
 			a.shr(t.r64(), 24);
 			a.and_(t.r32(), 0xffffff);
 			a.mov(dspPtr(&r.pc, 4), t.r32());

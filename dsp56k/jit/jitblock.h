@@ -85,6 +85,8 @@ namespace dsp56k
 
 		// A field of the core, addressed relative to the register record.
 		asmjit::x86::Mem dspPtr(const void* _field, uint32_t _bytes) const;
+		// The system-stack entry whose index (0-15) is in the register.
+		asmjit::x86::Mem stackEntryPtr(const asmjit::x86::Gpq& _index, uint32_t _bytes) const;
 		// The core's address into a register.
 		void loadDspPointer(const asmjit::x86::Gpq& _dst);
 

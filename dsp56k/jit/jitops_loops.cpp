@@ -232,7 +232,6 @@ namespace dsp56k
 		// one below it; every register is in the record
 		auto& a = m_block.asm_();
 		auto& r = m_block.dsp().regs();
-		const auto ssOff = static_cast<int32_t>(reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r));
 		const x86::Mem sr = m_block.dspPtr(&r.sr, 4);
 		RegGP sp(m_block.temps());
 		RegGP i(m_block.temps());
@@ -240,13 +239,13 @@ namespace dsp56k
 		a.mov(sp.r32(), m_block.dspPtr(&r.sp, 4));
 		a.mov(i.r32(), sp.r32());
 		a.and_(i.r32(), 15);
-		a.mov(e.r32(), x86::dword_ptr(jitregs::regDspPtr, i.r64(), 3, ssOff));
+		a.mov(e.r32(), m_block.stackEntryPtr(i.r64(), 4));
 		a.and_(e.r32(), kSrLF | kSrFV);
 		a.and_(sr, ~(kSrLF | kSrFV));
 		a.or_(sr, e.r32());
 		a.lea(i.r32(), x86::ptr(sp.r64(), -1));
 		a.and_(i.r32(), 15);
-		a.mov(e.r64(), x86::qword_ptr(jitregs::regDspPtr, i.r64(), 3, ssOff));
+		a.mov(e.r64(), m_block.stackEntryPtr(i.r64(), 8));
 		a.mov(i.r32(), e.r32());
 		a.and_(i.r32(), 0xffffff);
 		a.mov(m_block.dspPtr(&r.lc, 4), i.r32());
@@ -264,7 +263,6 @@ namespace dsp56k
 		// sixteenth entry, where the core's push raises the stack error
 		auto& a = m_block.asm_();
 		auto& r = m_block.dsp().regs();
-		const auto ssOff = static_cast<int32_t>(reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r));
 		const Label slow = a.newLabel();
 		const Label done = a.newLabel();
 
@@ -288,7 +286,7 @@ namespace dsp56k
 			a.or_(e.r64(), i.r64());
 			a.lea(i.r32(), x86::ptr(sp.r64(), 1));
 			a.and_(i.r32(), 15);
-			a.mov(x86::qword_ptr(jitregs::regDspPtr, i.r64(), 3, ssOff), e.r64());
+			a.mov(m_block.stackEntryPtr(i.r64(), 8), e.r64());
 			// the body's first word and SR
 			a.mov(e.r64(), static_cast<uint64_t>(_next & 0xffffff) << 24);
 			a.mov(i.r32(), m_block.dspPtr(&r.sr, 4));
@@ -297,7 +295,7 @@ namespace dsp56k
 			a.lea(i.r32(), x86::ptr(sp.r64(), 2));
 			a.mov(m_block.dspPtr(&r.sp, 4), i.r32());
 			a.and_(i.r32(), 15);
-			a.mov(x86::qword_ptr(jitregs::regDspPtr, i.r64(), 3, ssOff), e.r64());
+			a.mov(m_block.stackEntryPtr(i.r64(), 8), e.r64());
 			a.add(m_block.dspPtr(&r.sc, 1), 2);
 		}
 		a.mov(m_block.dspPtr(&r.la, 4), _la & 0xffffff);

@@ -371,8 +371,7 @@ namespace dsp56k
 				a.mov(entry.r64(), static_cast<uint64_t>(_returnPc & 0xffffff) << 24);
 			}
 			a.or_(entry.r64(), t.r64());
-			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
-			a.mov(x86::qword_ptr(jitregs::regDspPtr, sp.r64(), 3, static_cast<int32_t>(ssOff)), entry.r64());
+			a.mov(m_block.stackEntryPtr(sp.r64(), 8), entry.r64());
 			a.jmp(done);
 		}
 		a.bind(slow);
@@ -404,8 +403,7 @@ namespace dsp56k
 			a.mov(sp.r32(), m_block.dspPtr(&r.sp, 4));
 			a.mov(pc.r32(), sp.r32());
 			a.and_(pc.r32(), 15);
-			const auto ssOff = reinterpret_cast<const char*>(r.ss.data()) - reinterpret_cast<const char*>(&r);
-			a.mov(pc.r64(), x86::qword_ptr(jitregs::regDspPtr, pc.r64(), 3, static_cast<int32_t>(ssOff)));
+			a.mov(pc.r64(), m_block.stackEntryPtr(pc.r64(), 8));
 			a.dec(sp.r32());
 			a.mov(m_block.dspPtr(&r.sp, 4), sp.r32());
 			a.dec(m_block.dspPtr(&r.sc, 4));
