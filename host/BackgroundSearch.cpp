@@ -6,6 +6,17 @@ namespace
 {
 // Long enough for a walk to reach its next file, or a ROM-sized read to end.
 constexpr int kStopWaitMs = 10'000;
+
+std::function<void()>& beforeSearch()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+}
+
+void testhooks::setBeforeFolderSearch(std::function<void()> hook)
+{
+    beforeSearch() = std::move(hook);
 }
 
 BackgroundSearch::BackgroundSearch() : juce::Thread("Pelko folder search") {}
@@ -25,7 +36,12 @@ void BackgroundSearch::stop()
 void BackgroundSearch::start(std::function<void()> workToDo, std::function<void()> whenDone)
 {
     stop();
-    work = std::move(workToDo);
+    // The hook is read here, on the message thread that sets it, never on the search thread.
+    work = [hook = beforeSearch(), task = std::move(workToDo)] {
+        if (hook)
+            hook();
+        task();
+    };
     done = std::move(whenDone);
     pending = true;
     startedAs = *latest;

@@ -5,6 +5,13 @@
 #include <functional>
 #include <memory>
 
+namespace pelko::testhooks
+{
+// Runs on the search thread at the start of each background folder search (empty: nothing), so
+// a test can hold a search. Nothing in the application sets it.
+void setBeforeFolderSearch(std::function<void()> hook);
+}
+
 namespace pelko
 {
 // Runs a folder search off the message thread, so a large folder never stalls the window, and

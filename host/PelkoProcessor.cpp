@@ -69,17 +69,6 @@ bool loadableWithout(const std::vector<pelko::RomSpec>& missing)
             return false;
     return true;
 }
-
-std::function<void()>& beforeFolderSearch()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-}
-
-void pelko::testhooks::setBeforeFolderSearch(std::function<void()> hook)
-{
-    beforeFolderSearch() = std::move(hook);
 }
 
 juce::AudioProcessor::BusesProperties PelkoProcessor::busesFor(const pelko::MachineInfo* info)
@@ -310,9 +299,7 @@ void PelkoProcessor::search(const pelko::MachineInfo& info, const juce::File& fo
     // The search thread works on copies only.
     auto found = std::make_shared<FolderFound>();
     folderSearch.start(
-        [found, info, folder, goOnBelow, hook = beforeFolderSearch()] {
-            if (hook)
-                hook();
+        [found, info, folder, goOnBelow] {
             *found = searchFolder(info, folder, goOnBelow);
         },
         [found, then] { then(std::move(*found)); });

@@ -14,13 +14,6 @@
 #include <memory>
 #include <vector>
 
-namespace pelko::testhooks
-{
-// Runs on the search thread at the start of each of the host processor's background folder
-// searches (empty: nothing), so a test can hold a search. Nothing in the application sets it.
-void setBeforeFolderSearch(std::function<void()> hook);
-}
-
 // The host's audio processor, the one the standalone holder runs: holds one machine
 // processor at a time and forwards audio, MIDI, 128 parameter slots and the state to it.
 class PelkoProcessor : public juce::AudioProcessor,

@@ -187,23 +187,35 @@ RomPromptBody::RomPromptBody(PelkoProcessor& p, std::function<void(const juce::S
     : processor(p), info(p.currentInfo), missing(p.missing), flash(std::move(flashOp)), close(std::move(closeOp))
 {
     if (info != nullptr)
-    {
         folder = romfolder::location(info->id);
-        if (info->artwork.packFile.isNotEmpty())
-        {
-            const auto found = romfolder::findAllArtwork(folder, info->artwork);
-            noArtwork = found.pack.isEmpty() && found.places.empty();
-        }
-    }
     if (!missing.empty())
         usePill.setButtonText("Use " + modeText(missing.front()).toLowerCase());
     locatePill.onClick = [this] { locate(); };
     usePill.onClick = [this] { useWithout(); };
     addAndMakeVisible(locatePill);
     addAndMakeVisible(usePill);
-    setSize(760, layout(nullptr));
-    resized();
-    repaint();
+    if (info != nullptr && info->artwork.packFile.isNotEmpty())
+        searchArtwork();   // lays the card out with its searching line
+    else
+        refit();
+}
+
+void RomPromptBody::searchArtwork()
+{
+    // The card is up at once: a large ROM folder is walked off the message thread, on copies.
+    auto found = std::make_shared<romfolder::ArtworkFound>();
+    showSearching(folder);
+    artworkSearch.start([found, where = folder, spec = info->artwork] { *found = romfolder::findAllArtwork(where, spec); },
+                        [this, found] {
+                            noArtwork = found->pack.isEmpty() && found->places.empty();
+                            // A chosen folder searched meanwhile keeps its line until its own answer.
+                            if (searching && !lookingForRoms)
+                            {
+                                message.clear();
+                                searching = false;
+                            }
+                            refit();
+                        });
 }
 
 juce::String RomPromptBody::modeText(const RomSpec& spec) const
@@ -498,20 +510,24 @@ void RomPromptBody::located(const juce::File& result)
     });
 }
 
-void RomPromptBody::searchThen(const juce::File& where,
-                               std::function<void(RomPromptBody&, PelkoProcessor::FolderFound)> then)
+void RomPromptBody::showSearching(const juce::File& where)
 {
     message = "Searching " + shortPath(where) + kEllipsis;
     searching = true;
-    setSize(760, layout(nullptr));
-    resized();
-    repaint();
-    if (auto* parent = getParentComponent())
-        parent->resized();
+    refit();
+}
+
+void RomPromptBody::searchThen(const juce::File& where,
+                               std::function<void(RomPromptBody&, PelkoProcessor::FolderFound)> then)
+{
+    showSearching(where);
+    lookingForRoms = true;
     juce::Component::SafePointer<RomPromptBody> safe(this);
     processor.searchThen(*info, where, processor.missing.size(), [safe, then](PelkoProcessor::FolderFound found) {
-        if (safe != nullptr)
-            then(*safe, std::move(found));
+        if (safe == nullptr)
+            return;
+        safe->lookingForRoms = false;
+        then(*safe, std::move(found));
     });
 }
 
@@ -564,6 +580,11 @@ void RomPromptBody::fail(const juce::String& text)
 {
     message = text;
     searching = false;
+    refit();
+}
+
+void RomPromptBody::refit()
+{
     setSize(760, layout(nullptr));
     resized();
     repaint();

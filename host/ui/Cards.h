@@ -64,9 +64,13 @@ public:
     void locate();
     void located(const juce::File& result);   // the chooser's answer
     void fail(const juce::String& text);
+    // Says under the cards which folder is searched, until a result or a failure replaces it.
+    void showSearching(const juce::File& where);
     // Searches the folder for the machine (off the message thread in the processor's background
     // mode), saying so under the cards meanwhile; then what it found reaches the card, if still there.
     void searchThen(const juce::File& where, std::function<void(RomPromptBody&, PelkoProcessor::FolderFound)> then);
+    // The search for the machine's artwork that the card starts has not ended yet.
+    bool searchingArtwork() const { return artworkSearch.busy(); }
     void searchedChosen(const juce::File& chosen, PelkoProcessor::FolderFound found);
     bool reload(const juce::String& text, PelkoProcessor::FolderFound found);
     void useWithout();
@@ -80,7 +84,7 @@ public:
     std::function<void(const juce::String&)> flash;
     std::function<void()> close;
     juce::File folder;
-    bool noArtwork = false;
+    bool noArtwork = false;   // known once searchingArtwork() is false
     juce::Rectangle<float> locateCard, useCard;
     int hover = 0;
     juce::String message;
@@ -93,6 +97,12 @@ public:
 private:
     juce::String modeText(const RomSpec& spec) const;
     void setHover(int h);
+    void searchArtwork();
+    void refit();
+
+    bool lookingForRoms = false;   // a searchThen has not answered yet
+    // Last: it goes first, so no result reaches a card being destroyed.
+    BackgroundSearch artworkSearch;
 };
 
 // The dimmed overlay that holds the ROM prompt; clicks beside the card do nothing.

@@ -172,6 +172,7 @@ protected:
         ASSERT_EQ(processor->missing.size(), 1u);
         body = std::make_unique<ui::RomPromptBody>(
             *processor, [this](const juce::String& t) { flashes.add(t); }, [this] { ++closes; });
+        ASSERT_TRUE(pumpUntil([&] { return !body->searchingArtwork(); }));
     }
     void TearDown() override
     {
@@ -257,6 +258,7 @@ TEST_F(RomPromptTest, AChosenFolderOrTheCopyIsSearchedOffTheMessageThreadWhileTh
         ASSERT_EQ(processor->missing.size(), 1u);
         body = std::make_unique<ui::RomPromptBody>(
             *processor, [this](const juce::String& t) { flashes.add(t); }, [this] { ++closes; });
+        ASSERT_TRUE(pumpUntil([&] { return !body->searchingArtwork(); }));
         flashes.clear();
 
         HeldSearch held;
@@ -276,6 +278,69 @@ TEST_F(RomPromptTest, AChosenFolderOrTheCopyIsSearchedOffTheMessageThreadWhileTh
         EXPECT_EQ(flashes.joinIntoString("|"), row.flash);
         EXPECT_EQ(body->message, row.message);
     }
+}
+
+TEST_F(RomPromptTest, TheArtworkIsSearchedOffTheMessageThreadWhileTheCardSaysSo)
+{
+    const struct
+    {
+        const char* name;
+        const char* file;   // written into the ROM folder, if any
+        bool noArtwork;
+    } table[] = {
+        {"no artwork", nullptr, true},
+        {"a per-place file", "roms/tovrimandeska-maker.svg", false},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.file != nullptr)
+            write(row.file, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        HeldSearch held;   // outlives the card
+        ui::RomPromptBody prompt(*processor, [](const juce::String&) {}, [] {});
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }, 10'000));
+        EXPECT_TRUE(held.offMessageThread);
+
+        // The message thread goes on while the search is held, and the card says what it searches.
+        bool delivered = false;
+        juce::MessageManager::callAsync([&delivered] { delivered = true; });
+        ASSERT_TRUE(pumpUntil([&] { return delivered; }, 10'000));
+        EXPECT_TRUE(prompt.searchingArtwork());
+        EXPECT_EQ(prompt.message, "Searching " + ui::shortPath(roms) + ui::kEllipsis);
+        EXPECT_TRUE(prompt.searching);
+        EXPECT_EQ(prompt.getHeight(), prompt.layout(nullptr));
+
+        held.released.signal();
+        ASSERT_TRUE(pumpUntil([&] { return !prompt.searchingArtwork(); }));
+        EXPECT_EQ(prompt.noArtwork, row.noArtwork);
+        EXPECT_EQ(prompt.message, "");
+        EXPECT_FALSE(prompt.searching);
+        EXPECT_EQ(prompt.getHeight(), prompt.layout(nullptr));
+    }
+}
+
+TEST_F(RomPromptTest, TheArtworkAnswerLeavesAChosenFoldersSearchingLine)
+{
+    // The application's processor, so that the chosen folder's search can be held.
+    body.reset();
+    processor = std::make_unique<PelkoProcessor>(PelkoProcessor::Startup::inBackground);
+    processor->selectMachine("beta");
+    ASSERT_TRUE(pumpUntil([&] { return processor->machine != nullptr; }));
+    // Its artwork search runs unheld; the answer waits for the message loop below.
+    ui::RomPromptBody prompt(*processor, [](const juce::String&) {}, [] {});
+    HeldSearch held;
+    const auto empty = folder("empty");
+    prompt.locate();
+    answerChooser(empty);
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 1 && !prompt.searchingArtwork(); }));
+    EXPECT_TRUE(prompt.noArtwork);
+    EXPECT_EQ(prompt.message, "Searching " + ui::shortPath(empty) + ui::kEllipsis);
+    EXPECT_TRUE(prompt.searching);
+
+    held.released.signal();
+    ASSERT_TRUE(pumpUntil([&] { return !processor->searching(); }));
+    EXPECT_EQ(prompt.message, "voices.bin isn't in " + ui::shortPath(empty) + ". Your ROM folder is unchanged.");
+    EXPECT_FALSE(prompt.searching);
 }
 
 TEST_F(RomPromptTest, AFolderWithoutTheRomLeavesTheSettingAlone)
@@ -414,6 +479,7 @@ TEST_F(TwoMissingTest, BothNamesAreListedAndTheBoxGrowsByARow)
     pump(20);
     ASSERT_EQ(processor->missing.size(), 2u);
     ui::RomPromptBody two(*processor, [](const juce::String&) {}, [] {});
+    ASSERT_TRUE(pumpUntil([&] { return !one.searchingArtwork() && !two.searchingArtwork(); }));
     EXPECT_EQ(two.names(), "voices.bin, samples.bin");
     two.locate();
     EXPECT_EQ(chooser.title, "Locate voices.bin, samples.bin");
