@@ -126,9 +126,9 @@ namespace dsp56k
 		case Do_S: case Dor_S: case Do_aa: case Dor_aa: case Do_ea: case Dor_ea:
 			return canReadLoopCount(_inst);
 		case Rep_xxx:
-			return canRepeat();
+			return canRepeat() || canRepeatPlain();
 		case Rep_S: case Rep_aa: case Rep_ea:
-			return canReadLoopCount(_inst) && canRepeat();
+			return canReadLoopCount(_inst) && (canRepeat() || canRepeatPlain());
 		default:
 			return false;
 		}
@@ -198,7 +198,10 @@ namespace dsp56k
 		}
 		else if(isRepInstruction(_inst))
 		{
-			emitRep(_inst);
+			if(canRepeat())
+				emitRep(_inst);
+			else
+				emitRepPlain(_inst);
 		}
 		else if(_inst == Enddo)
 		{
