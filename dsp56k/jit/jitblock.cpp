@@ -268,6 +268,12 @@ namespace dsp56k
 		m_asm.jne(_exit);
 	}
 
+	void JitBlock::leaveUnlessPc(const uint32_t _next)
+	{
+		m_asm.cmp(dspPtr(&m_dsp.regs().pc, 4), _next);
+		m_asm.jne(m_exit);
+	}
+
 	void JitBlock::emit(JitBlockRuntimeData& _record, const uint32_t _pc)
 	{
 		_record.beingEmitted = true;
@@ -286,6 +292,7 @@ namespace dsp56k
 		m_shared = sharesWordsWithP(_pc, info.size);
 		m_carryDeferrable = false;
 		const Label exit = m_asm.newLabel();
+		m_exit = exit;
 		const Label loopBegin = m_asm.newLabel();
 		const Label loadCarried = m_asm.newLabel();
 		const Label loopBody = m_asm.newLabel();

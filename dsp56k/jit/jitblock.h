@@ -199,6 +199,10 @@ namespace dsp56k
 		// stores PC itself makes it unnecessary on the path into the child.
 		void notePcStore(asmjit::BaseNode* _node, const uint32_t _pc) { m_pcStore = _node; m_pcStoreValue = _pc; }
 
+		// After a word that may have written PC: the rest of the block runs only when PC is _next, the address
+		// after the word; the block returns to the dispatcher otherwise. Every register must be in the record.
+		void leaveUnlessPc(uint32_t _next);
+
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
 
@@ -369,6 +373,7 @@ namespace dsp56k
 		bool m_ccrLookedAt = false;	// materializeCcr ran in the carried body's pass
 		bool m_shared = false;		// the block's words are words X and Y share with P
 		asmjit::BaseNode* m_pcStore = nullptr;	// notePcStore of the word being translated
+		asmjit::Label m_exit;					// the return of the block being emitted
 		uint32_t m_pcStoreValue = 0;
 		std::vector<std::function<void()>> m_deferred;
 	};

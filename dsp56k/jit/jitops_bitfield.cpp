@@ -86,29 +86,22 @@ namespace dsp56k
 
 	bool JitOps::canTranslateBitfield(const Instruction _inst) const
 	{
-		// the 24-bit source registers A1, B1, X0, Y0, X1, Y1 (codes 0 and 1 name none)
-		const auto sss = [this] { return ((m_opA >> 1) & 7) >= 2; };
 		switch(_inst)
 		{
 		case Div:
 		case Norm:
 		case Clb:
-			return true;
-		case Rep_xxx:
-			return repDivLength() == 1;
 		case Normf:
-			return sss();
 		case Merge:
 		case Extract_S1S2:
 		case Extractu_S1S2:
-			return sss();
 		case Extract_CoS2:
 		case Extractu_CoS2:
-			return true;
 		case Insert_S1S2:
-			return sss() && ((m_opA >> 4) & 7) >= 2;
 		case Insert_CoS2:
-			return ((m_opA >> 4) & 7) >= 2;
+			return true;
+		case Rep_xxx:
+			return repDivLength() == 1;
 		default:
 			return false;
 		}
@@ -164,6 +157,11 @@ namespace dsp56k
 		auto& pool = m_block.regs();
 		switch(_sss & 7)
 		{
+		case 0:
+		case 1:
+			// codes 0 and 1 name no register: the interpreter reads a bad value
+			a.mov(_dst, 0xbadbad);
+			break;
 		case 2:
 		case 3:
 			{
@@ -668,7 +666,11 @@ namespace dsp56k
 		const x86::Gpd ecx = cnt.r32();
 
 		const uint32_t qqq = (m_opA >> 4) & 7;
-		if(qqq < 4)
+		if(qqq < 2)
+		{
+			a.mov(q.r32(), 0xbadbad);
+		}
+		else if(qqq < 4)
 		{
 			const DspRegLock acc(pool, accumulator(qqq - 2), true, false);
 			a.mov(q.r64(), acc.r64());

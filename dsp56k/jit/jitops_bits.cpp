@@ -143,8 +143,6 @@ namespace dsp56k
 					return b.kind != Kind::Branch && rrr == 0;
 				return canUpdateAddress(mmm, rrr);
 			}
-		case Form::Reg:
-			return isRegisterCode(field);
 		default:
 			return true;
 		}
@@ -214,6 +212,11 @@ namespace dsp56k
 			break;
 		}
 
+		if(!isRegisterCode(field))
+		{
+			a.mov(_value, 0xbadbad);
+			return PlaceReadOnly;
+		}
 		const auto& mode = m_block.mode();
 		const bool plainAlu = !mode.testSR(SRB_SA) && !mode.testSR(SRB_S0) && !mode.testSR(SRB_S1);
 		if(plainAlu && field < 4)

@@ -126,9 +126,9 @@ namespace dsp56k
 		case Do_S: case Dor_S: case Do_aa: case Dor_aa: case Do_ea: case Dor_ea:
 			return canReadLoopCount(_inst);
 		case Rep_xxx:
-			return canRepeat();
+			return canRepeat() || canRepeatPlain();
 		case Rep_S: case Rep_aa: case Rep_ea:
-			return canReadLoopCount(_inst) && canRepeat();
+			return canReadLoopCount(_inst) && (canRepeat() || canRepeatPlain());
 		default:
 			return false;
 		}
@@ -148,12 +148,10 @@ namespace dsp56k
 				return mmm != 6 && canUpdateAddress(mmm, (m_opA >> 8) & 7);
 			}
 		case Do_S: case Dor_S: case Rep_S:
-			{
-				// any source register: X0-Y1, the accumulators' parts, A and B (scaled and limited as any move of
-				// them, 16-bit in sixteen-bit arithmetic), Rn, Nn and the control registers (SSH pops its entry)
-				const uint32_t d = (m_opA >> 8) & 0x3f;
-				return (d >= 4 && d < 32) || (d >= 32 && canAccessControlRegister(d - 32, false));
-			}
+			// any source register: X0-Y1 (codes 0-3 too), the accumulators' parts, A and B (scaled and limited as
+			// any move of them, 16-bit in sixteen-bit arithmetic), Rn, Nn and the control registers (SSH pops its
+			// entry, the reserved codes read a bad value)
+			return true;
 		default:
 			return false;
 		}
@@ -184,7 +182,10 @@ namespace dsp56k
 			readMemEa(_dst, (m_opA & 0x40) ? MemArea_Y : MemArea_X, (m_opA >> 8) & 0x3f, _inst);
 			break;
 		default:
-			readRegister(_dst, (m_opA >> 8) & 0x3f);
+			{
+				const uint32_t d = (m_opA >> 8) & 0x3f;
+				readRegister(_dst, d < 4 ? d + 4 : d);
+			}
 			break;
 		}
 	}
@@ -197,7 +198,10 @@ namespace dsp56k
 		}
 		else if(isRepInstruction(_inst))
 		{
-			emitRep(_inst);
+			if(canRepeat())
+				emitRep(_inst);
+			else
+				emitRepPlain(_inst);
 		}
 		else if(_inst == Enddo)
 		{

@@ -136,16 +136,8 @@ namespace dsp56k
 
 	bool JitOps::canAccessControlRegister(const uint32_t _code, const bool) const
 	{
-		if(_code < 8)
-			return true;
-		switch(_code)
-		{
-		case kCtrlEP: case kCtrlVBA: case kCtrlSC: case kCtrlSZ: case kCtrlSR: case kCtrlOMR:
-		case kCtrlSP: case kCtrlSSH: case kCtrlSSL: case kCtrlLA: case kCtrlLC:
-			return true;
-		default:
-			return false;
-		}
+		// the reserved codes read as 0xBADBAD and write nothing, as the interpreter's decoders take them
+		return _code < 32;
 	}
 
 	void JitOps::readControlRegister(const x86::Gpd& _dst, const uint32_t _code)

@@ -1,8 +1,8 @@
 // Forms that blocks used to hand to the interpreter's handler, now host code: LSL and LSR by a register count,
 // DO and DOR with a count at an effective address, MOVE L:#xxxx (word B taken as the address, as the
 // interpreter does), moves that read an accumulator under a scaling mode, LRA, the register codes 0-3 of LUA
-// and the displacement moves, the class II moves with the immediate field, and parallel words whose move
-// writes the accumulator their ALU operation writes. Each runs through compiled blocks and through the
+// and the displacement moves, the class II moves with the immediate field, parallel words whose move writes
+// the accumulator their ALU operation writes, and register fields that name reserved codes. Each runs through compiled blocks and through the
 // interpreter from identical states, in every memory layout, over edge values; no word of the block may run
 // through the interpreter's handler.
 
@@ -297,6 +297,78 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// Register fields that name reserved codes read 0xBADBAD and write nothing, as the interpreter's decoders
+		// take them: the six-bit codes of the bit instructions on a register, DO S, DOR S, REP S (codes 0-3 too,
+		// which read X0-Y1) and the displacement moves, and the three-bit codes 0 and 1 of the bit-field
+		// instructions, plain and in sixteen-bit arithmetic
+		void addReservedCodes(std::vector<FormCase>& _c)
+		{
+			constexpr TWord kEnd = 0x103;	// where a two-word program ends
+			const auto xy = [](Machine& _m)
+			{
+				// X0 2, X1 3, Y0 4, Y1 1: the counts of DO, DOR and REP by codes 0-3
+				_m.regs().x = (uint64_t(3) << 24) | 2;
+				_m.regs().y = (uint64_t(1) << 24) | 4;
+				_m.regs().r[0] = 0x40;
+				_m.dsp->set_m(0, 0xffffff);
+			};
+			for(const uint32_t d : {40u, 41u, 43u, 47u, 50u, 55u})
+			{
+				for(const uint32_t b : {0u, 1u, 23u})
+				{
+					const std::string n = "Reserved" + std::to_string(d) + "Bit" + std::to_string(b);
+					_c.push_back({"Bchg" + n, {enc(Bchg_D, {{'D', d}, {'b', b}})}, {}});
+					_c.push_back({"Bclr" + n, {enc(Bclr_D, {{'D', d}, {'b', b}})}, {}});
+					_c.push_back({"Bset" + n, {enc(Bset_D, {{'D', d}, {'b', b}})}, {}});
+					_c.push_back({"Btst" + n, {enc(Btst_D, {{'D', d}, {'b', b}})}, {}});
+					// 0xBADBAD has bit 0 set and bit 1 clear: each branch is taken for one of them
+					_c.push_back({"Brclr" + n, {enc(Brclr_S, {{'D', d}, {'b', b}}), kEnd - 0x100}, {}});
+					_c.push_back({"Brset" + n, {enc(Brset_S, {{'D', d}, {'b', b}}), kEnd - 0x100}, {}});
+					_c.push_back({"Bsset" + n, {enc(Bsset_S, {{'D', d}, {'b', b}}), kEnd - 0x100}, {}});
+					_c.push_back({"Jclr" + n, {enc(Jclr_S, {{'D', d}, {'b', b}}), kEnd}, {}});
+					_c.push_back({"Jset" + n, {enc(Jset_S, {{'D', d}, {'b', b}}), kEnd}, {}});
+					_c.push_back({"Jsclr" + n, {enc(Jsclr_S, {{'D', d}, {'b', b}}), kEnd}, {}});
+				}
+				for(const uint32_t w : {0u, 1u})
+				{
+					const std::string n = std::string(w ? "Load" : "Store") + "Reserved" + std::to_string(d);
+					_c.push_back({"XDisplacement" + n, {enc(Movex_Rnxxxx, {{'D', d}, {'W', w}, {'R', 0}}), 3}, xy});
+					_c.push_back({"YDisplacement" + n, {enc(Movey_Rnxxxx, {{'D', d}, {'W', w}, {'R', 0}}), 0xffffff}, xy});
+				}
+			}
+			// a loop of 0xBADBAD passes left at once by ENDDO, a REP of as many NOPs; the counts of codes 0-3 are small
+			for(const uint32_t d : {0u, 1u, 2u, 3u, 40u})
+			{
+				const std::string n = "Code" + std::to_string(d);
+				const TWord body = d < 4 ? 0x200040 /* ADD X0,A */ : 0x00008c /* ENDDO */;
+				_c.push_back({"DoS" + n, {enc(Do_S, {{'D', d}}), 0x102, body}, xy});
+				_c.push_back({"DorS" + n, {enc(Dor_S, {{'D', d}}), 2, body}, xy});
+				_c.push_back({"RepS" + n, {enc(Rep_S, {{'d', d}}), d < 4 ? 0x200040u : 0u}, xy});
+			}
+			for(const uint32_t sa : {0u, 1u << SRB_SA})
+			{
+				const std::string mode = sa ? "Sixteen" : "";
+				const auto setup = [sa, xy](Machine& _m)
+				{
+					xy(_m);
+					_m.regs().sr |= sa;
+					_m.regs().a = 0x0012345678abcd00ll;
+					_m.regs().b = static_cast<int64_t>(0xff87654321fedc00ull);
+				};
+				for(const uint32_t code : {0u, 1u})
+				{
+					const std::string n = mode + "Code" + std::to_string(code);
+					_c.push_back({"ExtractBy" + n, {enc(Extract_S1S2, {{'S', code}, {'s', 1}, {'D', 0}})}, setup});
+					_c.push_back({"ExtractuBy" + n, {enc(Extractu_S1S2, {{'S', code}, {'s', 0}, {'D', 1}})}, setup});
+					_c.push_back({"InsertBy" + n, {enc(Insert_S1S2, {{'S', code}, {'q', 4}, {'D', 0}})}, setup});
+					_c.push_back({"InsertFrom" + n, {enc(Insert_S1S2, {{'S', 4}, {'q', code}, {'D', 1}})}, setup});
+					_c.push_back({"InsertImmediateFrom" + n, {enc(Insert_CoS2, {{'q', code}, {'D', 0}}), 0x00c008}, setup});
+					_c.push_back({"MergeFrom" + n, {enc(Merge, {{'S', code}, {'D', 1}})}, setup});
+					_c.push_back({"NormfBy" + n, {enc(Normf, {{'s', code}, {'D', 0}})}, setup});
+				}
+			}
+		}
+
 		const std::vector<FormCase>& formCases()
 		{
 			static const std::vector<FormCase> c = []
@@ -308,6 +380,7 @@ namespace dsp56k::jittest
 				addScaledMoves(v);
 				addAddressLoadsAndSpareCodes(v);
 				addAluAndMoveIntoOneAccumulator(v);
+				addReservedCodes(v);
 				return v;
 			}();
 			return c;

@@ -506,7 +506,8 @@ namespace dsp56k::jittest
 	}
 
 	// Repeatable words outside the plain rows, as host code in every REP form: CCR edits, P reads and writes (over
-	// the program's own words too), a cache word, an LC read (which sees the count going down, so not in the unrolled copies, which keep no count in LC).
+	// the program's own words too), a cache word, an LC read (which sees the count going down; under a small
+	// immediate count the plain form of the REP keeps it in LC).
 	TEST(JitRep, SystemWordsPReadsAndLcReadsRepeatAsHostCode)
 	{
 		constexpr uint32_t X0 = 4, kLc = 31;
@@ -541,8 +542,7 @@ namespace dsp56k::jittest
 				p.load(prog);
 				ASSERT_TRUE(p.run(prog.end));
 				EXPECT_EQ("", p.differences());
-				const bool lcInUnrolled = std::string(rep.name) == "MOVEC LC,X0" && form.word == repImm(2);
-				EXPECT_EQ(!lcInUnrolled, translates(p.jit, 0x102));
+				EXPECT_TRUE(translates(p.jit, 0x102));
 			}
 		}
 	}
