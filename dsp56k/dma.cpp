@@ -572,6 +572,13 @@ namespace dsp56k
 			return;
 		}
 
+		// the core's external bus takes X and Y writes in its range; reads there are memory
+		if(_area != MemArea_P && dsp.isExternalBusAddress(_address))
+		{
+			dsp.externalBusWrite(_address, _value);
+			return;
+		}
+
 		const Memory& mem = dsp.memory();
 		const TWord ext = mem.getExternalMemAddress();
 
@@ -591,6 +598,13 @@ namespace dsp56k
 			dsp.memWrite(area, _address, _value);
 	}
 
+	bool DmaChannel::overlapsExternalBus(const DSP& _dsp, const TWord _address, const uint64_t _end)
+	{
+		const uint64_t start = _dsp.getExternalBusStart();
+		const uint64_t size = _dsp.getExternalBusSize();
+		return size && _address < start + size && start < _end;
+	}
+
 	TWord* DmaChannel::directRange(EMemArea _area, const TWord _address, const TWord _count, const bool _forWrite) const
 	{
 		const DSP& dsp = *m_periph->getDSP();
@@ -602,6 +616,8 @@ namespace dsp56k
 		{
 			const TWord boundary = bit(dsp.regs().sr, SRB_SC) ? kBoundary16 : kBoundary24;
 			if(end - 1 > boundary)
+				return nullptr;
+			if(_forWrite && overlapsExternalBus(dsp, _address, end))
 				return nullptr;
 			if(ext)
 			{
@@ -652,8 +668,9 @@ namespace dsp56k
 		if(!_count)
 			return;
 
-		// into plain memory only the last word stays; a peripheral register sees every word
-		if(!isPeripheralAddress(_dstArea, _dstAddr))
+		// into plain memory only the last word stays; a peripheral register and the external bus see every word
+		const bool bus = _dstArea != MemArea_P && m_periph->getDSP()->isExternalBusAddress(_dstAddr);
+		if(!isPeripheralAddress(_dstArea, _dstAddr) && !bus)
 		{
 			if(const TWord* src = directRange(_srcArea, _srcAddr, _count, false))
 			{

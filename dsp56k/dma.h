@@ -144,6 +144,8 @@ namespace dsp56k
 		// The host words of [_address, _address + _count) when the whole range is plain memory inside its
 		// area's array (and, for a write, not P), null otherwise.
 		TWord* directRange(EMemArea _area, TWord _address, TWord _count, bool _forWrite) const;
+		// [_address, _end) meets the core's external-bus range
+		static bool overlapsExternalBus(const DSP& _dsp, TWord _address, uint64_t _end);
 
 		uint32_t m_index;
 		Dma* m_dma;

@@ -395,6 +395,43 @@ namespace dsp56k
 		return kFirstInterruptFuncId + static_cast<uint32_t>(m_interruptFuncs.size() - 1);
 	}
 
+	void DSP::setExternalBus(IExternalBus* _bus)
+	{
+		m_externalBus = _bus;
+		if(!_bus)
+			m_busSize = 0;
+	}
+
+	void DSP::setExternalBusRange(const TWord _start, const TWord _end)
+	{
+		m_busStart = _start;
+		m_busSize = m_externalBus && _end > _start ? _end - _start : 0;
+	}
+
+	TWord DSP::externalBusRead(const TWord _address)
+	{
+		if(!m_externalBus) [[unlikely]]
+		{
+			if(!m_busMissingLogged)
+				LOG("External bus read at " << HEX(_address) << " without a handler, reads 0");
+			m_busMissingLogged = true;
+			return 0;
+		}
+		return m_externalBus->read(_address) & 0xffffff;
+	}
+
+	void DSP::externalBusWrite(const TWord _address, const TWord _value)
+	{
+		if(!m_externalBus) [[unlikely]]
+		{
+			if(!m_busMissingLogged)
+				LOG("External bus write at " << HEX(_address) << " without a handler, dropped");
+			m_busMissingLogged = true;
+			return;
+		}
+		m_externalBus->write(_address, _value & 0xffffff);
+	}
+
 	bool DSP::memWrite(const EMemArea _area, const TWord _address, const TWord _value)
 	{
 		EMemArea area = _area;

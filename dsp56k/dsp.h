@@ -86,7 +86,7 @@ namespace dsp56k
 	// SP bit 4 (SE), the stack error: set by a push beyond the sixteen entries of the system stack
 	constexpr uint32_t kSpStackError = 0x10;
 
-	// The hook of an external bus range; nothing in this system installs one.
+	// The hook of an external bus range (JitConfig::externalBusStart-externalBusEnd); the Virus C installs none.
 	class IExternalBus
 	{
 	public:
@@ -209,8 +209,18 @@ namespace dsp56k
 		InstructionCache& getInstructionCache() { return m_cache; }
 		const InstructionCache& getInstructionCache() const { return m_cache; }
 		IExternalBus* getExternalBus() const { return m_externalBus; }
-		// nothing in this system installs one; the JIT refuses an external-bus range without it
-		void setExternalBus(IExternalBus* _bus) { m_externalBus = _bus; }
+		// The JIT refuses an external-bus range without a handler; set the handler first, then the range.
+		void setExternalBus(IExternalBus* _bus);
+		// The range both engines route to the handler, [start, start + size); size 0 without a handler. The
+		// JIT's configuration sets it (JitConfig::externalBusStart, externalBusEnd).
+		void setExternalBusRange(TWord _start, TWord _end);
+		bool isExternalBusAddress(const TWord _address) const { return _address - m_busStart < m_busSize; }
+		TWord getExternalBusStart() const { return m_busStart; }
+		TWord getExternalBusSize() const { return m_busSize; }
+		// The handler's read and write, the word kept to 24 bits; without a handler a read gives 0 and a write
+		// is dropped, with one log line.
+		TWord externalBusRead(TWord _address);
+		void externalBusWrite(TWord _address, TWord _value);
 		IDebugger* getDebugger() const { return m_debugger; }
 		void setDebugger(IDebugger* _debugger) { m_debugger = _debugger; }
 
@@ -252,6 +262,9 @@ namespace dsp56k
 		Memory& m_memory;
 		std::array<IPeripherals*, 2> m_periph;
 		IExternalBus* m_externalBus = nullptr;
+		TWord m_busStart = 0;
+		TWord m_busSize = 0;
+		bool m_busMissingLogged = false;
 
 		// Per-instruction context of the interpreter
 		uint32_t m_currentInstrAddress = 0xffffff;	// the vector while an interrupt is served

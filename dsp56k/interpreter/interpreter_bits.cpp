@@ -19,7 +19,7 @@ namespace dsp56k
 		const EMemArea area = (op & 0x40) ? MemArea_Y : MemArea_X;
 		const uint32_t field = (op >> 8) & 0x3f;
 
-		enum class Target { Memory, Peripheral, Register, Immediate } target;
+		enum class Target { Memory, Peripheral, Bus, Register, Immediate } target;
 		uint32_t addr = 0;
 		uint32_t value;
 
@@ -33,8 +33,8 @@ namespace dsp56k
 				break;
 			}
 			addr = decode_MMMRRR_read((field >> 3) & 7, field & 7);
-			target = isPeripheralAddress(addr, regs().sr) ? Target::Peripheral : Target::Memory;
-			value = target == Target::Peripheral ? peripheralRead(area, addr, inst) : memory().get(area, addr);
+			target = isPeripheralAddress(addr, regs().sr) ? Target::Peripheral : isExternalBusAddress(addr) ? Target::Bus : Target::Memory;
+			value = target == Target::Peripheral ? peripheralRead(area, addr, inst) : target == Target::Bus ? externalBusRead(addr) : memory().get(area, addr);
 			break;
 		case BitOpForm::Aa:
 			addr = field;
@@ -76,6 +76,9 @@ namespace dsp56k
 			break;
 		case Target::Peripheral:
 			peripheralWrite(area, addr, value);
+			break;
+		case Target::Bus:
+			externalBusWrite(addr, value);
 			break;
 		case Target::Register:
 			decode_dddddd_write(field, value);

@@ -246,19 +246,34 @@ namespace dsp56k
 		return rn;
 	}
 
+	// X and Y: the peripherals above the boundary, the external bus in its range (the peripherals decode
+	// first where both claim an address); P is plain memory
 	inline uint32_t DSP::memReadRouted(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
 	{
-		if (_area != MemArea_P && interp::isPeripheralAddress(_addr, m_regs.sr)) [[unlikely]]
-			return peripheralRead(_area, _addr, _inst);
+		if (_area != MemArea_P) [[likely]]
+		{
+			if (interp::isPeripheralAddress(_addr, m_regs.sr)) [[unlikely]]
+				return peripheralRead(_area, _addr, _inst);
+			if (isExternalBusAddress(_addr)) [[unlikely]]
+				return externalBusRead(_addr);
+		}
 		return m_memory.get(_area, _addr);
 	}
 
 	inline void DSP::memWriteRouted(const EMemArea _area, const uint32_t _addr, const uint32_t _value)
 	{
-		if (_area != MemArea_P && interp::isPeripheralAddress(_addr, m_regs.sr)) [[unlikely]]
+		if (_area != MemArea_P) [[likely]]
 		{
-			peripheralWrite(_area, _addr, _value);
-			return;
+			if (interp::isPeripheralAddress(_addr, m_regs.sr)) [[unlikely]]
+			{
+				peripheralWrite(_area, _addr, _value);
+				return;
+			}
+			if (isExternalBusAddress(_addr)) [[unlikely]]
+			{
+				externalBusWrite(_addr, _value);
+				return;
+			}
 		}
 		EMemArea area = _area;
 		m_memory.dspWrite(area, _addr, _value & 0xffffff);

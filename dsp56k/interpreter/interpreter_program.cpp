@@ -191,7 +191,7 @@ namespace dsp56k
 		else
 		{
 			const uint32_t addr = decode_MMMRRR_read(ea >> 3, ea & 7);
-			value = isPeripheralAddress(addr, regs().sr) ? peripheralRead(area, addr, Inst) : memory().get(area, addr);
+			value = memReadRouted(area, addr, Inst);
 		}
 		return bit(value, op & 0x1f);
 	}

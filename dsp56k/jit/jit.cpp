@@ -190,6 +190,7 @@ namespace dsp56k
 			m_config.externalBusStart = 0;
 			m_config.externalBusEnd = 0;
 		}
+		m_dsp.setExternalBusRange(m_config.externalBusStart, m_config.externalBusEnd);
 	}
 
 	JitConfig Jit::getConfig(const uint32_t _pc) const

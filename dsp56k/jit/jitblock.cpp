@@ -1080,7 +1080,9 @@ namespace dsp56k
 	TWord JitBlock::confinedLimit() const
 	{
 		const TWord periph = m_mode.testSR(SRB_SC) ? 0xff80 : 0xffff80;
-		return std::min({m_mem.getViewLimit(MemArea_X), m_mem.getViewLimit(MemArea_Y), periph});
+		// a buffer below the external bus, whose words are no memory of this core
+		const TWord bus = m_mem.hasExternalBus() ? m_config.externalBusStart : periph;
+		return std::min({m_mem.getViewLimit(MemArea_X), m_mem.getViewLimit(MemArea_Y), periph, bus});
 	}
 
 	void JitBlock::emitConfinedTest(const Confined& _confined, const Label& _bail)

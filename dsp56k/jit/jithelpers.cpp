@@ -144,12 +144,12 @@ namespace dsp56k
 
 	uint32_t callDSPExternalBusRead(DSP* _dsp, const uint32_t _addr)
 	{
-		return _dsp->getExternalBus()->read(_addr);
+		return _dsp->externalBusRead(_addr);
 	}
 
 	void callDSPExternalBusWrite(DSP* _dsp, const uint32_t _addr, const uint32_t _value)
 	{
-		_dsp->getExternalBus()->write(_addr, _value);
+		_dsp->externalBusWrite(_addr, _value);
 	}
 
 	void callDSPMemWrite(DSP* _dsp, const uint32_t _area, const uint32_t _addr, const uint32_t _value)

@@ -351,6 +351,12 @@ namespace dsp56k
 			a.bind(done);
 	}
 
+	bool Jitmem::hasExternalBus() const
+	{
+		const auto& c = m_block.config();
+		return c.externalBusEnd > c.externalBusStart;
+	}
+
 	bool Jitmem::isExternalBusAddress(const TWord _addr) const
 	{
 		const auto& c = m_block.config();
@@ -359,17 +365,35 @@ namespace dsp56k
 
 	void Jitmem::readExternalBus(const x86::Gpd& _dst, const TWord _addr) const
 	{
-		call(reinterpret_cast<const void*>(&callDSPExternalBusRead), {_addr}, &_dst, true);
+		m_block.flushBeforePeripheralCall();
+		call(reinterpret_cast<const void*>(&callDSPExternalBusRead), {_addr}, &_dst, true, true, nullptr, false, false);
+	}
+
+	void Jitmem::readExternalBus(const x86::Gpd& _dst, const x86::Gpd& _addr) const
+	{
+		call(reinterpret_cast<const void*>(&callDSPExternalBusRead), {_addr}, &_dst, true, true, nullptr, false, false);
 	}
 
 	void Jitmem::writeExternalBus(const TWord _addr, const x86::Gpd& _value) const
 	{
-		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true);
+		m_block.flushBeforePeripheralCall();
+		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true, true, nullptr, true, false);
 	}
 
 	void Jitmem::writeExternalBus(const x86::Gpd& _addr, const x86::Gpd& _value) const
 	{
-		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true);
+		call(reinterpret_cast<const void*>(&callDSPExternalBusWrite), {_addr, _value}, nullptr, true, true, nullptr, true, false);
+	}
+
+	void Jitmem::emitExternalBusTest(const x86::Gpd& _addr, const x86::Gpd& _scratch, const Label& _outside) const
+	{
+		auto& a = m_block.asm_();
+		const auto& c = m_block.config();
+		a.mov(_scratch, _addr);
+		if(c.externalBusStart)
+			a.sub(_scratch, c.externalBusStart);
+		a.cmp(_scratch, c.externalBusEnd - c.externalBusStart);
+		a.jae(_outside);
 	}
 
 	x86::Mem Jitmem::hostWord(const TWord* _p, const x86::Gpq& _base) const
@@ -382,11 +406,6 @@ namespace dsp56k
 
 	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr, const Instruction _inst) const
 	{
-		if(isExternalBusAddress(_addr))
-		{
-			readExternalBus(_dst, _addr);
-			return;
-		}
 		auto& a = m_block.asm_();
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		const PeripheralRoute route = m_block.dsp().getPeriph(side)->readRoute(_addr | 0xff0000, _inst);
@@ -419,11 +438,6 @@ namespace dsp56k
 
 	void Jitmem::writePeriph(const EMemArea _area, const TWord _addr, const x86::Gpd& _value) const
 	{
-		if(isExternalBusAddress(_addr))
-		{
-			writeExternalBus(_addr, _value);
-			return;
-		}
 		auto& a = m_block.asm_();
 		const uint32_t side = _area == MemArea_Y ? 1 : 0;
 		const PeripheralRoute route = m_block.dsp().getPeriph(side)->writeRoute(_addr | 0xff0000);
@@ -508,7 +522,7 @@ namespace dsp56k
 	}
 
 	void Jitmem::call(const void* _func, const std::initializer_list<CallArg> _args, const x86::Gpd* _result, const bool _passDsp, const bool _peripheral,
-		const void* _object, const bool _words24) const
+		const void* _object, const bool _words24, const bool _service) const
 	{
 		auto& a = m_block.asm_();
 		auto& stack = m_block.stack();
@@ -541,7 +555,7 @@ namespace dsp56k
 		{
 			m_block.countersAroundPeripheralCall(false);
 			// the registers are saved already: the service needs no pushes of its own
-			if(m_block.servicesPeripherals())
+			if(_service && m_block.servicesPeripherals())
 			{
 				const Label skip = a.newLabel();
 				emitPeripheralsDueTest(skip, x86::rax);

@@ -56,12 +56,18 @@ namespace dsp56k
 		void writePeriph(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value) const;
 		void writePeriph(EMemArea _area, const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
 
-		// The external bus: an address of [JitConfig::externalBusStart, externalBusEnd) given as a peripheral
-		// address goes to the core's handler, without the peripheral service.
+		// The external bus, [JitConfig::externalBusStart, externalBusEnd): calls of the core's handler with the
+		// counters current, as for a peripheral, but without the peripheral service. The callers decide which
+		// addresses go there (the peripherals decode first). A constant address flushes the block's pending
+		// counts as readPeriph does; a register address, tested at run time, corrects them around the call.
+		bool hasExternalBus() const;
 		bool isExternalBusAddress(TWord _addr) const;
 		void readExternalBus(const asmjit::x86::Gpd& _dst, TWord _addr) const;
+		void readExternalBus(const asmjit::x86::Gpd& _dst, const asmjit::x86::Gpd& _addr) const;
 		void writeExternalBus(TWord _addr, const asmjit::x86::Gpd& _value) const;
 		void writeExternalBus(const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _value) const;
+		// jumps to _outside unless _addr lies in the range; _scratch is changed
+		void emitExternalBusTest(const asmjit::x86::Gpd& _addr, const asmjit::x86::Gpd& _scratch, const asmjit::Label& _outside) const;
 
 		// The peripheral service inside a block, before every peripheral read and write: the step's tick when it
 		// is due and no long interrupt runs (callDSPExecPeripheralsWithinBlock), the counters already current.
@@ -104,11 +110,12 @@ namespace dsp56k
 		// after a compare of a table byte with kStorePlain: unequal, out of line, the store through the core's memory
 		// (jitWriteOverCode) into _area, then on at _back
 		void emitWriteOverCode(EMemArea _area, const CallArg& _addr, const asmjit::x86::Gpd& _value, const asmjit::Label& _back) const;
-		// _peripheral: the block brings the instruction and cycle counters up to date around the call (see JitBlock).
+		// _peripheral: the block brings the instruction and cycle counters up to date around the call (see JitBlock),
+		// and serves the peripherals first when they are due unless _service is false.
 		// _object: passed as the first argument instead of the DSP (_passDsp set); _words24: the last argument and
 		// the result are cut to 24 bits.
 		void call(const void* _func, std::initializer_list<CallArg> _args, const asmjit::x86::Gpd* _result, bool _passDsp, bool _peripheral = false,
-			const void* _object = nullptr, bool _words24 = false) const;
+			const void* _object = nullptr, bool _words24 = false, bool _service = true) const;
 		// The dword at host address _p: relative to the register record when it can be, else through _base, loaded here.
 		asmjit::x86::Mem hostWord(const TWord* _p, const asmjit::x86::Gpq& _base) const;
 		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond = {}, bool _inside = false, uint32_t _words = 0) const;

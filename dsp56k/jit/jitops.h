@@ -226,8 +226,12 @@ namespace dsp56k
 		// MOVE #xx: eight bits at the top of X0-Y1 and A1 (sign into A2), right-aligned elsewhere
 		void writeRegisterShortImmediate(uint32_t _code, uint32_t _byte);
 		// X or Y memory at an effective address (immediate data for a read of MMMRRR 110100); register
-		// addresses go to the peripheral set above its base, as absolute ones do
+		// addresses go to the peripheral set above its base and to the external bus in its range, as absolute
+		// ones do
 		bool canAccessEa(uint32_t _ea, bool _write) const;
+		// a constant X or Y address: a peripheral register, the external bus or memory, in that order
+		void readAbsolute(const asmjit::x86::Gpd& _dst, EMemArea _area, TWord _addr, Instruction _inst);
+		void writeAbsolute(EMemArea _area, TWord _addr, const asmjit::x86::Gpd& _value);
 		void readMemEa(const asmjit::x86::Gpd& _dst, EMemArea _area, uint32_t _ea, Instruction _inst);
 		void writeMemEa(EMemArea _area, uint32_t _ea, const asmjit::x86::Gpd& _value);
 		void readMemOrPeriph(const asmjit::x86::Gpd& _dst, EMemArea _area, const asmjit::x86::Gpd& _addr, Instruction _inst);

@@ -117,8 +117,9 @@ namespace dsp56k
 			_block.flushInstructionCount();
 		}
 
-		// PlacePeriph: a peripheral register at a constant address, reached by its route
-		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR, PlaceReadOnly };
+		// PlacePeriph: a peripheral register at a constant address, reached by its route; PlaceBus: a constant
+		// address of the external bus
+		enum Place : uint32_t { PlaceMemory, PlacePeriph, PlaceBus, PlaceDynamic, PlaceRegister, PlaceHelper, PlaceSR, PlaceReadOnly };
 	}
 
 	bool JitOps::isBitTestBranch(const Instruction _inst) const
@@ -173,6 +174,12 @@ namespace dsp56k
 			mem.readPeriph(_value, area, _address, _inst);
 			return PlacePeriph;
 		};
+		const auto readBusAt = [&](const uint32_t _address)
+		{
+			m_bitPeriphAddress = _address;
+			mem.readExternalBus(_value, _address);
+			return PlaceBus;
+		};
 		const auto readMemoryAt = [&](const uint32_t _address)
 		{
 			a.mov(_addr, _address);
@@ -186,15 +193,27 @@ namespace dsp56k
 			{
 				const uint32_t mmm = field >> 3;
 				if(mmm == 6)
-					return isCallHandledAddress(m_opB) ? readPeriphAt(m_opB) : readMemoryAt(m_opB);
+				{
+					if(!isCallHandledAddress(m_opB))
+						return readMemoryAt(m_opB);
+					return isPeriphAddress(m_opB) ? readPeriphAt(m_opB) : readBusAt(m_opB);
+				}
 				// the address register is updated whatever the address turns out to be; an address in the
-				// peripheral range reaches the peripherals at run time
+				// peripheral range reaches the peripherals at run time, one in the external-bus range the bus
 				updateAddressRegister(_addr, mmm, field & 7);
 				prepareCall(m_block);
 				const Label periph = a.newLabel();
 				const Label done = a.newLabel();
 				a.cmp(_addr, getPeriphStartAddr());
 				a.jae(periph);
+				if(mem.hasExternalBus())
+				{
+					const Label plain = a.newLabel();
+					mem.emitExternalBusTest(_addr, _value, plain);
+					mem.readExternalBus(_value, _addr);
+					a.jmp(done);
+					a.bind(plain);
+				}
 				mem.readDspMemory(_value, area, _addr);
 				a.jmp(done);
 				a.bind(periph);
@@ -258,6 +277,9 @@ namespace dsp56k
 		case PlacePeriph:
 			mem.writePeriph(area, m_bitPeriphAddress, _value);
 			break;
+		case PlaceBus:
+			mem.writeExternalBus(m_bitPeriphAddress, _value);
+			break;
 		case PlaceDynamic:
 			{
 				const Label periph = a.newLabel();
@@ -265,6 +287,17 @@ namespace dsp56k
 				a.and_(_value, 0xffffff);
 				a.cmp(_addr, getPeriphStartAddr());
 				a.jae(periph);
+				if(mem.hasExternalBus())
+				{
+					const Label plain = a.newLabel();
+					{
+						RegGP t(m_block.temps());
+						mem.emitExternalBusTest(_addr, t.r32(), plain);
+					}
+					mem.writeExternalBus(_addr, _value);
+					a.jmp(done);
+					a.bind(plain);
+				}
 				mem.writeDspMemory(area, _addr, _value);
 				a.jmp(done);
 				a.bind(periph);

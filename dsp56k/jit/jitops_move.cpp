@@ -457,6 +457,17 @@ namespace dsp56k
 		mem.readPeriph(_dst, _area, _addr, _inst);
 		a.jmp(done);
 		a.bind(memory);
+		if(mem.hasExternalBus())
+		{
+			const Label plain = a.newLabel();
+			{
+				RegGP t(m_block.temps());
+				mem.emitExternalBusTest(_addr, t.r32(), plain);
+			}
+			mem.readExternalBus(_dst, _addr);
+			a.jmp(done);
+			a.bind(plain);
+		}
 		mem.readDspMemory(_dst, _area, _addr);
 		a.bind(done);
 	}
@@ -494,8 +505,7 @@ namespace dsp56k
 	void JitOps::writeMemOrBus(const EMemArea _area, const x86::Gpd& _addr, const x86::Gpd& _value)
 	{
 		auto& mem = m_block.mem();
-		const auto& c = m_block.config();
-		if(c.externalBusEnd <= c.externalBusStart)
+		if(!mem.hasExternalBus())
 		{
 			mem.writeDspMemory(_area, _addr, _value);
 			return;
@@ -505,12 +515,8 @@ namespace dsp56k
 		const Label done = a.newLabel();
 		{
 			RegGP t(m_block.temps());
-			a.mov(t.r32(), _addr);
-			if(c.externalBusStart)
-				a.sub(t.r32(), c.externalBusStart);
-			a.cmp(t.r32(), c.externalBusEnd - c.externalBusStart);
+			mem.emitExternalBusTest(_addr, t.r32(), memory);
 		}
-		a.jae(memory);
 		mem.writeExternalBus(_addr, _value);
 		a.jmp(done);
 		a.bind(memory);
@@ -518,21 +524,38 @@ namespace dsp56k
 		a.bind(done);
 	}
 
+	void JitOps::readAbsolute(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr, const Instruction _inst)
+	{
+		auto& mem = m_block.mem();
+		if(!isCallHandledAddress(_addr))
+			mem.readDspMemory(_dst, _area, _addr);
+		else if(isPeriphAddress(_addr))
+			mem.readPeriph(_dst, _area, _addr, _inst);
+		else
+			mem.readExternalBus(_dst, _addr);
+	}
+
+	void JitOps::writeAbsolute(const EMemArea _area, const TWord _addr, const x86::Gpd& _value)
+	{
+		auto& mem = m_block.mem();
+		if(!isCallHandledAddress(_addr))
+			mem.writeDspMemory(_area, _addr, _value);
+		else if(isPeriphAddress(_addr))
+			mem.writePeriph(_area, _addr, _value);
+		else
+			mem.writeExternalBus(_addr, _value);
+	}
+
 	void JitOps::readMemEa(const x86::Gpd& _dst, const EMemArea _area, const uint32_t _ea, const Instruction _inst)
 	{
-		auto& a = m_block.asm_();
-		auto& mem = m_block.mem();
 		if(_ea == kImmediateEa)
 		{
-			a.mov(_dst, m_opB & 0xffffff);
+			m_block.asm_().mov(_dst, m_opB & 0xffffff);
 			return;
 		}
 		if((_ea >> 3) == 6)
 		{
-			if(isPeriphOrBusAddress(m_opB))
-				mem.readPeriph(_dst, _area, m_opB, _inst);
-			else
-				mem.readDspMemory(_dst, _area, m_opB);
+			readAbsolute(_dst, _area, m_opB, _inst);
 			return;
 		}
 		const uint32_t mmm = _ea >> 3;
@@ -556,13 +579,9 @@ namespace dsp56k
 
 	void JitOps::writeMemEa(const EMemArea _area, const uint32_t _ea, const x86::Gpd& _value)
 	{
-		auto& mem = m_block.mem();
 		if((_ea >> 3) == 6)
 		{
-			if(isPeriphOrBusAddress(m_opB))
-				mem.writePeriph(_area, m_opB, _value);
-			else
-				mem.writeDspMemory(_area, m_opB, _value);
+			writeAbsolute(_area, m_opB, _value);
 			return;
 		}
 		const uint32_t mmm = _ea >> 3;

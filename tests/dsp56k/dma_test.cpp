@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device_fixture.h"
@@ -636,6 +637,58 @@ namespace dsp56k::test
 		EXPECT_EQ(c.y(0x101), 0x22u);
 		EXPECT_EQ(c.y(0x102), 0x33u);
 		EXPECT_EQ(c.y(0x103), 0x44u);
+	}
+
+	namespace
+	{
+		class BusWrites final : public IExternalBus
+		{
+		public:
+			TWord read(const TWord _address) override { reads.push_back(_address); return 0; }
+			void write(const TWord _address, const TWord _value) override { writes.emplace_back(_address, _value); }
+			std::vector<TWord> reads;
+			std::vector<std::pair<TWord, TWord>> writes;
+		};
+	}
+
+	// With the core's external bus at [$200, $280): X and Y writes there reach its handler one by one (a block, a
+	// fixed destination, a fill), words beside it are memory, and reads from it are memory.
+	TEST(DmaWordAccess, ExternalBusTakesTheWritesInItsRange)
+	{
+		struct Case
+		{
+			const char* name;
+			TWord dsr, ddr, dco;
+			Dcr dcr;
+			std::vector<std::pair<TWord, TWord>> writes;
+			std::vector<std::pair<TWord, TWord>> memory;	// Y words afterwards
+		};
+		const Case cases[] = {
+			{"block over the range's end", 0x10, 0x27e, 3, Dcr{.dss = kX, .dds = kY},
+				{{0x27e, 0x500010}, {0x27f, 0x500011}}, {{0x27e, 0}, {0x27f, 0}, {0x280, 0x500012}, {0x281, 0x500013}}},
+			{"fixed destination", 0x10, 0x210, 3, Dcr{.dss = kX, .dds = kY, .srcMode = 5, .dstMode = 4},
+				{{0x210, 0x500010}, {0x210, 0x500011}, {0x210, 0x500012}, {0x210, 0x500013}}, {{0x210, 0}}},
+			{"fill", 0x12, 0x1ff, 2, Dcr{.dss = kX, .dds = kY, .srcMode = 4, .dstMode = 5},
+				{{0x200, 0x500012}, {0x201, 0x500012}}, {{0x1ff, 0x500012}, {0x200, 0}, {0x201, 0}}},
+			{"source in the range", 0x220, 0x40, 1, Dcr{.dss = kY, .dds = kY},
+				{}, {{0x40, 0x333333}, {0x41, 0x444444}}},
+		};
+		for(const auto& cs : cases)
+		{
+			SCOPED_TRACE(cs.name);
+			DeviceCore c;
+			BusWrites bus;
+			c.dsp->setExternalBus(&bus);
+			c.dsp->setExternalBusRange(0x200, 0x280);
+			fillX(c, 0x10, 4);
+			c.setY(0x220, 0x333333);
+			c.setY(0x221, 0x444444);
+			program(c, 0, cs.dsr, cs.ddr, cs.dco, cs.dcr);
+			EXPECT_EQ(cs.writes, bus.writes);
+			EXPECT_TRUE(bus.reads.empty());
+			for(const auto& [a, v] : cs.memory)
+				EXPECT_EQ(v, c.y(a)) << std::hex << a;
+		}
 	}
 
 	TEST(DmaWordAccess, ProgramWordsWrittenByTheDmaAreDecodedAgain)

@@ -144,9 +144,9 @@ namespace dsp56k::jittest
 		};
 	}
 
-	// With the range [$1000, $1100): an absolute address in it reaches the handler both ways, a register-addressed
-	// store goes to it, a register-addressed load reads plain memory; addresses outside it are memory as before.
-	TEST(JitExternalBus, AbsoluteAccessesAndRegisterStoresInTheRangeReachTheHandler)
+	// With the range [$1000, $1100): an address in it reaches the handler both ways, absolute or held in a
+	// register; addresses outside it are memory as before.
+	TEST(JitExternalBus, AbsoluteAndRegisterAccessesInTheRangeReachTheHandler)
 	{
 		LogCapture log;
 		for(const TWord external : {TWord(0), TWord(0x1800)})
@@ -181,10 +181,11 @@ namespace dsp56k::jittest
 				m.dsp->exec();
 
 			ASSERT_EQ(0x107u, r.pc);
-			EXPECT_EQ(std::vector<TWord>{0x1004}, bus.reads);
+			EXPECT_EQ((std::vector<TWord>{0x1004, 0x1010}), bus.reads);
 			EXPECT_EQ(0x5a5a04u, static_cast<TWord>(r.x & 0xffffff));
 			EXPECT_EQ((std::vector<std::pair<TWord, TWord>>{{0x1008, 0x123456}, {0x1010, 0x123456}}), bus.writes);
-			EXPECT_EQ(0x111111u, static_cast<TWord>(r.y & 0xffffff));	// plain memory, untouched by the store
+			EXPECT_EQ(0x5a5a10u, static_cast<TWord>(r.y & 0xffffff));
+			EXPECT_EQ(0x111111u, m.memory.get(MemArea_X, 0x1010));	// plain memory, untouched by the store
 			EXPECT_EQ(0x123456u, m.memory.get(MemArea_X, 0x0ff0));
 		}
 	}
