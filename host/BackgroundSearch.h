@@ -31,9 +31,11 @@ public:
     // A search was started and its done has not run yet.
     bool busy() const { return pending; }
 
+    // Ends the running search, if any (its walk ends at its next file), and drops its result.
+    void stop();
+
 private:
     void run() override;
-    void stop();
 
     std::function<void()> work, done;
     std::shared_ptr<int> latest = std::make_shared<int>(0);   // read and raised on the message thread only

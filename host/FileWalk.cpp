@@ -119,6 +119,55 @@ bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxByt
     return ok;
 }
 
+bool copyFile(const juce::File& from, const juce::File& to)
+{
+    // Bytes moved between two looks at a request to stop: closing a card during a large zip's
+    // copy waits for one piece only.
+    constexpr size_t kPieceBytes = 1 << 20;
+    // Checked on the open descriptor, as in readFile.
+    const int in = ::open(from.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st{};
+    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    const int out = ok ? ::open(to.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
+    ok = ok && out >= 0;
+    if (ok)
+    {
+        std::vector<char> piece(kPieceBytes);
+        for (;;)
+        {
+            if (juce::Thread::currentThreadShouldExit())
+            {
+                ok = false;
+                break;
+            }
+            const auto n = ::read(in, piece.data(), piece.size());
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+            for (ssize_t put = 0; ok && put < n;)
+            {
+                const auto w = ::write(out, piece.data() + put, size_t(n - put));
+                ok = w > 0;
+                put += ok ? w : 0;
+            }
+            if (!ok)
+                break;
+        }
+    }
+    if (out >= 0)
+    {
+        ok = ::close(out) == 0 && ok;
+        if (!ok)
+            to.deleteFile();
+    }
+    ::close(in);
+    return ok;
+}
+
 void walk(const juce::File& root, const std::function<bool(const juce::File&, juce::int64)>& visit)
 {
     std::set<FolderId> seen;

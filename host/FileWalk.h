@@ -16,6 +16,12 @@ bool isRegularFile(const juce::File& file);
 // anything else, a pipe or device included, without blocking on it.
 bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes);
 
+// Copies a regular file (symbolic links followed) to a file that does not exist yet, a piece at
+// a time: a request to stop the juce::Thread that copies ends it within one piece. False for
+// anything else, a pipe or device included (never blocked on), for an existing target and for a
+// copy that did not end; an unfinished copy is deleted.
+bool copyFile(const juce::File& from, const juce::File& to);
+
 // Visits every regular file below root, recursively, hidden ones included, symbolic links followed,
 // each folder in its file-system listing order with sub-folders entered where they are met.
 // A folder reached a second time (a link cycle or a second link to it) is not walked again.

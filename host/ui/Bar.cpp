@@ -7,6 +7,19 @@
 using namespace pelko;
 using namespace pelko::ui;
 
+namespace
+{
+juce::Font tagFont()
+{
+    return style::mono(11.0f, true).withExtraKerningFactor(0.08f);
+}
+
+juce::String tagText(const RomSpec& rom)
+{
+    return (rom.mode.isNotEmpty() ? rom.mode : "Without " + rom.file).toUpperCase();
+}
+}
+
 PelkoEditor::Bar::Bar(PelkoProcessor& p, const juce::String& text, int flashMs,
                       std::function<void(const juce::String&)> flashOp, std::function<void()> whatsNewOp)
     : processor(p), info(p.currentInfo), missing(p.missing), flashText(text), flash(std::move(flashOp)),
@@ -101,13 +114,34 @@ PelkoEditor::Bar::Head PelkoEditor::Bar::head() const
         h.brand = h.slot + bw + 26;
     }
     const juce::String name = info != nullptr ? info->name : juce::String();
+    // The missing ROM's tag needs its box beside the machine text, so " emulation" and then the
+    // brand give way to it as well, when that is enough; otherwise the note is left out.
+    int tagRoom = 0;
+    if (!missing.empty())
+    {
+        h.tagWidth = textWidth(tagFont(), tagText(missing.front())) + 18;
+        if (textWidth(mono(13.0f), name) + 14 + h.tagWidth <= h.avail)
+            tagRoom = h.tagWidth;
+    }
     h.machineText = name + " emulation";
-    if (textWidth(mono(13.0f), h.machineText) + h.brand + 14 > h.avail)
+    if (textWidth(mono(13.0f), h.machineText) + h.brand + 14 + tagRoom > h.avail)
         h.machineText = name;
     const int mw = textWidth(mono(13.0f), h.machineText);
-    h.showBrand = h.brand + 14 + mw <= h.avail;
+    h.showBrand = h.brand + 14 + mw + tagRoom <= h.avail;
     if (!h.showBrand && mw + 14 > h.avail)
         h.machineSize = 11.0f;
+
+    int left = h.avail;
+    h.machineX = h.x0;
+    if (h.showBrand)
+    {
+        h.machineX += h.brand;
+        left -= h.brand;
+    }
+    h.machineWidth = juce::jmin(textWidth(mono(h.machineSize), h.machineText) + 14, juce::jmax(0, left));
+    h.statusX = h.machineX + h.machineWidth;
+    h.statusWidth = juce::jmax(0, left - h.machineWidth);
+    h.showTag = h.tagWidth > 0 && h.tagWidth <= h.statusWidth;
     return h;
 }
 
@@ -122,9 +156,6 @@ void PelkoEditor::Bar::paint(juce::Graphics& g)
     const auto h = head();
     const auto badgeFont = mono(10.0f, true).withExtraKerningFactor(0.08f);
     const juce::String badge = juce::String(kChannel).toUpperCase();
-    const juce::String machineText = h.machineText;
-    const float size = h.machineSize;
-    int x = h.x0, left = h.avail;
     if (h.showBrand)
     {
         const int x0 = h.x0, slot = h.slot, badgeWidth = h.badgeWidth;
@@ -143,17 +174,12 @@ void PelkoEditor::Bar::paint(juce::Graphics& g)
             g.setFont(badgeFont);
             g.drawText(badge, box, juce::Justification::centred, false);
         }
-        x = x0 + h.brand;
-        left = h.avail - h.brand;
     }
 
-    const auto machineFont = mono(size);
-    const int mw = juce::jmin(textWidth(machineFont, machineText) + 14, juce::jmax(0, left));
     g.setColour(colours::ink);
-    g.setFont(machineFont);
-    g.drawText(machineText, x, 0, mw, H, juce::Justification::centredLeft, true);
-    x += mw;
-    left -= mw;
+    g.setFont(mono(h.machineSize));
+    g.drawText(h.machineText, h.machineX, 0, h.machineWidth, H, juce::Justification::centredLeft, true);
+    int x = h.statusX, left = h.statusWidth;
 
     if (flashText.isNotEmpty())
     {
@@ -161,12 +187,10 @@ void PelkoEditor::Bar::paint(juce::Graphics& g)
         g.setFont(mono(12.0f));
         g.drawText(kTick + " " + flashText, x, 0, juce::jmax(0, left), H, juce::Justification::centredLeft, true);
     }
-    else if (!missing.empty())
+    else if (h.showTag)
     {
         const auto& rom = missing.front();
-        const juce::String tag = (rom.mode.isNotEmpty() ? rom.mode : "Without " + rom.file).toUpperCase();
-        const auto tagFont = mono(11.0f, true).withExtraKerningFactor(0.08f);
-        const int tw = textWidth(tagFont, tag) + 18;
+        const int tw = h.tagWidth;
         const juce::Rectangle<float> box(float(x), float(H / 2 - 11), float(tw), 22.0f);
         g.setColour(colours::warn.withAlpha(juce::uint8(0x1F)));
         g.fillRoundedRectangle(box, 11.0f);
@@ -174,8 +198,8 @@ void PelkoEditor::Bar::paint(juce::Graphics& g)
         g.drawRoundedRectangle(box.getX() + 0.5f, box.getY() + 0.5f, juce::jmax(0.0f, box.getWidth() - 1.0f), 21.0f,
                                11.0f, 1.0f);
         g.setColour(colours::warn);
-        g.setFont(tagFont);
-        g.drawText(tag, box, juce::Justification::centred, false);
+        g.setFont(tagFont());
+        g.drawText(tagText(rom), box, juce::Justification::centred, false);
         const int step = juce::jmin(juce::jmax(0, left), tw + 12);
         x += step;
         left -= step;

@@ -26,6 +26,10 @@ public:
         bool showBrand = false;
         juce::String machineText;
         float machineSize = 13.0f;
+        int machineX = 12, machineWidth = 0;   // the machine text's box
+        int statusX = 12, statusWidth = 0;     // what is left for the flash or the missing-ROM note
+        int tagWidth = 0;                      // the missing ROM's tag box; 0 when there is none
+        bool showTag = false;                  // the tag fits beside the machine text, so the note shows
     };
     Head head() const;
 

@@ -42,6 +42,61 @@ juce::String firstUpper(const juce::String& s)
 {
     return s.substring(0, 1).toUpperCase() + s.substring(1);
 }
+
+// Whether at least one of the missing ROMs is in the folder, loose or in a zip, under any name.
+bool anyFound(const juce::File& where, const std::vector<RomSpec>& missing)
+{
+    std::vector<RomSpec> unfound;
+    romfolder::findRoms(where, missing, &unfound);
+    return unfound.size() < missing.size();
+}
+
+// Whether a picked file is worth copying for a check: a missing ROM's size, or a zip the search opens.
+bool couldMatch(const juce::File& file, const std::vector<RomSpec>& missing)
+{
+    if (!files::isRegularFile(file))
+        return false;
+    const auto size = file.getSize();
+    if (file.getFileExtension().equalsIgnoreCase(".zip") && size < romfolder::kMaxArchiveBytes)
+        return true;
+    for (const auto& s : missing)
+        if (s.size == size)
+            return true;
+    return false;
+}
+
+enum class Picked
+{
+    noMatch,     // no missing ROM in it (or not a file the check reads)
+    notCopied,   // a match that could not be copied into the ROM folder
+    inFolder,    // a match, now in the ROM folder (copied, or there already)
+};
+
+// Checks a picked file in a temporary folder of its own, then copies it into the ROM folder,
+// under a numbered name when another file there has its name. Runs on a search thread, on copies.
+Picked checkAndCopy(const juce::File& picked, const juce::File& folder, const std::vector<RomSpec>& missing)
+{
+    // Only a file the search could match is copied for the check: never a pipe, a device or
+    // something far larger than any ROM.
+    bool matches = false;
+    if (couldMatch(picked, missing))
+    {
+        const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("pelko-rom", "", true);
+        if (temp.createDirectory().wasOk())
+            matches = files::copyFile(picked, temp.getChildFile(picked.getFileName())) && anyFound(temp, missing);
+        temp.deleteRecursively();
+    }
+    if (!matches)
+        return Picked::noMatch;
+
+    auto dest = folder.getChildFile(picked.getFileName());
+    if (dest.exists() && !dest.getFullPathName().equalsIgnoreCase(picked.getFullPathName())
+        && !dest.hasIdenticalContentTo(picked))
+        dest = folder.getNonexistentChildFile(picked.getFileNameWithoutExtension(), picked.getFileExtension(), true);
+    if (!dest.exists() && (!folder.createDirectory().wasOk() || !files::copyFile(picked, dest)))
+        return Picked::notCopied;
+    return Picked::inFolder;
+}
 }
 
 WhatsNewBody::WhatsNewBody(const updates::Release& r, std::function<void()> closeOp)
@@ -233,9 +288,7 @@ juce::String RomPromptBody::names() const
 
 bool RomPromptBody::hasAny(const juce::File& where) const
 {
-    std::vector<RomSpec> unfound;
-    romfolder::findRoms(where, missing, &unfound);
-    return unfound.size() < missing.size();
+    return anyFound(where, missing);
 }
 
 int RomPromptBody::layout(juce::Graphics* g)
@@ -450,23 +503,12 @@ void RomPromptBody::locate()
                   });
 }
 
-bool RomPromptBody::couldMatch(const juce::File& file) const
-{
-    if (!files::isRegularFile(file))
-        return false;
-    const auto size = file.getSize();
-    if (file.getFileExtension().equalsIgnoreCase(".zip") && size < romfolder::kMaxArchiveBytes)
-        return true;
-    for (const auto& s : missing)
-        if (s.size == size)
-            return true;
-    return false;
-}
-
 void RomPromptBody::located(const juce::File& result)
 {
     if (info == nullptr)
         return;
+    // The last choice is the one answered.
+    pickCheck.stop();
     if (result.isDirectory())
     {
         searchThen(result, [result](RomPromptBody& self, PelkoProcessor::FolderFound found) {
@@ -474,40 +516,29 @@ void RomPromptBody::located(const juce::File& result)
         });
         return;
     }
+    checkPicked(result);
+}
 
-    // Only a file the search could match is copied for the check: never a pipe, a device or
-    // something far larger than any ROM.
-    bool matches = false;
-    if (couldMatch(result))
-    {
-        const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("pelko-rom", "", true);
-        if (temp.createDirectory().wasOk())
-            matches = result.copyFileTo(temp.getChildFile(result.getFileName())) && hasAny(temp);
-        temp.deleteRecursively();
-    }
-    if (!matches)
-    {
-        fail(result.getFileName() + " isn't " + names() + ": its checksum doesn't match.");
-        return;
-    }
-
-    auto dest = folder.getChildFile(result.getFileName());
-    if (dest.exists() && !dest.getFullPathName().equalsIgnoreCase(result.getFullPathName())
-        && !dest.hasIdenticalContentTo(result))
-        dest = folder.getNonexistentChildFile(result.getFileNameWithoutExtension(), result.getFileExtension(), true);
-    const auto where = shortPath(folder);
-    if (!dest.exists())
-    {
-        if (!folder.createDirectory().wasOk() || !result.copyFileTo(dest))
-        {
-            fail("Couldn't copy " + result.getFileName() + " into " + where + ".");
-            return;
-        }
-    }
-    searchThen(folder, [where](RomPromptBody& self, PelkoProcessor::FolderFound found) {
-        if (!self.reload(self.missing.front().label + " copied into your ROM folder, " + where + ".", std::move(found)))
-            self.fail("Copied into " + where + ", but it didn't load. Try Rescan from the bar.");
-    });
+void RomPromptBody::checkPicked(const juce::File& picked)
+{
+    // A large zip is read and copied off the message thread, on copies, while the card says so.
+    auto outcome = std::make_shared<Picked>(Picked::noMatch);
+    showSearching(picked);
+    lookingForRoms = true;
+    pickCheck.start([outcome, picked, where = folder, specs = missing] { *outcome = checkAndCopy(picked, where, specs); },
+                    [this, outcome, picked, where = folder] {
+                        lookingForRoms = false;
+                        if (*outcome == Picked::noMatch)
+                            fail(picked.getFileName() + " isn't " + names() + ": its checksum doesn't match.");
+                        else if (*outcome == Picked::notCopied)
+                            fail("Couldn't copy " + picked.getFileName() + " into " + shortPath(where) + ".");
+                        else
+                            searchThen(where, [text = shortPath(where)](RomPromptBody& self, PelkoProcessor::FolderFound found) {
+                                if (!self.reload(self.missing.front().label + " copied into your ROM folder, " + text + ".",
+                                                 std::move(found)))
+                                    self.fail("Copied into " + text + ", but it didn't load. Try Rescan from the bar.");
+                            });
+                    });
 }
 
 void RomPromptBody::showSearching(const juce::File& where)

@@ -71,12 +71,11 @@ public:
     void searchThen(const juce::File& where, std::function<void(RomPromptBody&, PelkoProcessor::FolderFound)> then);
     // The search for the machine's artwork that the card starts has not ended yet.
     bool searchingArtwork() const { return artworkSearch.busy(); }
+    // The check of a picked file, and its copy into the ROM folder, have not answered yet.
+    bool checkingPick() const { return pickCheck.busy(); }
     void searchedChosen(const juce::File& chosen, PelkoProcessor::FolderFound found);
     bool reload(const juce::String& text, PelkoProcessor::FolderFound found);
     void useWithout();
-
-    // Whether a picked file is worth copying for a check: a missing ROM's size, or a zip the search opens.
-    bool couldMatch(const juce::File& file) const;
 
     PelkoProcessor& processor;
     const MachineInfo* info = nullptr;
@@ -98,11 +97,12 @@ private:
     juce::String modeText(const RomSpec& spec) const;
     void setHover(int h);
     void searchArtwork();
+    void checkPicked(const juce::File& picked);
     void refit();
 
-    bool lookingForRoms = false;   // a searchThen has not answered yet
-    // Last: it goes first, so no result reaches a card being destroyed.
-    BackgroundSearch artworkSearch;
+    bool lookingForRoms = false;   // a pick's check or a searchThen has not answered yet
+    // Last: they go first, so no result reaches a card being destroyed.
+    BackgroundSearch artworkSearch, pickCheck;
 };
 
 // The dimmed overlay that holds the ROM prompt; clicks beside the card do nothing.

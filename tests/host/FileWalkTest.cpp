@@ -4,6 +4,7 @@
 #include "host/FileWalk.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <string>
 
 namespace
@@ -57,6 +58,63 @@ TEST_F(FileWalk, FollowsLinksButWalksEachFolderOnce)
         return true;
     });
     EXPECT_EQ(size, 7);
+}
+
+// Runs the copy on a thread of its own, asked to stop before it begins when stopped is set.
+bool copyOnAThread(const juce::File& from, const juce::File& to, bool stopped)
+{
+    bool result = false;
+    juce::WaitableEvent done;
+    struct Copier : juce::Thread
+    {
+        Copier(std::function<void()> job) : juce::Thread("copy"), job(std::move(job)) {}
+        void run() override { job(); }
+        std::function<void()> job;
+    } copier([&] {
+        if (stopped)
+            copier.signalThreadShouldExit();
+        result = pelko::files::copyFile(from, to);
+        done.signal();
+    });
+    copier.startThread();
+    EXPECT_TRUE(done.wait(60'000));
+    copier.stopThread(60'000);
+    return result;
+}
+
+TEST_F(FileWalk, CopyTakesARegularFileWholeAndStopsWhenAsked)
+{
+    const auto big = pelko::test::pattern(3 * 1024 * 1024 + 5, 6);   // more than one piece
+    const auto source = write("from/big.bin", big);
+    const auto taken = write("to/taken.bin", pelko::test::pattern(10, 1));
+    const auto fifo = root.getChildFile("from/fifo.bin");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto to = folder("to");
+    const struct
+    {
+        const char* name;
+        juce::File from, to;
+        bool stopped, copied;
+    } table[] = {
+        {"a regular file", source, to.getChildFile("big.bin"), false, true},
+        {"an empty file", write("from/empty.bin", juce::MemoryBlock()), to.getChildFile("empty.bin"), false, true},
+        {"a stop request", source, to.getChildFile("stopped.bin"), true, false},
+        {"an existing target", source, taken, false, false},
+        {"a pipe", fifo, to.getChildFile("fifo.bin"), false, false},   // would block for ever if it were read
+        {"no source", root.getChildFile("from/none.bin"), to.getChildFile("none.bin"), false, false},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        const bool targetWas = row.to.exists();
+        EXPECT_EQ(copyOnAThread(row.from, row.to, row.stopped), row.copied);
+        if (row.copied)
+            EXPECT_TRUE(row.to.hasIdenticalContentTo(row.from));
+        else if (targetWas)
+            EXPECT_EQ(row.to.getSize(), 10);
+        else
+            EXPECT_FALSE(row.to.exists());
+    }
 }
 
 TEST_F(FileWalk, ReadEntryReadsWholeEntriesAndRefusesBadIndices)

@@ -16,8 +16,10 @@ protected:
         ShellTest::SetUp();
         auto noRoms = editorEntry("plain");
         noRoms.artwork = {};
+        auto longTag = optionalSpec();
+        longTag.mode = "Without the voices, the samples and the demo songs";
         useCatalogue({editorEntry("virusc", {firmwareSpec()}), editorEntry("beta", {firmwareSpec(), optionalSpec()}),
-                      noRoms});
+                      noRoms, editorEntry("long", {firmwareSpec(), longTag})});
         write("roms/firmware.bin", firmware);
         startProcessor();
     }
@@ -103,6 +105,115 @@ TEST_F(BarTest, ANarrowBarDropsTheEmulationWordThenTheBrandThenShrinks)
         EXPECT_EQ(h.machineText, juce::String(row.text) == "full" ? name + " emulation" : name);
         EXPECT_EQ(h.showBrand, row.brand);
         EXPECT_EQ(h.machineSize, row.size);
+    }
+}
+
+// Nothing on the bar runs under another thing: the brand, the machine text, the missing ROM's
+// tag and its note each end before the next begins, and all of them before the pills.
+void expectNothingOverlaps(const PelkoEditor::Bar& bar)
+{
+    const auto h = bar.head();
+    std::vector<juce::Rectangle<int>> pills;
+    for (auto* pill : {&bar.about, &bar.state, &bar.roms, &bar.update})
+        if (pill->isVisible())
+            pills.push_back(pill->getBounds());
+    std::sort(pills.begin(), pills.end(), [](auto a, auto b) { return a.getX() < b.getX(); });
+    ASSERT_FALSE(pills.empty());
+    EXPECT_GE(pills.front().getX(), 0);
+    EXPECT_LE(pills.back().getRight(), bar.getWidth());
+    for (size_t i = 1; i < pills.size(); ++i)
+        EXPECT_LE(pills[i - 1].getRight(), pills[i].getX());
+    const int pillsX = pills.front().getX();
+    if (h.showBrand)
+    {
+        EXPECT_LE(h.x0 + h.brand, h.machineX);
+    }
+    EXPECT_GE(h.machineX, 0);
+    EXPECT_LE(h.machineX + h.machineWidth, h.statusX);
+    EXPECT_LE(h.statusX + h.statusWidth, pillsX);
+    if (h.showTag)
+    {
+        EXPECT_LE(h.statusX + h.tagWidth, pillsX);
+    }
+}
+
+TEST_F(BarTest, TheMissingRomNoteNeverRunsUnderThePills)
+{
+    processor->selectMachine("beta");
+    pump(20);
+    // The narrowest window the host allows for the machine: its editor's smallest width.
+    openEditor();
+    ASSERT_NE(editor->bar, nullptr);
+    const int narrowest = editor->getConstrainer()->getMinimumWidth();
+    editor->setSize(narrowest, editor->getConstrainer()->getMinimumHeight());
+    ASSERT_EQ(editor->bar->getWidth(), narrowest);
+    {
+        SCOPED_TRACE("the narrowest window");
+        expectNothingOverlaps(*editor->bar);
+    }
+    auto bar = makeBar();
+    for (int width = narrowest; width <= 1400; ++width)
+    {
+        SCOPED_TRACE(width);
+        bar->setSize(width, 32);
+        expectNothingOverlaps(*bar);
+        if (::testing::Test::HasFailure())
+            break;   // one width's failures say enough
+    }
+
+}
+
+TEST_F(BarTest, TheBrandAndTheEmulationWordGiveWayToTheMissingRomNoteOnlyWhenThatMakesItFit)
+{
+    for (const juce::String id : {"beta", "long"})
+    {
+        SCOPED_TRACE(id);
+        processor->selectMachine(id);
+        pump(20);
+        auto bar = makeBar();
+        const auto name = processor->currentInfo->name;
+        const auto wide = bar->head();
+        ASSERT_GT(wide.tagWidth, 0);
+        const int fullW = ui::textWidth(style::mono(13.0f), name + " emulation");
+        const int nameW = ui::textWidth(style::mono(13.0f), name);
+        const int tw = wide.tagWidth, brand = wide.brand;
+        // Text area widths around each threshold.
+        struct Row
+        {
+            int avail;
+            const char* text;
+            bool brand, tag;
+        };
+        std::vector<Row> table = {
+            {brand + 14 + fullW + tw, "full", true, true},
+            {brand + 14 + fullW + tw - 1, "name", true, true},
+            {brand + 14 + nameW + tw - 1, "name", false, true},
+            {nameW + 14 + tw, "name", false, true},
+        };
+        if (id == "beta")
+        {
+            // A tag no wider than the brand: one pixel less and the note goes, the brand stays out.
+            ASSERT_LE(tw, brand);
+            table.push_back({nameW + 14 + tw - 1, "name", false, false});
+        }
+        else
+        {
+            // A tag wider than the brand and " emulation" together: where it cannot fit beside the
+            // name alone, nothing gives way to it.
+            ASSERT_GT(tw, brand + fullW - nameW);
+            table.push_back({brand + 14 + fullW, "full", true, false});
+            table.push_back({brand + 14 + nameW, "name", true, false});
+        }
+        for (const auto& row : table)
+        {
+            SCOPED_TRACE(row.avail);
+            bar->pillsLeft = row.avail + 24;
+            const auto h = bar->head();
+            EXPECT_EQ(h.machineText, juce::String(row.text) == "full" ? name + " emulation" : name);
+            EXPECT_EQ(h.showBrand, row.brand);
+            EXPECT_EQ(h.showTag, row.tag);
+            EXPECT_EQ(h.machineSize, 13.0f);
+        }
     }
 }
 

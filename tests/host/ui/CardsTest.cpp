@@ -243,7 +243,8 @@ TEST_F(RomPromptTest, AChosenFolderOrTheCopyIsSearchedOffTheMessageThreadWhileTh
         {"a folder with the ROM", mine, mine, mine, "Your ROM folder is " + ui::shortPath(mine) + ".", {}},
         {"a folder without it", empty, empty, roms, {},
          "voices.bin isn't in " + ui::shortPath(empty) + ". Your ROM folder is unchanged."},
-        {"a file copied in", picked, roms, roms, "Voice ROM copied into your ROM folder, " + ui::shortPath(roms) + ".", {}},
+        // Held first: the picked file's own check, before the ROM folder's search.
+        {"a file copied in", picked, picked, roms, "Voice ROM copied into your ROM folder, " + ui::shortPath(roms) + ".", {}},
     };
     for (const auto& row : table)
     {
@@ -272,7 +273,7 @@ TEST_F(RomPromptTest, AChosenFolderOrTheCopyIsSearchedOffTheMessageThreadWhileTh
         EXPECT_EQ(romfolder::location("beta"), roms);
 
         held.released.signal();
-        ASSERT_TRUE(pumpUntil([&] { return !processor->searching(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !body->checkingPick() && !processor->searching(); }));
         EXPECT_EQ(romfolder::location("beta"), row.location);
         EXPECT_EQ(processor->missing.empty(), row.flash.isNotEmpty());
         EXPECT_EQ(flashes.joinIntoString("|"), row.flash);
@@ -384,6 +385,7 @@ TEST_F(RomPromptTest, PickedFilesAreCheckedThenCopied)
         const auto picked = write(juce::String("picked/") + row.name, row.bytes);
         body->locate();
         answerChooser(picked);
+        ASSERT_TRUE(pumpUntil([&] { return !body->checkingPick(); }));
         if (row.matches)
         {
             EXPECT_TRUE(roms.getChildFile(row.landsAs).existsAsFile());
@@ -398,12 +400,93 @@ TEST_F(RomPromptTest, PickedFilesAreCheckedThenCopied)
     }
 }
 
+TEST_F(RomPromptTest, APickedFileIsCheckedAndCopiedOffTheMessageThreadWhileTheCardSaysSo)
+{
+    const auto zip = makeZip({{"set/voices.rom", optionalRom}});
+    write("not-a-folder", juce::String("x"));
+    const auto unwritable = root.getChildFile("not-a-folder/roms");
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::File folder;   // the card's ROM folder
+        juce::String flash, message;
+    } table[] = {
+        {"dump.bin", optionalRom, roms, "Voice ROM copied into your ROM folder, " + ui::shortPath(roms) + ".", {}},
+        {"set.zip", zip, roms, "Voice ROM copied into your ROM folder, " + ui::shortPath(roms) + ".", {}},
+        {"wrong.bin", pattern(1000, 9), roms, {}, "wrong.bin isn't voices.bin: its checksum doesn't match."},
+        {"stuck.bin", optionalRom, unwritable, {}, "Couldn't copy stuck.bin into " + ui::shortPath(unwritable) + "."},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        // Back to the machine without its ROM, the card's ROM folder as the row has it.
+        for (const auto& f : roms.findChildFiles(juce::File::findFiles, false))
+            if (f.getFileName() != "firmware.bin")
+                f.deleteFile();
+        processor->install(*findMachine("beta"), processor->createMachine(*findMachine("beta")), true);
+        pump(20);
+        ASSERT_EQ(processor->missing.size(), 1u);
+        romfolder::setLocation("beta", row.folder);
+        body = std::make_unique<ui::RomPromptBody>(
+            *processor, [this](const juce::String& t) { flashes.add(t); }, [this] { ++closes; });
+        ASSERT_TRUE(pumpUntil([&] { return !body->searchingArtwork(); }));
+        romfolder::setLocation("beta", roms);
+        flashes.clear();
+        const auto picked = write(juce::String("picked/") + row.name, row.bytes);
+
+        HeldSearch held;
+        body->locate();
+        answerChooser(picked);
+        ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }, 10'000));
+        EXPECT_TRUE(held.offMessageThread);
+        // The message thread goes on while the check is held, and the card says what it checks.
+        bool delivered = false;
+        juce::MessageManager::callAsync([&delivered] { delivered = true; });
+        ASSERT_TRUE(pumpUntil([&] { return delivered; }, 10'000));
+        EXPECT_TRUE(body->checkingPick());
+        EXPECT_EQ(body->message, "Searching " + ui::shortPath(picked) + ui::kEllipsis);
+        EXPECT_TRUE(body->searching);
+        EXPECT_EQ(body->getHeight(), body->layout(nullptr));
+        EXPECT_FALSE(roms.getChildFile(row.name).exists());
+        EXPECT_EQ(processor->missing.size(), 1u);
+
+        held.released.signal();
+        ASSERT_TRUE(pumpUntil([&] { return !body->checkingPick(); }));
+        EXPECT_EQ(flashes.joinIntoString("|"), row.flash);
+        EXPECT_EQ(processor->missing.empty(), row.flash.isNotEmpty());
+        EXPECT_EQ(roms.getChildFile(row.name).existsAsFile(), row.flash.isNotEmpty());
+        EXPECT_EQ(body->message, row.message);
+        EXPECT_FALSE(body->searching);
+        if (row.message.isNotEmpty())   // a reload leaves the card to the editor's rebuild
+        {
+            EXPECT_EQ(body->getHeight(), body->layout(nullptr));
+        }
+    }
+}
+
+TEST_F(RomPromptTest, ACardClosedDuringAPickedFilesCheckCopiesNothing)
+{
+    const auto picked = write("picked/dump.bin", optionalRom);
+    HeldSearch held;
+    body->locate();
+    answerChooser(picked);
+    ASSERT_TRUE(pumpUntil([&] { return held.started == 1; }, 10'000));
+    body.reset();   // its check is asked to stop while held, so it stops before its first piece
+    EXPECT_EQ(held.stopped, 1);
+    pump(50);
+    EXPECT_FALSE(roms.getChildFile("dump.bin").exists());
+    EXPECT_TRUE(flashes.isEmpty());
+    EXPECT_EQ(processor->missing.size(), 1u);
+}
+
 TEST_F(RomPromptTest, ASameNamedOtherFileKeepsItsNameAndTheCopyGetsANumber)
 {
     write("roms/voices.bin", pattern(1000, 7));   // not the ROM
     const auto picked = write("picked/voices.bin", optionalRom);
     body->locate();
     answerChooser(picked);
+    ASSERT_TRUE(pumpUntil([&] { return !body->checkingPick(); }));
     EXPECT_TRUE(roms.getChildFile("voices(2).bin").existsAsFile());   // the framework's numbering
     juce::MemoryBlock kept;
     ASSERT_TRUE(roms.getChildFile("voices.bin").loadFileAsData(kept));
@@ -417,6 +500,7 @@ TEST_F(RomPromptTest, APipeIsRefusedUnread)
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     body->locate();
     answerChooser(fifo);   // would block for ever if it were opened
+    ASSERT_TRUE(pumpUntil([&] { return !body->checkingPick(); }));
     EXPECT_EQ(body->message, "fifo.bin isn't voices.bin: its checksum doesn't match.");
 }
 
