@@ -346,11 +346,21 @@ namespace dsp56k
 				JitOps ops(*this, a, opA, opB);
 				const bool rep = ops.isRep();
 				m_mayHoldLastResult = !carried.empty() && !m_shared && o + len >= info.size;
+				m_lastWord = o + len >= info.size;
+				m_repBeforeLastWord |= rep && !m_lastWord;
+				const uint32_t servicesBefore = m_services;
 				m_word = {_record.instructionCount, _record.cycleCount};
 				const uint32_t storeSites = m_mem.getStoreSites();
 				bool interpreted = false;
 				ops.emitBusyWaitSkip();
 				m_pcStore = nullptr;
+				if(rep && m_lastWord && servicesPeripherals() && !(len == ops.getOpSize() && ops.canTranslate()))
+				{
+					// a REP the interpreter's handler runs: its tick before the REP, as a translated one serves
+					flushInstructionCount();
+					RegGP scratch(m_temps);
+					m_mem.execPeripheralsWithinBlock(scratch.r64());
+				}
 				if(len == ops.getOpSize() && ops.canTranslate())
 				{
 					// nothing runs in front of the first word: the bits it sets before reading any are set at the entry
@@ -390,6 +400,9 @@ namespace dsp56k
 				}
 
 				m_mayHoldLastResult = false;
+				if(m_lastWord)
+					m_lastWordServes = m_services != servicesBefore;
+				m_lastWord = false;
 				_record.lastOpA = opA;
 				_record.lastOpB = opB;
 				_record.lastInstructionSize = len;
@@ -639,6 +652,8 @@ namespace dsp56k
 		if(!pcWritten)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
+		if(m_repBeforeLastWord && !m_lastWordServes && info.endReason != JitBlockInfo::EndLoopEnd)
+			m_mem.serveAsOfLastWord();
 
 		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
 		if(info.endReason == JitBlockInfo::EndLoopEnd)
@@ -1356,6 +1371,8 @@ namespace dsp56k
 			emitPendingCcr();
 		const bool restore = m_pool.needsRestore(_carried);
 		const Label backEdge = restore ? a.newLabel() : _loopBody;
+		// every way out after the passes the block held
+		const Label out = m_lastWordServes ? _exit : a.newLabel();
 		if(_passes == 1)
 			a.dec(dspPtr(&r.lc, 4));
 		else
@@ -1366,7 +1383,7 @@ namespace dsp56k
 			// and PC back at the body's first word, and the dispatcher runs the next one
 			const Label lastPass = a.newLabel();
 			a.jle(lastPass);
-			emitDroppedCodeExit(_pc, _exit);
+			emitDroppedCodeExit(_pc, out);
 			a.jmp(backEdge);
 			a.bind(lastPass);
 		}
@@ -1378,6 +1395,8 @@ namespace dsp56k
 		emitPendingCcr();
 		m_pool.storeWritten();
 		a.mov(dspPtr(&r.pc, 4), _next);
+		if(!m_lastWordServes)
+			m_mem.serveAsOfLastWord();
 		loadDspPointer(x86::rdi);
 		m_stack.call(reinterpret_cast<const void*>(&jitLoopEnd));
 		a.jmp(_exit);
@@ -1387,6 +1406,12 @@ namespace dsp56k
 			a.bind(backEdge);
 			m_pool.restoreTo(_carried);
 			a.jmp(_loopBody);
+		}
+		if(!m_lastWordServes)
+		{
+			a.bind(out);
+			m_mem.serveAsOfLastWord();
+			a.jmp(_exit);
 		}
 
 		m_pool.forget();
@@ -1409,17 +1434,20 @@ namespace dsp56k
 
 		const Label again = a.newLabel();
 		const Label last = a.newLabel();
+		// every way out after the passes the block held, or after the block's words when a REP ran before the last
+		const bool serve = (wholeLoop || m_repBeforeLastWord) && !m_lastWordServes;
+		const Label out = serve ? a.newLabel() : _exit;
 
 		{
 			RegGP t(m_temps);
 			// a branch or jump of the last word left the loop body: PC is not the loop end
 			a.cmp(dspPtr(&r.pc, 4), _next);
-			a.jne(_exit);
+			a.jne(out);
 			a.mov(t.r32(), dspPtr(&r.sr, 4));
 			a.test(t.r32(), kSrLF);
-			a.jz(_exit);
+			a.jz(out);
 			a.cmp(dspPtr(&r.la, 4), _next - 1);
-			a.jne(_exit);
+			a.jne(out);
 			a.test(t.r32(), kSrFV);
 			a.jnz(again);
 			a.cmp(dspPtr(&r.lc, 4), 1);
@@ -1467,12 +1495,21 @@ namespace dsp56k
 			a.shr(t.r64(), 24);
 			a.and_(t.r32(), 0xffffff);
 			a.mov(dspPtr(&r.pc, 4), t.r32());
-			a.jmp(_exit);
+			a.jmp(out);
 		}
 
 		a.bind(last);
+		if(serve)
+			m_mem.serveAsOfLastWord();
 		callOut(reinterpret_cast<const void*>(&jitLoopEnd));
 		a.jmp(_exit);
+
+		if(serve)
+		{
+			a.bind(out);
+			m_mem.serveAsOfLastWord();
+			a.jmp(_exit);
+		}
 	}
 
 	JitBlock::Links JitBlock::findLinks(JitBlockRuntimeData& _record, const uint32_t _next, const bool _lastNative)

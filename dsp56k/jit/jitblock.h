@@ -114,6 +114,10 @@ namespace dsp56k
 		// interpreter's tick before every instruction would; not in blocks of the vector area, and not between
 		// the repetitions of a REP, where the interpreter has no tick either.
 		bool servicesPeripherals() const { return m_startPC >= 0x100 && !m_repeating; }
+		// Jitmem emitted such a service in the block's path (not out of line)
+		void noteService() { if(!m_outOfLine) ++m_services; }
+		// the word being translated is the last of the block, or of a pass of the loop body it holds
+		bool isLastWord() const { return m_lastWord; }
 		class RepeatedWord
 		{
 		public:
@@ -346,6 +350,16 @@ namespace dsp56k
 		bool m_outOfLine = false;	// the deferred code is being emitted
 		uint32_t m_startPC = 0;
 		bool m_repeating = false;	// the word a REP repeats is being translated
+		uint32_t m_services = 0;	// noteService calls
+		bool m_lastWord = false;
+		// The interpreter ticks before every word but a REP's repetitions, the JIT at the step's start and before
+		// peripheral accesses. A block whose words ran long without a tick (a loop held in it, a REP before its
+		// last word) serves at its end as of its last word, as that tick does: the next step may take an
+		// interrupt, which goes without a tick, and the vector or the words after it would find the devices
+		// owing the service of the whole loop (a timer switched on there would be credited it). Not where the
+		// last word served them itself, or is a REP, which serves before itself at a block's end.
+		bool m_repBeforeLastWord = false;
+		bool m_lastWordServes = false;
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass
