@@ -299,9 +299,19 @@ namespace dsp56k
 		// the pass's end.
 		void countCarriedLoop(asmjit::BaseNode* _entry, uint32_t _instructions, uint32_t _cycles, bool _perPass);
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
-		// the back edge of _passes passes translated back to back (LC drops by as many)
-		bool emitCarriedLoopEnd(uint32_t _pc, uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit, uint32_t _passes = 1);
-		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
+		// A carried body's loop end: the pool's places of the carried registers at the top of a pass, and the passes
+		// translated back to back before it (LC drops by as many).
+		struct CarriedEnd
+		{
+			const std::array<uint8_t, DspCount>& registers;
+			uint32_t passes;
+		};
+		// The end of a pass of the loop body ending at the block's last word: LC counted down, the back edge to _top
+		// for another pass held in the block, a pass that dropped code returning to the dispatcher, the last pass
+		// leaving the loop (jitLoopEnd), the exit. A carried body (_carried), whose entry tested that its loop runs
+		// counted, needs none of the plain loop end's run-time tests; false when the pool moved one of its carried
+		// registers (nothing emitted: the caller goes through the plain loop end).
+		bool emitLoopEnd(const JitBlockRuntimeData& _record, const asmjit::Label& _top, const asmjit::Label& _exit, const CarriedEnd* _carried = nullptr);
 		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
 		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
 		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
