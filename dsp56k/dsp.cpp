@@ -181,6 +181,9 @@ namespace dsp56k
 		// a REP as the first word after a fast interrupt's vector ran past the two words that go without a tick
 		if(_dsp.m_instructions >= _dsp.m_serviceAfterVector)
 			_dsp.m_defaultExecFunc(_dsp);
+		// after a long interrupt's RTI only this step's word goes without one
+		else if(_dsp.m_serviceAfterVector == UINT64_MAX)
+			_dsp.m_serviceAfterVector = _dsp.m_instructions + 1;
 		_dsp.m_processingMode = DSP::Default;
 		_dsp.m_currentExecFunc = _dsp.hasPendingInterrupts() ? &dspExecInterrupts : _dsp.m_defaultExecFunc;
 	}
@@ -248,6 +251,7 @@ namespace dsp56k
 		m_regs.pc = 0;
 		m_instructions = 0;
 		m_cycles = 0;
+		m_serviceAfterVector = 0;
 		m_waiting = false;
 		m_suspendedLoops = 0;
 
@@ -318,9 +322,10 @@ namespace dsp56k
 
 	bool DSP::mayServeWithinBlock() const
 	{
-		if(m_currentExecFunc == m_defaultExecFunc)
-			return true;
-		return m_currentExecFunc == &dspExecDefaultPreventInterrupt && m_instructions >= m_serviceAfterVector;
+		// the block of the step after the vector runs with the default exec function already, its first word
+		// still without a tick
+		return (m_currentExecFunc == m_defaultExecFunc || m_currentExecFunc == &dspExecDefaultPreventInterrupt) &&
+			m_instructions >= m_serviceAfterVector;
 	}
 
 	bool DSP::isFirstPendingInterruptMasked() const

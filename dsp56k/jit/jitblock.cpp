@@ -353,11 +353,21 @@ namespace dsp56k
 				JitOps ops(*this, a, opA, opB);
 				const bool rep = ops.isRep();
 				m_mayHoldLastResult = !carried.empty() && !m_shared && o + len >= info.size;
+				m_lastWord = o + len >= info.size;
+				m_repBeforeLastWord |= rep && !m_lastWord;
+				const uint32_t servicesBefore = m_services;
 				m_word = {_record.instructionCount, _record.cycleCount};
 				const uint32_t storeSites = m_mem.getStoreSites();
 				bool interpreted = false;
 				ops.emitBusyWaitSkip();
 				m_pcStore = nullptr;
+				if(rep && m_lastWord && servicesPeripherals() && !(len == ops.getOpSize() && ops.canTranslate()))
+				{
+					// a REP the interpreter's handler runs: its tick before the REP, as a translated one serves
+					flushInstructionCount();
+					RegGP scratch(m_temps);
+					m_mem.execPeripheralsWithinBlock(scratch.r64());
+				}
 				if(len == ops.getOpSize() && ops.canTranslate())
 				{
 					// nothing runs in front of the first word: the bits it sets before reading any are set at the entry
@@ -397,6 +407,9 @@ namespace dsp56k
 				}
 
 				m_mayHoldLastResult = false;
+				if(m_lastWord)
+					m_lastWordServes = m_services != servicesBefore;
+				m_lastWord = false;
 				_record.lastOpA = opA;
 				_record.lastOpB = opB;
 				_record.lastInstructionSize = len;
@@ -419,7 +432,8 @@ namespace dsp56k
 		const Label backEdge = unwrapped ? uncheckedTop : loopBody;
 
 		const bool dirtyKnownAtEnd = m_ccrDirtyKnown;
-		if(!carried.empty() && emitCarriedLoopEnd(_pc, next, backEdge, carriedState, exit))
+		const CarriedEnd carriedEnd{carriedState, 1};
+		if(!carried.empty() && emitLoopEnd(_record, backEdge, exit, &carriedEnd))
 		{
 			_record.carriedLoop = true;
 			// every pass marks E, U and N pending before anything looks at the mask and leaves them marked: the
@@ -491,7 +505,8 @@ namespace dsp56k
 						return false;
 					}
 					m_pool.addFoldedSteps();
-					return emitCarriedLoopEnd(_pc, next, uncheckedTop, carriedState, exit, _passes);
+					const CarriedEnd passesEnd{carriedState, _passes};
+					return emitLoopEnd(_record, uncheckedTop, exit, &passesEnd);
 				};
 				// a copy of two passes whose test is made once the copy is known to hold its registers: its marks count
 				const auto emitPair = [&](const bool _lastChecked)
@@ -592,7 +607,7 @@ namespace dsp56k
 					m_pool.releaseAll();
 					if(!pcWritten)
 						m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
-					emitLoopEnd(_record, next, loadCarried, exit);
+					emitLoopEnd(_record, loadCarried, exit);
 				}
 			}
 
@@ -646,10 +661,12 @@ namespace dsp56k
 		if(!pcWritten)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
+		if(m_repBeforeLastWord && !m_lastWordServes && info.endReason != JitBlockInfo::EndLoopEnd)
+			m_mem.serveAsOfLastWord();
 
 		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
 		if(info.endReason == JitBlockInfo::EndLoopEnd)
-			emitLoopEnd(_record, next, carried.empty() ? loopBegin : loadCarried, exit);
+			emitLoopEnd(_record, carried.empty() ? loopBegin : loadCarried, exit);
 		else if(links.child)
 			emitLinks(links, next);
 
@@ -1342,51 +1359,133 @@ namespace dsp56k
 		return regs;
 	}
 
-	bool JitBlock::emitCarriedLoopEnd(const uint32_t _pc, const uint32_t _next, const Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const Label& _exit, const uint32_t _passes)
+	bool JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const Label& _top, const Label& _exit, const CarriedEnd* _carried)
 	{
-		// an evicted register would be stale at the top of the next pass: leave it to the plain loop end
-		const auto now = m_pool.getAssignments();
-		for(uint32_t i = 0; i < DspCount; ++i)
-		{
-			if(_carried[i] != 0xff && now[i] != _carried[i])
-				return false;
-		}
-
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
-		m_pendingInstructions = 0;
-		m_pendingCycles = 0;
+		const auto& info = _record.info;
+		const uint32_t pc = info.pc;
+		const uint32_t next = info.pc + info.size;
 
-		// the entry made sure the loop runs counted; LC drops on the last pass too, the loop's exit restores
-		// it from the system stack
-		// a body that looks at SR sees the bits of the pass before at its top: they are brought up to date
-		// before the next pass, not only on the way out
-		if(m_ccrLookedAt)
+		bool restore = false;
+		Label backEdge = _top;
+		if(_carried)
+		{
+			// an evicted register would be stale at the top of the next pass: leave it to the plain loop end
+			const auto now = m_pool.getAssignments();
+			for(uint32_t i = 0; i < DspCount; ++i)
+			{
+				if(_carried->registers[i] != 0xff && now[i] != _carried->registers[i])
+					return false;
+			}
+			m_pendingInstructions = 0;
+			m_pendingCycles = 0;
+			// a body that looks at SR sees the bits of the pass before at its top: they are brought up to date
+			// before the next pass, not only on the way out
+			if(m_ccrLookedAt)
+				emitPendingCcr();
+			restore = m_pool.needsRestore(_carried->registers);
+			if(restore)
+				backEdge = a.newLabel();
+		}
+
+		// a carried body is a whole loop by its entry's tests
+		const auto loop = m_jit.getLoops().find(pc - 2);
+		const bool wholeLoop = _carried || ((info.flags & JitBlockInfo::FlagLoopBody) && loop != m_jit.getLoops().end() && loop->second == next &&
+			!(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP)));
+		// every way out after the passes the block held, or after the block's words when a REP ran before the last
+		const bool serve = (wholeLoop || m_repBeforeLastWord) && !m_lastWordServes;
+		const Label out = serve ? a.newLabel() : _exit;
+		const Label last = a.newLabel();
+
+		{
+			RegGP t(m_temps);
+			const Label again = a.newLabel();
+			if(!_carried)
+			{
+				// a branch or jump of the last word left the loop body: PC is not the loop end
+				a.cmp(dspPtr(&r.pc, 4), next);
+				a.jne(out);
+				a.mov(t.r32(), dspPtr(&r.sr, 4));
+				a.test(t.r32(), kSrLF);
+				a.jz(out);
+				a.cmp(dspPtr(&r.la, 4), next - 1);
+				a.jne(out);
+				a.test(t.r32(), kSrFV);
+				a.jnz(again);
+			}
+
+			// LC counts the passes down, the last one too when the carried entry made sure the loop runs counted:
+			// the loop's exit restores it from the system stack
+			const uint32_t passes = _carried ? _carried->passes : 1;
+			if(passes == 1)
+				a.dec(dspPtr(&r.lc, 4));
+			else
+				a.sub(dspPtr(&r.lc, 4), passes);
+
+			// nothing but the back edge between two passes: one jump
+			if(_carried && !m_shared)
+			{
+				a.jg(backEdge);
+			}
+			else
+			{
+				a.jle(last);
+				a.bind(again);
+				const Label forever = a.newLabel();
+				if(wholeLoop)
+				{
+					if(!_carried)
+					{
+						// a counted loop runs its passes inside the block; a forever loop returns after each pass, and
+						// so does one of a loop around it ending on the same word, whose passes start elsewhere
+						a.test(t.r32(), kSrFV);
+						a.jnz(forever);
+						emitLoopStartTest(t.r32(), pc, forever);
+						// the core gets a step between passes now and then, or whenever an interrupt waits
+						if(const uint32_t interval = m_config.loopExitInterval)
+						{
+							a.test(dspPtr(&r.lc, 4), interval - 1);
+							a.jz(forever);
+						}
+						if(m_config.loopExitOnInterrupt)
+						{
+							a.mov(t.r64(), imm(reinterpret_cast<uint64_t>(&dspExecInterrupts)));
+							a.cmp(dspPtr(&m_dsp.m_currentExecFunc, 8), t.r64());
+							a.je(forever);
+						}
+					}
+					// a pass that dropped code, which may be this body's, ends as the interpreter's pass does, LC
+					// counted and PC back at the body's first word, and the dispatcher runs the next one
+					if(m_shared)
+						emitDroppedCodeExit(pc, out);
+					a.jmp(backEdge);
+				}
+				if(!_carried)
+				{
+					// PC := SSH of the top system-stack entry
+					a.bind(forever);
+					a.mov(t.r32(), dspPtr(&r.sp, 4));
+					a.and_(t.r32(), 15);
+					a.mov(t.r64(), stackEntryPtr(t.r64(), 8));
+					a.shr(t.r64(), 24);
+					a.and_(t.r32(), 0xffffff);
+					a.mov(dspPtr(&r.pc, 4), t.r32());
+					a.jmp(out);
+				}
+			}
+		}
+
+		// the last pass leaves the loop, and a loop around it ending on the same word makes its test
+		a.bind(last);
+		if(_carried)
+		{
 			emitPendingCcr();
-		const bool restore = m_pool.needsRestore(_carried);
-		const Label backEdge = restore ? a.newLabel() : _loopBody;
-		if(_passes == 1)
-			a.dec(dspPtr(&r.lc, 4));
-		else
-			a.sub(dspPtr(&r.lc, 4), _passes);
-		if(m_shared)
-		{
-			// a pass that dropped code, which may be this body's, ends as the interpreter's pass does, LC counted
-			// and PC back at the body's first word, and the dispatcher runs the next one
-			const Label lastPass = a.newLabel();
-			a.jle(lastPass);
-			emitDroppedCodeExit(_pc, _exit);
-			a.jmp(backEdge);
-			a.bind(lastPass);
+			m_pool.storeWritten();
+			a.mov(dspPtr(&r.pc, 4), next);
 		}
-		else
-		{
-			a.jg(backEdge);
-		}
-
-		emitPendingCcr();
-		m_pool.storeWritten();
-		a.mov(dspPtr(&r.pc, 4), _next);
+		if(serve)
+			m_mem.serveAsOfLastWord();
 		loadDspPointer(x86::rdi);
 		m_stack.call(reinterpret_cast<const void*>(&jitLoopEnd));
 		a.jmp(_exit);
@@ -1394,94 +1493,23 @@ namespace dsp56k
 		if(restore)
 		{
 			a.bind(backEdge);
-			m_pool.restoreTo(_carried);
-			a.jmp(_loopBody);
+			m_pool.restoreTo(_carried->registers);
+			a.jmp(_top);
+		}
+		if(serve)
+		{
+			a.bind(out);
+			m_mem.serveAsOfLastWord();
+			a.jmp(_exit);
 		}
 
-		m_pool.forget();
+		if(_carried)
+			m_pool.forget();
 		m_ccrDirtyKnown = false;
 		m_pendingZ = false;
 		m_pendingClear = 0;
 		m_pendingCarry = {};
 		return true;
-	}
-
-	void JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const uint32_t _next, const Label& _loopBegin, const Label& _exit)
-	{
-		auto& a = m_asm;
-		auto& r = m_dsp.regs();
-		const auto& info = _record.info;
-
-		const auto loop = m_jit.getLoops().find(info.pc - 2);
-		const bool wholeLoop = (info.flags & JitBlockInfo::FlagLoopBody) && loop != m_jit.getLoops().end() && loop->second == _next &&
-			!(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP));
-
-		const Label again = a.newLabel();
-		const Label last = a.newLabel();
-
-		{
-			RegGP t(m_temps);
-			// a branch or jump of the last word left the loop body: PC is not the loop end
-			a.cmp(dspPtr(&r.pc, 4), _next);
-			a.jne(_exit);
-			a.mov(t.r32(), dspPtr(&r.sr, 4));
-			a.test(t.r32(), kSrLF);
-			a.jz(_exit);
-			a.cmp(dspPtr(&r.la, 4), _next - 1);
-			a.jne(_exit);
-			a.test(t.r32(), kSrFV);
-			a.jnz(again);
-			a.cmp(dspPtr(&r.lc, 4), 1);
-			a.jle(last);
-			a.dec(dspPtr(&r.lc, 4));
-
-			a.bind(again);
-			if(wholeLoop)
-			{
-				// a counted loop runs its passes inside the block; a forever loop returns after each pass, and so
-				// does a pass that dropped code, which may be this body's, and one of a loop around it ending on
-				// the same word, whose passes start elsewhere
-				const Label forever = a.newLabel();
-				const Label dropped = a.newLabel();
-				a.test(t.r32(), kSrFV);
-				a.jnz(forever);
-				emitLoopStartTest(t.r32(), info.pc, forever);
-				// the core gets a step between passes now and then, or whenever an interrupt waits
-				if(const uint32_t interval = m_config.loopExitInterval)
-				{
-					a.test(dspPtr(&r.lc, 4), interval - 1);
-					a.jz(forever);
-				}
-				if(m_config.loopExitOnInterrupt)
-				{
-					a.mov(t.r64(), imm(reinterpret_cast<uint64_t>(&dspExecInterrupts)));
-					a.cmp(dspPtr(&m_dsp.m_currentExecFunc, 8), t.r64());
-					a.je(forever);
-				}
-				if(m_shared)
-				{
-					a.cmp(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
-					a.jne(dropped);
-				}
-				a.jmp(_loopBegin);
-				a.bind(dropped);
-				if(m_shared)
-					a.mov(dspPtr(&m_dsp.m_jitCodeDropped, 1), 0);
-				a.bind(forever);
-			}
-			// PC := SSH of the top system-stack entry
-			a.mov(t.r32(), dspPtr(&r.sp, 4));
-			a.and_(t.r32(), 15);
-			a.mov(t.r64(), stackEntryPtr(t.r64(), 8));
-			a.shr(t.r64(), 24);
-			a.and_(t.r32(), 0xffffff);
-			a.mov(dspPtr(&r.pc, 4), t.r32());
-			a.jmp(_exit);
-		}
-
-		a.bind(last);
-		callOut(reinterpret_cast<const void*>(&jitLoopEnd));
-		a.jmp(_exit);
 	}
 
 	JitBlock::Links JitBlock::findLinks(JitBlockRuntimeData& _record, const uint32_t _next, const bool _lastNative)

@@ -114,6 +114,10 @@ namespace dsp56k
 		// interpreter's tick before every instruction would; not in blocks of the vector area, and not between
 		// the repetitions of a REP, where the interpreter has no tick either.
 		bool servicesPeripherals() const { return m_startPC >= 0x100 && !m_repeating; }
+		// Jitmem emitted such a service in the block's path (not out of line)
+		void noteService() { if(!m_outOfLine) ++m_services; }
+		// the word being translated is the last of the block, or of a pass of the loop body it holds
+		bool isLastWord() const { return m_lastWord; }
 		class RepeatedWord
 		{
 		public:
@@ -299,9 +303,19 @@ namespace dsp56k
 		// the pass's end.
 		void countCarriedLoop(asmjit::BaseNode* _entry, uint32_t _instructions, uint32_t _cycles, bool _perPass);
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
-		// the back edge of _passes passes translated back to back (LC drops by as many)
-		bool emitCarriedLoopEnd(uint32_t _pc, uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit, uint32_t _passes = 1);
-		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
+		// A carried body's loop end: the pool's places of the carried registers at the top of a pass, and the passes
+		// translated back to back before it (LC drops by as many).
+		struct CarriedEnd
+		{
+			const std::array<uint8_t, DspCount>& registers;
+			uint32_t passes;
+		};
+		// The end of a pass of the loop body ending at the block's last word: LC counted down, the back edge to _top
+		// for another pass held in the block, a pass that dropped code returning to the dispatcher, the last pass
+		// leaving the loop (jitLoopEnd), the exit. A carried body (_carried), whose entry tested that its loop runs
+		// counted, needs none of the plain loop end's run-time tests; false when the pool moved one of its carried
+		// registers (nothing emitted: the caller goes through the plain loop end).
+		bool emitLoopEnd(const JitBlockRuntimeData& _record, const asmjit::Label& _top, const asmjit::Label& _exit, const CarriedEnd* _carried = nullptr);
 		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
 		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
 		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
@@ -350,6 +364,16 @@ namespace dsp56k
 		bool m_outOfLine = false;	// the deferred code is being emitted
 		uint32_t m_startPC = 0;
 		bool m_repeating = false;	// the word a REP repeats is being translated
+		uint32_t m_services = 0;	// noteService calls
+		bool m_lastWord = false;
+		// The interpreter ticks before every word but a REP's repetitions, the JIT at the step's start and before
+		// peripheral accesses. A block whose words ran long without a tick (a loop held in it, a REP before its
+		// last word) serves at its end as of its last word, as that tick does: the next step may take an
+		// interrupt, which goes without a tick, and the vector or the words after it would find the devices
+		// owing the service of the whole loop (a timer switched on there would be credited it). Not where the
+		// last word served them itself, or is a REP, which serves before itself at a block's end.
+		bool m_repBeforeLastWord = false;
+		bool m_lastWordServes = false;
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass

@@ -171,6 +171,13 @@ namespace dsp56k
 			_dsp->getDefaultExecFunc()(*_dsp);
 	}
 
+	void jitServeAsOfLastWord(DSP* _dsp)
+	{
+		--_dsp->m_instructions;
+		callDSPExecPeripheralsWithinBlock(_dsp);
+		++_dsp->m_instructions;
+	}
+
 	void jitWriteOverCode(DSP* _dsp, const uint32_t _area, const uint32_t _addr, const uint32_t _value)
 	{
 		_dsp->memory().writeOverCode(static_cast<EMemArea>(_area), _addr, _value);

@@ -44,6 +44,8 @@ namespace dsp56k
 	void callDSPMemWrite(DSP* _dsp, uint32_t _area, uint32_t _addr, uint32_t _value);
 	// Services the peripherals when the core's exec function is its default one.
 	void callDSPExecPeripheralsWithinBlock(DSP* _dsp);
+	// The same as of the instruction before the counter's value: the tick before the last word a block ran.
+	void jitServeAsOfLastWord(DSP* _dsp);
 
 	// An X or Y store whose store-table byte is 0 inside the area's words (the translated area): the core's
 	// memory stores it and drops the code of a changed P word.

@@ -506,8 +506,32 @@ namespace dsp56k
 			return;
 		auto& a = m_block.asm_();
 		const Label skip = a.newLabel();
+		m_block.noteService();
 		emitPeripheralsDueTest(skip, _scratch);
 		callPreserving(reinterpret_cast<const void*>(&callDSPExecPeripheralsWithinBlock), {}, true);
+		a.bind(skip);
+	}
+
+	void Jitmem::serveAsOfLastWord() const
+	{
+		// due as of the word before the counter's value: the next service time below the counter
+		auto& a = m_block.asm_();
+		auto& dsp = m_block.dsp();
+		const Label skip = a.newLabel();
+		const uint64_t* next = dsp.getPeriph(0)->getNextServiceTimePtr();
+		if(const auto off = pointerOffset(next, &dsp.regs()))
+		{
+			a.mov(x86::rax, x86::qword_ptr(jitregs::regDspPtr, static_cast<int32_t>(off)));
+		}
+		else
+		{
+			a.mov(x86::rax, imm(reinterpret_cast<uint64_t>(next)));
+			a.mov(x86::rax, x86::qword_ptr(x86::rax));
+		}
+		a.cmp(m_block.dspPtr(&dsp.m_instructions, 8), x86::rax);
+		a.jbe(skip);
+		m_block.loadDspPointer(x86::rdi);
+		m_block.stack().call(reinterpret_cast<const void*>(&jitServeAsOfLastWord));
 		a.bind(skip);
 	}
 
@@ -558,6 +582,7 @@ namespace dsp56k
 			if(_service && m_block.servicesPeripherals())
 			{
 				const Label skip = a.newLabel();
+				m_block.noteService();
 				emitPeripheralsDueTest(skip, x86::rax);
 				m_block.loadDspPointer(x86::rdi);
 				stack.call(reinterpret_cast<const void*>(&callDSPExecPeripheralsWithinBlock));

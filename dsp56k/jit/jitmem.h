@@ -76,6 +76,10 @@ namespace dsp56k
 		// jumps to _skip unless the instruction counter has reached the first set's next service time and the core
 		// is not in a long interrupt; overwrites _scratch
 		void emitPeripheralsDueTest(const asmjit::Label& _skip, const asmjit::x86::Gpq& _scratch) const;
+		// At a block's end, the counters current and nothing held in caller-saved registers: the service the
+		// interpreter's tick before the block's last word makes, when one was due by then (jitServeAsOfLastWord).
+		// Uses rax and rdi.
+		void serveAsOfLastWord() const;
 
 		// An argument of callPreserving: a host register or a constant.
 		struct CallArg

@@ -731,8 +731,9 @@ namespace dsp56k
 		const bool nop = opA == 0;
 
 		// the interpreter serves the peripherals before the REP and not between its repetitions: a repeated word
-		// that may reach them finds them served as of the REP
-		if(repeatedMayReachPeripherals(opA))
+		// that may reach them finds them served as of the REP, and so does the step after a REP that ends the
+		// block, which may take an interrupt without a tick
+		if(repeatedMayReachPeripherals(opA) || m_block.isLastWord())
 		{
 			m_block.flushBeforePeripheralCall();
 			RegGP scratch(m_block.temps());

@@ -349,3 +349,61 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// A loop held in one block of the JIT runs its passes without a tick, where the interpreter's loop runner
+	// ticks before every word; an interrupt taken right after it goes without a tick in both engines, and so
+	// do the first two words after its vector. A timer switched on by the first of them, its count read a few
+	// words on, must count from the switch: the block serves at its end as of its last word, as the tick before
+	// that word does. Without that the JIT owed the services of the whole loop when the timer came on, served
+	// them as of their times before the read and read $400 (or $800) where the interpreter read 0. A REP that
+	// ends a block is served before, as the interpreter's tick before it; its passes are owed in both engines.
+	TEST(JitPeripheralService, TimerSwitchedOnRightAfterALoopHeldInOneBlock)
+	{
+		constexpr TWord kVector = 0x20;
+		const TWord timerOn = encode(Movep_SXqq, {{'W', 1}, {'d', X0}, {'q', 0x0f}});	// MOVEP X0,X:<<$FFFF8F (TCSR0)
+		const TWord readTcr0 = encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x0c}});	// MOVEP X:<<$FFFF8C,X0
+		// after the loop: the timer on, two words, a jump and the read
+		const auto tail = [&](std::vector<TWord> _words)
+		{
+			const TWord at = 0x100 + static_cast<TWord>(_words.size());
+			_words.insert(_words.end(), {timerOn, kAslB, kAslB, jmp(at + 4), readTcr0});
+			return _words;
+		};
+		const TWord movemX0ToP = 0x075884;	// MOVEM X0,P:(R0)+ (the block ends after a P store)
+		const struct { const char* name; std::vector<TWord> words; TWord count; } cases[] = {
+			// the body's registers held in host registers across the passes
+			{"DO #3000 over one word", tail({doImm(3000), 0x102, kAslB}), 0},
+			// a REP in the body: its passes go through the plain loop end
+			{"DO #1000 over a REP #2 and a word", tail({doImm(1000), 0x104, repImm(2), kAslB, kAddX0A}), 0},
+			// A long REP as the body's last word, served before it; the timer switched on by the second word after
+			// the vector, which a step of its own runs, with the default exec function but no tick. The service
+			// of the third word credits it the REP, 65536 instructions, in both engines; the JIT served before the
+			// switch there and read 0.
+			{"DO #1 over a REP #0, the timer switched on by a step of its own",
+				{doImm(1), 0x103, repImm(0), kAslB, movemX0ToP, timerOn, kAslB, kAslB, jmp(0x109), readTcr0}, 0x8000},
+		};
+		LogCapture log;
+		for(const auto& [name, words, count] : cases)
+		{
+			SCOPED_TRACE(name);
+			const Program p = selfJumpProgram(words, [](Machine& _m)
+			{
+				_m.regs().x = 1;				// X0: TCSR0 enabled, mode 0
+				_m.regs().r[0] = 0x500;			// where MOVEM stores
+				_m.regs().sr &= ~0x300u;		// maskable interrupts taken
+				_m.dsp->memWriteP(kVector, 0);	// NOP
+				_m.dsp->memWriteP(kVector + 1, 0);
+			});
+			Pair pair(true, 0x1800);
+			pair.load(p);
+			// after the DO's step, at the loop's end
+			ASSERT_TRUE(pair.runRaisingInterrupt(p.end, 2, kVector));
+			ASSERT_TRUE(pair.run(p.end, 100000));
+			EXPECT_EQ("", pair.differences());
+			EXPECT_EQ(count, pair.ref.regs().x & 0xffffff);
+			EXPECT_EQ(count, pair.jit.regs().x & 0xffffff);
+		}
+	}
+}

@@ -414,9 +414,10 @@ namespace dsp56k::jittest
 	// No interrupt inside a REP: a device that asks for one during its 65536 passes is serviced at the start of
 	// the first step after the last pass, as of the count at which it was due (it raises the interrupt as of then),
 	// and takes the interrupt a step later. The interpreter's step is the REP,
-	// so it services right after it; the JIT services where its step ends, which runs on to the closing jump: it
-	// takes the interrupt as many instructions later as its step runs past the REP (the engines part here by
-	// design, as the differential run notes for interrupts of devices), and never inside the REP either.
+	// so it services right after it; the JIT's block, which runs on to the closing jump, services at its end as
+	// of its last word: it takes the interrupt as many instructions later as its step runs past the word after the
+	// REP (the engines part here by design, as the differential run notes for interrupts of devices), and never
+	// inside the REP either.
 	TEST(JitRep, DeviceInterruptDuringALongRepIsTakenAfterItsLastPass)
 	{
 		LogCapture log;
@@ -440,7 +441,7 @@ namespace dsp56k::jittest
 				EXPECT_EQ(kDue, ref.periphA.raisedAt);
 				EXPECT_EQ(repEnd + 1, servedAt(ref));
 				EXPECT_EQ(kDue, jit.periphA.raisedAt);
-				EXPECT_EQ(repEnd + layout.jitLater + 1, servedAt(jit));
+				EXPECT_EQ(repEnd + layout.jitLater, servedAt(jit));
 				// the ADD of every pass, the vector's write in either engine, both at the closing jump
 				EXPECT_EQ(static_cast<int64_t>(kPasses) << 32, jit.dsp->regs().a);
 				EXPECT_EQ(ref.dsp->regs().a, jit.dsp->regs().a);
