@@ -320,6 +320,120 @@ namespace dsp56k::jitkernels
 		inline void startPass(DSP& _dsp) { _dsp.regs().r[1] = 0x400; }
 	}
 
+	// Twins for the cost of one repetition: a word repeated 256 times by REP, and the same word as the only one of
+	// a DO loop's body with as many passes, each inside an outer loop of 15 passes.
+	namespace repMac256
+	{
+		//       DO #15,end
+		//       REP #256
+		//       MAC Y0,X0,A  X:(R0)+,X0  Y:(R4)+,Y0
+		//       MOVE A,X:(R1)+
+		// end:  NOP
+		//       JMP end+1
+		constexpr TWord kProgram[] = {
+			0x060f80, 0x000104,
+			0x0600a1,
+			0xf098d2,
+			0x565900,
+			0x000000,
+			0x0c0106,
+		};
+
+		inline void load(DSP& _dsp)
+		{
+			mac::load(_dsp);
+			loadP(_dsp, 0x100, kProgram);
+		}
+
+		inline void startPass(DSP& _dsp) { _dsp.regs().r[1] = 0x400; }
+	}
+
+	namespace doMac256
+	{
+		//        DO #15,end
+		//        DO #256,inner
+		//        MAC Y0,X0,A  X:(R0)+,X0  Y:(R4)+,Y0
+		// inner: MOVE A,X:(R1)+
+		// end:   NOP
+		//        JMP end+1
+		constexpr TWord kProgram[] = {
+			0x060f80, 0x000105,
+			0x060081, 0x000104,
+			0xf098d2,
+			0x565900,
+			0x000000,
+			0x0c0107,
+		};
+
+		inline void load(DSP& _dsp)
+		{
+			mac::load(_dsp);
+			loadP(_dsp, 0x100, kProgram);
+		}
+
+		inline void startPass(DSP& _dsp) { _dsp.regs().r[1] = 0x400; }
+	}
+
+	// A buffer filled with an accumulator, a ramp over a 256-word modulo buffer: the source is limited as it is
+	// moved.
+	namespace repMove256
+	{
+		//       DO #15,end
+		//       REP #256
+		//       MOVE A,X:(R1)+
+		//       ADD  X0,A
+		// end:  NOP
+		//       JMP end+1
+		constexpr TWord kProgram[] = {
+			0x060f80, 0x000104,
+			0x0600a1,
+			0x565900,
+			0x200040,
+			0x000000,
+			0x0c0106,
+		};
+
+		inline void load(DSP& _dsp)
+		{
+			loadP(_dsp, 0x100, kProgram);
+			setModulo(_dsp, 1, 255);
+		}
+
+		inline void startPass(DSP& _dsp)
+		{
+			auto& r = _dsp.regs();
+			r.r[1] = 0x400;
+			r.x = 0x000100;		// X0: the ramp's step
+			r.a = 0;
+		}
+	}
+
+	namespace doMove256
+	{
+		//        DO #15,end
+		//        DO #256,inner
+		//        MOVE A,X:(R1)+
+		// inner: ADD  X0,A
+		// end:   NOP
+		//        JMP end+1
+		constexpr TWord kProgram[] = {
+			0x060f80, 0x000105,
+			0x060081, 0x000104,
+			0x565900,
+			0x200040,
+			0x000000,
+			0x0c0107,
+		};
+
+		inline void load(DSP& _dsp)
+		{
+			loadP(_dsp, 0x100, kProgram);
+			setModulo(_dsp, 1, 255);
+		}
+
+		inline void startPass(DSP& _dsp) { repMove256::startPass(_dsp); }
+	}
+
 	// Every kernel, in the order the benchmarks report them.
 	inline const std::vector<Kernel>& kernels()
 	{
@@ -330,6 +444,10 @@ namespace dsp56k::jitkernels
 			{"PeripheralMoves", true, 0x100, 0x109, &peripherals::load, &peripherals::startPass},
 			{"Program", false, 0x100, 0x10b, &program::load, &program::startPass},
 			{"RepMac", false, 0x100, 0x106, &repMac::load, &repMac::startPass},
+			{"RepMac256", false, 0x100, 0x106, &repMac256::load, &repMac256::startPass},
+			{"DoMac256", false, 0x100, 0x107, &doMac256::load, &doMac256::startPass},
+			{"RepMove256", false, 0x100, 0x106, &repMove256::load, &repMove256::startPass},
+			{"DoMove256", false, 0x100, 0x107, &doMove256::load, &doMove256::startPass},
 		};
 		return k;
 	}

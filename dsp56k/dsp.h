@@ -294,8 +294,10 @@ namespace dsp56k
 		std::array<int32_t, 8> m_jitBufferPassLast{};
 		// likewise for two passes in a row
 		std::array<int32_t, 8> m_jitBufferTwoPassLast{};
-		// the passes of a REP left to run with plain steps up of its modulo registers, and how many there were
-		std::array<uint32_t, 2> m_jitRepUnchecked{};
+		// the passes of a REP to run after those with plain steps up of its modulo registers
+		uint32_t m_jitRepRest = 0;
+		// the source words of a REP'd move, kept by its first pass for the others
+		std::array<uint32_t, 2> m_jitRepSources{};
 		// the low 24 bits of both words of a 64-bit load of two, for PEXT's mask operand
 		const uint64_t m_jitPairMask = 0x00ffffff00ffffffull;
 		// Set when code was dropped because its P word changed: block code that may run dropped code (a link

@@ -1041,6 +1041,52 @@ namespace dsp56k
 		return result;
 	}
 
+	bool JitBlock::emitRepeatedConfinedTest(const uint32_t _pc, const Label& _bail)
+	{
+		auto& c = m_repeatedConfined;
+		c = {};
+		// a register-addressed store in the external bus's range goes to the bus
+		if(!m_mem.hasViews() || m_config.externalBusEnd > m_config.externalBusStart)
+			return false;
+		BodyWord w;
+		TWord opB;
+		m_dsp.memory().getOpcode(_pc, w.opA, opB);
+		m_dsp.getOpcodes().getInstructionTypes(w.opA, w.first, w.second);
+		w.listed = Opcodes::getRegisters(w.written, w.read, w.opA, w.first, w.second);
+		uint32_t address = 0, otherWrite = 0, otherRead = 0;
+		std::array<uint32_t, 8> up{}, down{};
+		if(!wordAddressSteps(w, address, otherWrite, otherRead, up, down))
+			return false;
+		// Mn written by the word leaves the mode open
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if((static_cast<uint64_t>(w.written) >> (static_cast<int32_t>(Register::m0) + n)) & 1)
+				return false;
+		}
+		// (no steps held back: a REP's copies are single passes, which add a held step at their end anyway)
+		for(uint32_t n = 0; n < 8; ++n)
+		{
+			if(!(((address & ~otherWrite) >> n) & 1))
+				continue;
+			const uint32_t mode = m_mode.getAddressingMode(n);
+			if(mode == AddrModulo)
+			{
+				c.inside |= 1u << n;
+			}
+			else if(mode == AddrLinear && (!up[n] || !down[n]))
+			{
+				// a REP has its checked passes anyway: a linear register is tested inside the memory for all passes
+				c.linearSteps[n] = up[n] ? static_cast<int32_t>(up[n]) : -static_cast<int32_t>(down[n]);
+				c.noWrap |= 1u << n;
+				c.inside |= 1u << n;
+			}
+		}
+		if(!c.inside)
+			return false;
+		emitConfinedTest(c, _bail);
+		return true;
+	}
+
 	void JitBlock::confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const
 	{
 		_confined = {};
@@ -1119,13 +1165,17 @@ namespace dsp56k
 			const Label test = a.newLabel();
 			a.jae(test);
 			a.bind(tested);
-			addDeferred([this, test, tested, _bail, _n, _func, _steps]
+			addDeferred([this, test, tested, _bail, _n, _func, _steps, offset = m_stack.getStackOffset()]
 			{
 				m_asm.bind(test);
 				loadDspPointer(x86::rdi);
 				m_asm.mov(x86::esi, _n);
 				m_asm.mov(x86::edx, static_cast<uint32_t>(_steps));
+				// with the host stack of the test: a REP's entry has pushed
+				const uint32_t saved = m_stack.getStackOffset();
+				m_stack.setStackOffset(offset);
 				m_stack.call(_func);
+				m_stack.setStackOffset(saved);
 				m_asm.test(x86::eax, x86::eax);
 				m_asm.jnz(_bail);
 				m_asm.jmp(tested);

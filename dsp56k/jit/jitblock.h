@@ -193,6 +193,12 @@ namespace dsp56k
 		// other way, where it leaves every Mn alone: a run of its passes from below the buffer's last address
 		// steps them with plain increments.
 		uint32_t repeatedModuloUp(uint32_t _pc) const;
+		// The address registers of the word a REP repeats at _pc that only its steps of one change, as a carried
+		// body's are found: the REP's entry tests once that all its passes (LC holds the count) keep them inside
+		// plain memory, bailing to _bail otherwise; while confineRepeated is on, their accesses go unchecked.
+		// Returns false, emitting nothing, when the word has no such register.
+		bool emitRepeatedConfinedTest(uint32_t _pc, const asmjit::Label& _bail);
+		void confineRepeated(const bool _on) { m_confined = _on ? m_repeatedConfined : Confined(); }
 
 		// The word being translated in that copy, as one of a pair of XY moves that load X0 then X1 (or Y0 then
 		// Y1) through the same (Rn)+: the first move's load waits for the second's, which loads both words at once.
@@ -391,6 +397,7 @@ namespace dsp56k
 		uint32_t m_carriedCycles = 0;
 		WordPosition m_word;
 		Confined m_confined;
+		Confined m_repeatedConfined;	// of the REP being translated
 		uint32_t m_unwrapped = 0;
 		std::vector<uint8_t> m_pairs;	// PairedLoad bits of each word of the unchecked copy
 		uint32_t m_wordPairs = 0;		// those of the word being translated

@@ -257,6 +257,13 @@ namespace dsp56k
 		void emitMoveRegisterHalf();
 		void emitMoveClassII();
 		void emitMoveLong();
+		void readLongSource(uint32_t _lll, const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo);
+		// The source words of a pure move's stores under a REP (X:ea, Y:ea, X:aa, Y:aa and L: moves from a data ALU
+		// register, which nothing in the word changes): the first pass keeps them in the core, the later ones take
+		// them from there instead of reading, and limiting, the register again. A count of one caches nothing.
+		bool repeatsSource(uint32_t _code) const;
+		bool takeRepeatedSource(const asmjit::x86::Gpd& _dst);
+		void keepRepeatedSource(const asmjit::x86::Gpd& _src);
 		void emitLra();
 		void emitLua();
 
@@ -404,5 +411,13 @@ namespace dsp56k
 		uint32_t m_modeOverrideRegister = kNoAddressRegister;	// Rn translated in m_modeOverride, not the block's mode
 		uint32_t m_modeOverride = 0;
 		TWord m_bitPeriphAddress = 0;		// the peripheral register a bit instruction reads at a constant address
+		// a repeated word's pass: 0 no REP, 1 the first, 2 a middle one, 3 the last
+		uint32_t m_repPosition = 0;
+		// a repeated word's REP's count of move sources its first pass kept (the REP operand cache), and the next
+		// one this pass takes
+		uint32_t* m_repCached = nullptr;
+		uint32_t m_repTaken = 0;
+		// of a REP: the move sources the first pass of the copy being translated kept
+		uint32_t m_repCacheCount = 0;
 	};
 }

@@ -396,12 +396,16 @@ namespace dsp56k
 
 	void JitOps::emitRepeated(const uint32_t _position)
 	{
-		(void)_position;
 		const JitBlock::RepeatedWord repeated(m_block);
 		const uint32_t at = m_pc + 1;
 		TWord opA, opB;
 		m_block.dsp().memory().getOpcode(at, opA, opB);
 		JitOps rep(m_block, at, opA, opB);
+		// the first pass of a copy fills the operand cache anew
+		if(_position == 1)
+			m_repCacheCount = 0;
+		rep.m_repPosition = _position;
+		rep.m_repCached = &m_repCacheCount;
 		// a pass after the first may find Rn in another mode than the block's
 		if(const uint32_t rrr = rep.modifiedAddressRegister(); rrr != kNoAddressRegister)
 			rep.emitInEachAddressingMode(rrr);
@@ -477,45 +481,74 @@ namespace dsp56k
 	{
 		// The first pass loads what the word uses; the loop of the other passes keeps those registers in the host
 		// registers the first pass left them in, and the pending condition codes as a pass leaves them, brought
-		// up to date only when a pass looks at them and on the way out. LC counts the passes down in memory; it
-		// drops before each pass, or after it where the word neither reads LC nor calls out of the block.
+		// up to date only when a pass looks at them and on the way out. LC counts the passes down in a host
+		// register too, from the count the record holds here: it drops before each pass, or after it where the
+		// word neither reads LC nor calls out of the block; a call out finds it in the record as the interpreter
+		// has it.
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
-		const x86::Mem lc = m_block.dspPtr(&m_block.dsp().regs().lc, 4);
 
 		m_block.setCcrDirtyKnown(false);
 		const uint32_t callsBefore = m_block.stack().getCallCount();
 
-		// LC changes between the passes: a word that reads it reads it from the record in every pass
 		const bool readsLc = repeatedReadsLc();
-		a.dec(lc);
+		{
+			const DspRegLock lc(pool, DspLC, true, true);
+			a.dec(lc.r32());
+		}
 		emitRepeated(1);
 		bool perPass = m_block.stack().getCallCount() != callsBefore;
 		BaseNode* const afterFirst = a.cursor();
-		if(readsLc)
-			pool.release(DspLC);
 		pool.addFoldedSteps();
 		m_block.materializeCcr();
 		// the memory views' base in a host register of its own for a word that may access memory, where one is
 		// left: no load of it in each pass
 		TWord opA, opB;
 		m_block.dsp().memory().getOpcode(m_pc + 1, opA, opB);
-		if(m_block.mem().hasViews() && !pool.isInUse(DspMemBase) && repeatedMayReachPeripherals(opA))
+		const auto heldCount = [&pool]
 		{
 			const auto held = pool.getAssignments();
-			if(std::count_if(held.begin(), held.end(), [](const uint8_t _h) { return _h != 0xff; }) < static_cast<std::ptrdiff_t>(jitregs::g_dspPoolGps.size()))
-				pool.get(DspMemBase, true, false);
-		}
+			return std::count_if(held.begin(), held.end(), [](const uint8_t _h) { return _h != 0xff; });
+		};
+		// LC held for the loop, loaded again where the pass took its host register
+		if(!pool.isInUse(DspLC) && heldCount() < static_cast<std::ptrdiff_t>(jitregs::g_dspPoolGps.size()))
+			pool.get(DspLC, true, true);
+		if(m_block.mem().hasViews() && !pool.isInUse(DspMemBase) && repeatedMayReachPeripherals(opA) &&
+			heldCount() < static_cast<std::ptrdiff_t>(jitregs::g_dspPoolGps.size()))
+			pool.get(DspMemBase, true, false);
 		pool.markHeldWritten();
 		const auto top = pool.getState();
 		const auto carried = pool.getAssignments();
 		const bool knownAfterFirst = m_block.ccrDirtyKnown();
+		// LC where the loop finds it: its host register, or the record when the word keeps every host register
+		const auto lcOperand = [&]() -> Operand
+		{
+			if(carried[DspLC] != 0xff)
+				return jitregs::g_dspPoolGps[carried[DspLC]].r32();
+			return m_block.dspPtr(&m_block.dsp().regs().lc, 4);
+		};
+		const auto testLc = [&]
+		{
+			const auto lc = lcOperand();
+			if(lc.isReg())
+				a.test(lc.as<x86::Gpd>(), lc.as<x86::Gpd>());
+			else
+				a.cmp(lc.as<x86::Mem>(), 0);
+		};
+		const auto decLc = [&]
+		{
+			const auto lc = lcOperand();
+			if(lc.isReg())
+				a.dec(lc.as<x86::Gpd>());
+			else
+				a.dec(lc.as<x86::Mem>());
+		};
 
 		const Label done = a.newLabel();
 		if(!_n)
 		{
 			// a run-time count of one has no pass after the first
-			a.cmp(lc, 0);
+			testLc();
 			a.je(done);
 		}
 		const Label loop = a.newLabel();
@@ -527,14 +560,12 @@ namespace dsp56k
 		BaseNode* const loopStart = a.cursor();
 		emitRepeated(2);
 		const bool loopCallsOut = m_block.stack().getCallCount() != callsBeforeLoop;
-		if(readsLc)
-			pool.release(DspLC);
 		const bool decAfter = !readsLc && !perPass && !loopCallsOut;
 		if(!decAfter)
 		{
 			BaseNode* const end = a.cursor();
 			a.setCursor(loopStart);
-			a.dec(lc);
+			decLc();
 			a.setCursor(end);
 		}
 		if(perPass || loopCallsOut)
@@ -572,20 +603,17 @@ namespace dsp56k
 			a.setCursor(end);
 		}
 		if(decAfter)
-			a.dec(lc);
+			decLc();
 		else
-			a.cmp(lc, 0);
+			testLc();
 		a.jnz(loop);
 		m_block.materializeCcr();
 		a.bind(done);
 		m_block.setCcrDirtyKnown(knownAfterFirst && knownAfterLoop);
 
+		// the REP's end puts back LC from before it
+		pool.discard(DspLC);
 		pool.releaseAll();
-		{
-			RegGP saved(m_block.temps());
-			m_block.stack().pop(saved.r64());
-			a.mov(lc, saved.r32());
-		}
 		return perPass;
 	}
 
@@ -594,12 +622,13 @@ namespace dsp56k
 	{
 		// The passes from the top on that wrap none of the modulo registers the word steps up: as many as the
 		// closest of them lies below its buffer's last address, at most LC. They run a copy of the word whose steps
-		// are plain increments and count LC down at their end; the checked loop runs the rest. Where the checked
-		// loop turns out to count each pass or to count LC before it, the node returned jumps to it at once.
+		// are plain increments and count them down in LC's host register, the passes after them kept in the core
+		// meanwhile; the checked loop runs the rest. Where the checked loop turns out to count each pass or to
+		// count LC before it, the node returned jumps to it at once.
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		auto& dsp = m_block.dsp();
-		if(_skip || m_opA == 0)
+		if(_skip || m_opA == 0 || _carried[DspLC] == 0xff)
 			return {nullptr, false};
 		uint32_t up = m_block.repeatedModuloUp(m_pc + 1);
 		TWord opA, opB;
@@ -617,9 +646,8 @@ namespace dsp56k
 		if(!up)
 			return {nullptr, false};
 
-		const x86::Mem lc = m_block.dspPtr(&dsp.regs().lc, 4);
-		const x86::Mem left = m_block.dspPtr(&dsp.m_jitRepUnchecked[0], 4);
-		const x86::Mem ran = m_block.dspPtr(&dsp.m_jitRepUnchecked[1], 4);
+		const x86::Gpd lc = jitregs::g_dspPoolGps[_carried[DspLC]].r32();
+		const x86::Mem rest = m_block.dspPtr(&dsp.m_jitRepRest, 4);
 		const bool knownAtTop = m_block.ccrDirtyKnown();
 		BaseNode* const start = a.cursor();
 		{
@@ -654,8 +682,9 @@ namespace dsp56k
 			a.cmovg(passes.r32(), lc);
 			a.test(passes.r32(), passes.r32());
 			a.jle(_checked);
-			a.mov(left, passes.r32());
-			a.mov(ran, passes.r32());
+			a.sub(lc, passes.r32());
+			a.mov(rest, lc);
+			a.mov(lc, passes.r32());
 		}
 
 		const Label top = a.newLabel();
@@ -679,13 +708,9 @@ namespace dsp56k
 			pool.reload(_top);
 			usable = false;
 		}
-		a.dec(left);
+		a.dec(lc);
 		a.jnz(top);
-		{
-			RegGP t(m_block.temps());
-			a.mov(t.r32(), ran);
-			a.sub(lc, t.r32());
-		}
+		a.add(lc, rest);
 		a.jnz(_checked);
 		m_block.materializeCcr();
 		a.jmp(_done);
@@ -795,8 +820,6 @@ namespace dsp56k
 		m_block.flushInstructionCount();
 
 		// LC counts the repetitions down; its value outside the REP is kept on the host stack
-		BaseNode* allPasses = nullptr;	// where a run-time count's passes are counted at once
-		x86::Gpq runTimeCount, scratch;
 		{
 			RegGP count(m_block.temps());
 			if(n)
@@ -812,10 +835,17 @@ namespace dsp56k
 				a.jnz(nonZero);
 				a.mov(count.r32(), kCountOfZero);
 				a.bind(nonZero);
-				RegGP t(m_block.temps());
-				allPasses = a.cursor();
-				runTimeCount = count.r64();
-				scratch = t.r64();
+				if(nop)
+				{
+					RegGP t(m_block.temps());
+					a.mov(t.r32(), count.r32());
+					a.add(instructions, t.r64());
+					if(c)
+					{
+						a.imul(t.r64(), t.r64(), c);
+						a.add(cycles, t.r64());
+					}
+				}
 			}
 			m_block.materializeCcr();
 			pool.releaseAll();
@@ -827,27 +857,78 @@ namespace dsp56k
 				a.mov(lc, count.r32());
 			}
 		}
-
-		BaseNode* const passStart = a.cursor();
-		bool perPass = false;
-		if(!nop)
-			perPass = emitRepPasses(n, passStart, countOwn, countPass);
-		else
-			m_block.setCcrDirtyKnown(false);
-
-		if(allPasses && !perPass)
+		if(nop)
 		{
+			m_block.setCcrDirtyKnown(false);
+			return;
+		}
+
+		// Passes whose address registers the entry found inside plain memory for all of them run a copy of the
+		// word without address checks; the checked copy runs them otherwise. Each copy counts itself.
+		struct Copy
+		{
+			BaseNode* start = nullptr;
+			bool perPass = false;
+		};
+		Copy copies[2];
+		uint32_t copyCount = 0;
+		const Label join = a.newLabel();
+		const Label checked = a.newLabel();
+		bool dirtyKnown = true;
+		if(m_block.emitRepeatedConfinedTest(at, checked))
+		{
+			Copy& confined = copies[copyCount++];
+			confined.start = a.cursor();
+			m_block.confineRepeated(true);
+			confined.perPass = emitRepPasses(n, confined.start, countOwn, countPass);
+			m_block.confineRepeated(false);
+			dirtyKnown = m_block.ccrDirtyKnown();
+			a.jmp(join);
+		}
+		a.bind(checked);
+		{
+			Copy& plain = copies[copyCount++];
+			plain.start = a.cursor();
+			plain.perPass = emitRepPasses(n, plain.start, countOwn, countPass);
+			dirtyKnown &= m_block.ccrDirtyKnown();
+		}
+		a.bind(join);
+		m_block.setCcrDirtyKnown(dirtyKnown);
+		{
+			RegGP saved(m_block.temps());
+			m_block.stack().pop(saved.r64());
+			a.mov(lc, saved.r32());
+		}
+
+		// A copy that does not count each pass counts them all at its start, from LC, which holds the count
+		// there: a run-time count's passes, and the REP itself and an immediate count's passes where the other
+		// copy counts itself, so that the block does not count them.
+		const bool anyPerPass = std::any_of(copies, copies + copyCount, [](const Copy& _c) { return _c.perPass; });
+		for(uint32_t i = 0; i < copyCount; ++i)
+		{
+			const Copy& copy = copies[i];
+			if(copy.perPass || (n && !anyPerPass))
+				continue;
 			BaseNode* const end = a.cursor();
-			a.setCursor(allPasses);
-			a.mov(scratch.r32(), runTimeCount.r32());
-			a.add(instructions, scratch);
-			if(c)
+			a.setCursor(copy.start);
+			if(anyPerPass)
 			{
-				a.imul(scratch, scratch, c);
-				a.add(cycles, scratch);
+				a.add(instructions, 1 + n);
+				if(ownCycles + c * n)
+					a.add(cycles, ownCycles + c * n);
 			}
-			if(end != allPasses)
-				a.setCursor(end);
+			if(!n)
+			{
+				RegGP t(m_block.temps());
+				a.mov(t.r32(), lc);
+				a.add(instructions, t.r64());
+				if(c)
+				{
+					a.imul(t.r64(), t.r64(), c);
+					a.add(cycles, t.r64());
+				}
+			}
+			a.setCursor(end);
 		}
 	}
 }

@@ -619,9 +619,36 @@ namespace dsp56k
 		}
 		else
 		{
-			readRegister(v.r32(), ddddd);
+			if(!repeatsSource(ddddd) || !takeRepeatedSource(v.r32()))
+			{
+				readRegister(v.r32(), ddddd);
+				if(repeatsSource(ddddd))
+					keepRepeatedSource(v.r32());
+			}
 			writeMemEa(area, ea, v.r32());
 		}
+	}
+
+	bool JitOps::repeatsSource(const uint32_t _code) const
+	{
+		// X0-Y1 and the accumulators and their parts: a pure move changes none of them
+		return m_repCached && m_alu == Invalid && _code >= 4 && _code < 16;
+	}
+
+	bool JitOps::takeRepeatedSource(const x86::Gpd& _dst)
+	{
+		if(m_repPosition < 2 || m_repTaken >= *m_repCached)
+			return false;
+		m_block.asm_().mov(_dst, m_block.dspPtr(&m_block.dsp().m_jitRepSources[m_repTaken++], 4));
+		return true;
+	}
+
+	void JitOps::keepRepeatedSource(const x86::Gpd& _src)
+	{
+		auto& sources = m_block.dsp().m_jitRepSources;
+		if(m_repPosition != 1 || *m_repCached >= sources.size())
+			return;
+		m_block.asm_().mov(m_block.dspPtr(&sources[(*m_repCached)++], 4), _src);
 	}
 
 	void JitOps::emitMoveAa()
@@ -638,7 +665,12 @@ namespace dsp56k
 		}
 		else
 		{
-			readRegister(v.r32(), ddddd);
+			if(!repeatsSource(ddddd) || !takeRepeatedSource(v.r32()))
+			{
+				readRegister(v.r32(), ddddd);
+				if(repeatsSource(ddddd))
+					keepRepeatedSource(v.r32());
+			}
 			mem.writeDspMemory(area, aa, v.r32());
 		}
 	}
@@ -738,6 +770,71 @@ namespace dsp56k
 		writeRegister(14 + ab, v.r32());
 	}
 
+	void JitOps::readLongSource(const uint32_t _lll, const x86::Gpd& _hi, const x86::Gpd& _lo)
+	{
+		// the high and the low word of a long move's source register
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		switch(_lll)
+		{
+		case 0:
+		case 1:
+			readRegister(_hi, 12 + _lll);
+			readRegister(_lo, 8 + _lll);
+			break;
+		case 2:
+		case 3:
+			readRegister(_hi, _lll == 2 ? 5 : 7);
+			readRegister(_lo, _lll == 2 ? 4 : 6);
+			break;
+		case 4:
+		case 5:
+			if(movesSixteen())
+			{
+				readAccumulator48Sixteen(_hi, _lo, _lll == 5 ? 1 : 0);
+				break;
+			}
+			if(movesScaled())
+			{
+				readAccumulator48Scaled(_hi, _lo, _lll == 5 ? 1 : 0);
+				break;
+			}
+			{
+				// limited to 48 bits as one value: the limit of the sign in both words, with L
+				const DspRegLock acc(pool, _lll == 5 ? DspB : DspA, true, false);
+				const DspRegLock sr(pool, DspSR, true, true);
+				const Label limit = a.newLabel();
+				const Label done = a.newLabel();
+				a.mov(_hi.r64(), acc.r64());
+				a.sar(_hi.r64(), 55);
+				a.inc(_hi);
+				a.cmp(_hi, 1);
+				a.ja(limit);
+				a.mov(_hi.r64(), acc.r64());
+				a.shr(_hi.r64(), 32);
+				a.and_(_hi, 0xffffff);
+				a.mov(_lo.r64(), acc.r64());
+				a.shr(_lo.r64(), 8);
+				a.and_(_lo, 0xffffff);
+				a.jmp(done);
+				a.bind(limit);
+				a.or_(sr.r32(), L);
+				a.mov(_hi, 0x7fffff);
+				a.mov(_lo, 0xffffff);
+				a.test(acc.r64(), acc.r64());
+				a.jns(done);
+				a.mov(_hi, 0x800000);
+				a.xor_(_lo, _lo);
+				a.bind(done);
+			}
+			break;
+		default:
+			readAccumulator24(_hi, _lll == 6 ? 0 : 1);
+			readAccumulator24(_lo, _lll == 6 ? 1 : 0);
+			break;
+		}
+	}
+
 	void JitOps::emitMoveLong()
 	{
 		auto& a = m_block.asm_();
@@ -807,63 +904,14 @@ namespace dsp56k
 			return;
 		}
 
-		switch(lll)
+		if(!repeatsSource(4) || !takeRepeatedSource(hi.r32()) || !takeRepeatedSource(lo.r32()))
 		{
-		case 0:
-		case 1:
-			readRegister(hi.r32(), 12 + lll);
-			readRegister(lo.r32(), 8 + lll);
-			break;
-		case 2:
-		case 3:
-			readRegister(hi.r32(), lll == 2 ? 5 : 7);
-			readRegister(lo.r32(), lll == 2 ? 4 : 6);
-			break;
-		case 4:
-		case 5:
-			if(movesSixteen())
+			readLongSource(lll, hi.r32(), lo.r32());
+			if(repeatsSource(4))
 			{
-				readAccumulator48Sixteen(hi.r32(), lo.r32(), lll == 5 ? 1 : 0);
-				break;
+				keepRepeatedSource(hi.r32());
+				keepRepeatedSource(lo.r32());
 			}
-			if(movesScaled())
-			{
-				readAccumulator48Scaled(hi.r32(), lo.r32(), lll == 5 ? 1 : 0);
-				break;
-			}
-			{
-				// limited to 48 bits as one value: the limit of the sign in both words, with L
-				const DspRegLock acc(pool, lll == 5 ? DspB : DspA, true, false);
-				const DspRegLock sr(pool, DspSR, true, true);
-				const Label limit = a.newLabel();
-				const Label done = a.newLabel();
-				a.mov(hi.r64(), acc.r64());
-				a.sar(hi.r64(), 55);
-				a.inc(hi.r32());
-				a.cmp(hi.r32(), 1);
-				a.ja(limit);
-				a.mov(hi.r64(), acc.r64());
-				a.shr(hi.r64(), 32);
-				a.and_(hi.r32(), 0xffffff);
-				a.mov(lo.r64(), acc.r64());
-				a.shr(lo.r64(), 8);
-				a.and_(lo.r32(), 0xffffff);
-				a.jmp(done);
-				a.bind(limit);
-				a.or_(sr.r32(), L);
-				a.mov(hi.r32(), 0x7fffff);
-				a.mov(lo.r32(), 0xffffff);
-				a.test(acc.r64(), acc.r64());
-				a.jns(done);
-				a.mov(hi.r32(), 0x800000);
-				a.xor_(lo.r32(), lo.r32());
-				a.bind(done);
-			}
-			break;
-		default:
-			readAccumulator24(hi.r32(), lll == 6 ? 0 : 1);
-			readAccumulator24(lo.r32(), lll == 6 ? 1 : 0);
-			break;
 		}
 		if(constant)
 		{

@@ -143,6 +143,12 @@ namespace dsp56k
 		return true;
 	}
 
+	void JitDspRegPool::discard(const PoolReg _reg)
+	{
+		if(m_assigned[_reg] != kNone)
+			freeHost(_reg);
+	}
+
 	void JitDspRegPool::releaseAll()
 	{
 		addFoldedSteps();

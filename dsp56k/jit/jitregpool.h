@@ -73,6 +73,8 @@ namespace dsp56k
 
 		// Frees the host register, storing it first when written; nothing while locked. True when freed.
 		bool release(PoolReg _reg);
+		// Frees the host register without storing it, locked or not: the code after it overwrites the record's.
+		void discard(PoolReg _reg);
 		// Stores every written register and frees all of them, locked ones included (a written register
 		// that is still locked is stored, never dropped). Locks are cleared.
 		void releaseAll();
