@@ -297,13 +297,6 @@ namespace dsp56k
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		// the back edge of _passes passes translated back to back (LC drops by as many)
 		bool emitCarriedLoopEnd(uint32_t _pc, uint32_t _next, const asmjit::Label& _loopBody, const std::array<uint8_t, DspCount>& _carried, const asmjit::Label& _exit, uint32_t _passes = 1);
-		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit);
-		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
-		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
-		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
-		// block returns there, _next in PC, the words run so far counted; a carried body's pass returns only when a
-		// word of [_next, _droppedBelow) was dropped
-		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _droppedBelow = 0);
 		// The compiled children the block's exit jumps into: the branch target's block or, at the end of a run of
 		// words, the next word's (child), and for a conditional branch also the next word's (fallChild).
 		struct Links
@@ -313,8 +306,20 @@ namespace dsp56k
 			uint32_t target = 0xffffffff;
 			bool conditional = false;
 		};
-		// finds (and compiles, for a branch) the children and registers the block as their parent
+		// _back: the jump into the loop start's block on the way back to it
+		void emitLoopEnd(const JitBlockRuntimeData& _record, uint32_t _next, const asmjit::Label& _loopBegin, const asmjit::Label& _exit, const Links& _back);
+		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
+		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
+		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
+		// block returns there, _next in PC, the words run so far counted; a carried body's pass returns only when a
+		// word of [_next, _droppedBelow) was dropped
+		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _droppedBelow = 0);
+		// finds (and compiles, for a branch) the children and registers the block as their parent: a branch's
+		// target and the word after it, the return address of a return, a DO's loop body, a BRKcc's loop end and
+		// the word after it
 		Links findLinks(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
+		// a loop end block's child: the compiled block at its loop's start
+		Links findLoopStartLink(JitBlockRuntimeData& _record, uint32_t _next);
 		// the jumps into the children; the paths that reach none of them fall through to the block's return
 		void emitLinks(const Links& _links, uint32_t _next);
 		// Work the block leaves to its linked children, done on the paths that reach none of them: condition-code
