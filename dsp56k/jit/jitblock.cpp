@@ -630,7 +630,10 @@ namespace dsp56k
 
 		// Work that every child the exit jumps into does first is left to it: the pending condition-code bits they
 		// all set before reading them, and PC, when they all store it first. The paths that reach no child do it.
-		const Links links = info.endReason == JitBlockInfo::EndLoopEnd ? Links() : findLinks(_record, next, lastNative);
+		const bool loopEnd = info.endReason == JitBlockInfo::EndLoopEnd;
+		const Links links = loopEnd ? Links() : findLinks(_record, next, lastNative);
+		// the loop end's way back to the loop's start; the loop end's other paths do not reach the child
+		const Links back = loopEnd ? findLoopStartLink(_record, next) : Links();
 		Owed owed;
 		if(links.child)
 		{
@@ -665,8 +668,8 @@ namespace dsp56k
 			m_mem.serveAsOfLastWord();
 
 		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
-		if(info.endReason == JitBlockInfo::EndLoopEnd)
-			emitLoopEnd(_record, carried.empty() ? loopBegin : loadCarried, exit);
+		if(loopEnd)
+			emitLoopEnd(_record, carried.empty() ? loopBegin : loadCarried, exit, nullptr, &back);
 		else if(links.child)
 			emitLinks(links, next);
 
@@ -1409,7 +1412,7 @@ namespace dsp56k
 		return regs;
 	}
 
-	bool JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const Label& _top, const Label& _exit, const CarriedEnd* _carried)
+	bool JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const Label& _top, const Label& _exit, const CarriedEnd* _carried, const Links* _back)
 	{
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
@@ -1446,6 +1449,9 @@ namespace dsp56k
 		// every way out after the passes the block held, or after the block's words when a REP ran before the last
 		const bool serve = (wholeLoop || m_repBeforeLastWord) && !m_lastWordServes;
 		const Label out = serve ? a.newLabel() : _exit;
+		// a pass that goes back to a loop start outside the block jumps into that block when it is compiled
+		const bool linked = _back && _back->child;
+		const Label linkBack = linked ? a.newLabel() : _exit;
 		const Label last = a.newLabel();
 
 		{
@@ -1521,7 +1527,7 @@ namespace dsp56k
 					a.shr(t.r64(), 24);
 					a.and_(t.r32(), 0xffffff);
 					a.mov(dspPtr(&r.pc, 4), t.r32());
-					a.jmp(out);
+					a.jmp(linked ? linkBack : out);
 				}
 			}
 		}
@@ -1552,6 +1558,14 @@ namespace dsp56k
 			m_mem.serveAsOfLastWord();
 			a.jmp(_exit);
 		}
+		if(linked)
+		{
+			a.bind(linkBack);
+			if(serve)
+				m_mem.serveAsOfLastWord();
+			emitLinks(*_back, next);
+			a.jmp(_exit);
+		}
 
 		if(_carried)
 			m_pool.forget();
@@ -1570,29 +1584,91 @@ namespace dsp56k
 		if(info.flags & kChecked || info.pc < 256)
 			return {};
 
+		Instruction last, lastSecond;
+		m_dsp.getOpcodes().getInstructionTypes(_record.lastOpA, last, lastSecond);
+		const auto outside = [&](const uint32_t _a) { return _a < 0xff000000 && (_a < info.pc || _a >= _next); };
+
 		JitBlockRuntimeData* child = nullptr;
 		JitBlockRuntimeData* fallChild = nullptr;
 		uint32_t target = 0xffffffff;
+		bool conditional = false;
+		// the word after the block, compiled now when the block's last word may go on there
+		bool fallsThrough = false;
 
 		if(info.endReason == JitBlockInfo::EndBranch && _lastNative)
 		{
 			target = info.branchTarget;
-			if(target < 0xff000000 && (target < info.pc || target >= _next))
-				child = m_chain.getChildBlock(&_record, target, true);
-			// a conditional branch goes on at the word after it when not taken; the branch child counts as this
-			// block's child already, so that compiling the other one leaves it alone
-			if(child && info.branchIsConditional)
+			conditional = info.branchIsConditional;
+			fallsThrough = conditional;
+			if(outside(target))
 			{
-				child->addParent(info.pc);
-				fallChild = m_chain.getChildBlock(&_record, _next, true);
-				if(m_chain.getBlock(target) != child || child->info.pc != target)
-					return {};
+				// the subroutine's RTS comes back to the word after the call
+				constexpr uint32_t kCall = OpcodeInfo::FlagProgramFlowChange | OpcodeInfo::FlagPushesToSystemStack;
+				const bool call = (Opcodes::getFlags(last, lastSecond) & kCall) == kCall;
+				const JitBlockChain::ReturnHint hint(m_chain, call ? _next : m_chain.getReturnHint());
+				child = m_chain.getChildBlock(&_record, target, true);
 			}
 		}
 		else if(info.endReason == JitBlockInfo::EndNextCovered || info.endReason == JitBlockInfo::EndVolatile)
 		{
 			target = _next;
 			child = m_chain.getChildBlock(&_record, target, false);
+		}
+		else if(info.endReason == JitBlockInfo::EndPopPC && _lastNative && last == Rts)
+		{
+			// where the call that compiled the subroutine returns to, or else where the running one returns to:
+			// the PC the return pops is compared with it
+			const uint32_t hint = m_chain.getReturnHint();
+			const auto& r = m_dsp.regs();
+			target = hint != 0xffffffff ? hint : (r.sp & 15) ? static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff : 0xffffffff;
+			conditional = true;
+			if(outside(target))
+			{
+				const JitBlockChain::ReturnHint none(m_chain, 0xffffffff);
+				child = m_chain.getChildBlock(&_record, target, hint != 0xffffffff);
+			}
+		}
+		else if(_lastNative && (Opcodes::getFlags(last, lastSecond) & OpcodeInfo::FlagDoLoop) &&
+			(info.endReason == JitBlockInfo::EndDo || info.endReason == JitBlockInfo::EndWritesLoopRegs))
+		{
+			// the loop's first word, unless a count of 0 skipped the body; the loop is known before its body is
+			// compiled, so that the body's blocks end at its end
+			m_jit.addLoop(info.loopBegin, info.loopEnd);
+			target = _next;
+			conditional = true;
+			// a body held whole in one block takes its passes' state (LC, the address registers) from where its
+			// DO left them: it is compiled when it first runs, its passes cost one entry
+			JitBlockInfo body;
+			getInfo(body, m_dsp, _next, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds());
+			const bool whole = body.endReason == JitBlockInfo::EndLoopEnd && _next + body.size == info.loopEnd;
+			child = m_chain.getChildBlock(&_record, target, !whole);
+		}
+		else if(info.endReason == JitBlockInfo::EndWritesLoopRegs && _lastNative && last == BRKcc)
+		{
+			// taken, the word after the end of the innermost loop around it the program has shown
+			const uint32_t at = _next - _record.lastInstructionSize;
+			uint32_t end = 0xffffffff;
+			for(const auto& [doAddress, loopEnd] : m_jit.getLoops())
+			{
+				// in address order: a loop nested in another comes after it
+				if(doAddress + 2 <= at && at < loopEnd)
+					end = loopEnd;
+			}
+			target = end;
+			conditional = true;
+			fallsThrough = true;
+			if(outside(target))
+				child = m_chain.getChildBlock(&_record, target, true);
+		}
+
+		// a conditional branch goes on at the word after it when not taken; the branch child counts as this
+		// block's child already, so that compiling the other one leaves it alone
+		if(child && fallsThrough)
+		{
+			child->addParent(info.pc);
+			fallChild = m_chain.getChildBlock(&_record, _next, true);
+			if(m_chain.getBlock(target) != child || child->info.pc != target)
+				return {};
 		}
 
 		if(!child)
@@ -1605,11 +1681,39 @@ namespace dsp56k
 			fallChild->addParent(info.pc);
 			_record.secondLinkAddress = _next;
 		}
-		return {child, fallChild, target, info.endReason == JitBlockInfo::EndBranch && info.branchIsConditional};
+		return {child, fallChild, target, conditional};
+	}
+
+	JitBlock::Links JitBlock::findLoopStartLink(JitBlockRuntimeData& _record, const uint32_t _next)
+	{
+		// the passes of a loop whose body spans blocks: its start's block when compiled already, PC compared
+		const auto& info = _record.info;
+		if(info.pc < 256 || (info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagWritesLA | JitBlockInfo::FlagMovedLoopEnd | JitBlockInfo::FlagLoopEndWritesP)))
+			return {};
+		uint32_t start = 0xffffffff;
+		for(const auto& [doAddress, loopEnd] : m_jit.getLoops())
+		{
+			if(loopEnd != _next)
+				continue;
+			// loops ending on the same word: their passes start at different words
+			if(start != 0xffffffff)
+				return {};
+			start = doAddress + 2;
+		}
+		if(start == info.pc || start >= 0xff000000 || (start > info.pc && start < _next))
+			return {};
+		auto* child = m_chain.getChildBlock(&_record, start, false);
+		if(!child)
+			return {};
+		child->addParent(info.pc);
+		_record.firstLinkAddress = start;
+		return {child, nullptr, start, true};
 	}
 
 	void JitBlock::emitLinks(const Links& _links, const uint32_t _next)
 	{
+		if(!_links.child)
+			return;
 		const uint32_t target = _links.target;
 		const auto jumpTo = [this](const JitBlockRuntimeData* _child)
 		{

@@ -309,19 +309,6 @@ namespace dsp56k
 		// the pass's end.
 		void countCarriedLoop(asmjit::BaseNode* _entry, uint32_t _instructions, uint32_t _cycles, bool _perPass);
 		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
-		// A carried body's loop end: the pool's places of the carried registers at the top of a pass, and the passes
-		// translated back to back before it (LC drops by as many).
-		struct CarriedEnd
-		{
-			const std::array<uint8_t, DspCount>& registers;
-			uint32_t passes;
-		};
-		// The end of a pass of the loop body ending at the block's last word: LC counted down, the back edge to _top
-		// for another pass held in the block, a pass that dropped code returning to the dispatcher, the last pass
-		// leaving the loop (jitLoopEnd), the exit. A carried body (_carried), whose entry tested that its loop runs
-		// counted, needs none of the plain loop end's run-time tests; false when the pool moved one of its carried
-		// registers (nothing emitted: the caller goes through the plain loop end).
-		bool emitLoopEnd(const JitBlockRuntimeData& _record, const asmjit::Label& _top, const asmjit::Label& _exit, const CarriedEnd* _carried = nullptr);
 		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
 		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
 		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
@@ -337,8 +324,27 @@ namespace dsp56k
 			uint32_t target = 0xffffffff;
 			bool conditional = false;
 		};
-		// finds (and compiles, for a branch) the children and registers the block as their parent
+		// A carried body's loop end: the pool's places of the carried registers at the top of a pass, and the passes
+		// translated back to back before it (LC drops by as many).
+		struct CarriedEnd
+		{
+			const std::array<uint8_t, DspCount>& registers;
+			uint32_t passes;
+		};
+		// The end of a pass of the loop body ending at the block's last word: LC counted down, the back edge to _top
+		// for another pass held in the block, a pass that dropped code returning to the dispatcher, the last pass
+		// leaving the loop (jitLoopEnd), the exit. A carried body (_carried), whose entry tested that its loop runs
+		// counted, needs none of the plain loop end's run-time tests; false when the pool moved one of its carried
+		// registers (nothing emitted: the caller goes through the plain loop end). A plain pass going back to a
+		// loop start in another block jumps into _back, that block, when PC is its address.
+		bool emitLoopEnd(const JitBlockRuntimeData& _record, const asmjit::Label& _top, const asmjit::Label& _exit, const CarriedEnd* _carried = nullptr,
+			const Links* _back = nullptr);
+		// finds (and compiles, for a branch) the children and registers the block as their parent: a branch's
+		// target and the word after it, the return address of a return, a DO's loop body, a BRKcc's loop end and
+		// the word after it
 		Links findLinks(JitBlockRuntimeData& _record, uint32_t _next, bool _lastNative);
+		// a loop end block's child: the compiled block at its loop's start
+		Links findLoopStartLink(JitBlockRuntimeData& _record, uint32_t _next);
 		// the jumps into the children; the paths that reach none of them fall through to the block's return
 		void emitLinks(const Links& _links, uint32_t _next);
 		// Work the block leaves to its linked children, done on the paths that reach none of them: condition-code

@@ -164,8 +164,10 @@ namespace dsp56k
 
 			if(_pc < 256 && any(w & bit(Register::ssl)))
 				w |= bit(Register::mr);
+			// BRKcc brings back LF and FV, which choose no mode
+			const RegisterMask modeWrites = first == BRKcc && _pc >= 256 ? w & ~kMaskSRMode : w;
 
-			if(any(w & kMaskSRMode))
+			if(any(modeWrites & kMaskSRMode))
 				_info.flags |= JitBlockInfo::FlagModeChange;
 			if(any(w & kMaskM))
 			{
@@ -209,8 +211,10 @@ namespace dsp56k
 			if(isDo(first) || isDor(first))
 			{
 				// a DO the block interprets runs its whole loop in the interpreter's loop runner, whose body may
-				// change the mode
-				_info.flags |= JitBlockInfo::FlagModeChange;
+				// change the mode; those with an immediate count or none always run as host code
+				const bool host = first == Do_xxx || first == Dor_xxx || first == DoForever || first == DorForever;
+				if(!host || _pc < 256)
+					_info.flags |= JitBlockInfo::FlagModeChange;
 				// a DOR's displacement is signed: LA may lie before the DOR
 				const uint32_t end = (isDor(first) ? ((a + opB) & 0xffffff) : (opB & 0xffffff)) + 1;
 				_info.loopBegin = a;
@@ -290,7 +294,7 @@ namespace dsp56k
 				_info.endReason = JitBlockInfo::EndWritesP;
 				return;
 			}
-			if(any(w & kMaskSRMode))
+			if(any(modeWrites & kMaskSRMode))
 			{
 				_info.endReason = JitBlockInfo::EndModeChange;
 				return;

@@ -238,12 +238,12 @@ namespace dsp56k
 		}
 	}
 
-	void JitBlockChain::destroy(JitBlockRuntimeData* _block)
+	void JitBlockChain::destroy(JitBlockRuntimeData* _block, const bool _keepLoop)
 	{
 		destroyParents(_block);
 		unregisterWords(_block);
 
-		if(_block->info.loopBegin != 0xffffffff)
+		if(_block->info.loopBegin != 0xffffffff && !_keepLoop)
 			m_jit.removeLoop(_block->info.loopBegin);
 
 		const uint32_t pc = _block->info.pc;
@@ -283,7 +283,7 @@ namespace dsp56k
 		for(const auto p : parents)
 		{
 			if(auto* b = getBlock(p))
-				destroy(b);
+				destroy(b, true);
 
 			if(p >= m_entries.size() || !m_entries[p].singleOpCache)
 				continue;

@@ -39,7 +39,9 @@ namespace dsp56k
 		void recreate(uint32_t _pc);
 		JitBlockRuntimeData* emit(uint32_t _pc);
 
-		void destroy(JitBlockRuntimeData* _block);
+		// _keepLoop: the block goes because a block it jumps into went, its own words are unchanged, and so is the
+		// loop of a DO among them, which may be running
+		void destroy(JitBlockRuntimeData* _block, bool _keepLoop = false);
 		void destroy(uint32_t _pc);
 		void destroyToRecreate(uint32_t _pc);
 		// Destroys the block over the word; a word without a block gets funcCreate back in any case.
@@ -53,6 +55,21 @@ namespace dsp56k
 		JitBlockRuntimeData* getChildBlock(JitBlockRuntimeData* _parent, uint32_t _pc, bool _allowCreate);
 
 		size_t getParkedCount() const;
+
+		// The address a subroutine call being compiled returns to: its target's blocks compiled meanwhile take it
+		// for the address their RTS goes back to (0xffffffff: none).
+		uint32_t getReturnHint() const { return m_returnHint; }
+		class ReturnHint
+		{
+		public:
+			ReturnHint(JitBlockChain& _chain, const uint32_t _address) : m_chain(_chain), m_was(_chain.m_returnHint) { _chain.m_returnHint = _address; }
+			~ReturnHint() { m_chain.m_returnHint = m_was; }
+			ReturnHint(const ReturnHint&) = delete;
+			ReturnHint& operator=(const ReturnHint&) = delete;
+		private:
+			JitBlockChain& m_chain;
+			uint32_t m_was;
+		};
 
 	private:
 		void registerBlock(JitBlockRuntimeData* _block);
@@ -70,5 +87,6 @@ namespace dsp56k
 		std::map<uint32_t, JitBlockRuntimeData*> m_beingGenerated;
 		std::vector<uint32_t> m_deferredLoopEnds;
 		uint32_t m_recursionDepth = 0;
+		uint32_t m_returnHint = 0xffffffff;
 	};
 }

@@ -1,6 +1,7 @@
 #include "dsp56k/jit/jithelpers.h"
 
 #include <algorithm>
+#include <array>
 
 #include "dsp56k/dsp.h"
 #include "dsp56k/interpreter/interpreter_ccr.h"
@@ -130,6 +131,23 @@ namespace dsp56k
 	void jitUpdateDirtyCCR(DSP* _dsp)
 	{
 		_dsp->updateDirtyCCR();
+	}
+
+	const uint8_t* jitEunTable(const uint32_t _low)
+	{
+		// made once from the interpreter's own derivation, which looks at no bit below 8 + _low - 1 = 53
+		using Table = std::array<uint8_t, size_t(1) << (64 - kEunTableShift)>;
+		static const std::array<Table, 3> tables = []
+		{
+			std::array<Table, 3> t{};
+			for(uint32_t l = 0; l < 3; ++l)
+			{
+				for(uint64_t i = 0; i < t[l].size(); ++i)
+					t[l][i] = static_cast<uint8_t>(eunOf(i << kEunTableShift, 46 + l));
+			}
+			return t;
+		}();
+		return tables[std::clamp<uint32_t>(_low, 46, 48) - 46].data();
 	}
 
 	uint32_t callDSPMemReadPeriph(DSP* _dsp, const uint32_t _side, const uint32_t _addr, const Instruction _inst)

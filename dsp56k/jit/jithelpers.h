@@ -33,6 +33,11 @@ namespace dsp56k
 	void jitLoopEnd(DSP* _dsp);
 	// Turns the pending condition-code bits into SR bits (the interpreter's lazy flag update).
 	void jitUpdateDirtyCCR(DSP* _dsp);
+	// The image bits from 53 up of a last ALU result
+	constexpr uint32_t kEunTableShift = 53;
+	// E, U and N as the interpreter derives them from a last ALU result whose integer part starts above bit _low
+	// (46, 47 or 48, by the scaling mode) of the accumulator, by the result's image bits from kEunTableShift up
+	const uint8_t* jitEunTable(uint32_t _low);
 
 	// Peripheral access of generated code; side 0 is the X side, 1 the Y side.
 	uint32_t callDSPMemReadPeriph(DSP* _dsp, uint32_t _side, uint32_t _addr, Instruction _inst);

@@ -199,14 +199,44 @@ namespace dsp56k
 	{
 		// pending bits of the block and the interpreter's pending E, U and N become SR bits
 		auto& a = m_block.asm_();
+		auto& dsp = m_block.dsp();
+		const bool known = m_block.ccrDirtyKnown();
 		m_block.materializeCcr();
 		m_block.regs().releaseAll();
 		const Label skip = a.newLabel();
-		a.cmp(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
-		a.je(skip);
-		// not through callOut: a caller may hold temporaries the call keeps (r14, r15)
-		m_block.loadDspPointer(x86::rdi);
-		m_block.stack().call(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
+		const x86::Mem dirty = m_block.dspPtr(&dsp.m_ccrDirty, 4);
+		const x86::Mem sr = m_block.dspPtr(&dsp.regs().sr, 4);
+		// a caller may hold temporaries a call keeps (r14, r15), none that it loses: the registers a call loses are
+		// free here
+		const x86::Gpq t = x86::rax, u = x86::rdx, table = x86::rcx;
+		if(!known)
+		{
+			a.cmp(dirty, 0);
+			a.je(skip);
+		}
+		// E, U and N of the last result as the interpreter derives them, in the scaling mode the block is compiled
+		// for, from the table of the result's top bits
+		const auto& mode = m_block.mode();
+		const uint32_t low = mode.testSR(SRB_S0) == mode.testSR(SRB_S1) ? 47 : mode.testSR(SRB_S0) ? 48 : 46;
+		a.mov(t, m_block.dspPtr(&dsp.m_ccrLastResult, 8));
+		a.shr(t, kEunTableShift);
+		a.mov(table, imm(reinterpret_cast<uint64_t>(jitEunTable(low))));
+		a.movzx(u.r32(), x86::byte_ptr(table, t));
+		// only the bits still pending take the derived values
+		if(known)
+		{
+			a.and_(sr, ~jitsr::kEUN);
+		}
+		else
+		{
+			a.mov(t.r32(), dirty);
+			a.and_(t.r32(), jitsr::kEUN);
+			a.and_(u.r32(), t.r32());
+			a.not_(t.r32());
+			a.and_(sr, t.r32());
+		}
+		a.or_(sr, u.r32());
+		a.mov(dirty, 0);
 		a.bind(skip);
 		m_block.setCcrDirtyKnown(false);
 	}

@@ -8,6 +8,8 @@
 
 #include "jit_fixture.h"
 
+#include "bench/jit_kernels.h"
+
 namespace dsp56k::jittest
 {
 	namespace
@@ -24,6 +26,19 @@ namespace dsp56k::jittest
 		TWord jclrX(const uint32_t _bit, const TWord _address) { return enc(Jclr_aa, {{'a', _address}, {'b', _bit}}); }
 		TWord jsr(const TWord _target) { return 0x0d0000 | (_target & 0xfff); }
 		TWord movecSrToX0() { return enc(Movec_S1D2, {{'W', 0}, {'e', 4}, {'D', 0x19}}); }
+		constexpr TWord kRts = 0x00000c;
+		constexpr TWord kNop = 0x000000;
+		constexpr TWord kBrkes = 0x00021d;
+		constexpr TWord kOriMr0 = 0x0000f8;		// ORI #0,MR: a mode register write that changes nothing
+		// DO #_count,_la as its two words
+		std::vector<TWord> doImmediate(const TWord _count, const TWord _la) { return {0x060080 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf), _la}; }
+		std::vector<TWord> cat(std::initializer_list<std::vector<TWord>> _parts)
+		{
+			std::vector<TWord> all;
+			for(const auto& p : _parts)
+				all.insert(all.end(), p.begin(), p.end());
+			return all;
+		}
 
 		// Words at their addresses, the end's jump to itself, and the state both machines start from: A + X0 is 0
 		// (Z set by the ADD), B is not 0 (Z clear by the TST), Z clear in SR, X:$10 = _flag, R1 on a P word no
@@ -237,5 +252,99 @@ namespace dsp56k::jittest
 		ASSERT_TRUE(pair.run(p.end));
 		EXPECT_EQ("", pair.differences());
 		EXPECT_EQ(0u, pair.ref.regs().x >> 24 & kZ);
+	}
+
+	// Control words whose next PC the compiler can foresee jump straight into the block there when PC is what was
+	// foreseen: a return into the word after the call that compiled the subroutine, a DO into its loop's body, a
+	// BRKcc into the word after its loop's end or the word after itself, a loop end whose body spans blocks into
+	// the loop's start. Where PC is elsewhere (a second caller, a BRKcc not taken) the core finds the block.
+	TEST(JitLinkedChildren, ControlWordsJumpIntoTheBlockAtTheirForeseenPc)
+	{
+		struct Case
+		{
+			const char* name;
+			std::vector<std::pair<TWord, std::vector<TWord>>> words;
+			TWord block;				// whose links are looked at
+			TWord firstLink;
+			TWord secondLink;
+		};
+		const Case cases[] = {
+			{"a return into the word after the call", {
+				{0x100, {jsr(0x120), kAddX0A, jmp(kEnd)}},
+				{0x120, {kTstB, kRts}},
+			}, 0x120, 0x101, 0xffffffff},
+			// the second call returns elsewhere: its return goes through the core
+			{"a return of a subroutine with two callers", {
+				{0x100, {jsr(0x120), jsr(0x120), kAddX0A, jmp(kEnd)}},
+				{0x120, {kAddX0A, kRts}},
+			}, 0x120, 0x101, 0xffffffff},
+			{"a DO into its body", {
+				{0x100, cat({doImmediate(3, 0x103), {jsr(0x120), kAddX0A, jmp(kEnd)}})},
+				{0x120, {kTstB, kRts}},
+			}, 0x100, 0x102, 0xffffffff},
+			// the body's block holds all its passes, from the LC and address registers its DO leaves: it is compiled
+			// when it first runs, after the DO
+			{"a DO whose body is one block", {
+				{0x100, cat({doImmediate(3, 0x102), {kAddX0A, jmp(kEnd)}})},
+			}, 0x100, 0xffffffff, 0xffffffff},
+			// X0 is a half: the second pass sets E and leaves the loop
+			{"a BRKcc into its loop's end and the word after it", {
+				{0x100, cat({doImmediate(5, 0x104), {kAddX0A, kBrkes, kNop, jmp(kEnd)}})},
+			}, 0x102, 0x105, 0x104},
+			// the body's block ends at the mode register write and links to nothing; the loop end's block is
+			// compiled after it
+			{"a loop end into its loop's start", {
+				{0x100, cat({doImmediate(4, 0x103), {kOriMr0, kAddX0A, jmp(kEnd)}})},
+			}, 0x103, 0x102, 0xffffffff},
+		};
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Pair pair;
+			pair.randomize(13);
+			Program p = program(0x100, c.words, 0);
+			const auto setup = p.setup;
+			p.setup = [setup](Machine& _m)
+			{
+				setup(_m);
+				_m.regs().x = 0x400000;	// X0 = 0.5
+			};
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end));
+			EXPECT_EQ("", pair.differences());
+
+			const auto* block = blockAt(pair, c.block);
+			ASSERT_NE(nullptr, block);
+			EXPECT_EQ(c.firstLink, block->firstLinkAddress);
+			EXPECT_EQ(c.secondLink, block->secondLinkAddress);
+		}
+	}
+
+	// The benchmark's program control kernel: a pass of its outer loop (a call, a REP, an inner loop left by BRKcc,
+	// the loop end) runs from the core's dispatch of the loop's first word through to the loop end as one step.
+	TEST(JitLinkedChildren, PassOfALoopAroundCallsAndAnInnerLoopIsOneStep)
+	{
+		constexpr uint32_t kOuterPasses = 1023;
+		const auto& k = jitkernels::kernels()[4];
+		ASSERT_STREQ("Program", k.name);
+		Pair pair(k.periph56362, 0x1800);
+		pair.randomize(14);
+		for(auto* m : {&pair.jit, &pair.ref})
+		{
+			k.load(*m->dsp);
+			k.startPass(*m->dsp);
+			m->regs().pc = k.origin;
+		}
+		uint32_t steps = 0;
+		while(pair.jit.regs().pc != k.end && steps < 10 * kOuterPasses)
+		{
+			pair.jit.dsp->exec();
+			++steps;
+		}
+		ASSERT_EQ(k.end, pair.jit.regs().pc);
+		// the DO, one step a pass, the loop's last pass and its exit
+		EXPECT_LE(steps, kOuterPasses + 4);
+		ASSERT_TRUE(pair.run(k.end));
+		EXPECT_EQ("", pair.differences());
 	}
 }
