@@ -203,14 +203,52 @@ namespace dsp56k
 	{
 		// pending bits of the block and the interpreter's pending E, U and N become SR bits
 		auto& a = m_block.asm_();
+		auto& dsp = m_block.dsp();
 		m_block.materializeCcr();
 		m_block.regs().releaseAll();
 		const Label skip = a.newLabel();
-		a.cmp(m_block.dspPtr(&m_block.dsp().m_ccrDirty, 4), 0);
+		const x86::Mem dirty = m_block.dspPtr(&dsp.m_ccrDirty, 4);
+		a.cmp(dirty, 0);
 		a.je(skip);
-		// not through callOut: a caller may hold temporaries the call keeps (r14, r15)
-		m_block.loadDspPointer(x86::rdi);
-		m_block.stack().call(reinterpret_cast<const void*>(&jitUpdateDirtyCCR));
+		// The interpreter's derivation in line, under the block's scaling mode, which is SR's: the integer part
+		// starts above bit 47 of the value (48 scaling down, 46 scaling up). With the pool released only the
+		// caller's callee-saved temporaries (r14, r15) are held, and neither is touched.
+		const bool s0 = m_block.mode().testSR(SRB_S0);
+		const bool s1 = m_block.mode().testSR(SRB_S1);
+		const uint32_t low = s0 == s1 ? 47 : s0 ? 48 : 46;
+		const x86::Gpq image = x86::rdx, t = x86::rsi, u = x86::rdi;
+		a.mov(image, m_block.dspPtr(&dsp.m_ccrLastResult, 8));
+		// E: the integer part is neither 0 nor -1
+		a.mov(t, image);
+		a.sar(t, 8 + low);
+		a.add(t, 1);
+		a.xor_(x86::eax, x86::eax);
+		a.cmp(t, 1);
+		a.seta(x86::al);
+		a.shl(x86::eax, SRB_E);
+		// U: the two bits around the integer part's start are equal
+		a.mov(t, image);
+		a.shr(t, 7 + low);
+		a.mov(u, t);
+		a.shr(u, 1);
+		a.xor_(t.r32(), u.r32());
+		a.not_(t.r32());
+		a.and_(t.r32(), 1);
+		a.shl(t.r32(), SRB_U);
+		a.or_(x86::eax, t.r32());
+		// N: the sign
+		a.shr(image, 63);
+		a.shl(image.r32(), SRB_N);
+		a.or_(x86::eax, image.r32());
+		// only the pending bits change, and nothing is pending after
+		a.mov(x86::ecx, dirty);
+		a.and_(x86::ecx, kEUN);
+		a.mov(dirty, 0);
+		a.and_(x86::eax, x86::ecx);
+		a.not_(x86::ecx);
+		const x86::Mem sr = m_block.dspPtr(&dsp.regs().sr, 4);
+		a.and_(sr, x86::ecx);
+		a.or_(sr, x86::eax);
 		a.bind(skip);
 		m_block.setCcrDirtyKnown(false);
 	}
