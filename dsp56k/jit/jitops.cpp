@@ -78,6 +78,8 @@ namespace dsp56k
 			return true;
 		if(m_second == Invalid && (canTranslateBitfield(m_first) || canTranslateBits(m_first)))
 			return true;
+		if(repShiftCount())
+			return true;
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 			return true;
 
@@ -123,6 +125,8 @@ namespace dsp56k
 			return emitBitfield(m_first);
 		if(m_second == Invalid && canTranslateBits(m_first))
 			return emitBits(m_first);
+		if(const uint32_t n = repShiftCount())
+			return op_Rep_Shift(n);
 
 		if(canTranslateProgram(m_move) && m_alu == Invalid)
 		{

@@ -182,6 +182,12 @@ namespace dsp56k
 		void alu_lslLsr(const asmjit::x86::Gpq& _result, bool _right, int _count);
 		void alu_lslLsrImmediate(const asmjit::x86::Gpq& _result, bool _right, uint32_t _count);
 		void alu_rolRor(const asmjit::x86::Gpq& _result, bool _right);
+		// REP #n over a one-bit LSL, LSR or ASR without a move: the shift by n, whose result and condition codes
+		// are the last repetition's (jitops_shift.cpp); 0 when the REP is no such pair
+		uint32_t repShiftCount() const;
+		void op_Rep_Shift(uint32_t _count);
+		// this one-bit shift word shifted by _count at once, into its accumulator
+		void emitShiftBy(uint32_t _count);
 		void alu_cmpm(const asmjit::x86::Gpq& _result);
 		void alu_cmpu(const asmjit::x86::Gpq& _result);
 		void alu_max(const asmjit::x86::Gpq& _result, bool _magnitude);

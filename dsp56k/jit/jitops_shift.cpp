@@ -431,4 +431,58 @@ namespace dsp56k
 		a.or_(image, v.r64());
 		m_aluWroteDestination = m_aluInPlace;
 	}
+
+	uint32_t JitOps::repShiftCount() const
+	{
+		// a one-bit shift repeated n times leaves what the shift by n leaves: the result, C as the last bit out,
+		// V clear; ASL is not among them, as its V is the last repetition's alone while L collects every one's
+		if(m_first != Rep_xxx || m_second != Invalid || m_pc + 1 >= m_block.dsp().memory().size(MemArea_P))
+			return 0;
+		const uint32_t n = ((m_opA & 0xf) << 8) | ((m_opA >> 8) & 0xff);
+		TWord opA, opB;
+		m_block.dsp().memory().getOpcode(m_pc + 1, opA, opB);
+		const JitOps rep(m_block, m_pc + 1, opA, opB);
+		if(rep.m_move != Invalid && rep.m_move != Move_Nop)
+			return 0;
+		switch(rep.m_alu)
+		{
+		case Lsl_D:
+		case Lsr_D:
+			return n > 1 && n < 32 ? n : 0;	// the host shifts A1 in a 32-bit register
+		case Asr_D:
+			return n > 1 && n < 64 ? n : 0;
+		default:
+			return 0;
+		}
+	}
+
+	void JitOps::op_Rep_Shift(const uint32_t _count)
+	{
+		TWord opA, opB;
+		m_block.dsp().memory().getOpcode(m_pc + 1, opA, opB);
+		JitOps rep(m_block, m_pc + 1, opA, opB);
+		rep.emitShiftBy(_count);
+		// the REP word and each repetition count as one instruction
+		m_instructionCount = 1 + _count;
+		m_repCycles = _count * rep.getCycleCount();
+	}
+
+	void JitOps::emitShiftBy(const uint32_t _count)
+	{
+		// no move half reads the accumulator: the shift may work on its host register
+		m_aluInPlace = true;
+		const uint32_t ab = aluDestination();
+		RegGP result(m_block.temps());
+		switch(m_alu)
+		{
+		case Lsl_D:	alu_lslLsrImmediate(result.r64(), false, _count); break;
+		case Lsr_D:	alu_lslLsrImmediate(result.r64(), true, _count); break;
+		default:	alu_asr(result.r64(), ab, static_cast<int>(_count)); break;
+		}
+		if(m_aluWroteDestination)
+			return;
+		m_block.storeHeldLastResult();
+		const DspRegLock d(m_block.regs(), ab ? DspB : DspA, false, true);
+		m_block.asm_().mov(d.r64(), result.r64());
+	}
 }

@@ -124,6 +124,11 @@ namespace dsp56k::jittest
 				{0x100, {kAddX0A, jmp(0x110)}},
 				{0x110, {kTstB, jmp(kEnd)}},
 			}, 0, 0x110, 0xffffffff, kZ, true},
+			// the child's condition reads N, which the child works out in its own code, no call: PC and Z go
+			{"jump into a child whose condition reads N", {
+				{0x100, {kAddX0A, jmp(0x110)}},
+				{0x110, {kTstB, jcc(11, kEnd), jmp(kEnd)}},
+			}, 0, 0x110, 0xffffffff, kZ, true},
 			// the child calls out (MOVEC from SR works the pending bits out through the core): PC is stored
 			{"jump into a child that reads SR", {
 				{0x100, {kAddX0A, jmp(0x110)}},
