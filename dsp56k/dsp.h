@@ -365,6 +365,7 @@ namespace dsp56k
 		uint64_t m_interpretEnd = UINT64_MAX;	// loop runners stop when the instruction counter reaches it
 		uint32_t m_loopNesting = 0;		// DO runners active
 		uint32_t m_suspendedLoops = 0;	// DO loops whose runners stopped before the loop ended
+		uint64_t m_suspendedEnds = 0;	// per stopped loop, innermost first: its last word had run (a call there ends it on return)
 		bool m_waiting = false;
 	};
 

@@ -114,18 +114,19 @@ namespace dsp56k
 		while (m_suspendedLoops)
 		{
 			const uint32_t others = --m_suspendedLoops;
+			bool endReached = m_suspendedEnds & 1;
+			m_suspendedEnds >>= 1;
 			if (nestedEnded)
 			{
-				bool endReached = false;
 				if (loopEndTest(endReached, regs().sc))
 					continue;
 				if (m_instructions >= m_interpretEnd)
 				{
-					++m_suspendedLoops;
+					suspendLoop(0, endReached);
 					break;
 				}
 			}
-			do_loop();
+			do_loop(endReached);
 			if (m_suspendedLoops != others)
 				break;	// stopped again
 			nestedEnded = true;
@@ -205,7 +206,7 @@ namespace dsp56k
 		if (r.sp & kSpStackError)
 		{
 			stopInterpreting();
-			++m_suspendedLoops;
+			suspendLoop(0, false);
 			return true;
 		}
 
@@ -247,13 +248,26 @@ namespace dsp56k
 		return static_cast<int32_t>(r.sc) < _scStart;
 	}
 
-	void DSP::do_loop()
+	// A stopped loop goes in after the loops inside it that stopped before it, ahead of those it is inside of; with
+	// it goes whether its last word has run, which a call at the loop's end needs to end the loop on its return.
+	void DSP::suspendLoop(const uint32_t _innerSuspended, const bool _endReached)
+	{
+		if (_innerSuspended < 63)
+		{
+			const uint64_t inner = m_suspendedEnds & ((uint64_t(1) << _innerSuspended) - 1);
+			const uint64_t outer = m_suspendedEnds >> _innerSuspended;
+			m_suspendedEnds = inner | (uint64_t(_endReached) << _innerSuspended) | (outer << (_innerSuspended + 1));
+		}
+		++m_suspendedLoops;
+	}
+
+	void DSP::do_loop(bool _endReached)
 	{
 		auto& r = regs();
 
 		const int32_t scStart = r.sc;
 		const uint32_t suspendedBefore = m_suspendedLoops;
-		bool endReached = false;
+		bool endReached = _endReached;
 		bool suspended = false;	// stopped before the loop ended: the next entry goes on with it
 		++m_loopNesting;
 
@@ -295,8 +309,10 @@ namespace dsp56k
 		// A loop still running when the outermost runner of an interpreter entry ends (a runner ended when its
 		// stack entries were overwritten or taken under it) gets a runner again at the next entry, which ends it
 		// at LA as the loop hardware does. Loops already stopped for this one have theirs.
-		if (suspended || (!m_loopNesting && m_interpreting && (r.sr & kSrLF) && !m_suspendedLoops))
-			++m_suspendedLoops;
+		if (suspended)
+			suspendLoop(m_suspendedLoops - suspendedBefore, endReached);
+		else if (!m_loopNesting && m_interpreting && (r.sr & kSrLF) && !m_suspendedLoops)
+			suspendLoop(0, false);
 	}
 
 	bool DSP::rep_exec(const uint32_t _loopCount)

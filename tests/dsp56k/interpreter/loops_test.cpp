@@ -15,6 +15,7 @@ namespace dsp56k::test
 		constexpr TWord kJsr = 0x0d0000;	// JSR xxx
 		constexpr TWord kMoveImmN7 = 0x77f400;	// MOVE #xxxxxx,N7 (the value in the next word)
 		constexpr TWord kRepN7 = 0x06df20;
+		constexpr TWord kRts = 0x00000c;
 
 		TWord doImm(uint32_t _count) { return enc("00000110iiiiiiii1000hhhh", {{'i', _count & 0xff}, {'h', _count >> 8}}); }
 		TWord repImm(uint32_t _count) { return enc("00000110iiiiiiii1o1ohhhh", {{'i', _count & 0xff}, {'h', _count >> 8}}); }
@@ -93,7 +94,8 @@ namespace dsp56k::test
 	}
 
 	// Loops and REPs compute the same however often the budget cuts in: a stopped loop goes on where it stopped,
-	// a REP runs all its repetitions, and a loop whose last word was a nested loop's or a REP's still ends there.
+	// a REP runs all its repetitions, a loop whose last word was a nested loop's or a REP's still ends there, and
+	// one whose last word is a call ends on the return, also when the budget ran out inside the subroutine.
 	TEST_F(LoopsTest, LoopsStoppedByTheBudgetResumeWhereTheyStopped)
 	{
 		struct Case { const char* name; std::vector<TWord> program; TWord end; int64_t a; uint64_t instructions; };
@@ -105,6 +107,10 @@ namespace dsp56k::test
 			{"REP of a loop's last word", {doImm(3), 3, repImm(4), kIncA, kNop}, 4, 12, 1 + 3 * (1 + 4)},
 			{"REP of the last word of two loops", {doImm(2), 5, doImm(3), 5, repImm(4), kIncA, kNop}, 6, 24, 1 + 2 * (1 + 3 * (1 + 4))},
 			{"REP by a register count of 0", {kMoveImmN7, 0, kRepN7, kIncA, kNop}, 4, 0x10000, 2 + 0x10000},
+			// DO #3: { JSR 4 } ; 4: INC A, INC A, RTS
+			{"a call at a loop's last word", {doImm(3), 2, kJsr | 4, kNop, kIncA, kIncA, kRts}, 3, 6, 1 + 3 * (1 + 3)},
+			// DO #2: { JSR 4 } ; 4: DO #3: { INC A }, RTS
+			{"a loop inside a call at a loop's last word", {doImm(2), 2, kJsr | 4, kNop, doImm(3), 6, kIncA, kRts}, 3, 6, 1 + 2 * (1 + 1 + 3 + 1)},
 		};
 		for (const auto& c : cases)
 		{

@@ -100,6 +100,14 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// The interpreter's step runs a whole loop in one go; bounded by the JIT's count it stops where the JIT is,
+		// also in a loop that the program has left without ending it (a store moved onto the loop's end word), where
+		// it would otherwise go on spinning on the closing jump until its budget runs out.
+		void stepRefUpTo(DSP& _ref, const uint64_t _jitCount)
+		{
+			_ref.stepInterpreted(_jitCount - _ref.getInstructionCounter());
+		}
+
 		Outcome runPair(Pair& _p, const GeneratedProgram& _g)
 		{
 			auto& jit = *_p.jit.dsp;
@@ -151,7 +159,7 @@ namespace dsp56k::jittest
 				while(ref.getInstructionCounter() < jit.getInstructionCounter() && catchUp++ < kMaxSteps)
 				{
 					const uint64_t refStart = ref.getInstructionCounter();
-					ref.stepInterpreted();
+					stepRefUpTo(ref, jit.getInstructionCounter());
 					noteDeviceRaise(ref, queuedRef, refStart);
 					if(std::getenv("PELKO_JIT_DIFF_TRACE"))
 						std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " a " << std::hex << _p.ref.regs().a << " b " << _p.ref.regs().b << " sr " << _p.ref.regs().sr << std::dec << "\n";
@@ -189,7 +197,7 @@ namespace dsp56k::jittest
 				// both ran away from the program alike: the program's fault, not a difference
 				uint32_t n = 0;
 				while(ref.getInstructionCounter() < jit.getInstructionCounter() && n++ < kMaxSteps)
-					ref.stepInterpreted();
+					stepRefUpTo(ref, jit.getInstructionCounter());
 				if(ref.getInstructionCounter() != jit.getInstructionCounter())
 				{
 					Outcome o{false, "the step budget ran out at instruction " + std::to_string(jit.getInstructionCounter()) + "\n"};
@@ -205,7 +213,7 @@ namespace dsp56k::jittest
 			uint32_t catchUp = 0;
 			while(ref.getInstructionCounter() < jit.getInstructionCounter() && catchUp++ < kMaxSteps)
 			{
-				ref.stepInterpreted();
+				stepRefUpTo(ref, jit.getInstructionCounter());
 				if(std::getenv("PELKO_JIT_DIFF_TRACE"))
 					std::cout << "  ref pc " << hex(_p.ref.regs().pc) << " n " << ref.getInstructionCounter() << " a " << std::hex << _p.ref.regs().a << " b " << _p.ref.regs().b << " sr " << _p.ref.regs().sr << std::dec << "\n";
 			}
@@ -648,6 +656,36 @@ namespace dsp56k::jittest
 			EXPECT_EQ(0x110u, p.jit.regs().pc);
 			EXPECT_EQ(0x110u, p.ref.regs().pc);
 			EXPECT_EQ(0u, p.ref.memory.get(MemArea_P, 0x105));
+		}
+
+		// A store replaces the loop end word of a DO #1 before the DO runs: the loop never ends, the program runs into
+		// its closing jump with the loop still on the stack. The interpreter, whose step would run the loop until its
+		// budget, stops where the JIT stops, and both are alike there (long-run seed 700626678 in its chunk, where an
+		// interrupt's (R0)+N0 moved a MOVEM onto the DO's second word).
+		TEST(JitDifferentialFound, LoopLeftWithoutItsEnd)
+		{
+			LogCapture log;
+			GeneratedProgram g;
+			g.program.address = 0x100;
+			g.program.end = 0x109;
+			g.program.words = {
+				ProgramGenerator::kMoveImmX0, 0x000200,		// the new loop end, past the program
+				ProgramGenerator::kMoveImmR0, 0x000106,
+				ProgramGenerator::kMovemX0ToP,				// onto the DO's second word
+				doImm(1), 0x000108,
+				0x000000,									// NOP
+				0x000000,									// NOP, the loop end that was
+				jmp(0x109),									// end
+			};
+			g.footprint = {{0x100, g.program.words.size()}};
+			Pair p;
+			p.load(g.program);
+			const auto o = runPair(p, g);
+			EXPECT_TRUE(o.ok) << o.what;
+			EXPECT_EQ(0x109u, p.ref.regs().pc);
+			EXPECT_EQ(2u, p.ref.regs().sp & 0xf);
+			EXPECT_EQ(0x200u, p.ref.regs().la);
+			EXPECT_EQ(p.jit.dsp->getInstructionCounter(), p.ref.dsp->getInstructionCounter());
 		}
 
 		// Seeds 1.._count with _options; the first three that differ are reported with their programs.
