@@ -254,7 +254,7 @@ namespace dsp56k
 		m_serviceAfterVector = 0;
 		m_waiting = false;
 		m_suspendedLoops = 0;
-		m_suspendedEnds = 0;
+		m_suspended.fill({kScAtResume, false});
 
 		jitResetHW(*m_jit);
 	}

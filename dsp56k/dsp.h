@@ -253,6 +253,15 @@ namespace dsp56k
 		void setRunFuncs(const JitRunFunc* _funcs, const uint32_t _count) { m_runFuncs = _funcs; m_runFuncCount = _count; }
 		const JitRunFunc* getRunFuncs() const { return m_runFuncs; }
 
+		// What a stopped loop's runner needs to go on: the stack level its loop's entries sit on (an interrupt served
+		// before it goes on is above it) and whether its last word had run (a call there ends the loop on its return).
+		struct SuspendedLoop
+		{
+			int32_t scStart;
+			bool endReached;
+		};
+		static constexpr int32_t kScAtResume = INT32_MIN;
+
 		// The interpreter's members; it defines them in dsp56k/interpreter/.
 #include "dspInterpreter.inl"
 
@@ -365,7 +374,8 @@ namespace dsp56k
 		uint64_t m_interpretEnd = UINT64_MAX;	// loop runners stop when the instruction counter reaches it
 		uint32_t m_loopNesting = 0;		// DO runners active
 		uint32_t m_suspendedLoops = 0;	// DO loops whose runners stopped before the loop ended
-		uint64_t m_suspendedEnds = 0;	// per stopped loop, innermost first: its last word had run (a call there ends it on return)
+		// stopped loops, innermost first; loops beyond the last kept go on as new runners do
+		std::array<SuspendedLoop, 16> m_suspended{};
 		bool m_waiting = false;
 	};
 

@@ -76,8 +76,9 @@ public:
 	void set_m(int which, uint32_t val);
 	inline bool decode_cccc(uint32_t cccc);
 	bool do_start(const uint32_t* lc, uint32_t la);
-	void do_loop(bool _endReached = false);
-	void suspendLoop(uint32_t _innerSuspended, bool _endReached);
+	void do_loop(bool _endReached = false, int32_t _scStart = kScAtResume);
+	void suspendLoop(uint32_t _innerSuspended, int32_t _scStart, bool _endReached);
+	SuspendedLoop takeSuspendedLoop();
 	inline bool loopEndTest(bool& endReached, int32_t scStart);
 	bool rep_exec(uint32_t loopCount);
 

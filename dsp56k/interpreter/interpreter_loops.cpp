@@ -114,19 +114,20 @@ namespace dsp56k
 		while (m_suspendedLoops)
 		{
 			const uint32_t others = --m_suspendedLoops;
-			bool endReached = m_suspendedEnds & 1;
-			m_suspendedEnds >>= 1;
+			const SuspendedLoop s = takeSuspendedLoop();
+			const int32_t scStart = s.scStart == kScAtResume ? static_cast<int32_t>(regs().sc) : s.scStart;
+			bool endReached = s.endReached;
 			if (nestedEnded)
 			{
-				if (loopEndTest(endReached, regs().sc))
+				if (loopEndTest(endReached, scStart))
 					continue;
 				if (m_instructions >= m_interpretEnd)
 				{
-					suspendLoop(0, endReached);
+					suspendLoop(0, scStart, endReached);
 					break;
 				}
 			}
-			do_loop(endReached);
+			do_loop(endReached, scStart);
 			if (m_suspendedLoops != others)
 				break;	// stopped again
 			nestedEnded = true;
@@ -206,7 +207,7 @@ namespace dsp56k
 		if (r.sp & kSpStackError)
 		{
 			stopInterpreting();
-			suspendLoop(0, false);
+			suspendLoop(0, kScAtResume, false);
 			return true;
 		}
 
@@ -248,24 +249,32 @@ namespace dsp56k
 		return static_cast<int32_t>(r.sc) < _scStart;
 	}
 
-	// A stopped loop goes in after the loops inside it that stopped before it, ahead of those it is inside of; with
-	// it goes whether its last word has run, which a call at the loop's end needs to end the loop on its return.
-	void DSP::suspendLoop(const uint32_t _innerSuspended, const bool _endReached)
+	// A stopped loop goes in after the loops inside it that stopped before it, ahead of those it is inside of.
+	void DSP::suspendLoop(const uint32_t _innerSuspended, const int32_t _scStart, const bool _endReached)
 	{
-		if (_innerSuspended < 63)
+		if (_innerSuspended < m_suspended.size())
 		{
-			const uint64_t inner = m_suspendedEnds & ((uint64_t(1) << _innerSuspended) - 1);
-			const uint64_t outer = m_suspendedEnds >> _innerSuspended;
-			m_suspendedEnds = inner | (uint64_t(_endReached) << _innerSuspended) | (outer << (_innerSuspended + 1));
+			for (size_t i = m_suspended.size() - 1; i > _innerSuspended; --i)
+				m_suspended[i] = m_suspended[i - 1];
+			m_suspended[_innerSuspended] = {_scStart, _endReached};
 		}
 		++m_suspendedLoops;
 	}
 
-	void DSP::do_loop(bool _endReached)
+	DSP::SuspendedLoop DSP::takeSuspendedLoop()
+	{
+		const SuspendedLoop s = m_suspended[0];
+		for (size_t i = 1; i < m_suspended.size(); ++i)
+			m_suspended[i - 1] = m_suspended[i];
+		m_suspended.back() = {kScAtResume, false};
+		return s;
+	}
+
+	void DSP::do_loop(const bool _endReached, const int32_t _scStart)
 	{
 		auto& r = regs();
 
-		const int32_t scStart = r.sc;
+		const int32_t scStart = _scStart == kScAtResume ? static_cast<int32_t>(r.sc) : _scStart;
 		const uint32_t suspendedBefore = m_suspendedLoops;
 		bool endReached = _endReached;
 		bool suspended = false;	// stopped before the loop ended: the next entry goes on with it
@@ -310,9 +319,9 @@ namespace dsp56k
 		// stack entries were overwritten or taken under it) gets a runner again at the next entry, which ends it
 		// at LA as the loop hardware does. Loops already stopped for this one have theirs.
 		if (suspended)
-			suspendLoop(m_suspendedLoops - suspendedBefore, endReached);
+			suspendLoop(m_suspendedLoops - suspendedBefore, scStart, endReached);
 		else if (!m_loopNesting && m_interpreting && (r.sr & kSrLF) && !m_suspendedLoops)
-			suspendLoop(0, false);
+			suspendLoop(0, kScAtResume, false);
 	}
 
 	bool DSP::rep_exec(const uint32_t _loopCount)

@@ -141,6 +141,55 @@ namespace dsp56k::test
 		}
 	}
 
+	// A step serves interrupts before a loop stopped by the budget goes on: the loop's runner goes on inside the
+	// long interrupt's handler, whose return is no ENDDO of the loop, and the loop ends at its last word as it would
+	// have without the budget and the interrupt, also where that word is a call whose return ends the loop.
+	TEST_F(LoopsTest, LoopStoppedByTheBudgetGoesOnAfterALongInterruptServedFirst)
+	{
+		constexpr TWord kRti = 0x000004;
+		struct Case { const char* name; std::vector<TWord> program; TWord end; };
+		const Case cases[] = {
+			// DO #3: { INC A, INC A } ; 4: NOP (end)
+			{"a plain loop", {doImm(3), 3, kIncA, kIncA, kNop}, 4},
+			// DO #3: { JSR 4 } ; 3: NOP (end) ; 4: INC A, INC A, RTS
+			{"a call at the loop's last word", {doImm(3), 2, kJsr | 4, kNop, kIncA, kIncA, kRts}, 3},
+		};
+		for (const auto& c : cases)
+		{
+			for (const uint64_t budget : {1u, 2u, 3u})
+			{
+				SCOPED_TRACE(std::string(c.name) + ", budget " + std::to_string(budget));
+				m_dsp.resetHW();
+				regs().sr = 0;	// interrupts of every level taken
+				regs().a = 0;
+				for (TWord i = 0; i < c.program.size(); ++i)
+					m_dsp.memWriteP(i, c.program[i]);
+				// the vector calls a handler that counts itself in A
+				m_dsp.memWriteP(0x10, kJsr | 0x20);
+				m_dsp.memWriteP(0x20, kIncA);
+				m_dsp.memWriteP(0x21, kRti);
+				regs().pc = 0;
+
+				int interrupts = 0;
+				for (int i = 0; i < 100 && regs().pc != c.end; ++i)
+				{
+					// one interrupt while the loop is stopped, served by the next step before the loop goes on
+					if (i == 1 && (regs().sr & interp::kSrLF))
+					{
+						m_dsp.injectInterrupt(0x10);
+						++interrupts;
+					}
+					m_dsp.stepInterpreted(budget);
+				}
+				ASSERT_EQ(1, interrupts);
+				EXPECT_EQ(c.end, regs().pc);
+				EXPECT_EQ(int64_t(3 * 2 + 1) << 8, regs().a);
+				EXPECT_EQ(0u, regs().sp);
+				EXPECT_FALSE(regs().sr & interp::kSrLF);
+			}
+		}
+	}
+
 	// A REP is not interruptible: a budget spent inside it ends the entry right after its last repetition, and a
 	// loop runner has made its loop-end test for the repeated word by then.
 	TEST_F(LoopsTest, BudgetSpentInsideARepEndsTheEntryAfterIt)
