@@ -238,9 +238,6 @@ namespace dsp56k
 		};
 
 		void emitDeferred();
-		// in a carried loop body that counted all its passes at its entry (out-of-line calls only): takes off the
-		// counters what the interpreter has not counted yet at the word of wordPosition() and puts it back after
-		void correctCarriedCounters(bool _after);
 		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit);
 		// A block at P:0-255: the code of a fast interrupt's vector and the code of the same words reached as
 		// plain code, chosen by the processing mode at the entry (jitblockvector.cpp).
@@ -254,61 +251,10 @@ namespace dsp56k
 		// the condition-code bits the translated word at _pc sets before anything looks at them; 0 when it is
 		// not part of the block (_inBlock) or not translated
 		uint32_t nextWordOverwritesCcr(uint32_t _pc, bool _inBlock);
-		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
-		// block is no such body or cannot keep them (an interpreted word, too many registers).
-		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
 		// before a block's return, where it may have changed the mode
 		void emitModeCheck();
-		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
-		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
-		asmjit::Label emitCarriedLoopEntry(uint32_t _pc, uint32_t _next);
 		// jumps to _other unless the running loop's passes start at _pc; _temp is changed
 		void emitLoopStartTest(const asmjit::x86::Gpd& _temp, uint32_t _pc, const asmjit::Label& _other);
-		// The candidates of isConfined and isNoWrap (bit n for Rn): modulo registers, and linear ones stepped in one
-		// direction (linearSteps: the steps of a pass, negative down), inside when their addresses of all passes
-		// are inside the memory now; the entry's test that the buffers, or a linear register's addresses of all
-		// passes, lie below the memory's end (or inside 24 bits), bailing out otherwise.
-		struct Confined
-		{
-			uint32_t inside = 0;
-			uint32_t noWrap = 0;
-			std::array<int32_t, 8> linearSteps{};
-			// modulo registers of inside that a pass only steps up, and how many steps of one it takes
-			uint32_t moduloUp = 0;
-			std::array<uint32_t, 8> moduloSteps{};
-			// registers that the body reads only for their own accesses with a step
-			uint32_t addressOnly = 0;
-		};
-		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
-		std::vector<uint8_t> findPairedLoads(const JitBlockRuntimeData& _record, uint32_t _unwrapped);
-		// whether every word of the body leaves C and V alone but for writing them: plain data moves and ALU
-		// operations that read neither
-		bool bodyReadsNoCarry(const JitBlockRuntimeData& _record) const;
-		// One word of a block as the analyses above see it: its first opcode word, its instructions and their
-		// register lists (listed false where the word has none, which an empty NOP's is not).
-		struct BodyWord
-		{
-			TWord opA = 0;
-			Instruction first = Invalid;
-			Instruction second = Invalid;
-			RegisterMask written = RegisterMask::None;
-			RegisterMask read = RegisterMask::None;
-			bool listed = false;
-		};
-		// the block's words in order until _visit returns false, which it then returns
-		bool forEachBodyWord(const JitBlockInfo& _info, const std::function<bool(const BodyWord&)>& _visit) const;
-		// adds a word's address registers (_address), the steps of one it takes with them and its other writes
-		// and reads of them; false for a word without a register list
-		static bool wordAddressSteps(const BodyWord& _w, uint32_t& _address, uint32_t& _otherWrite, uint32_t& _otherRead,
-			std::array<uint32_t, 8>& _up, std::array<uint32_t, 8>& _down);
-		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
-		// the first address the confined accesses never reach: the views' end or the peripherals
-		TWord confinedLimit() const;
-		// The counters of a carried body once its code is known: all passes at the entry, or, when the body calls
-		// out of the block or may leave a pass early (words X and Y share with P), each pass as a plain block counts, its words up to a call before it and the rest at
-		// the pass's end.
-		void countCarriedLoop(asmjit::BaseNode* _entry, uint32_t _instructions, uint32_t _cycles, bool _perPass);
-		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		// whether X and Y stores reach a word of [_pc, _pc + _size): words shared with P
 		bool sharesWordsWithP(uint32_t _pc, uint32_t _size) const;
 		// in a block of such words, after a word that stored or was interpreted: when a store dropped code, the
@@ -358,6 +304,127 @@ namespace dsp56k
 		// the SR bits of _clear cleared and, with _z, Z set from the last stored ALU result, in the register
 		// record, with the pool released; uses rax
 		void emitCcrIntoRecord(uint32_t _clear, bool _z);
+		struct Pass;
+
+		// The carried loop (jitcarriedloop.cpp): a whole DO loop body whose passes run as a native loop, its
+		// registers held in host registers across them.
+		// The pool registers a whole DO loop body keeps in host registers across its passes; empty when the
+		// block is no such body or cannot keep them (an interpreted word, too many registers).
+		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
+		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
+		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
+		asmjit::Label emitCarriedLoopEntry(uint32_t _pc, uint32_t _next);
+		// The candidates of isConfined and isNoWrap (bit n for Rn): modulo registers, and linear ones stepped in one
+		// direction (linearSteps: the steps of a pass, negative down), inside when their addresses of all passes
+		// are inside the memory now; the entry's test that the buffers, or a linear register's addresses of all
+		// passes, lie below the memory's end (or inside 24 bits), bailing out otherwise.
+		struct Confined
+		{
+			uint32_t inside = 0;
+			uint32_t noWrap = 0;
+			std::array<int32_t, 8> linearSteps{};
+			// modulo registers of inside that a pass only steps up, and how many steps of one it takes
+			uint32_t moduloUp = 0;
+			std::array<uint32_t, 8> moduloSteps{};
+			// registers that the body reads only for their own accesses with a step
+			uint32_t addressOnly = 0;
+		};
+		void confinedAddressRegisters(const JitBlockRuntimeData& _record, Confined& _confined) const;
+		std::vector<uint8_t> findPairedLoads(const JitBlockRuntimeData& _record, uint32_t _unwrapped);
+		// whether every word of the body leaves C and V alone but for writing them: plain data moves and ALU
+		// operations that read neither
+		bool bodyReadsNoCarry(const JitBlockRuntimeData& _record) const;
+		// One word of a block as the analyses above see it: its first opcode word, its instructions and their
+		// register lists (listed false where the word has none, which an empty NOP's is not).
+		struct BodyWord
+		{
+			TWord opA = 0;
+			Instruction first = Invalid;
+			Instruction second = Invalid;
+			RegisterMask written = RegisterMask::None;
+			RegisterMask read = RegisterMask::None;
+			bool listed = false;
+		};
+		// the block's words in order until _visit returns false, which it then returns
+		bool forEachBodyWord(const JitBlockInfo& _info, const std::function<bool(const BodyWord&)>& _visit) const;
+		// adds a word's address registers (_address), the steps of one it takes with them and its other writes
+		// and reads of them; false for a word without a register list
+		static bool wordAddressSteps(const BodyWord& _w, uint32_t& _address, uint32_t& _otherWrite, uint32_t& _otherRead,
+			std::array<uint32_t, 8>& _up, std::array<uint32_t, 8>& _down);
+		void emitConfinedTest(const Confined& _confined, const asmjit::Label& _bail);
+		// the first address the confined accesses never reach: the views' end or the peripherals
+		TWord confinedLimit() const;
+		// The counters of a carried body once its code is known: all passes at the entry, or, when the body calls
+		// out of the block or may leave a pass early (words X and Y share with P), each pass as a plain block
+		// counts, its words up to a call before it and the rest at the pass's end.
+		void countCarriedLoop(asmjit::BaseNode* _entry, uint32_t _instructions, uint32_t _cycles, bool _perPass);
+		// in a carried loop body that counted all its passes at its entry (out-of-line calls only): takes off the
+		// counters what the interpreter has not counted yet at the word of wordPosition() and puts it back after
+		void correctCarriedCounters(bool _after);
+		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
+		// A carried body as emit() lays it out: where its passes start, the pool's places of its registers there,
+		// the state a copy of a pass starts from, and the marks of E, U and N pending its passes leave.
+		struct CarriedLoop
+		{
+			std::vector<PoolReg> registers;		// empty: the block is no carried body
+			asmjit::Label loadRegisters;		// the loads of the registers, where a pass whose pool moved one goes back
+			asmjit::Label body;					// the top of a pass
+			asmjit::Label bail;					// the loop does not run (emitCarriedLoopBail)
+			asmjit::BaseNode* entry = nullptr;	// the counters of all passes and the one mark of E, U and N go here
+			std::array<uint8_t, DspCount> registersAtTop{};
+			JitDspRegPool::State poolAtTop;
+			bool dirtyKnownAtTop = false;
+			bool pendingZAtTop = false;
+			uint32_t pendingClearAtTop = 0;
+			PendingCounts countsAtTop;
+			uint32_t instructionsAtTop = 0;		// the record's counts before the first pass
+			uint32_t cyclesAtTop = 0;
+			uint32_t unwrapped = 0;				// modulo registers that the unchecked copy steps as plain increments
+			asmjit::Label uncheckedTop;
+			std::vector<asmjit::BaseNode*> marks;
+			bool markAtEntry = false;			// the one mark at the entry serves all passes, whose marks go
+		};
+		// the entry's tests, the loads of the registers and the state at the top of the first pass
+		void beginCarriedLoop(Pass& _pass, CarriedLoop& _loop);
+		// After the first pass: the counters, the loop end and the unchecked copies of the pass; false when the
+		// pool moved a carried register (the caller goes through the plain loop end).
+		bool finishCarriedLoop(Pass& _pass, CarriedLoop& _loop);
+		// the copies for passes that wrap no modulo buffer: two passes in a row, or one, behind their tests
+		void emitUncheckedPasses(Pass& _pass, CarriedLoop& _loop);
+		// the pool, the pending condition codes and the pending counts as at the top of a pass
+		void restoreTopState(const CarriedLoop& _loop);
+		// _passes passes back to back, the steps held back over all unchecked ones, the last one the checked body
+		// when _lastChecked, and the loop end; false when the pool moved a carried register (the loop end is
+		// left to the caller)
+		bool emitPasses(Pass& _pass, CarriedLoop& _loop, uint32_t _passes, bool _lastChecked, std::vector<asmjit::BaseNode*>& _marks,
+			bool& _marksHold);
+		// a copy of two passes whose test is made once the copy is known to hold its registers: its marks count
+		bool emitPair(Pass& _pass, CarriedLoop& _loop, bool _lastChecked);
+		// jumps to _above when a register of the unchecked copy lies above its limit (the core's m_jitBuffer*Last)
+		void emitUnwrappedTest(const CarriedLoop& _loop, const std::array<int32_t, 8>& _limits, const asmjit::Label& _above);
+		// C and V of the addition or subtraction deferCarry held back, into SR's host register
+		void emitDeferredCarry(const asmjit::x86::Gpd& _sr);
+
+		// One pass over the block's words: a plain block's only one, or a carried body's first, translated again
+		// for its unchecked copies; what the pass found is left for the block's end.
+		struct Pass
+		{
+			Pass(JitBlockRuntimeData& _record, const uint32_t _pc, const uint32_t _next, const asmjit::Label& _exit, const bool _carried)
+				: record(_record), pc(_pc), next(_next), exit(_exit), carried(_carried) {}
+
+			JitBlockRuntimeData& record;
+			uint32_t pc;
+			uint32_t next;
+			asmjit::Label exit;
+			bool carried;
+			Confined confined;				// isConfined while the pass is translated
+			bool pcWritten = false;			// the last word may have written PC
+			bool lastNative = false;		// the last word is host code
+			bool leavesMidPass = false;		// a word may return to the dispatcher before the pass's end
+			bool perPass = false;			// the pass counts itself: it calls out, or may leave early
+			uint32_t entryCcr = 0;			// the bits the first word sets before anything reads them
+		};
+		void emitPass(Pass& _pass);
 
 		Jit& m_jit;
 		JitBlockChain& m_chain;
