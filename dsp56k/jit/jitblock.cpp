@@ -283,7 +283,8 @@ namespace dsp56k
 
 		materializeCcr();
 		m_pool.releaseAll();
-		if(!pass.pcWritten)
+		const bool pcIsNext = !pass.pcWritten;
+		if(pcIsNext)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
 		if(m_repBeforeLastWord && !m_lastWordServes && info.endReason != JitBlockInfo::EndLoopEnd)
@@ -291,7 +292,7 @@ namespace dsp56k
 
 		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
 		if(loopEnd)
-			emitLoopEnd(_record, pass.carried ? loop.loadRegisters : loopBegin, exit, nullptr, &back);
+			emitLoopEnd(_record, pass.carried ? loop.loadRegisters : loopBegin, exit, nullptr, &back, pcIsNext);
 		else if(links.child)
 			emitLinks(links, next);
 
@@ -541,7 +542,8 @@ namespace dsp56k
 		m_outOfLine = false;
 	}
 
-	bool JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const Label& _top, const Label& _exit, const CarriedEnd* _carried, const Links* _back)
+	bool JitBlock::emitLoopEnd(const JitBlockRuntimeData& _record, const Label& _top, const Label& _exit, const CarriedEnd* _carried, const Links* _back,
+		const bool _pcIsNext)
 	{
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
@@ -589,8 +591,11 @@ namespace dsp56k
 			if(!_carried)
 			{
 				// a branch or jump of the last word left the loop body: PC is not the loop end
-				a.cmp(dspPtr(&r.pc, 4), next);
-				a.jne(out);
+				if(!_pcIsNext)
+				{
+					a.cmp(dspPtr(&r.pc, 4), next);
+					a.jne(out);
+				}
 				a.mov(t.r32(), dspPtr(&r.sr, 4));
 				a.test(t.r32(), kSrLF);
 				a.jz(out);
@@ -764,7 +769,9 @@ namespace dsp56k
 			// compiled, so that the body's blocks end at its end
 			m_jit.addLoop(info.loopBegin, info.loopEnd);
 			target = _next;
-			conditional = true;
+			// a count given in the word and not 0 always enters the body
+			const TWord op = _record.lastOpA;
+			conditional = !((last == Do_xxx || last == Dor_xxx) && (((op & 0xf) << 8) | ((op >> 8) & 0xff)) != 0);
 			// a body held whole in one block takes its passes' state (LC, the address registers) from where its
 			// DO left them: it is compiled when it first runs, its passes cost one entry
 			JitBlockInfo body;

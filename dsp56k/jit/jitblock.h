@@ -282,9 +282,10 @@ namespace dsp56k
 		// leaving the loop (jitLoopEnd), the exit. A carried body (_carried), whose entry tested that its loop runs
 		// counted, needs none of the plain loop end's run-time tests; false when the pool moved one of its carried
 		// registers (nothing emitted: the caller goes through the plain loop end). A plain pass going back to a
-		// loop start in another block jumps into _back, that block, when PC is its address.
+		// loop start in another block jumps into _back, that block, when PC is its address. _pcIsNext: no word of the
+		// block wrote PC, the block's end stored the address after it (no branch can have left the body).
 		bool emitLoopEnd(const JitBlockRuntimeData& _record, const asmjit::Label& _top, const asmjit::Label& _exit, const CarriedEnd* _carried = nullptr,
-			const Links* _back = nullptr);
+			const Links* _back = nullptr, bool _pcIsNext = false);
 		// finds (and compiles, for a branch) the children and registers the block as their parent: a branch's
 		// target and the word after it, the return address of a return, a DO's loop body, a BRKcc's loop end and
 		// the word after it

@@ -624,9 +624,10 @@ namespace dsp56k
 			_loop.markAtEntry = false;
 			materializeCcr();
 			m_pool.releaseAll();
-			if(!_pass.pcWritten)
+			const bool pcIsNext = !_pass.pcWritten;
+			if(pcIsNext)
 				m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), _pass.next);
-			emitLoopEnd(_pass.record, _loop.loadRegisters, _pass.exit);
+			emitLoopEnd(_pass.record, _loop.loadRegisters, _pass.exit, nullptr, nullptr, pcIsNext);
 		}
 	}
 
