@@ -230,10 +230,14 @@ namespace dsp56k
 			for(const auto& [mode, chain] : m_chains)
 				chain->notifyPMemWrite(_a);
 			// a loop whose DO no block covers any more (its end was moved) is known from its words alone: once
-			// they change, it is another loop or none, and its end must not stand in for another loop's
-			removeLoop(_a);
-			if(_a >= 1)
-				removeLoop(_a - 1);
+			// they change, it is another loop or none, and its end must not stand in for another loop's. A loop
+			// that runs keeps its end until it ends, whatever its DO's words become (a DO run anew with another
+			// end moves it)
+			for(const uint32_t doAddress : {_a, _a - 1})
+			{
+				if(doAddress <= _a && !isRunningLoop(doAddress))
+					removeLoop(doAddress);
+			}
 			if(_a > m_highestWrittenP)
 				m_highestWrittenP = _a;
 		};
@@ -296,6 +300,28 @@ namespace dsp56k
 				return;
 		}
 		m_loopEnds.erase(end);
+	}
+
+	bool Jit::isRunningLoop(const uint32_t _doAddress) const
+	{
+		const auto it = m_loops.find(_doAddress);
+		if(it == m_loops.end())
+			return false;
+		// from the innermost loop out: a loop's two entries are its enclosing LA and LC below its PC and SR; the
+		// innermost loop's LA is the register
+		const auto& r = m_dsp.regs();
+		uint32_t la = r.la;
+		for(uint32_t i = r.sp & 15; i >= 2; --i)
+		{
+			const uint32_t h = static_cast<uint32_t>(r.ss[i] >> 24) & 0xffffff;
+			if(h < 2 || m_loops.find(h - 2) == m_loops.end())
+				continue;
+			if(h - 2 == _doAddress)
+				return it->second == ((la + 1) & 0xffffff);
+			la = static_cast<uint32_t>(r.ss[i - 1] >> 24) & 0xffffff;
+			--i;
+		}
+		return false;
 	}
 
 	void Jit::moveLoopEnd(const uint32_t _doAddress, const uint32_t _newEnd)

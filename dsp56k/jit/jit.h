@@ -174,6 +174,9 @@ namespace dsp56k
 
 		void addLoop(uint32_t _doAddress, uint32_t _loopEnd);
 		void removeLoop(uint32_t _doAddress);
+		// the loop of the DO at _doAddress runs now, to the end the table gives it: its entries are on the system
+		// stack and the LA in force for it is that end's last word
+		bool isRunningLoop(uint32_t _doAddress) const;
 		// A loop whose LA a program wrote: the loop table, and the code compiled for the old end, follow it.
 		void moveLoopEnd(uint32_t _doAddress, uint32_t _newEnd);
 		// Runs the block at _pc, then moves the end of the innermost running loop the table knows to LA + 1.

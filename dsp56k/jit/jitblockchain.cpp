@@ -243,7 +243,7 @@ namespace dsp56k
 		destroyParents(_block);
 		unregisterWords(_block);
 
-		if(_block->info.loopBegin != 0xffffffff && !_keepLoop)
+		if(_block->info.loopBegin != 0xffffffff && !_keepLoop && !m_jit.isRunningLoop(_block->info.loopBegin))
 			m_jit.removeLoop(_block->info.loopBegin);
 
 		const uint32_t pc = _block->info.pc;

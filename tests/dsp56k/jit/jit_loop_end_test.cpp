@@ -104,6 +104,28 @@ namespace dsp56k::jittest
 		EXPECT_EQ(0u, pair.jit.regs().sr & (1u << SRB_LF));
 	}
 
+	TEST(JitLoopEnd, RunningLoopKeepsItsEndWhenItsDoIsOverwritten)
+	{
+		// DO #2 ending at 0x107; the body's store changes the DO's second word before the loop's last word was
+		// ever compiled: the loop ends at the LA it runs with, every pass
+		constexpr TWord kMoveImmX0 = 0x44f400;
+		constexpr TWord kMoveImmR0 = 0x60f400;
+		constexpr TWord kMovemX0ToP = 0x075884;	// MOVE(M) X0,P:(R0)+
+		constexpr TWord kIncR1 = 0x205900;		// MOVE (R1)+
+		const Program p = selfJumpProgram({
+			doImm(2), 0x107,
+			kMoveImmX0, 0x000200,
+			kMoveImmR0, 0x000101,
+			kMovemX0ToP,
+			kIncR1,
+		}, [](Machine& _m) { _m.regs().r[1] = 0; });
+		Pair pair;
+		runAlike(pair, p, 1);
+		EXPECT_EQ(2u, pair.jit.regs().r[1]);
+		EXPECT_EQ(0u, pair.jit.regs().sr & (1u << SRB_LF));
+		EXPECT_EQ(0x200u, pair.jit.dsp->memory().get(MemArea_P, 0x101));
+	}
+
 	TEST(JitLoopEnd, WholeLoopReturnsToTheCoreWhereTheOptionsSay)
 	{
 		// DO #40 over one word at 0x102; the second step runs the body's block: r0 counts its passes
