@@ -83,14 +83,18 @@ namespace dsp56k
 		const bool nested = m_interpreting;
 		m_interpreting = true;
 
-		if (Service)
-			runExecFunc();
-
-		// the innermost loop whose runner stopped goes on where it stopped
+		// the innermost loop whose runner stopped goes on where it stopped; its runner serves the exec function
+		// before the word itself, once, as a step does
 		if (m_suspendedLoops) [[unlikely]]
+		{
 			resumeSuspendedLoop();
+		}
 		else
+		{
+			if (Service)
+				runExecFunc();
 			interpretAt<false>(m_regs.pc, true);
+		}
 
 		m_interpreting = nested;
 		m_interpretEnd = outerEnd;

@@ -628,6 +628,30 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// Seeds of the long run that differed only after the programs before them in their chunk, each range from
+		// the first program it needs: what those left in the pair (compiled blocks, a loop the interpreter's budget
+		// stopped) is part of the fault. 760672553..760672708: the interpreter served the peripherals before the
+		// word after a long interrupt's RTI when a stopped loop went on; 750190021..750190056: a loop whose DO was
+		// overwritten while it ran lost its end in the JIT.
+		TEST(JitDifferentialFound, LongRunSeedsAfterTheProgramsBeforeThem)
+		{
+			const std::pair<uint64_t, uint64_t> ranges[] = {{760672553, 760672708}, {750190021, 750190056}};
+			LogCapture log;
+			for(const auto& [first, last] : ranges)
+			{
+				std::map<std::string, PairCache> caches;
+				for(uint64_t seed = first; seed <= last; ++seed)
+				{
+					const auto& v = kVariants[seed % std::size(kVariants)];
+					SeamScope scope(memorySeams(v.plainMemory, v.bmi));
+					std::string listing;
+					const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing, v.optimizer);
+					log.clear();
+					EXPECT_TRUE(o.ok || o.deviceInterrupts || o.unfinished) << v.name << " seed " << seed << "\n" << o.what << listing;
+				}
+			}
+		}
+
 		// A program whose store replaces its own closing jump: the JIT's step ends on that word after the store and
 		// then runs on, the interpreter, caught up, is where the JIT is. Both left the program alike; the run
 		// once called it a mismatch because the interpreter was not at the end (long-run seed 410071648, where
