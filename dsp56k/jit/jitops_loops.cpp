@@ -623,8 +623,10 @@ namespace dsp56k
 		// The passes from the top on that wrap none of the modulo registers the word steps up: as many as the
 		// closest of them lies below its buffer's last address, at most LC. They run a copy of the word whose steps
 		// are plain increments and count them down in LC's host register, the passes after them kept in the core
-		// meanwhile; the checked loop runs the rest. Where the checked loop turns out to count each pass or to
-		// count LC before it, the node returned jumps to it at once.
+		// meanwhile. The pass that wraps runs a checked copy, and the passes up to the next wrap are counted and
+		// run unwrapped again; where no pass is left before a wrap, the checked loop runs the rest. Where the
+		// checked loop turns out to count each pass or to count LC before it, the node returned jumps to it at
+		// once.
 		auto& a = m_block.asm_();
 		auto& pool = m_block.regs();
 		auto& dsp = m_block.dsp();
@@ -650,6 +652,8 @@ namespace dsp56k
 		const x86::Mem rest = m_block.dspPtr(&dsp.m_jitRepRest, 4);
 		const bool knownAtTop = m_block.ccrDirtyKnown();
 		BaseNode* const start = a.cursor();
+		const Label recount = a.newLabel();
+		a.bind(recount);
 		{
 			RegGP t(m_block.temps());
 			RegGP passes(m_block.temps());
@@ -711,7 +715,29 @@ namespace dsp56k
 		a.dec(lc);
 		a.jnz(top);
 		a.add(lc, rest);
-		a.jnz(_checked);
+		const Label finished = a.newLabel();
+		a.jz(finished);
+
+		// the pass that finds a register at its buffer's last address, then the count to the next wrap
+		m_block.setCcrLookedAt(false);
+		const uint32_t callsBeforeWrap = m_block.stack().getCallCount();
+		emitRepeated(2);
+		usable &= m_block.stack().getCallCount() == callsBeforeWrap;
+		pool.addFoldedSteps();
+		if(m_block.ccrLookedAt())
+			m_block.materializeCcr();
+		m_block.setCcrLookedAt(lookedAtBefore || m_block.ccrLookedAt());
+		usable &= !knownAtTop || m_block.ccrDirtyKnown();
+		if(!pool.restoreTo(_carried))
+		{
+			pool.releaseAll();
+			pool.reload(_top);
+			usable = false;
+		}
+		a.dec(lc);
+		a.jnz(recount);
+
+		a.bind(finished);
 		m_block.materializeCcr();
 		a.jmp(_done);
 		m_block.setCcrDirtyKnown(knownAtTop);
