@@ -694,24 +694,31 @@ namespace dsp56k
 		const Label top = a.newLabel();
 		a.bind(top);
 		const bool lookedAtBefore = m_block.ccrLookedAt();
-		m_block.setCcrLookedAt(false);
-		const uint32_t callsBefore = m_block.stack().getCallCount();
-		m_block.setUnwrappedPass(up);
-		emitRepeated(2);
-		m_block.setUnwrappedPass(0);
-		bool usable = m_block.stack().getCallCount() == callsBefore;
-		pool.addFoldedSteps();
-		if(m_block.ccrLookedAt())
-			m_block.materializeCcr();
-		m_block.setCcrLookedAt(lookedAtBefore || m_block.ccrLookedAt());
-		// the copy was translated with E, U and N known pending as the checked one is: it must leave them so
-		usable &= !knownAtTop || m_block.ccrDirtyKnown();
-		if(!pool.restoreTo(_carried))
+		// one copy of the word, its steps plain increments where _unwrapped; false where it calls out, leaves E, U
+		// and N unknown (the copies were translated with them known pending, as the checked one is) or moved a
+		// held register
+		const auto emitPass = [&](const uint32_t _unwrapped)
 		{
-			pool.releaseAll();
-			pool.reload(_top);
-			usable = false;
-		}
+			m_block.setCcrLookedAt(false);
+			const uint32_t callsBefore = m_block.stack().getCallCount();
+			m_block.setUnwrappedPass(_unwrapped);
+			emitRepeated(2);
+			m_block.setUnwrappedPass(0);
+			bool fine = m_block.stack().getCallCount() == callsBefore;
+			pool.addFoldedSteps();
+			if(m_block.ccrLookedAt())
+				m_block.materializeCcr();
+			m_block.setCcrLookedAt(lookedAtBefore || m_block.ccrLookedAt());
+			fine &= !knownAtTop || m_block.ccrDirtyKnown();
+			if(!pool.restoreTo(_carried))
+			{
+				pool.releaseAll();
+				pool.reload(_top);
+				fine = false;
+			}
+			return fine;
+		};
+		bool usable = emitPass(up);
 		a.dec(lc);
 		a.jnz(top);
 		a.add(lc, rest);
@@ -719,21 +726,7 @@ namespace dsp56k
 		a.jz(finished);
 
 		// the pass that finds a register at its buffer's last address, then the count to the next wrap
-		m_block.setCcrLookedAt(false);
-		const uint32_t callsBeforeWrap = m_block.stack().getCallCount();
-		emitRepeated(2);
-		usable &= m_block.stack().getCallCount() == callsBeforeWrap;
-		pool.addFoldedSteps();
-		if(m_block.ccrLookedAt())
-			m_block.materializeCcr();
-		m_block.setCcrLookedAt(lookedAtBefore || m_block.ccrLookedAt());
-		usable &= !knownAtTop || m_block.ccrDirtyKnown();
-		if(!pool.restoreTo(_carried))
-		{
-			pool.releaseAll();
-			pool.reload(_top);
-			usable = false;
-		}
+		usable &= emitPass(0);
 		a.dec(lc);
 		a.jnz(recount);
 
