@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <algorithm>
 #include <vector>
 
 #include <asmjit/x86.h>
@@ -189,6 +190,15 @@ namespace dsp56k
 		bool foldsSteps(const uint32_t _rrr) const { return ((m_unwrapped & m_confined.addressOnly) >> _rrr) & 1; }
 		// The copy of a REP'd word for the passes that a test before them found not to wrap these registers.
 		void setUnwrappedPass(const uint32_t _registers) { m_unwrapped = _registers; }
+		// True the first time the block translates the undefined word at _pc: its log line is written once,
+		// however many copies of the word the block holds (a REP's passes, a loop body's).
+		bool firstUndefinedWord(const uint32_t _pc)
+		{
+			if(std::find(m_undefinedWords.begin(), m_undefinedWords.end(), _pc) != m_undefinedWords.end())
+				return false;
+			m_undefinedWords.push_back(_pc);
+			return true;
+		}
 		// Modulo address registers (in the block's mode) that the word at _pc steps up by one and changes no
 		// other way, where it leaves every Mn alone: a run of its passes from below the buffer's last address
 		// steps them with plain increments.
@@ -454,6 +464,7 @@ namespace dsp56k
 		// last word served them itself, or is a REP, which serves before itself at a block's end.
 		bool m_repBeforeLastWord = false;
 		bool m_lastWordServes = false;
+		std::vector<uint32_t> m_undefinedWords;	// logged as undefined
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass

@@ -504,7 +504,8 @@ namespace dsp56k
 			return;
 		}
 		// the interpreter's ILLEGAL handler does nothing for a word that is not ILLEGAL itself
-		LOG("Undefined opcode " << HEX(m_opA) << " at " << HEX(m_pc) << " runs as ILLEGAL");
+		if(m_block.firstUndefinedWord(m_pc))
+			LOG("Undefined opcode " << HEX(m_opA) << " at " << HEX(m_pc) << " runs as ILLEGAL");
 	}
 
 	void JitOps::emitAndOri(const bool _or)

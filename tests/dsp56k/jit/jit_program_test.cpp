@@ -566,6 +566,32 @@ namespace dsp56k::jittest
 			EXPECT_EQ(1u, log.count("Undefined opcode 00000d at 000102 runs as ILLEGAL"));
 		}
 
+		// A REP holds several copies of its word (the first pass, the loop of the others, the unwrapped ones) and
+		// a loop body held in a block may hold its words twice: the undefined word's line is still written once.
+		TEST(JitSystem, UndefinedWordRepeatedOrInALoopIsLoggedOnce)
+		{
+			constexpr TWord kRepX0 = 0x06c420;	// REP X0
+			const struct { const char* name; std::vector<TWord> words; const char* line; } cases[] = {
+				{"REP #16", {kAddXA, repImm(16), 0x00000d, kAddXA}, "Undefined opcode 00000d at 000102 runs as ILLEGAL"},
+				{"REP #3 (unrolled)", {kAddXA, repImm(3), 0x00000d, kAddXA}, "Undefined opcode 00000d at 000102 runs as ILLEGAL"},
+				{"REP X0", {kAddXA, kRepX0, 0x00000d, kAddXA}, "Undefined opcode 00000d at 000102 runs as ILLEGAL"},
+				{"DO #40 over it", {doImm(40), 0x103, kAddXA, 0x00000d, kAddXA}, "Undefined opcode 00000d at 000103 runs as ILLEGAL"},
+			};
+			for(const auto& c : cases)
+			{
+				SCOPED_TRACE(c.name);
+				LogCapture log;
+				const Program prog = program(c.words);
+				Pair p;
+				p.randomize(5);
+				p.jit.regs().x = p.ref.regs().x = 7;	// X0: the REP's count
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				EXPECT_EQ(1u, log.count(c.line));
+			}
+		}
+
 		// A constant address leaves generated code through a call in the peripheral range (which starts lower
 		// in sixteen-bit compatibility) and in the configuration's external-bus range, end exclusive.
 		TEST(JitSystem, CallHandledAddressesArePeripheralsAndTheExternalBus)
