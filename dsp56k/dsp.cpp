@@ -475,6 +475,7 @@ namespace dsp56k
 		{
 			m_opcodeCache[_address].op = &DSP::op_ResolveCache;
 			m_opcodeCache[_address].call = &DSP::callResolveCache;
+			m_opcodeCache[_address].repeat = OpcodeCacheEntry::Repeat::Unknown;
 		}
 	}
 

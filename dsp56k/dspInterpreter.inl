@@ -30,6 +30,9 @@ public:
 		// a parallel word whose move half only stores a register to memory: run before the ALU half, it sees the
 		// accumulators as they were, and the ALU half reads nothing it writes
 		bool moveOnlyStores = false;
+		// whether a REP before the word repeats it (Opcodes::isRepeatable), worked out when a REP first needs it
+		enum class Repeat : uint8_t { Unknown, Yes, No };
+		Repeat repeat = Repeat::Unknown;
 	};
 
 	// One recorded register change of the diagnostics snapshot.
@@ -81,6 +84,8 @@ public:
 	SuspendedLoop takeSuspendedLoop();
 	inline bool loopEndTest(bool& endReached, int32_t scStart);
 	bool rep_exec(uint32_t loopCount);
+	// whether a REP before the word at the address repeats it; kept with the word's cache entry
+	bool repeats(TWord address);
 
 	// Operand decoders
 	inline uint32_t decode_MMMRRR_read(uint32_t mmm, uint32_t rrr);

@@ -240,6 +240,13 @@ namespace dsp56k
 		return flags;
 	}
 
+	bool Opcodes::isRepeatable(const Instruction _first, const Instruction _second)
+	{
+		constexpr uint32_t kPcOrLoop = OpcodeInfo::FlagPushesToSystemStack | OpcodeInfo::FlagReturn |
+			OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic;
+		return !(getFlags(_first, _second) & kPcOrLoop);
+	}
+
 	uint32_t getOpcodeLength(const Instruction _inst, const TWord _word)
 	{
 		if (!isValid(_inst))

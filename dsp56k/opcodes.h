@@ -49,6 +49,12 @@ namespace dsp56k
 		// Property flags of both halves ORed.
 		static uint32_t getFlags(Instruction _first, Instruction _second);
 
+		// Whether a REP before the word repeats it. A word that pushes or pops PC or loops itself (the subroutine
+		// calls, RTS, RTI, DO, DOR, REP) is not: the DSP56300 does not allow it after a REP, and both engines run
+		// it once, as if no REP were there; the REP then counts as one instruction that changes nothing but what
+		// reading its count does.
+		static bool isRepeatable(Instruction _first, Instruction _second);
+
 		static bool isParallelOpcode(TWord _word)
 		{
 			return (_word & 0xFE4000) == 0x080000 || _word >= 0x100000;

@@ -328,9 +328,27 @@ namespace dsp56k
 			suspendLoop(0, kScAtResume, false);
 	}
 
+	bool DSP::repeats(const TWord _address)
+	{
+		if (_address >= m_opcodeCache.size())
+			return true;
+		auto& e = m_opcodeCache[_address];
+		if (e.repeat == OpcodeCacheEntry::Repeat::Unknown) [[unlikely]]
+		{
+			Instruction first, second;
+			m_opcodes.getInstructionTypes(m_memory.get(MemArea_P, _address), first, second);
+			e.repeat = Opcodes::isRepeatable(first, second) ? OpcodeCacheEntry::Repeat::Yes : OpcodeCacheEntry::Repeat::No;
+		}
+		return e.repeat == OpcodeCacheEntry::Repeat::Yes;
+	}
+
 	bool DSP::rep_exec(const uint32_t _loopCount)
 	{
 		auto& r = regs();
+
+		// a word no REP repeats runs as the next instruction; the REP, counted by the step, is one of its own
+		if (!repeats(r.pc)) [[unlikely]]
+			return true;
 
 		const uint32_t savedLc = r.lc;
 		const uint32_t count = _loopCount ? _loopCount : 0x10000;

@@ -77,9 +77,13 @@ namespace dsp56k
 			len = 1;
 		if(isRep(Opcodes::getFlags(first, second)))
 		{
+			// a REP and the word it repeats are one unit; one before a word it does not repeat stands alone
 			TWord next, nextB;
 			_dsp.memory().getOpcode(_pc + len, next, nextB);
-			len += std::max<uint32_t>(1, ops.getOpcodeLength(next));
+			Instruction nf, ns;
+			ops.getInstructionTypes(next, nf, ns);
+			if(Opcodes::isRepeatable(nf, ns))
+				len += std::max<uint32_t>(1, Opcodes::getOpcodeLength(next, nf, ns));
 		}
 		return len;
 	}
@@ -134,15 +138,24 @@ namespace dsp56k
 			_dsp.memory().getOpcode(a, opA, opB);
 			Instruction first, second;
 			ops.getInstructionTypes(opA, first, second);
-			const uint32_t flags = Opcodes::getFlags(first, second);
+			uint32_t flags = Opcodes::getFlags(first, second);
 			RegisterMask w, r;
 			Opcodes::getRegisters(w, r, opA, first, second);
+			const uint32_t ownLen = std::max<uint32_t>(1, Opcodes::getOpcodeLength(opA, first, second));
+
+			// a REP before a word it does not repeat is a word of its own that only reads its count: no loop, and
+			// LC stays
+			if(isRep(flags) && ownLen == len)
+			{
+				flags &= ~(OpcodeInfo::FlagLoop | OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic);
+				w &= ~bit(Register::lc);
+				r &= ~bit(Register::lc);
+			}
 
 			// ENDDO and BRKcc only bring back the LA of the loop around: no loop end moves
 			if(any(w & bit(Register::la)) && !(flags & OpcodeInfo::FlagDoLoop) && first != Enddo && first != BRKcc)
 				_info.flags |= JitBlockInfo::FlagWritesLA;
 
-			const uint32_t ownLen = std::max<uint32_t>(1, Opcodes::getOpcodeLength(opA, first, second));
 			uint32_t repLen = 0;
 			bool repeatsPMove = false;
 			uint32_t repCycles = 0;

@@ -31,12 +31,16 @@ namespace dsp56k
 			return convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(_n)));
 		}
 
-		// The word may leave another mode than an address register's for the words after it.
-		bool mayChangeMode(const DSP& _dsp, const TWord _opA)
+		// The word (_length words with a REP's repeated one) may leave another mode than an address register's for
+		// the words after it.
+		bool mayChangeMode(const DSP& _dsp, const TWord _opA, const uint32_t _length)
 		{
 			Instruction first, second;
 			_dsp.getOpcodes().getInstructionTypes(_opA, first, second);
-			if(Opcodes::getFlags(first, second) & (OpcodeInfo::FlagLoop | OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic))
+			const uint32_t flags = Opcodes::getFlags(first, second);
+			// a REP before a word it does not repeat runs no other code
+			const bool repAlone = (flags & (OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic)) && _length == 1;
+			if((flags & (OpcodeInfo::FlagLoop | OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic)) && !repAlone)
 				return true;
 			// a word that uses no register (NOP, BTST on memory, MOVEP at an absolute address) changes no mode
 			RegisterMask written, read;
@@ -82,7 +86,7 @@ namespace dsp56k
 			if(readM && (w.control || (readM & (readM - 1))))
 				w.host = w.control = false;
 			w.subroutine = m_dsp.isSubroutineCall(w.opA);
-			modeChanged |= mayChangeMode(m_dsp, w.opA);
+			modeChanged |= mayChangeMode(m_dsp, w.opA, w.length);
 			writtenM |= mRegisters(m_dsp, w.opA, true);
 			words.push_back(w);
 

@@ -344,9 +344,11 @@ namespace dsp56k
 		void readLoopCount(Instruction _inst, const asmjit::x86::Gpd& _dst);
 		// the instruction a REP repeats, when REP's loop can run it natively
 		bool canRepeat() const;
-		// REP over any other word it can translate, but those that push or pop PC or loop themselves, pass by pass
-		// with every register in the record (jitops_rep_plain.cpp)
+		// REP over any other word it repeats and can translate, pass by pass with every register in the record
+		// (jitops_rep_plain.cpp)
 		bool canRepeatPlain() const;
+		// REP before a word it does not repeat: a word of its own
+		void emitRepAlone(Instruction _inst);
 		void emitRepPlain(Instruction _inst);
 		void emitRepeated(uint32_t _position);
 		// the passes of a REP counted in LC (_n its immediate count, 0 for a run-time one); true when each pass

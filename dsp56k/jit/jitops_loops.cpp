@@ -126,9 +126,9 @@ namespace dsp56k
 		case Do_S: case Dor_S: case Do_aa: case Dor_aa: case Do_ea: case Dor_ea:
 			return canReadLoopCount(_inst);
 		case Rep_xxx:
-			return canRepeat() || canRepeatPlain();
+			return !isRep() || canRepeat() || canRepeatPlain();
 		case Rep_S: case Rep_aa: case Rep_ea:
-			return canReadLoopCount(_inst) && (canRepeat() || canRepeatPlain());
+			return canReadLoopCount(_inst) && (!isRep() || canRepeat() || canRepeatPlain());
 		default:
 			return false;
 		}
@@ -198,7 +198,9 @@ namespace dsp56k
 		}
 		else if(isRepInstruction(_inst))
 		{
-			if(canRepeat())
+			if(!isRep())
+				emitRepAlone(_inst);
+			else if(canRepeat())
 				emitRep(_inst);
 			else
 				emitRepPlain(_inst);
@@ -228,6 +230,16 @@ namespace dsp56k
 				emitLeaveLoop();
 			}, m_pc + m_opSize);
 		}
+	}
+
+	void JitOps::emitRepAlone(const Instruction _inst)
+	{
+		// before a word it does not repeat (Opcodes::isRepeatable): the count is read for what reading it does
+		// (an address register updated, SSH popped) and dropped; LC stays
+		if(_inst == Rep_xxx)
+			return;
+		RegGP count(m_block.temps());
+		readLoopCount(_inst, count.r32());
 	}
 
 	void JitOps::emitLeaveLoop()

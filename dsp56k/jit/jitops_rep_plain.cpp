@@ -18,22 +18,6 @@ namespace dsp56k
 	{
 		// a REP count of 0 stands for this many passes
 		constexpr uint32_t kRepCountOfZero = 0x10000;
-
-		// Words whose passes the interpreter runs with PC and the stack as the pass before left them: a return
-		// address, a popped PC or a loop of its own would differ pass by pass from their translation.
-		bool pushesOrPopsPc(const Instruction _inst)
-		{
-			switch(_inst)
-			{
-			case Do_ea: case Do_aa: case Do_xxx: case Do_S: case DoForever:
-			case Dor_ea: case Dor_aa: case Dor_xxx: case Dor_S: case DorForever:
-			case Rep_ea: case Rep_aa: case Rep_xxx: case Rep_S:
-			case Rts: case Rti:
-				return true;
-			default:
-				return (Opcodes::getFlags(_inst, Invalid) & OpcodeInfo::FlagPushesToSystemStack) != 0;
-			}
-		}
 	}
 
 	bool JitOps::canRepeatPlain() const
@@ -42,7 +26,7 @@ namespace dsp56k
 		TWord opA, opB;
 		m_block.dsp().memory().getOpcode(at, opA, opB);
 		const JitOps rep(m_block, at, opA, opB);
-		if(rep.m_first == Invalid || pushesOrPopsPc(rep.m_first) || (rep.m_second != Invalid && pushesOrPopsPc(rep.m_second)))
+		if(rep.m_first == Invalid)
 			return false;
 		return JitBlock::getInstructionLength(m_block.dsp(), at) == rep.getOpSize() && rep.canTranslate();
 	}

@@ -472,6 +472,54 @@ namespace dsp56k::jittest
 			EXPECT_GT(called, 0u);
 		}
 
+		// With the switch, REPs stand before calls, DO and DOR, REPs, RTS and RTI; without it, before none of them.
+		TEST(JitProgramGenerator, RepsStandBeforeWordsTheyDoNotRepeatWithTheSwitchOnly)
+		{
+			for(const bool on : {false, true})
+			{
+				GeneratorOptions options;
+				options.repBeforeUnrepeatable = on;
+				uint32_t calls = 0, loops = 0, reps = 0, returns = 0, rtis = 0;
+				for(uint64_t seed = 1; seed <= 300; ++seed)
+				{
+					ProgramGenerator gen(opcodes(), seed, options);
+					const auto g = gen.generate();
+					const auto& w = g.program.words;
+					for(size_t i = 0; i + 1 < w.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(w[i])))
+					{
+						Instruction first, second, next, nextSecond;
+						opcodes().getInstructionTypes(w[i], first, second);
+						opcodes().getInstructionTypes(w[i + 1], next, nextSecond);
+						if(!(Opcodes::getFlags(first, second) & (OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic)))
+							continue;
+						calls += next == Jsr_xxx || next == Jscc_xxx || next == Bsr_xxxx ? 1 : 0;
+						loops += next == Do_xxx || next == Do_S || next == Dor_xxx || next == Dor_S ? 1 : 0;
+						reps += next == Rep_xxx || next == Rep_S ? 1 : 0;
+					}
+					// the subroutines and the long handler are in the listing, one instruction a line
+					std::istringstream lines(g.listing);
+					std::string line, before;
+					while(std::getline(lines, line))
+					{
+						if(before.find("rep ") != std::string::npos)
+						{
+							returns += line.find("rts") != std::string::npos ? 1 : 0;
+							rtis += line.find("rti") != std::string::npos ? 1 : 0;
+						}
+						before = line;
+					}
+				}
+				SCOPED_TRACE(on ? "on" : "off");
+				for(const uint32_t n : {calls, loops, reps, returns, rtis})
+				{
+					if(on)
+						EXPECT_GT(n, 0u);
+					else
+						EXPECT_EQ(0u, n);
+				}
+			}
+		}
+
 		// LC and LA written at the top of loop bodies (LA to its own end and onto a word after it), DO, DOR and REP
 		// counted by X0, and REP over the repeatable words outside the plain rows turn up.
 		TEST(JitProgramGenerator, ProgramsWriteLoopRegistersAndRepeatOtherWords)
@@ -750,6 +798,15 @@ namespace dsp56k::jittest
 			runFirstSeeds(options, 200);
 		}
 
+		// A REP before a call, RTS, RTI, DO, DOR or REP repeats none of them: the word runs once, as if the REP were
+		// not there, in both engines.
+		TEST(JitDifferentialFound, RepBeforeWordsItDoesNotRepeat)
+		{
+			GeneratorOptions options;
+			options.repBeforeUnrepeatable = true;
+			runFirstSeeds(options, 300);
+		}
+
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
 		TEST(JitDifferentialLong, LongRun)
 		{
@@ -782,6 +839,7 @@ namespace dsp56k::jittest
 					v.options.wideBitNumbers |= p.find("bits") != std::string::npos;
 					v.options.mWritesInVector |= p.find("vector") != std::string::npos;
 					v.options.controlInVector |= p.find("calls") != std::string::npos;
+					v.options.repBeforeUnrepeatable |= p.find("rep") != std::string::npos;
 				}
 				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 

@@ -36,6 +36,7 @@ namespace dsp56k::jittest
 		bool mWritesInVector = false;	// fast-interrupt vector words may write an M register
 		bool controlInVector = false;	// the vector may hold a conditional call, bit-test call or conditional jump
 		bool sharedLoopEnds = true;		// a loop may end on the last word of a loop nested in it, or on a repeated word
+		bool repBeforeUnrepeatable = false;	// a REP may stand before a call, RTS, RTI, DO, DOR or REP: it repeats none
 	};
 
 	struct GeneratedProgram
@@ -607,6 +608,7 @@ namespace dsp56k::jittest
 			const bool viaX0 = (kind == 2 || kind == 3) && m_loopRegsRng.below(3) == 0;
 			if(kind == 2 || kind == 3)
 				emit(m_main, {viaX0 ? kMoveImmX0 : kMoveImmN7, count}, viaX0 ? "MOVE #n,X0" : "MOVE #n,N7");
+			repBeforeUnrepeatable(m_main);
 			const TWord at = here();
 			const size_t laIndex = m_main.size() + 1;
 			switch(kind)
@@ -668,10 +670,12 @@ namespace dsp56k::jittest
 				// the count from X0 instead of N7 now and then, from the REP pieces' own generator
 				const bool viaX0 = m_repRng.below(3) == 0;
 				emit(m_main, {viaX0 ? kMoveImmX0 : kMoveImmN7, count}, viaX0 ? "MOVE #n,X0" : "MOVE #n,N7");
+				repBeforeUnrepeatable(m_main);
 				emit(m_main, {viaX0 ? kRepX0 : kRepN7}, viaX0 ? "REP X0" : "REP N7");
 			}
 			else
 			{
+				repBeforeUnrepeatable(m_main);
 				emit(m_main, {repImm(count == 0 ? 1 : count)}, "REP #n");
 			}
 			// the plain word is drawn in any case, so that the rest of the program stays what the seed gave
@@ -697,6 +701,21 @@ namespace dsp56k::jittest
 			case 3: return kMovecLCToX0;
 			case 4: return TWord(0);	// NOP
 			default: return kMovecImmM0 | (r.below(0x40) << 8) | (1 + r.below(7));
+			}
+		}
+
+		// With the option, now and then a REP before the word that follows, one it does not repeat (a call, RTS, a DO
+		// or DOR, a REP): by an immediate count, by N7 or by X0, whatever they hold
+		void repBeforeUnrepeatable(std::vector<TWord>& _dst)
+		{
+			auto& r = m_repRng;
+			if(!m_options.repBeforeUnrepeatable || r.below(4) != 0)
+				return;
+			switch(r.below(3))
+			{
+			case 0: emit(_dst, {repImm(1 + r.below(7))}, "REP #n (repeats not the next word)"); break;
+			case 1: emit(_dst, {kRepN7}, "REP N7 (repeats not the next word)"); break;
+			default: emit(_dst, {kRepX0}, "REP X0 (repeats not the next word)"); break;
 			}
 		}
 
@@ -739,6 +758,7 @@ namespace dsp56k::jittest
 		void call()
 		{
 			const TWord sub = kSubroutines + static_cast<TWord>(m_subs.size());
+			repBeforeUnrepeatable(m_main);
 			const TWord at = here();
 			switch(m_rng.below(3))
 			{
@@ -755,6 +775,7 @@ namespace dsp56k::jittest
 			const uint32_t n = 1 + m_rng.below(3);
 			for(uint32_t i = 0; i < n; ++i)
 				emit(m_subs, plainInstruction(), "  (subroutine)");
+			repBeforeUnrepeatable(m_subs);
 			emit(m_subs, {kRts}, "  RTS");
 		}
 
@@ -977,6 +998,8 @@ namespace dsp56k::jittest
 			m_listing << "long interrupt handler:\n";
 			for(uint32_t i = 0; i < n; ++i)
 				listed(h, plainInstruction(), kLongHandler);
+			if(m_options.repBeforeUnrepeatable && m_repRng.below(4) == 0)
+				listed(h, {repImm(1 + m_repRng.below(7))}, kLongHandler);
 			listed(h, {kRti}, kLongHandler);
 			return h;
 		}

@@ -153,6 +153,10 @@ namespace dsp56k::jittest
 				// the loop runs the interrupted program's words: one interrupt, taken before LA
 				{"DO", {doImm(2), kMain + 5}, {}, 1, {2}, false},
 				{"REP", {repImm(3), kAddX0A}, {}, 1},
+				// a REP before a word it does not repeat is a word of its own (left to the interpreter's handler): the
+				// call after it makes the interrupt long
+				{"REP before a JSR", {repImm(3), jsr(kHandler)}, {}, 1},
+				{"REP before an RTS", {repImm(3), kRts}, {}, 1, {2, 5, 30}, false},
 				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}, {}, 1},
 				// the word after an M register write finds Rn in the mode the write left
 				{"an M write before an ALU word", {encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', 2}}), kAddX0A}},
