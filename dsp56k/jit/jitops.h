@@ -204,16 +204,16 @@ namespace dsp56k
 		uint32_t moveEaRegister() const;
 		// accumulator as one 24-bit word, limited, L set when limited
 		void readAccumulator24(const asmjit::x86::Gpd& _dst, uint32_t _ab);
-		// the same under a scaling mode, and the 48-bit read of a long move (jitops_move_scaled.cpp)
+		// the same under a scaling mode (jitops_move_scaled.cpp)
 		bool movesScaled() const;
 		// a right shift of the unscaled image by the scaling mode, for one that takes the scaled value
 		uint32_t scaledShift(uint32_t _unscaled) const;
 		void readAccumulator24Scaled(const asmjit::x86::Gpd& _dst, uint32_t _ab);
-		void readAccumulator48Scaled(const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo, uint32_t _ab);
+		// A or B as a long move's two words, in every arithmetic and scaling mode
+		void readAccumulator48(const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo, uint32_t _ab);
 		// the same in sixteen-bit arithmetic, where moves carry 16-bit values (jitops_move_sixteen.cpp)
 		bool movesSixteen() const;
 		void readAccumulator24Sixteen(const asmjit::x86::Gpd& _dst, uint32_t _ab);
-		void readAccumulator48Sixteen(const asmjit::x86::Gpd& _hi, const asmjit::x86::Gpd& _lo, uint32_t _ab);
 		// X0-Y1, A0, B0, A1 and B1 read as their upper 16 bits; false for a register read alike in both modes
 		bool readRegisterSixteen(const asmjit::x86::Gpd& _dst, uint32_t _code);
 		// a 16-bit value moved to where 24-bit arithmetic keeps the register's word, for writeRegister

@@ -773,8 +773,6 @@ namespace dsp56k
 	void JitOps::readLongSource(const uint32_t _lll, const x86::Gpd& _hi, const x86::Gpd& _lo)
 	{
 		// the high and the low word of a long move's source register
-		auto& a = m_block.asm_();
-		auto& pool = m_block.regs();
 		switch(_lll)
 		{
 		case 0:
@@ -789,50 +787,54 @@ namespace dsp56k
 			break;
 		case 4:
 		case 5:
-			if(movesSixteen())
-			{
-				readAccumulator48Sixteen(_hi, _lo, _lll == 5 ? 1 : 0);
-				break;
-			}
-			if(movesScaled())
-			{
-				readAccumulator48Scaled(_hi, _lo, _lll == 5 ? 1 : 0);
-				break;
-			}
-			{
-				// limited to 48 bits as one value: the limit of the sign in both words, with L
-				const DspRegLock acc(pool, _lll == 5 ? DspB : DspA, true, false);
-				const DspRegLock sr(pool, DspSR, true, true);
-				const Label limit = a.newLabel();
-				const Label done = a.newLabel();
-				a.mov(_hi.r64(), acc.r64());
-				a.sar(_hi.r64(), 55);
-				a.inc(_hi);
-				a.cmp(_hi, 1);
-				a.ja(limit);
-				a.mov(_hi.r64(), acc.r64());
-				a.shr(_hi.r64(), 32);
-				a.and_(_hi, 0xffffff);
-				a.mov(_lo.r64(), acc.r64());
-				a.shr(_lo.r64(), 8);
-				a.and_(_lo, 0xffffff);
-				a.jmp(done);
-				a.bind(limit);
-				a.or_(sr.r32(), L);
-				a.mov(_hi, 0x7fffff);
-				a.mov(_lo, 0xffffff);
-				a.test(acc.r64(), acc.r64());
-				a.jns(done);
-				a.mov(_hi, 0x800000);
-				a.xor_(_lo, _lo);
-				a.bind(done);
-			}
+			readAccumulator48(_hi, _lo, _lll == 5 ? 1 : 0);
 			break;
 		default:
 			readAccumulator24(_hi, _lll == 6 ? 0 : 1);
 			readAccumulator24(_lo, _lll == 6 ? 1 : 0);
 			break;
 		}
+	}
+
+	void JitOps::readAccumulator48(const x86::Gpd& _hi, const x86::Gpd& _lo, const uint32_t _ab)
+	{
+		// the value limited to two words as one, the limit of the sign in both words, with L: 24-bit words, or in
+		// sixteen-bit arithmetic A1's upper 16 bits sign-extended and A0's upper 16 bits; scaled by the mode
+		auto& a = m_block.asm_();
+		auto& pool = m_block.regs();
+		const bool sixteen = movesSixteen();
+		const bool scaled = movesScaled();
+		const auto shift = [&](const uint32_t _unscaled) { return scaled ? scaledShift(_unscaled) : _unscaled; };
+		const uint32_t loMask = sixteen ? 0xffff : 0xffffff;
+		const uint32_t maxHi = sixteen ? 0x7fff : 0x7fffff;
+		const uint32_t minHi = sixteen ? 0xff8000 : 0x800000;
+
+		const DspRegLock acc(pool, _ab ? DspB : DspA, true, false);
+		const DspRegLock sr(pool, DspSR, true, true);
+		const Label limit = a.newLabel();
+		const Label done = a.newLabel();
+		a.mov(_hi.r64(), acc.r64());
+		a.sar(_hi.r64(), shift(55));
+		a.inc(_hi);
+		a.cmp(_hi, 1);
+		a.ja(limit);
+		a.mov(_hi.r64(), acc.r64());
+		// arithmetic: scaled down, a sixteen-bit high word takes the sign from bit 63
+		a.sar(_hi.r64(), shift(sixteen ? 40 : 32));
+		a.and_(_hi, 0xffffff);
+		a.mov(_lo.r64(), acc.r64());
+		a.shr(_lo.r64(), shift(sixteen ? 24 : 8));
+		a.and_(_lo, loMask);
+		a.jmp(done);
+		a.bind(limit);
+		a.or_(sr.r32(), L);
+		a.mov(_hi, maxHi);
+		a.mov(_lo, loMask);
+		a.test(acc.r64(), acc.r64());
+		a.jns(done);
+		a.mov(_hi, minHi);
+		a.xor_(_lo, _lo);
+		a.bind(done);
 	}
 
 	void JitOps::emitMoveLong()

@@ -58,36 +58,4 @@ namespace dsp56k
 		a.mov(_dst, 0x800000);
 		a.bind(done);
 	}
-
-	void JitOps::readAccumulator48Scaled(const x86::Gpd& _hi, const x86::Gpd& _lo, const uint32_t _ab)
-	{
-		// the scaled value limited to 48 bits as one, the limit of the sign in both words, with L
-		auto& a = m_block.asm_();
-		auto& pool = m_block.regs();
-		const DspRegLock acc(pool, _ab ? DspB : DspA, true, false);
-		const DspRegLock sr(pool, DspSR, true, true);
-		const Label limit = a.newLabel();
-		const Label done = a.newLabel();
-		a.mov(_hi.r64(), acc.r64());
-		a.sar(_hi.r64(), scaledShift(55));
-		a.inc(_hi);
-		a.cmp(_hi, 1);
-		a.ja(limit);
-		a.mov(_hi.r64(), acc.r64());
-		a.shr(_hi.r64(), scaledShift(32));
-		a.and_(_hi, 0xffffff);
-		a.mov(_lo.r64(), acc.r64());
-		a.shr(_lo.r64(), scaledShift(8));
-		a.and_(_lo, 0xffffff);
-		a.jmp(done);
-		a.bind(limit);
-		a.or_(sr.r32(), L);
-		a.mov(_hi, 0x7fffff);
-		a.mov(_lo, 0xffffff);
-		a.test(acc.r64(), acc.r64());
-		a.jns(done);
-		a.mov(_hi, 0x800000);
-		a.xor_(_lo, _lo);
-		a.bind(done);
-	}
 }

@@ -61,40 +61,6 @@ namespace dsp56k
 		});
 	}
 
-	void JitOps::readAccumulator48Sixteen(const x86::Gpd& _hi, const x86::Gpd& _lo, const uint32_t _ab)
-	{
-		// A1's upper 16 bits sign-extended and A0's upper 16 bits, or the 32-bit limit of the sign, with L
-		auto& a = m_block.asm_();
-		auto& pool = m_block.regs();
-		const DspRegLock acc(pool, _ab ? DspB : DspA, true, false);
-		const DspRegLock sr(pool, DspSR, true, true);
-		const Label limit = a.newLabel();
-		const Label done = a.newLabel();
-		const bool scaled = movesScaled();
-
-		a.mov(_hi.r64(), acc.r64());
-		a.sar(_hi.r64(), scaled ? scaledShift(55) : 55);
-		a.inc(_hi);
-		a.cmp(_hi, 1);
-		a.ja(limit);
-		a.mov(_hi.r64(), acc.r64());
-		a.sar(_hi.r64(), scaled ? scaledShift(40) : 40);
-		a.and_(_hi, 0xffffff);
-		a.mov(_lo.r64(), acc.r64());
-		a.shr(_lo.r64(), scaled ? scaledShift(24) : 24);
-		a.movzx(_lo, _lo.r16());
-		a.jmp(done);
-		a.bind(limit);
-		a.or_(sr.r32(), L);
-		a.mov(_hi, 0x7fff);
-		a.mov(_lo, 0xffff);
-		a.test(acc.r64(), acc.r64());
-		a.jns(done);
-		a.mov(_hi, 0xff8000);
-		a.xor_(_lo, _lo);
-		a.bind(done);
-	}
-
 	bool JitOps::readRegisterSixteen(const x86::Gpd& _dst, const uint32_t _code)
 	{
 		// the accumulators as a whole go through readAccumulator24
