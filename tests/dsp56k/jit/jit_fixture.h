@@ -511,8 +511,9 @@ namespace dsp56k::jittest
 		return p;
 	}
 
-	// Every case of a table of short programs (name, words, setup), each on one shared pair from the pair's first
-	// state and its own seed: both engines end alike, and no word of the program ran through the interpreter.
+	// Every case of a table of short programs (name, words, setup, and a check of the end state where a case has
+	// one), each on one shared pair from the pair's first state and its own seed: both engines end alike, as the
+	// check expects, and no word of the program ran through the interpreter.
 	template<typename Cases>
 	void expectCasesAsHostCode(const MemoryVariant& _variant, const Cases& _cases, const uint32_t _maxSteps)
 	{
@@ -533,6 +534,8 @@ namespace dsp56k::jittest
 			ASSERT_TRUE(p.run(prog.end, _maxSteps));
 			ASSERT_EQ("", p.differences());
 			EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
+			if constexpr(requires { c.check(p.ref); })
+				c.check(p.ref);
 		}
 	}
 

@@ -160,25 +160,7 @@ namespace dsp56k::jittest
 
 		TEST_P(JitRepAlone, WordRunsOnceInBothEnginesAsHostCode)
 		{
-			const auto& variant = GetParam();
-			SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
-			LogCapture log;
-			Pair p(false, variant.externalStart);
-			const DspRegs initial[2] = {p.jit.regs(), p.ref.regs()};
-			uint32_t seed = 0;
-			for(const auto& c : cases())
-			{
-				SCOPED_TRACE(c.name);
-				p.jit.regs() = initial[0];
-				p.ref.regs() = initial[1];
-				p.randomize(++seed);
-				const Program prog = selfJumpProgram(c.words, c.setup);
-				p.load(prog);
-				ASSERT_TRUE(p.run(prog.end, 1000));
-				ASSERT_EQ("", p.differences());
-				EXPECT_EQ(0u, chainFallbackWords(p.jit, prog.address, prog.end + 1));
-				c.check(p.ref);
-			}
+			expectCasesAsHostCode(GetParam(), cases(), 1000);
 		}
 
 		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitRepAlone, ::testing::ValuesIn(kEveryMemoryVariant),
