@@ -153,6 +153,33 @@ namespace dsp56k::jittest
 					}});
 				}
 			}
+			// in a loop: a REP alone as the loop's last word, and before a call at LA whose return ends the pass
+			const auto loopState = [](Machine& _m)
+			{
+				auto& r = _m.regs();
+				r.sp = kSp;
+				r.sc = kSp;
+				r.la = kLa;
+				r.lc = kLc;
+				r.sr = 0;
+				aIs(_m, 0);
+			};
+			// _calls: entries left by a call after the loop
+			const auto twoPasses = [](Machine& _m, const uint32_t _calls)
+			{
+				EXPECT_EQ(2, aOf(_m));
+				EXPECT_EQ(kSp + _calls, _m.regs().sp);
+				EXPECT_EQ(kLa, _m.regs().la);
+				EXPECT_EQ(kLc, _m.regs().lc);
+			};
+			c.push_back({"RepAloneAtLa", {doImm(2), 0x103, kIncA, repImm(3), enc(Jsr_xxx, {{'a', 0x106}}), jmp(0x106)}, loopState,
+				[twoPasses](Machine& _m)
+				{
+					twoPasses(_m, 1);
+					EXPECT_EQ(0x105u, (top(_m) >> 24) & 0xffffff);
+				}});
+			c.push_back({"RepBeforeACallAtLa", {doImm(2), 0x104, kIncA, repImm(3), enc(Jsr_xxx, {{'a', 0x106}}), jmp(0x108), 0x00000c},
+				loopState, [twoPasses](Machine& _m) { twoPasses(_m, 0); }});
 			return c;
 		}
 
