@@ -6,8 +6,8 @@
 // REP with immediate and register counts, nested loops, BRKcc and ENDDO, loops ending on a branch, forward
 // conditional jumps and bit-test branches, subroutine calls, P-memory writes into code that runs later or
 // has run already, peripheral moves, DO loops of XY-move kernels over modulo buffers and, with the DSP56362 set,
-// DO loops that read running timers and write a peripheral register in every pass. A program ends on a jump to
-// itself; subroutines follow that jump.
+// DO loops that read running timers and write a peripheral register in every pass, and with a switch, REPs
+// before words they do not repeat. A program ends on a jump to itself; subroutines follow that jump.
 
 #include <algorithm>
 #include <cstdint>
