@@ -361,11 +361,9 @@ namespace dsp56k
 		const JitOps rep(m_block, at, opA, opB);
 		if(rep.m_first == Invalid || !rep.canTranslate())
 			return false;
-		// a repeated instruction changes no program flow, no P memory and no loop register
-		const uint32_t flags = Opcodes::getFlags(rep.m_first, rep.m_second);
-		constexpr uint32_t kControl = OpcodeInfo::FlagProgramFlowChange | OpcodeInfo::FlagLoop | OpcodeInfo::FlagReturn |
-			OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic | OpcodeInfo::FlagPushesToSystemStack;
-		if(flags & kControl)
+		// a repeated instruction changes no program flow and no loop register (calls, returns and loops are never
+		// repeated: Opcodes::isRepeatable)
+		if(Opcodes::getFlags(rep.m_first, rep.m_second) & OpcodeInfo::FlagProgramFlowChange)
 			return false;
 		// of the system words, those a repetition leaves as one execution does
 		if(rep.m_alu == Invalid && rep.canTranslateSystem(rep.m_move))
