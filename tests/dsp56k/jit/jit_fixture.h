@@ -78,6 +78,12 @@ namespace dsp56k::jittest
 		return std::string(_v.plainMemory ? (_v.externalStart ? "_PlainExternal" : "_Plain") : "_Views") + (_v.bmi ? "_Bmi" : "_NoBmi");
 	}
 
+	// The name of a test instantiated over kEveryMemoryVariant
+	inline std::string memoryVariantName(const ::testing::TestParamInfo<MemoryVariant>& _info)
+	{
+		return memoryVariantSuffix(_info.param).substr(1);
+	}
+
 	// The DSP56362 set that notes, while recording, every peripheral read with the value it gave and every write,
 	// with the instruction count of each. With direct routes on, the registers that the set exposes as plain
 	// storage are read and written without a call by the JIT and are not noted, and the registers with a function

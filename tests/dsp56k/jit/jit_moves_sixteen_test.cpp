@@ -245,8 +245,7 @@ namespace dsp56k::jittest
 			expectCasesAsHostCode(GetParam(), sixteenCases(), 1000);
 		}
 
-		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitMovesSixteen, ::testing::ValuesIn(kEveryMemoryVariant),
-			[](const ::testing::TestParamInfo<MemoryVariant>& _info) { return memoryVariantSuffix(_info.param).substr(1); });
+		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitMovesSixteen, ::testing::ValuesIn(kEveryMemoryVariant), memoryVariantName);
 
 		// The translator's own decision for each case's first word in sixteen-bit arithmetic, before anything is
 		// emitted.

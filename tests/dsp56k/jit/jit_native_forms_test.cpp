@@ -393,8 +393,7 @@ namespace dsp56k::jittest
 			expectCasesAsHostCode(GetParam(), formCases(), 200000);
 		}
 
-		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitNativeForms, ::testing::ValuesIn(kEveryMemoryVariant),
-			[](const ::testing::TestParamInfo<MemoryVariant>& _info) { return memoryVariantSuffix(_info.param).substr(1); });
+		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitNativeForms, ::testing::ValuesIn(kEveryMemoryVariant), memoryVariantName);
 
 		// The translator's own decision for each form's first word, in the mode its case sets, before anything
 		// is emitted.

@@ -178,6 +178,12 @@ namespace dsp56k::jittest
 					twoPasses(_m, 1);
 					EXPECT_EQ(0x105u, (top(_m) >> 24) & 0xffffff);
 				}});
+			// REP SSH reads its count by popping the stack, then the call pushes where the popped entry was
+			c.push_back({"RepSshBeforeACall", {enc(Rep_S, {{'d', 0x3c}}), enc(Jsr_xxx, {{'a', 0x103}})}, loopState, [](Machine& _m)
+				{
+					EXPECT_EQ(kSp, _m.regs().sp);
+					EXPECT_EQ(0x102u, (top(_m) >> 24) & 0xffffff);
+				}});
 			c.push_back({"RepBeforeACallAtLa", {doImm(2), 0x104, kIncA, repImm(3), enc(Jsr_xxx, {{'a', 0x106}}), jmp(0x108), 0x00000c},
 				loopState, [twoPasses](Machine& _m) { twoPasses(_m, 0); }});
 			return c;
@@ -190,8 +196,7 @@ namespace dsp56k::jittest
 			expectCasesAsHostCode(GetParam(), cases(), 1000);
 		}
 
-		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitRepAlone, ::testing::ValuesIn(kEveryMemoryVariant),
-			[](const ::testing::TestParamInfo<MemoryVariant>& _info) { return memoryVariantSuffix(_info.param).substr(1); });
+		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitRepAlone, ::testing::ValuesIn(kEveryMemoryVariant), memoryVariantName);
 
 		// The REP is an instruction of its own: the interpreter's step runs it alone, counted once, and the word is
 		// the next step's (the JIT's count is the interpreter's, above).

@@ -134,8 +134,7 @@ namespace dsp56k::jittest
 			expectCasesAsHostCode(GetParam(), repCases(), 200000);
 		}
 
-		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitRepPlain, ::testing::ValuesIn(kEveryMemoryVariant),
-			[](const ::testing::TestParamInfo<MemoryVariant>& _info) { return memoryVariantSuffix(_info.param).substr(1); });
+		INSTANTIATE_TEST_SUITE_P(EveryMemory, JitRepPlain, ::testing::ValuesIn(kEveryMemoryVariant), memoryVariantName);
 
 		// REP over STOP and WAIT stays on the word: one step of each engine runs the REP with all its passes.
 		TEST(JitRepPlainHalts, StopAndWaitEndTheStepAsTheInterpreter)
