@@ -1,5 +1,8 @@
-// An artwork picture or pack: the input is an SVG or PNG file as the user supplies it.
+// An artwork picture or pack: the input is an SVG or PNG file as the user supplies it, or a
+// JPEG or GIF, which reaches the same decoders embedded in an SVG.
 #include "host/Artwork.h"
+#include "host/Gif.h"
+#include "host/Jpeg.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,9 +15,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+namespace
+{
+juce::MemoryBlock embeddedInSvg(const uint8_t* data, size_t size)
+{
+    const auto svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                     "width=\"40\" height=\"20\"><image width=\"40\" height=\"20\" xlink:href=\"data:image/png;base64,"
+                     + juce::Base64::toBase64(data, size) + "\"/></svg>";
+    return juce::MemoryBlock(svg.toRawUTF8(), svg.getNumBytesAsUTF8());
+}
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const juce::MemoryBlock bytes(data, size);
+    const bool raw = pelko::jpeg::looksLike(data, size) || pelko::gif::looksLike(data, size);
+    const juce::MemoryBlock bytes = raw ? embeddedInSvg(data, size) : juce::MemoryBlock(data, size);
     (void)pelko::Artwork::parse(&bytes);
     if (const auto picture = pelko::Picture::load(bytes))
     {

@@ -1,5 +1,7 @@
 #include "host/SvgDocument.h"
 
+#include "host/Gif.h"
+#include "host/Jpeg.h"
 #include "host/Png.h"
 
 #include <cmath>
@@ -249,9 +251,26 @@ struct Embedded
     juce::int64 width = 0, height = 0;
 };
 
-// The reader decodes "data:" images with its own PNG and JPEG readers, which crash on damaged
-// files, and opens any other link as a file name, which can be anything on the disk, a pipe
-// included. Only PNGs whole and decodable here stay; each distinct one is decoded once.
+// The reader decodes "data:" images with its own PNG, JPEG and GIF readers, which crash on
+// damaged files, and opens any other link as a file name, which can be anything on the disk, a
+// pipe included. Only images decoded here stay, handed on as fresh PNGs; each distinct one is
+// decoded once.
+bool decodeEmbedded(const juce::MemoryOutputStream& bytes, png::Pixels& pixels)
+{
+    const auto* data = bytes.getData();
+    const size_t size = bytes.getDataSize();
+    if (jpeg::looksLike(data, size))
+        return jpeg::decode(data, size, pixels, kMaxImagePixels);
+    if (gif::looksLike(data, size))
+        return gif::decode(data, size, pixels, kMaxImagePixels);
+    if (!png::isWhole(data, size))
+        return false;
+    // One image over the whole budget is never decoded (the header's sides, first chunk after the signature).
+    const auto* header = static_cast<const uint8_t*>(data) + 16;
+    const auto side = [](const uint8_t* b) { return (juce::int64(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]; };
+    return side(header) * side(header + 4) <= kMaxImagePixels && png::decode(data, size, pixels);
+}
+
 std::optional<Embedded> reencoded(const juce::String& link)
 {
     if (link.isEmpty())
@@ -261,13 +280,8 @@ std::optional<Embedded> reencoded(const juce::String& link)
         return std::nullopt;
     juce::MemoryOutputStream bytes;
     png::Pixels pixels;
-    if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters("\t\n\r ")) ||
-        !png::isWhole(bytes.getData(), bytes.getDataSize()))
-        return std::nullopt;
-    // One image over the whole budget is never decoded (the header's sides, first chunk after the signature).
-    const auto* header = static_cast<const uint8_t*>(bytes.getData()) + 16;
-    const auto side = [](const uint8_t* b) { return (juce::int64(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]; };
-    if (side(header) * side(header + 4) > kMaxImagePixels || !png::decode(bytes.getData(), bytes.getDataSize(), pixels))
+    if (!juce::Base64::convertFromBase64(bytes, link.substring(comma + 1).removeCharacters("\t\n\r "))
+        || !decodeEmbedded(bytes, pixels))
         return std::nullopt;
     const auto fresh = png::encode(pixels);
     if (fresh.isEmpty())

@@ -31,9 +31,9 @@ std::unique_ptr<juce::XmlElement> parseDocument(const juce::MemoryBlock& bytes);
 bool hasTag(const juce::XmlElement& element, const char* name);
 
 // The framework's drawable of a parsed document, built within the budgets above. Links the reader
-// would follow without end are taken out; embedded images are kept only as sound PNGs, decoded
-// here once and handed on re-encoded. Over the image or link budget, or with coordinates beyond
-// kMaxExtent, the picture is refused (null); over the dash budget its strokes are drawn solid;
-// either with one log line.
+// would follow without end are taken out; embedded images are kept only as sound PNGs, JPEGs and
+// GIFs, decoded here once and handed on re-encoded as PNGs. Over the image or link budget, or with
+// coordinates beyond kMaxExtent, the picture is refused (null); over the dash budget its strokes
+// are drawn solid; either with one log line.
 std::unique_ptr<juce::Drawable> createDrawable(juce::XmlElement& root);
 }

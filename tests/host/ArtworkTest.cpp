@@ -1,5 +1,6 @@
 #include "ArtworkFixtures.h"
 #include "LogCapture.h"
+#include "PictureFiles.h"
 
 #include "host/Artwork.h"
 
@@ -225,18 +226,18 @@ juce::MemoryBlock withChunkBeforeIend(const juce::MemoryBlock& png, const char* 
 
 // The framework's SVG reader decodes embedded images with its own PNG, JPEG and GIF readers,
 // which crash on damaged files, opens whatever file a link names, and makes an image of the
-// element's size: only embedded PNGs that decode, of a sane size, are kept.
+// element's size: only embedded PNGs, JPEGs and GIFs that decode here, of a sane size, are kept,
+// whatever type their link names.
 TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
 {
     const auto good = png(imageWithBox(20, 20, {0, 0, 20, 20}, juce::Colours::blue));
     const auto full = png(imageWithBox(300, 300, {0, 0, 300, 300}));
     const juce::MemoryBlock damaged(full.getData(), full.getSize() / 2);
-    juce::MemoryOutputStream jpeg;
-    juce::JPEGImageFormat().writeImageToStream(imageWithBox(20, 20, {0, 0, 20, 20}), jpeg);
-    const uint8_t gifBytes[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0x80, 0x00, 0x00, 0xff, 0x00,
-                                0x00, 0x00, 0x00, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
-                                0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x03, 0x44, 0x34, 0x05, 0x00, 0x3b};
-    const juce::MemoryBlock gif(gifBytes, sizeof(gifBytes));
+    const auto jpeg = jpegOf(imageWithBox(20, 20, {0, 0, 20, 20}), JpegKind::baseline);
+    const auto bigJpeg = jpegOf(imageWithBox(300, 300, {0, 0, 300, 300}), JpegKind::progressive);
+    const juce::MemoryBlock damagedJpeg(bigJpeg.getData(), bigJpeg.getSize() / 2);
+    const auto gif = gifOf(20, 20, {juce::Colours::red}, {0, 0, 20, 20, std::vector<uint8_t>(400, 0), false});
+    const juce::MemoryBlock damagedGif(gif.getData(), gif.getSize() - 40);
     // The framework's PNG reader jumped into a dead stack frame on these two.
     juce::MemoryBlock iendCrcZero(good);
     std::memset(static_cast<char*>(iendCrcZero.getData()) + iendCrcZero.getSize() - 4, 0, 4);
@@ -252,8 +253,12 @@ TEST_F(ArtworkModel, EmbeddedImagesThatCouldHurtAreLeftOut)
     } cases[] = {
         {"sound PNG", packWithImage(dataUrl("image/png", good)), true},
         {"sound PNG said to be a JPEG", packWithImage(dataUrl("image/jpeg", good)), true},
-        {"JPEG", packWithImage(dataUrl("image/jpeg", jpeg.getMemoryBlock())), false},
-        {"GIF said to be a PNG", packWithImage(dataUrl("image/png", gif)), false},
+        {"JPEG", packWithImage(dataUrl("image/jpeg", jpeg)), true},
+        {"JPEG said to be a PNG", packWithImage(dataUrl("image/png", jpeg)), true},
+        {"GIF", packWithImage(dataUrl("image/gif", gif)), true},
+        {"GIF said to be a PNG", packWithImage(dataUrl("image/png", gif)), true},
+        {"damaged JPEG", packWithImage(dataUrl("image/jpeg", damagedJpeg)), false},
+        {"damaged GIF", packWithImage(dataUrl("image/gif", damagedGif)), false},
         {"not base64", packWithImage("data:image/png;base64,@@@@"), false},
         {"damaged PNG", packWithImage(dataUrl("image/png", damaged)), false},
         {"damaged PNG said to be a JPEG", packWithImage(dataUrl("image/jpeg", damaged)), false},
