@@ -16,6 +16,8 @@ Entry Entry::searched(const MachineInfo& info, const juce::File& folder)
     Entry entry;
     entry.info = &info;
     entry.known = true;
+    if (!folder.isDirectory())
+        entry.missingFolder = folder;
     romfolder::findRoms(folder, info.roms, &entry.missing);
     for (const auto& rom : entry.missing)
         if (auto other = romfolder::sameNameOtherSize(folder, rom); other != juce::File())
@@ -464,8 +466,11 @@ void PelkoEditor::Picker::paint(juce::Graphics& g)
     g.setColour(colours::muted);
     g.setFont(mono(12.0f));
     g.drawText("ROM folder", a.folderLabel, juce::Justification::centredLeft, false);
-    g.setColour(colours::inkSoft);
-    g.drawText(isSearching() ? "Searching " + folder.getFullPathName() + kEllipsis : folder.getFullPathName(),
+    const bool searchingNow = isSearching();
+    g.setColour(searchingNow || outcome.isEmpty() ? colours::inkSoft : outcomeFailed ? colours::warn : colours::ok);
+    g.drawText(searchingNow         ? "Searching " + folder.getFullPathName() + kEllipsis
+               : outcome.isNotEmpty() ? outcome
+                                      : folder.getFullPathName(),
                a.folderPath, juce::Justification::centredLeft, true);
     g.setColour(colours::muted);
     g.setFont(mono(11.0f));
@@ -526,6 +531,8 @@ void PelkoEditor::Picker::paintDetail(juce::Graphics& g, juce::Rectangle<int> ar
         juce::String romNote;
         if (!found)
             romNote = rom.optional ? "Without it: " + rom.without + "." : "Needed to load the " + info.name + ".";
+        if (!found && entry->missingFolder != juce::File())
+            romNote = missingFolderText(entry->missingFolder) + " " + romNote;
         const auto wrong = entry->wrongSize.find(rom.file);
         if (!found && wrong != entry->wrongSize.end())
             romNote = wrongSizeText(wrong->second, rom) + ". " + romNote;
@@ -566,6 +573,7 @@ void PelkoEditor::Picker::chooseFolder()
 
 void PelkoEditor::Picker::searchAgain()
 {
+    outcome.clear();
     searchFolders(true);
 }
 
@@ -600,7 +608,17 @@ void PelkoEditor::Picker::searched(std::vector<Entry> found, bool makeSession)
     const auto* wasInfo = was != nullptr ? was->info : nullptr;
     // The first results choose the first row as a picker built with them would have.
     const bool first = entries.empty() || !entries.front().known;
+    const auto countBefore = countText();
     entries = std::move(found);
+    // A search the user asked for always says that it ran, whatever it found.
+    if (makeSession)
+    {
+        outcomeFailed = !folder.isDirectory();
+        outcome = outcomeFailed ? missingFolderText(folder) : kTick + " Searched " + folder.getFullPathName() + " again.";
+    }
+    // The header's count is as wide as its text: the search field beside it moves.
+    if (countText() != countBefore)
+        resized();
     filter();
     int index = 0;
     for (size_t i = 0; i < shown.size(); ++i)

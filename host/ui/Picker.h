@@ -17,6 +17,7 @@ struct Entry
     bool hasArtwork = false;
     std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
     bool known = false;                             // a search of its folder has ended
+    juce::File missingFolder;                       // its ROM folder when that is not there
 
     // The machine's entry from a search of its ROM folder, as PelkoProcessor::missingRoms
     // searches it (any thread).
@@ -117,4 +118,7 @@ public:
     pelko::ui::Pill rescan{"Rescan"};
     std::unique_ptr<juce::FileChooser> chooser;
     pelko::BackgroundSearch searching;
+    // The outcome of the last Rescan or folder change, shown in the footer in place of the path.
+    juce::String outcome;
+    bool outcomeFailed = false;
 };

@@ -12,6 +12,7 @@
 #include "host/Sha1.h"
 
 #include <cstring>
+#include <utility>
 
 namespace pelko::ui
 {
@@ -129,16 +130,28 @@ void StatePopover::setConfirming(bool on)
     fit();
 }
 
-void StatePopover::choose(bool save)
+juce::File StatePopover::startFile(bool save) const
 {
     juce::String stored;
     {
         auto s = settings();
         stored = s->getValue(keys::stateFile, {});
     }
-    const juce::File start = (stored.startsWithChar('~') || stored.startsWithChar('/'))
-                                 ? juce::File(stored)
-                                 : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const juce::File last = (stored.startsWithChar('~') || stored.startsWithChar('/')) ? juce::File(stored) : juce::File();
+    if (last != juce::File() && last.getParentDirectory().isDirectory())
+        return last;
+    // A chooser started at a folder that is not there proposes the folder's name as the file.
+    const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const auto folder = documents.isDirectory() ? documents : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    if (!save)
+        return folder;
+    const auto name = machineName().isNotEmpty() ? machineName() : juce::String(kBuildName);
+    return folder.getChildFile(last != juce::File() ? last.getFileName() : juce::File::createLegalFileName(name) + ".pelko");
+}
+
+void StatePopover::choose(bool save)
+{
+    const auto start = startFile(save);
     const int flags = save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting)
                            : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
@@ -317,6 +330,7 @@ void RomsPopover::searchThen(std::function<void(const Found&)> then)
     const auto art = info->artwork;
     search.start(
         [found, roms, art] {
+            found->folderMissing = !found->folder.isDirectory();
             found->set = romfolder::findRoms(found->folder, roms, nullptr);
             for (const auto& s : roms)
                 if (found->set.data.count(s.file) == 0)
@@ -328,6 +342,8 @@ void RomsPopover::searchThen(std::function<void(const Found&)> then)
             if (then)
                 then(*found);
             show(*found);
+            if (std::exchange(answered, false))
+                revealMessage();
         });
 }
 
@@ -356,7 +372,14 @@ void RomsPopover::show(const Found& found)
                   {}, {}};
         const auto source = set.sources.find(s.file);
         const auto wrong = found.wrongSize.find(s.file);
-        if (set.data.count(s.file) != 0 && source != set.sources.end())
+        const auto bytes = set.data.find(s.file);
+        if (bytes != set.data.end() && source != set.sources.end() && runsAnother(s, bytes->second))
+        {
+            line.status = "found " + shortPath(source->second) + ", not running yet: the " + info->name
+                          + " keeps the one it started with until it is reset (State) or started again";
+            line.colour = style::colours::warn;
+        }
+        else if (bytes != set.data.end() && source != set.sources.end())
         {
             line.status = kTick + " " + shortPath(source->second);
             line.colour = style::colours::ok;
@@ -364,7 +387,8 @@ void RomsPopover::show(const Found& found)
         else
         {
             line.status = (wrong != found.wrongSize.end() ? wrongSizeText(wrong->second, s) : juce::String("not found"))
-                          + digestsText(s.crc32, s.sha1);
+                          + digestsText(s.crc32, s.sha1)
+                          + (found.folderMissing ? ". " + missingFolderText(folder) : juce::String());
             line.colour = style::colours::warn;
             romMissing = true;
         }
@@ -547,6 +571,7 @@ int RomsPopover::layout(juce::Graphics* g)
         lines(artLines);
     }
 
+    messageY = int(y);
     if (message.isNotEmpty())
         y += textBlock(g, message, mono(12.0f), failed ? colours::warn : colours::ok, 16.0f, y, 600.0f) + 4.0f;
 
@@ -605,17 +630,38 @@ void RomsPopover::rescan()
     });
 }
 
+bool RomsPopover::runsAnother(const RomSpec& rom, const juce::MemoryBlock& bytes) const
+{
+    if (processor.currentInfo != info)
+        return false;
+    const auto running = juce::StringArray::fromLines(processor.romContents);
+    const auto key = rom.file + " ";
+    for (const auto& line : running)
+        if (line.startsWith(key))
+            return line != key + sha1Hex(bytes.getData(), bytes.getSize());
+    return false;
+}
+
+void RomsPopover::revealMessage()
+{
+    auto* viewport = findParentComponentOfClass<juce::Viewport>();
+    if (viewport == nullptr || message.isEmpty())
+        return;
+    // The whole line when it fits, else its top.
+    viewport->setViewPosition(0, juce::jmax(0, juce::jmin(messageY, getHeight() - viewport->getViewHeight())));
+}
+
 void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found& found)
 {
     const bool changed = processor.reloadArtwork(found.artwork);
     failed = false;
+    answered = true;
     if (missingBefore.isEmpty())
     {
         // The running machine keeps the images it was made from: say so when the folder now holds
         // others, or none.
         const RomSpec* lost = nullptr;
         const RomSpec* other = nullptr;
-        const auto runningOn = juce::StringArray::fromLines(processor.romContents);
         for (const auto& s : info->roms)
         {
             const auto bytes = found.set.data.find(s.file);
@@ -624,8 +670,7 @@ void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found&
                 if (!s.optional && lost == nullptr)
                     lost = &s;
             }
-            else if (other == nullptr
-                     && !runningOn.contains(s.file + " " + sha1Hex(bytes->second.getData(), bytes->second.getSize())))
+            else if (other == nullptr && runsAnother(s, bytes->second))
             {
                 other = &s;
             }

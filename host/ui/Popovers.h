@@ -20,6 +20,9 @@ public:
     void paint(juce::Graphics& g) override { layout(&g); }
     void resized() override;
     void choose(bool save);
+    // Where the chooser starts: the last state file while its folder is there, else the documents
+    // folder (the home folder without one), for a save with a file name proposed in it.
+    juce::File startFile(bool save) const;
     void fit();
     void setConfirming(bool on);
     void reset();
@@ -67,6 +70,7 @@ public:
     struct Found
     {
         juce::File folder;
+        bool folderMissing = false;
         RomSet set;
         std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
         romfolder::ArtworkFound artwork;
@@ -101,10 +105,16 @@ public:
     int folderRowY = 0, artworkRowY = 0;
     juce::String message;
     bool failed = false;
+    int messageY = 0;   // the outcome line's top, written by layout
     std::unique_ptr<juce::FileChooser> chooser;
     BackgroundSearch search;
 
 private:
+    // The running machine was made from another image of this ROM than these bytes.
+    bool runsAnother(const RomSpec& rom, const juce::MemoryBlock& bytes) const;
+    // Scrolls the scroller holding the popover to the outcome line.
+    void revealMessage();
+    bool answered = false;   // a rescan's outcome line waits to be shown
     void searchThen(std::function<void(const Found&)> then);
     void showSearching(const juce::File& folder);
     void show(const Found& found);

@@ -64,6 +64,11 @@ juce::String wrongSizeText(const juce::File& file, const RomSpec& spec)
            + " of the " + spec.label;
 }
 
+juce::String missingFolderText(const juce::File& folder)
+{
+    return "The ROM folder " + shortPath(folder) + " is missing.";
+}
+
 int textWidth(const juce::Font& font, const juce::String& text)
 {
     return int(std::ceil(font.getStringWidthFloat(text)));

@@ -42,6 +42,9 @@ juce::String digestsText(const juce::String& crc32, const juce::String& sha1 = {
 // What the search makes of a file named like the ROM but of another size.
 juce::String wrongSizeText(const juce::File& file, const RomSpec& spec);
 
+// The sentence for a ROM folder that is not there (an unmounted drive, a folder moved away).
+juce::String missingFolderText(const juce::File& folder);
+
 // The text's width in the font, rounded up.
 int textWidth(const juce::Font& font, const juce::String& text);
 

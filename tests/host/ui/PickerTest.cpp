@@ -229,6 +229,76 @@ TEST_F(PickerTest, RescanMakesTheSessionsMachineOnceItsRomIsThere)
     EXPECT_EQ(refreshes, 1);
 }
 
+// The count is known only once the first search has ended; the search field beside it covered
+// its start ("2 machines · " hidden) until the picker was laid out again.
+TEST_F(PickerTest, TheSearchFieldMakesRoomForTheCountOnceItIsKnown)
+{
+    startProcessor();   // virusc lacks its firmware
+    auto picker = makePicker();
+    ASSERT_EQ(picker->countText(), "2 machines " + ui::kDot + " 1 needs a ROM");
+    const auto a = picker->layout();
+    EXPECT_EQ(picker->search.getBounds(), a.searchArea);
+    EXPECT_LE(picker->search.getRight() + 16, a.count.getX());
+    // Its first characters are drawn, not painted over.
+    const auto image = picker->createComponentSnapshot(picker->getLocalBounds());
+    const auto start = a.count.withWidth(ui::textWidth(style::mono(12.0f), "2 machines"));
+    const auto closeToMuted = [](juce::Colour c) {
+        const auto m = style::colours::muted;
+        return std::abs(c.getRed() - m.getRed()) + std::abs(c.getGreen() - m.getGreen())
+                   + std::abs(c.getBlue() - m.getBlue()) < 60;
+    };
+    int muted = 0;
+    for (int y = start.getY(); y < start.getBottom(); ++y)
+        for (int x = start.getX(); x < start.getRight(); ++x)
+            muted += closeToMuted(image.getPixelAt(x, y)) ? 1 : 0;
+    EXPECT_GT(muted, 20);
+}
+
+// Nothing else changes on screen when a search finds what the last one found: a line in the
+// footer says that it ran, or that the folder is missing.
+TEST_F(PickerTest, RescanAlwaysSaysThatItRan)
+{
+    const auto missing = root.getChildFile("unmounted/ROMs");
+    const struct
+    {
+        const char* name;
+        std::function<void()> make;
+        juce::File folder;
+        bool failed;
+    } table[] = {
+        {"an empty folder", [] {}, roms, false},
+        {"an empty zip", [&] {
+             juce::FileOutputStream out(roms.getChildFile("empty.zip"));
+             juce::ZipFile::Builder().writeToStream(out, nullptr);
+         }, roms, false},
+        {"a broken zip", [&] { write("roms/broken.zip", juce::String("PK\3\4 not a zip at all")); }, roms, false},
+        {"a folder that is not there", [&] {
+             for (const auto* id : {"virusc", "drums"})
+                 romfolder::setLocation(id, missing);
+         }, missing, true},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        row.make();
+        auto picker = makePicker();
+        EXPECT_TRUE(picker->outcome.isEmpty());   // the picker's own first search says nothing
+        picker->rescan.triggerClick();
+        ASSERT_TRUE(pumpUntil([&] { return picker->outcome.isNotEmpty(); }));
+        EXPECT_EQ(picker->outcome, row.failed ? "The ROM folder " + ui::shortPath(row.folder) + " is missing."
+                                              : ui::kTick + " Searched " + row.folder.getFullPathName() + " again.");
+        EXPECT_EQ(picker->outcomeFailed, row.failed);
+        EXPECT_EQ(picker->entries[0].missingFolder, row.failed ? row.folder : juce::File());
+        const auto image = picker->createComponentSnapshot(picker->getLocalBounds());
+        const auto path = picker->layout().folderPath;
+        int coloured = 0;
+        for (int y = path.getY(); y < path.getBottom(); ++y)
+            for (int x = path.getX(); x < path.getRight(); ++x)
+                coloured += image.getPixelAt(x, y) == (row.failed ? style::colours::warn : style::colours::ok) ? 1 : 0;
+        EXPECT_GT(coloured, 5);
+    }
+}
+
 TEST_F(PickerTest, NoMatchEmptiesTheDetailPanelAndSaysSo)
 {
     auto picker = makePicker();

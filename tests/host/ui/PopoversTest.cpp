@@ -47,7 +47,7 @@ TEST_F(StatePopoverTest, SavingWritesTheHostStateAndRemembersTheFile)
     popover->saveButton.triggerClick();
     pump(20);
     EXPECT_EQ(chooser.title, "Save the state");
-    EXPECT_EQ(chooser.start, juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
+    EXPECT_EQ(chooser.start.getFileName(), "Test virusc.pelko");
     EXPECT_EQ(chooser.flags, 134);
     const auto file = home.getChildFile("s.pelko");
     answerChooser(file);
@@ -68,6 +68,49 @@ TEST_F(StatePopoverTest, SavingWritesTheHostStateAndRemembersTheFile)
     EXPECT_EQ(popover->message, "Couldn't write " + unwritable.getFullPathName() + ".");
     EXPECT_TRUE(popover->failed);
     EXPECT_EQ(storedStateFile(), file.getFullPathName());
+}
+
+// A chooser given a folder that is not there proposed a file named like the folder, without an
+// extension ("Documents" in a home without one).
+TEST_F(StatePopoverTest, TheChooserStartsInAFolderThatIsThere)
+{
+    const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    ASSERT_TRUE(documents.isAChildOf(home));
+    const auto gone = home.getChildFile("unmounted/old.pelko");
+    const auto kept = write("states/kept.pelko", juce::String("x"));
+    const struct
+    {
+        const char* name;
+        bool documentsThere;
+        juce::String stored;
+        juce::File save, load;
+    } table[] = {
+        {"no Documents folder", false, {}, home.getChildFile("Test virusc.pelko"), home},
+        {"a Documents folder", true, {}, documents.getChildFile("Test virusc.pelko"), documents},
+        {"the last file's folder is gone", false, gone.getFullPathName(), home.getChildFile("old.pelko"), home},
+        {"the last file's folder is there", true, kept.getFullPathName(), kept, kept},
+        {"a relative path stored", false, "states/kept.pelko", home.getChildFile("Test virusc.pelko"), home},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        documents.deleteRecursively();
+        if (row.documentsThere)
+        {
+            ASSERT_TRUE(documents.createDirectory());
+        }
+        {
+            auto s = settings();
+            s->setValue(keys::stateFile, row.stored);
+            s->saveIfNeeded();
+        }
+        popover->saveButton.triggerClick();
+        pump(20);
+        EXPECT_EQ(chooser.start, row.save);
+        popover->loadButton.triggerClick();
+        pump(20);
+        EXPECT_EQ(chooser.start, row.load);
+    }
 }
 
 TEST_F(StatePopoverTest, EveryLoadOutcomeHasItsLine)
@@ -337,6 +380,16 @@ TEST_F(RomsPopoverTest, AFileNamedLikeTheRomButOfAnotherSizeIsNamedWithItsSize)
     EXPECT_TRUE(popover->romMissing);
 }
 
+TEST_F(RomsPopoverTest, AMissingRomFolderIsNamedOnTheRow)
+{
+    const auto unmounted = root.getChildFile("media/usb/ROMs");
+    romfolder::setLocation("virusc", unmounted);
+    refreshed(*popover);
+    ASSERT_EQ(popover->romLines.size(), 1u);
+    EXPECT_EQ(popover->romLines[0].status, "not found. The ROM folder " + ui::shortPath(unmounted) + " is missing.");
+    EXPECT_EQ(popover->romLines[0].colour, style::colours::warn);
+}
+
 TEST_F(RomsPopoverTest, WhileItSearchesTheLinesSaySo)
 {
     popover->refresh();
@@ -404,6 +457,72 @@ TEST_F(RomsPopoverTest, RescanSaysWhatTheRunningMachineKeeps)
     EXPECT_EQ(popover->message, "Not found yet: " + rom.file + " isn't in that folder.");
     EXPECT_TRUE(popover->failed);
     EXPECT_TRUE(flashes.isEmpty());
+}
+
+TEST_F(RomsPopoverTest, AfterChangeTheRowSaysTheMachineStillRunsTheRomItStartedWith)
+{
+    const auto size = size_t(virus->roms[0].size);
+    write("roms/fw.bin", pattern(size, 1));
+    processor->romContents = romfolder::contentsOf(romfolder::findRoms(roms, virus->roms, nullptr));
+    const auto other = write("other/fw.bin", pattern(size, 2));
+    const struct
+    {
+        const char* name;
+        juce::File folder;
+        juce::String status;
+        juce::Colour colour;
+    } table[] = {
+        {"another dump", other.getParentDirectory(),
+         "found " + ui::shortPath(other)
+             + ", not running yet: the Access Virus C keeps the one it started with until it is reset (State) or "
+               "started again",
+         style::colours::warn},
+        {"the dump it runs", roms, ui::kTick + " " + ui::shortPath(roms.getChildFile("fw.bin")), style::colours::ok},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        popover->changeButton.triggerClick();
+        pump(20);
+        answerChooser(row.folder);
+        searched(*popover);
+        ASSERT_EQ(popover->romLines.size(), 1u);
+        EXPECT_EQ(popover->romLines[0].status, row.status);
+        EXPECT_EQ(popover->romLines[0].colour, row.colour);
+    }
+}
+
+TEST_F(RomsPopoverTest, TheAnswerOfARescanOrChangeIsScrolledIntoView)
+{
+    auto owned = std::make_unique<ui::RomsPopover>(*processor, [](const juce::String&) {});
+    auto* shown = owned.get();
+    refreshed(*shown);
+    ui::Scroller scroller(std::move(owned), 160);
+    ASSERT_GT(shown->getHeight(), 400);
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+    } table[] = {
+        {"Rescan", [&] { shown->rescan(); }},
+        {"Change", [&] {
+             shown->changeButton.triggerClick();
+             pump(20);
+             answerChooser(roms);
+         }},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        scroller.viewport.setViewPosition(0, 0);
+        row.act();
+        searched(*shown);
+        ASSERT_TRUE(shown->message.isNotEmpty());
+        const auto view = scroller.viewport.getViewArea();
+        EXPECT_EQ(view.getHeight(), 160);
+        EXPECT_LE(view.getY(), shown->messageY);
+        EXPECT_GE(view.getBottom(), shown->getHeight() - 8) << view.toString();
+    }
 }
 
 class RescanInBackground : public ShellTest
