@@ -61,6 +61,27 @@ size_t frameHeightAt(const juce::MemoryBlock& jpeg)
     return 0;
 }
 
+// A picture a decoder must refuse, leaving no pixels, under the given pixel budget.
+struct Refused
+{
+    const char* what;
+    juce::MemoryBlock bytes;
+    int64_t budget = kBudget;
+};
+
+using Decoder = bool (*)(const void*, size_t, png::Pixels&, int64_t);
+
+void expectRefused(Decoder decode, const std::vector<Refused>& cases)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        png::Pixels pixels;
+        EXPECT_FALSE(decode(c.bytes.getData(), c.bytes.getSize(), pixels, c.budget));
+        EXPECT_TRUE(pixels.rgba.empty());
+    }
+}
+
 TEST(JpegDecoder, SoundPicturesOfEveryKindDecodeToTheirPixels)
 {
     const auto image = quadrants(32, 16);
@@ -101,28 +122,16 @@ TEST(JpegDecoder, DamagedAndOversizedPicturesAreRefused)
     const auto progressive = jpegOf(quadrants(64, 64), JpegKind::progressive);
     const size_t height = frameHeightAt(sound);
     ASSERT_GT(height, 0u);
-    const struct
-    {
-        const char* what;
-        juce::MemoryBlock bytes;
-        int64_t budget;
-    } cases[] = {
-        {"cut in its pixels", cut(sound, sound.getSize() * 2 / 3), kBudget},
-        {"progressive, cut after a few scans", cut(progressive, progressive.getSize() / 2), kBudget},
-        {"its header only", cut(sound, height + 20), kBudget},
-        {"the start marker alone", cut(sound, 3), kBudget},
-        {"no rows", withWord(sound, height, 0), kBudget},
-        {"8193 rows", withWord(sound, height, 8193), kBudget},
+    expectRefused(jpeg::decode, {
+        {"cut in its pixels", cut(sound, sound.getSize() * 2 / 3)},
+        {"progressive, cut after a few scans", cut(progressive, progressive.getSize() / 2)},
+        {"its header only", cut(sound, height + 20)},
+        {"the start marker alone", cut(sound, 3)},
+        {"no rows", withWord(sound, height, 0)},
+        {"8193 rows", withWord(sound, height, 8193)},
         {"more pixels than the budget", sound, 64 * 64 - 1},
-        {"not a JPEG", juce::MemoryBlock("\xff\xd9\xff\xd8", 4), kBudget},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        png::Pixels pixels;
-        EXPECT_FALSE(jpeg::decode(c.bytes.getData(), c.bytes.getSize(), pixels, c.budget));
-        EXPECT_TRUE(pixels.rgba.empty());
-    }
+        {"not a JPEG", juce::MemoryBlock("\xff\xd9\xff\xd8", 4)},
+    });
     png::Pixels pixels;
     EXPECT_TRUE(jpeg::decode(sound.getData(), sound.getSize(), pixels, 64 * 64));
 }
@@ -188,34 +197,22 @@ TEST(GifDecoder, DamagedAndOversizedPicturesAreRefused)
     const auto sound = gifOf(17, 11, kColours, frameOf(17, 11));
     auto outsideTable = frameOf(17, 11);
     outsideTable.indices[40] = 5;
-    const struct
-    {
-        const char* what;
-        juce::MemoryBlock bytes;
-        int64_t budget;
-    } cases[] = {
-        {"cut in its pixels", cut(sound, sound.getSize() / 2), kBudget},
-        {"cut before its end", cut(sound, sound.getSize() - 2), kBudget},
-        {"its header only", cut(sound, 13), kBudget},
+    expectRefused(gif::decode, {
+        {"cut in its pixels", cut(sound, sound.getSize() / 2)},
+        {"cut before its end", cut(sound, sound.getSize() - 2)},
+        {"its header only", cut(sound, 13)},
         {"no frame", [&] {
              auto b = cut(sound, 13 + 128 * 3);
              b.append(";", 1);
              return b;
-         }(), kBudget},
-        {"a pixel outside its two colours", gifOf(17, 11, kColours, outsideTable, -1, 2), kBudget},
-        {"no colour table", gifOf(17, 11, kColours, frameOf(17, 11), -1, 0), kBudget},
-        {"an empty screen", gifOf(0, 11, kColours, frameOf(17, 11)), kBudget},
-        {"8193 columns", gifOf(8193, 1, kColours, frameOf(1, 1)), kBudget},
+         }()},
+        {"a pixel outside its two colours", gifOf(17, 11, kColours, outsideTable, -1, 2)},
+        {"no colour table", gifOf(17, 11, kColours, frameOf(17, 11), -1, 0)},
+        {"an empty screen", gifOf(0, 11, kColours, frameOf(17, 11))},
+        {"8193 columns", gifOf(8193, 1, kColours, frameOf(1, 1))},
         {"more pixels than the budget", sound, 17 * 11 - 1},
         {"a frame larger than the budget", gifOf(4, 4, kColours, frameOf(300, 300)), 300 * 300 - 1},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        png::Pixels pixels;
-        EXPECT_FALSE(gif::decode(c.bytes.getData(), c.bytes.getSize(), pixels, c.budget));
-        EXPECT_TRUE(pixels.rgba.empty());
-    }
+    });
     png::Pixels pixels;
     EXPECT_TRUE(gif::decode(sound.getData(), sound.getSize(), pixels, 17 * 11));
 }
