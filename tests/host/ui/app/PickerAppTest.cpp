@@ -241,6 +241,22 @@ TEST_F(PickerApp, ShowsThePickerAsDrawnHereAndAnswersTyping)
     EXPECT_EQ(found.x, 16);
     EXPECT_EQ(found.y, 16);
 
+    // The count beside the search field, whole: the field once covered its start.
+    const auto count = juce::String::fromUTF8("1 machine \xc2\xb7 1 needs a ROM");
+    const int countWidth = int(std::ceil(style::mono(12.0f).getStringWidthFloat(count)));
+    juce::Image countPicture(juce::Image::RGB, countWidth + 8, 32, true);
+    {
+        juce::Graphics g(countPicture);
+        g.fillAll(c::ground);
+        g.setColour(c::muted);
+        g.setFont(style::mono(12.0f));
+        g.drawText(count, juce::Rectangle<int>(4, 0, countWidth + 4, 32), juce::Justification::centredRight, false);
+    }
+    const auto countFound = locate(shot.getClippedImage({m.x + 860 - 340, m.y, 340, 64}), countPicture,
+                                   countPicture.getBounds());
+    EXPECT_LT(countFound.meanDifference, 2.0);
+    EXPECT_EQ(countFound.y, 16);
+
     // Typing "zzz" empties the list: "No machine matches." and no Load pill.
     const auto typed = pickerPicture("zzz");
     EXPECT_FALSE(loadVisible);
