@@ -96,6 +96,10 @@ TEST(JpegDecoder, SoundPicturesOfEveryKindDecodeToTheirPixels)
         {"greyscale", JpegKind::grey, true},
         {"Adobe CMYK", JpegKind::adobeCmyk, false},
     };
+    // 380 scans, as many as a file may have is 500.
+    const auto manyScans = jpegOf(image, JpegKind::baseline, scanByScan(1));
+    png::Pixels fine;
+    EXPECT_TRUE(jpeg::decode(manyScans.getData(), manyScans.getSize(), fine, kBudget));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -131,6 +135,8 @@ TEST(JpegDecoder, DamagedAndOversizedPicturesAreRefused)
         {"8193 rows", withWord(sound, height, 8193)},
         {"more pixels than the budget", sound, 64 * 64 - 1},
         {"not a JPEG", juce::MemoryBlock("\xff\xd9\xff\xd8", 4)},
+        // Legal, but each of thousands of tiny scans is a pass over the picture's coefficients.
+        {"569 scans", jpegOf(quadrants(64, 64), JpegKind::baseline, scanByScan(2))},
     });
     png::Pixels pixels;
     EXPECT_TRUE(jpeg::decode(sound.getData(), sound.getSize(), pixels, 64 * 64));

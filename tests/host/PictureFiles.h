@@ -98,8 +98,21 @@ enum class JpegKind
     adobeCmyk
 };
 
+// A progressive scan script of 2 + 189 × (refinements + 1) legal scans: the DC in two, then each
+// AC coefficient of each of three components alone, refined bit by bit.
+inline std::vector<jpeg_scan_info> scanByScan(int refinements)
+{
+    std::vector<jpeg_scan_info> scans{{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
+    for (int bit = refinements; bit >= 0; --bit)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 1; k < 64; ++k)
+                scans.push_back({1, {c, 0, 0, 0}, k, k, bit == refinements ? 0 : bit + 1, bit});
+    return scans;
+}
+
 // The image as a JPEG of best quality; a CMYK one holds the inks inverted, as Adobe writes them.
-inline juce::MemoryBlock jpegOf(const juce::Image& image, JpegKind kind)
+// With a scan script the JPEG is progressive with those scans.
+inline juce::MemoryBlock jpegOf(const juce::Image& image, JpegKind kind, const std::vector<jpeg_scan_info>& scans = {})
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -116,6 +129,11 @@ inline juce::MemoryBlock jpegOf(const juce::Image& image, JpegKind kind)
     jpeg_set_quality(&info, 100, TRUE);
     if (kind == JpegKind::progressive)
         jpeg_simple_progression(&info);
+    if (!scans.empty())
+    {
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(size_t(image.getWidth() * info.input_components));
     while (info.next_scanline < info.image_height)
