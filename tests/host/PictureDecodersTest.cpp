@@ -144,9 +144,9 @@ TEST(JpegDecoder, DamagedAndOversizedPicturesAreRefused)
 
 const std::vector<juce::Colour> kColours{juce::Colours::red, juce::Colours::lime, juce::Colours::blue};
 
-GifFrame frameOf(int w, int h, bool interlaced = false)
+GifFrame frameOf(int w, int h, bool interlaced = false, int left = 0, int top = 0)
 {
-    GifFrame f{0, 0, w, h, {}, interlaced};
+    GifFrame f{left, top, w, h, {}, interlaced};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             f.indices.push_back(uint8_t((x + 2 * y) % 3));
@@ -164,18 +164,8 @@ TEST(GifDecoder, TheFirstFrameLandsOnItsScreenWithItsTransparency)
         {"a full frame", frameOf(17, 11), -1},
         {"interlaced", frameOf(17, 11, true), -1},
         {"index 1 transparent", frameOf(17, 11), 1},
-        {"a frame inside the screen", [] {
-             auto f = frameOf(5, 4);
-             f.left = 3;
-             f.top = 2;
-             return f;
-         }(), -1},
-        {"a frame over the screen's edge", [] {
-             auto f = frameOf(20, 20);
-             f.left = 10;
-             f.top = 6;
-             return f;
-         }(), -1},
+        {"a frame inside the screen", frameOf(5, 4, false, 3, 2), -1},
+        {"a frame over the screen's edge", frameOf(20, 20, false, 10, 6), -1},
     };
     for (const auto& c : cases)
     {
