@@ -656,6 +656,7 @@ void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found&
     const bool changed = processor.reloadArtwork(found.artwork);
     failed = false;
     answered = true;
+    const auto gone = found.folderMissing ? " " + missingFolderText(found.folder) : juce::String();
     if (missingBefore.isEmpty())
     {
         // The running machine keeps the images it was made from: say so when the folder now holds
@@ -678,7 +679,7 @@ void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found&
         const auto artworkToo = changed ? juce::String(" The panel has the artwork above.") : juce::String();
         if (lost != nullptr)
         {
-            message = "The " + lost->label + " isn't in that folder. The running " + info->name
+            message = "The " + lost->label + " isn't in that folder." + gone + " The running " + info->name
                       + " keeps the one it started with; it starts next time only when the folder has it." + artworkToo;
             failed = true;
         }
@@ -697,7 +698,7 @@ void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found&
     }
     else
     {
-        message = "Not found yet: " + missingBefore.joinIntoString(", ") + " isn't in that folder."
+        message = "Not found yet: " + missingBefore.joinIntoString(", ") + " isn't in that folder." + gone
                   + (changed ? " The artwork is read again." : "");
         failed = true;
     }

@@ -380,7 +380,7 @@ TEST_F(RomsPopoverTest, AFileNamedLikeTheRomButOfAnotherSizeIsNamedWithItsSize)
     EXPECT_TRUE(popover->romMissing);
 }
 
-TEST_F(RomsPopoverTest, AMissingRomFolderIsNamedOnTheRow)
+TEST_F(RomsPopoverTest, AMissingRomFolderIsNamedOnTheRowAndInRescansAnswer)
 {
     const auto unmounted = root.getChildFile("media/usb/ROMs");
     romfolder::setLocation("virusc", unmounted);
@@ -388,6 +388,20 @@ TEST_F(RomsPopoverTest, AMissingRomFolderIsNamedOnTheRow)
     ASSERT_EQ(popover->romLines.size(), 1u);
     EXPECT_EQ(popover->romLines[0].status, "not found. The ROM folder " + ui::shortPath(unmounted) + " is missing.");
     EXPECT_EQ(popover->romLines[0].colour, style::colours::warn);
+
+    // Rescan's answer says so too, for a machine running without the ROM or on the one it started with.
+    const auto& rom = virus->roms[0];
+    processor->missing = {rom};
+    popover->rescan();
+    searched(*popover);
+    EXPECT_EQ(popover->message,
+              "Not found yet: " + rom.file + " isn't in that folder. The ROM folder " + ui::shortPath(unmounted) + " is missing.");
+    processor->missing.clear();
+    popover->rescan();
+    searched(*popover);
+    EXPECT_TRUE(popover->message.startsWith("The Firmware ROM isn't in that folder. The ROM folder " + ui::shortPath(unmounted)
+                                            + " is missing. The running Access Virus C keeps"))
+        << popover->message;
 }
 
 TEST_F(RomsPopoverTest, WhileItSearchesTheLinesSaySo)
