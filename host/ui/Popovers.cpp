@@ -332,6 +332,8 @@ void RomsPopover::searchThen(std::function<void(const Found&)> then)
         [found, roms, art] {
             found->folderMissing = !found->folder.isDirectory();
             found->set = romfolder::findRoms(found->folder, roms, nullptr);
+            for (const auto& [file, bytes] : found->set.data)
+                found->digests[file] = sha1Hex(bytes.getData(), bytes.getSize());
             for (const auto& s : roms)
                 if (found->set.data.count(s.file) == 0)
                     if (auto other = romfolder::sameNameOtherSize(found->folder, s); other != juce::File())
@@ -373,7 +375,7 @@ void RomsPopover::show(const Found& found)
         const auto source = set.sources.find(s.file);
         const auto wrong = found.wrongSize.find(s.file);
         const auto bytes = set.data.find(s.file);
-        if (bytes != set.data.end() && source != set.sources.end() && runsAnother(s, bytes->second))
+        if (bytes != set.data.end() && source != set.sources.end() && runsAnother(s, found))
         {
             line.status = "found " + shortPath(source->second) + ", not running yet: the " + info->name
                           + " keeps the one it started with until it is reset (State) or started again";
@@ -630,15 +632,15 @@ void RomsPopover::rescan()
     });
 }
 
-bool RomsPopover::runsAnother(const RomSpec& rom, const juce::MemoryBlock& bytes) const
+bool RomsPopover::runsAnother(const RomSpec& rom, const Found& found) const
 {
-    if (processor.currentInfo != info)
+    const auto digest = found.digests.find(rom.file);
+    if (processor.currentInfo != info || digest == found.digests.end())
         return false;
-    const auto running = juce::StringArray::fromLines(processor.romContents);
     const auto key = rom.file + " ";
-    for (const auto& line : running)
+    for (const auto& line : juce::StringArray::fromLines(processor.romContents))
         if (line.startsWith(key))
-            return line != key + sha1Hex(bytes.getData(), bytes.getSize());
+            return line != key + digest->second;
     return false;
 }
 
@@ -671,7 +673,7 @@ void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found&
                 if (!s.optional && lost == nullptr)
                     lost = &s;
             }
-            else if (other == nullptr && runsAnother(s, bytes->second))
+            else if (other == nullptr && runsAnother(s, found))
             {
                 other = &s;
             }

@@ -72,6 +72,7 @@ public:
         juce::File folder;
         bool folderMissing = false;
         RomSet set;
+        std::map<juce::String, juce::String> digests;   // by ROM file name: the SHA-1 of the image found
         std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
         romfolder::ArtworkFound artwork;
     };
@@ -110,8 +111,8 @@ public:
     BackgroundSearch search;
 
 private:
-    // The running machine was made from another image of this ROM than these bytes.
-    bool runsAnother(const RomSpec& rom, const juce::MemoryBlock& bytes) const;
+    // The running machine was made from another image of this ROM than the one found.
+    bool runsAnother(const RomSpec& rom, const Found& found) const;
     // Scrolls the scroller holding the popover to the outcome line.
     void revealMessage();
     bool answered = false;   // a rescan's outcome line waits to be shown
