@@ -61,7 +61,7 @@ void VirusCProcessor::AudioThreadLineWriter::timerCallback()
 {
 	const uint32_t lines = owner.m_audioThreadLines.exchange(0);
 	if(lines & kLineMidiInFull)
-		juce::Logger::writeToLog("Virus C: MIDI input outruns the serial line, bytes dropped");
+		juce::Logger::writeToLog("Virus C: MIDI input outruns the serial line (256 KB waiting), whole messages dropped");
 	if(lines & kLineSysexTooLong)
 		juce::Logger::writeToLog("Virus C: a MIDI output system-exclusive message over 65536 bytes was dropped");
 }

@@ -22,20 +22,35 @@ namespace dsp56k
 
 namespace virusc
 {
-	// Bytes waiting for the microcontroller's receive line. Pre-sized: the audio thread appends to it, and input
-	// can outrun the 3,125 bytes per second the serial line takes, so a full queue drops rather than grows.
+	// Bytes waiting for the microcontroller's receive line, taken at the serial line's 3,125 bytes per second. The
+	// audio thread appends whole messages, so the store is reserved once, far above any real burst (a librarian's bank
+	// of 128 single dumps is about 34 KB), and a message that no longer fits is dropped whole rather than grown into.
 	class MidiInQueue
 	{
 	public:
-		static constexpr size_t kCapacity = 4096;	// bytes, about 1.3 s of a saturated MIDI line
+		static constexpr size_t kCapacity = 256 * 1024;	// bytes, about 84 s of a saturated MIDI line
+		static_assert((kCapacity & (kCapacity - 1)) == 0, "the read index wraps by masking");
+
+		MidiInQueue() : m_bytes(kCapacity) {}
 
 		// False when the queue was full and the byte was dropped.
 		bool push(const uint8_t _byte)
 		{
 			if(m_count >= kCapacity)
 				return false;
-			m_bytes[(m_read + m_count) % kCapacity] = _byte;
+			m_bytes[(m_read + m_count) & (kCapacity - 1)] = _byte;
 			++m_count;
+			return true;
+		}
+
+		// All of the message or, when it does not fit, none of it (false).
+		bool pushMessage(const uint8_t* _data, const size_t _size)
+		{
+			if(_size > kCapacity - m_count)
+				return false;
+			for(size_t i = 0; i < _size; ++i)
+				m_bytes[(m_read + m_count + i) & (kCapacity - 1)] = _data[i];
+			m_count += _size;
 			return true;
 		}
 
@@ -43,7 +58,7 @@ namespace virusc
 		uint8_t pop()
 		{
 			const uint8_t b = m_bytes[m_read];
-			m_read = (m_read + 1) % kCapacity;
+			m_read = (m_read + 1) & (kCapacity - 1);
 			--m_count;
 			return b;
 		}
@@ -53,7 +68,7 @@ namespace virusc
 		void clear() { m_read = 0; m_count = 0; }
 
 	private:
-		std::array<uint8_t, kCapacity> m_bytes{};
+		std::vector<uint8_t> m_bytes;	// kCapacity bytes from construction on
 		size_t m_read = 0;
 		size_t m_count = 0;
 	};
