@@ -4,6 +4,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -38,5 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pelko::setRomPromptAnswered("virusc", true);
     if (!pelko::romPromptAnswered("virusc"))
         std::abort();
+    // Whatever text is stored, as a value or a name (or refused as too large), the file reads back.
+    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), int(std::min<size_t>(size, 65536)));
+    {
+        auto s = pelko::settings();
+        s->setValue("latestJson", text);
+        s->setValue("n" + text, "v");
+    }
+    {
+        auto s = pelko::settings();
+        if (!s->getBoolValue("romPromptAnswered.virusc"))
+            std::abort();
+    }
+    // An unreadable input was kept aside: not for the next one.
+    for (const auto& f : g_file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.unreadable"))
+        f.deleteFile();
     return 0;
 }
