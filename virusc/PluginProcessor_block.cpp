@@ -299,6 +299,8 @@ void VirusCProcessor::processBlock(juce::AudioBuffer<float>& _buffer, juce::Midi
 		}
 	}
 
+	if(board.takeDspStoppedNotice())
+		m_audioThreadLines.fetch_or(kLineDspRunsAway);
 	_midi.clear();
 	passMidiOut(_midi);
 	takeDisplaySnapshot();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dsp56k/memory.h"
@@ -95,6 +96,11 @@ namespace virusc
 		static constexpr double kMcuCyclesPerFrame = 64.0 / 3.0;	// machine cycles per 46,875 Hz frame
 		static constexpr uint64_t kLcdTicksPerFrame = 6;
 		static constexpr uint32_t kPrimedReceiveFrames = 32;
+		// A DSP program that keeps running away (a damaged firmware image) is stopped after this many runaways in
+		// a row rather than rebuilt and booted again without end; a runaway after a second of the DSP's audio
+		// (output frames since the one before) starts the count again.
+		static constexpr int kRunawaysBeforeStop = 8;
+		static constexpr uint64_t kRunawayForgottenFrames = 46875;
 
 		static constexpr int kWarmUpChordFrames = 11718;
 		static constexpr int kWarmUpSilentFrames = 4687;
@@ -158,6 +164,10 @@ namespace virusc
 		void idleStep(uint64_t _limit);
 		uint64_t dspIdleLoopSignature() const;
 		void dspToBootRom();
+		// The DSP was stopped for running away again and again: it is no longer stepped until the next powerOn.
+		bool dspStopped() const { return m_dspStopped; }
+		// True once after the DSP was stopped, for the one line that says so.
+		bool takeDspStoppedNotice() { return std::exchange(m_dspStoppedNotice, false); }
 
 		// Builds the holder the next runaway switches to and frees the one a runaway left behind, so that
 		// dspToBootRom itself only swaps holders: no construction, allocation or lock on the thread that runs
@@ -283,7 +293,13 @@ namespace virusc
 		uint32_t idleCheckPoint() const;
 		void exchangeAudioFrame();
 
+		void dspRanAway();
+
 		dsp56k::Audio::TxFrame m_txFrame;		// reused so that taking a frame never allocates
+		int m_runawaysInARow = 0;
+		uint64_t m_outputFramesAtRunaway = 0;
+		bool m_dspStopped = false;
+		bool m_dspStoppedNotice = false;
 		bool m_dspInterpreted = false;
 
 		// Owned by the board; handed between the thread that runs it and the one that calls prepareDsp.
