@@ -16,6 +16,7 @@ namespace
 juce::File g_settingsFile;
 juce::File g_override;               // every machine's ROM folder while set
 std::set<juce::String> g_answered;   // prompt flags while the ROM folder is overridden
+std::map<juce::String, juce::File> g_unstored;   // folders chosen this run that the file could not keep
 
 juce::CriticalSection& settingsLock()
 {
@@ -179,7 +180,12 @@ private:
         if (unreadableStays || file == juce::File() || file.isDirectory() ||
             !file.getParentDirectory().createDirectory().wasOk() ||
             !file.replaceWithData(text.data(), text.size()))
+        {
+            if (!writeFailureSaid && file != juce::File())
+                juce::Logger::writeToLog("Couldn't write " + file.getFullPathName() + ": the change is not stored");
+            writeFailureSaid = true;
             return false;
+        }
         const juce::ScopedLock sl(getLock());
         written = getAllProperties();
         return true;
@@ -218,6 +224,7 @@ private:
     xml::Limits limits;
     juce::StringPairArray written{false};   // what the file holds: read from it or written last
     bool unreadableStays = false;           // an unreadable file that could not be kept aside is not written over
+    bool writeFailureSaid = false;
 };
 
 class LockedSettings : private SettingsLockHolder, public GatedSettings
@@ -316,6 +323,20 @@ bool overridden()
 {
     return g_override != juce::File();
 }
+
+juce::File unstoredChoice(const juce::String& key)
+{
+    const auto it = g_unstored.find(key);
+    return it != g_unstored.end() ? it->second : juce::File();
+}
+
+void setUnstoredChoice(const juce::String& key, const juce::File& folder)
+{
+    if (folder == juce::File())
+        g_unstored.erase(key);
+    else
+        g_unstored[key] = folder;
+}
 }
 
 namespace testhooks
@@ -329,6 +350,7 @@ void setRomFolderOverride(const juce::File& folder)
 {
     g_override = folder;
     g_answered.clear();
+    g_unstored.clear();
 }
 }
 }

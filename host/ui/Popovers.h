@@ -101,6 +101,7 @@ public:
     int folderRowY = 0, artworkRowY = 0;
     juce::String message;
     bool failed = false;
+    juce::String folderNote;   // said with the answer of the rescan after Change…
     std::unique_ptr<juce::FileChooser> chooser;
     BackgroundSearch search;
 

@@ -363,6 +363,31 @@ TEST_F(SettingsGate, AValueThatWouldPassTheBoundIsRefusedAndTheRestStays)
     EXPECT_LE(settingsFileUnder(home).getSize(), 1024 * 1024);
 }
 
+// A settings folder that cannot be written (read-only, or a file where it should be): a ROM folder
+// the user chooses is used for this run all the same, and the failed write is said in one line.
+TEST_F(SettingsGate, AFolderChoiceTheFileCannotKeepIsUsedForThisRun)
+{
+    pelko::test::LogCapture log;
+    const auto blocked = root.getChildFile("blocked");
+    ASSERT_TRUE(blocked.create().wasOk());
+    pelko::testhooks::setSettingsFile(blocked.getChildFile("Pelko.settings"));
+    const auto chosen = folder("chosen");
+    EXPECT_FALSE(pelko::romfolder::setLocation("virusc", chosen));
+    EXPECT_EQ(pelko::romfolder::location("virusc"), chosen);
+    EXPECT_EQ(pelko::romfolder::chosenLocation(), chosen);
+    EXPECT_EQ(pelko::romfolder::location("other"), chosen);   // the last chosen folder
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].startsWith("Couldn't write " + blocked.getChildFile("Pelko.settings").getFullPathName()))
+        << log.lines()[0];
+
+    // once the file takes it, a choice is stored and the one kept in memory is let go
+    pelko::testhooks::setSettingsFile(root.getChildFile("writable/Pelko.settings"));
+    const auto second = folder("second");
+    EXPECT_TRUE(pelko::romfolder::setLocation("virusc", second));
+    EXPECT_EQ(pelko::romfolder::location("virusc"), second);
+    EXPECT_EQ(pelko::settings()->getValue(pelko::keys::romFolder), second.getFullPathName());
+}
+
 // A settings file that cannot be read is kept aside with one line, not written over with defaults.
 TEST_F(SettingsGate, AnUnreadableFileIsKeptAside)
 {
