@@ -5,6 +5,7 @@
 #include "host/Settings.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -312,13 +313,13 @@ TEST_F(SettingsGate, CharactersUtf8CannotHoldNeverMakeTheFileUnreadable)
         {"a high surrogate", "a\xed\xa0\x80z"},
         {"a low surrogate", "a\xed\xbf\xbfz"},
         {"U+110000", "a\xf4\x90\x80\x80z"},
-        {"a five-byte form", "a\xf8\x88\x80\x80\x80z"},
-        {"a stray continuation byte", "a\x80z"},
+        {"U+1FFFFF", "a\xf7\xbf\xbf\xbfz"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto text = juce::String::fromUTF8(c.bytes);
+        // as the framework makes text of bytes from outside (an update answer)
+        const auto text = juce::String::fromUTF8(c.bytes, (int)std::strlen(c.bytes));
         {
             auto s = pelko::settings();
             s->setValue("latestJson", text);

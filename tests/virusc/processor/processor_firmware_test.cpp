@@ -500,6 +500,24 @@ namespace
 		EXPECT_EQ((*midi.cbegin()).data[0], 0xfe);
 	}
 
+	// One block of _samples with the check that the audio thread allocated nothing.
+	void blockWithoutAllocating(VirusCProcessor& _p, juce::MidiBuffer& _midi, const int _samples)
+	{
+		juce::AudioBuffer<float> buffer(channelCount(_p), _samples);
+		buffer.clear();
+		const realtime::Counter counted;
+		_p.processBlock(buffer, _midi);
+		EXPECT_EQ(counted.heapCalls(), 0u);
+	}
+
+	std::vector<uint8_t> drain(virusc::MidiInQueue& _queue)
+	{
+		std::vector<uint8_t> bytes;
+		while(!_queue.empty())
+			bytes.push_back(_queue.pop());
+		return bytes;
+	}
+
 	// A librarian sends a bank of 128 single dumps in one block: JUCE hands each SysEx over as one event.
 	TEST_P(Booted, ABankOfSingleDumpsInOneBlockArrivesWhole)
 	{
@@ -517,20 +535,11 @@ namespace
 			midi.addEvent(dump.data(), static_cast<int>(dump.size()), 0);
 			sent.insert(sent.end(), dump.begin(), dump.end());
 		}
-		juce::AudioBuffer<float> buffer(channelCount(*proc), 64);
-		buffer.clear();
-		{
-			const realtime::Counter counted;
-			proc->processBlock(buffer, midi);
-			EXPECT_EQ(counted.heapCalls(), 0u);
-		}
+		blockWithoutAllocating(*proc, midi, 64);
 		// what waits is the whole stream but the few bytes the serial line took meanwhile
-		auto& queue = proc->machine->midiIn;
-		ASSERT_GT(queue.size(), sent.size() - 16);
-		const size_t taken = sent.size() - queue.size();
-		std::vector<uint8_t> waiting;
-		while(!queue.empty())
-			waiting.push_back(queue.pop());
+		const auto waiting = drain(proc->machine->midiIn);
+		ASSERT_GT(waiting.size(), sent.size() - 16);
+		const size_t taken = sent.size() - waiting.size();
 		EXPECT_TRUE(std::equal(waiting.begin(), waiting.end(), sent.begin() + static_cast<std::ptrdiff_t>(taken)));
 		// the line would be written by the next timer calls on the message thread
 		const auto until = juce::Time::getMillisecondCounter() + 300;
@@ -560,21 +569,11 @@ namespace
 		midi.addEvent(tooLong.data(), static_cast<int>(tooLong.size()), 1);
 		const uint8_t note[3] = {0x90, 60, 100};
 		midi.addEvent(note, 3, 1);
-		juce::AudioBuffer<float> buffer(channelCount(*proc), 2);
-		buffer.clear();
-		{
-			// the line is written on the message thread: it would allocate here
-			const realtime::Counter counted;
-			proc->processBlock(buffer, midi);
-			EXPECT_EQ(counted.heapCalls(), 0u);
-		}
-		auto& queue = proc->machine->midiIn;
+		blockWithoutAllocating(*proc, midi, 2);	// the line is written on the message thread: it would allocate here
+		const auto last = drain(proc->machine->midiIn);
 		const size_t queued = filled + 3;
-		EXPECT_LE(queue.size(), queued);
-		EXPECT_GE(queue.size(), queued - 2);	// but for the bytes the microcontroller took meanwhile
-		std::vector<uint8_t> last;
-		while(!queue.empty())
-			last.push_back(queue.pop());
+		EXPECT_LE(last.size(), queued);
+		EXPECT_GE(last.size(), queued - 2);	// but for the bytes the microcontroller took meanwhile
 		ASSERT_GE(last.size(), 4u);
 		EXPECT_EQ(std::vector<uint8_t>(last.end() - 4, last.end()), (std::vector<uint8_t>{0xf7, 0x90, 60, 100}));
 		EXPECT_TRUE(dispatchUntil([&] { return !log.lines().empty(); }));
