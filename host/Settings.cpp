@@ -130,7 +130,7 @@ public:
         juce::MemoryBlock bytes;
         if (!files::readFile(file, bytes, (juce::int64)limits.maxBytes))
         {
-            if (file.exists())
+            if (file.existsAsFile())
                 keepAside("it is not a readable file of at most " + juce::String((juce::int64)limits.maxBytes) + " bytes");
             return;
         }
