@@ -4,8 +4,10 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -38,5 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pelko::setRomPromptAnswered("virusc", true);
     if (!pelko::romPromptAnswered("virusc"))
         std::abort();
+    // Whatever text is stored, as a value or a name (or refused as too large), the file reads back.
+    // Any code point below U+200000 (surrogates and values past U+10FFFF included), three bytes each: the
+    // framework's text cannot hold more, nor malformed UTF-8 (copying that overruns its buffer).
+    std::vector<juce::juce_wchar> chars;
+    for (size_t i = 0; i + 2 < std::min<size_t>(size, 3 * 16384); i += 3)
+        if (const auto c = juce::juce_wchar(((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]) & 0x1FFFFF); c != 0)
+            chars.push_back(c);
+    chars.push_back(0);
+    const juce::String text(juce::CharPointer_UTF32(chars.data()));
+    {
+        auto s = pelko::settings();
+        s->setValue("latestJson", text);
+        s->setValue("n" + text, "v");
+    }
+    {
+        auto s = pelko::settings();
+        if (!s->getBoolValue("romPromptAnswered.virusc"))
+            std::abort();
+    }
+    // An unreadable input was kept aside: not for the next one.
+    for (const auto& f : g_file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.unreadable"))
+        f.deleteFile();
     return 0;
 }

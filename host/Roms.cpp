@@ -16,6 +16,8 @@ bool isStoredFolder(const juce::String& text)
 
 juce::File lastChosen(const juce::PropertiesFile& settings)
 {
+    if (const auto unstored = unstoredChoice({}); unstored != juce::File())
+        return unstored;
     const auto text = settings.getValue(keys::romFolder);
     return isStoredFolder(text) ? juce::File(text) : defaultLocation();
 }
@@ -84,17 +86,25 @@ juce::File location(const juce::String& machineId)
 {
     if (overridden())
         return overrideFolder();
+    if (const auto unstored = unstoredChoice(machineId); unstored != juce::File())
+        return unstored;
     auto s = settings();
     const auto text = s->getValue(keys::romFolderOf + machineId);
     return isStoredFolder(text) ? juce::File(text) : lastChosen(*s);
 }
 
-void setLocation(const juce::String& machineId, const juce::File& folder)
+bool setLocation(const juce::String& machineId, const juce::File& folder)
 {
-    auto s = settings();
-    s->setValue(keys::romFolder, folder.getFullPathName());
-    s->setValue(keys::romFolderOf + machineId, folder.getFullPathName());
-    s->saveIfNeeded();
+    bool stored = false;
+    {
+        auto s = settings();
+        s->setValue(keys::romFolder, folder.getFullPathName());
+        s->setValue(keys::romFolderOf + machineId, folder.getFullPathName());
+        stored = s->saveIfNeeded() && s->getValue(keys::romFolderOf + machineId) == folder.getFullPathName();
+    }
+    setUnstoredChoice({}, stored ? juce::File() : folder);
+    setUnstoredChoice(machineId, stored ? juce::File() : folder);
+    return stored;
 }
 
 void keepLocation(const juce::String& machineId, const juce::File& folder)

@@ -18,7 +18,9 @@ juce::File chosenLocation();
 juce::File location(const juce::String& machineId);
 
 // The user chose a folder for this machine: it becomes the machine's and the last chosen folder.
-void setLocation(const juce::String& machineId, const juce::File& folder);
+// False when the settings file could not store it (a read-only settings folder): it is then the
+// machine's and the last chosen folder until the application quits.
+bool setLocation(const juce::String& machineId, const juce::File& folder);
 
 // Pins the folder in which something of the machine was found, unless the machine has a
 // folder entry already.
@@ -39,6 +41,11 @@ juce::String contentsOf(const RomSet& set);
 // The test redirection of every machine's folder (empty when not set).
 juce::File overrideFolder();
 bool overridden();
+
+// Folders chosen this run that the settings file could not keep, by machine id ("" for the last
+// chosen one); an empty folder forgets the choice. They go with the test redirection.
+juce::File unstoredChoice(const juce::String& key);
+void setUnstoredChoice(const juce::String& key, const juce::File& folder);
 
 // Archives of this size or more are never opened by the ROM search.
 inline constexpr juce::int64 kMaxArchiveBytes = 0x10000000;

@@ -61,9 +61,11 @@ void VirusCProcessor::AudioThreadLineWriter::timerCallback()
 {
 	const uint32_t lines = owner.m_audioThreadLines.exchange(0);
 	if(lines & kLineMidiInFull)
-		juce::Logger::writeToLog("Virus C: MIDI input outruns the serial line, bytes dropped");
+		juce::Logger::writeToLog("Virus C: MIDI input outruns the serial line (256 KB waiting), whole messages dropped");
 	if(lines & kLineSysexTooLong)
 		juce::Logger::writeToLog("Virus C: a MIDI output system-exclusive message over 65536 bytes was dropped");
+	if(lines & kLineDspRunsAway)
+		juce::Logger::writeToLog("Virus C: the firmware's DSP program keeps running away, so the DSP is stopped; is the firmware image damaged?");
 }
 
 void VirusCProcessor::DspPreparer::timerCallback()
@@ -149,6 +151,8 @@ void VirusCProcessor::boot(virusc::Machine& _board)
 
 	// the holder a runaway switches to, its pages mapped before the audio thread takes the board
 	_board.prepareDsp();
+	if(_board.takeDspStoppedNotice())
+		m_audioThreadLines.fetch_or(kLineDspRunsAway);
 	if(!abortBoot)
 		ready = true;
 }

@@ -161,6 +161,7 @@ private:
 	{
 		kLineMidiInFull = 1,
 		kLineSysexTooLong = 2,
+		kLineDspRunsAway = 4,
 	};
 	struct AudioThreadLineWriter : juce::Timer
 	{

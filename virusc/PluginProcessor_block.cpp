@@ -66,9 +66,7 @@ void VirusCProcessor::countHeldNotes(const juce::MidiMessageMetadata& _event)
 
 void VirusCProcessor::feedMidiIn(const juce::MidiMessageMetadata& _event)
 {
-	bool dropped = false;
-	for(int i = 0; i < _event.numBytes; ++i)
-		dropped |= !machine->midiIn.push(_event.data[i]);
+	const bool dropped = _event.numBytes > 0 && !machine->midiIn.pushMessage(_event.data, static_cast<size_t>(_event.numBytes));
 
 	if(dropped && !m_midiInFull)
 		m_audioThreadLines.fetch_or(kLineMidiInFull);
@@ -301,6 +299,8 @@ void VirusCProcessor::processBlock(juce::AudioBuffer<float>& _buffer, juce::Midi
 		}
 	}
 
+	if(board.takeDspStoppedNotice())
+		m_audioThreadLines.fetch_or(kLineDspRunsAway);
 	_midi.clear();
 	passMidiOut(_midi);
 	takeDisplaySnapshot();

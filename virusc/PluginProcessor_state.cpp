@@ -137,6 +137,12 @@ void VirusCProcessor::getStateInformation(juce::MemoryBlock& _destData)
 		}
 		stateRequest.store(0, std::memory_order_release);
 	}
+	else if(powered)
+	{
+		// booting (or without a board): the images the boot started from are still the machine's memory
+		ram = bootRam;
+		flash = bootFlash;
+	}
 
 	if(!powered)
 	{

@@ -2,7 +2,9 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +12,18 @@ namespace pelko::xml
 {
 namespace
 {
+// What a properties file's reading collects besides the plain text of a VALUE's element.
+struct PropertiesReader
+{
+    explicit PropertiesReader(const PropertyHandler& handler) : onValue(handler) {}
+
+    const PropertyHandler& onValue;
+    bool root = false;          // the document element is PROPERTIES
+    bool inValue = false;       // inside a VALUE element
+    std::string name, val;
+    size_t childStart = std::string::npos, childEnd = std::string::npos;
+};
+
 struct Writer
 {
     XML_Parser parser;
@@ -17,6 +31,7 @@ struct Writer
     std::string out;
     int depth = 0;
     juce::String refusal;   // set by a handler that stopped the parser
+    PropertiesReader* properties = nullptr;   // set when only a properties file's values are wanted
 
     void refuse(const juce::String& why)
     {
@@ -46,6 +61,49 @@ void escape(std::string& out, const XML_Char* text, size_t length, bool inAttrib
     }
 }
 
+// The document and VALUE elements of a properties file are read, not written out; a VALUE's first
+// element is written out plainly and taken as its value.
+bool startProperty(Writer& w, const XML_Char* name, const XML_Char** attributes)
+{
+    auto& r = *w.properties;
+    if (w.depth == 1)
+        r.root = std::strcmp(name, "PROPERTIES") == 0;
+    else if (w.depth == 2)
+    {
+        r.inValue = std::strcmp(name, "VALUE") == 0;
+        r.name.clear();
+        r.val.clear();
+        for (const XML_Char** a = attributes; a[0] != nullptr; a += 2)
+        {
+            if (std::strcmp(a[0], "name") == 0)
+                r.name = a[1];
+            else if (std::strcmp(a[0], "val") == 0)
+                r.val = a[1];
+        }
+        w.out.clear();
+        r.childStart = r.childEnd = std::string::npos;
+    }
+    else if (w.depth == 3 && r.childStart == std::string::npos)
+        r.childStart = w.out.size();
+    return w.depth <= 2;
+}
+
+bool endProperty(Writer& w)
+{
+    auto& r = *w.properties;
+    if (w.depth == 2 && r.inValue && r.root && !r.name.empty())
+    {
+        juce::String value;
+        if (r.childEnd == std::string::npos)
+            value = juce::String::fromUTF8(r.val.data(), (int)r.val.size());
+        else if (const auto element = juce::XmlDocument::parse(
+                     juce::String::fromUTF8(w.out.data() + r.childStart, (int)(r.childEnd - r.childStart))))
+            value = element->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());   // as the framework wrote it
+        r.onValue(juce::String::fromUTF8(r.name.data(), (int)r.name.size()), value);
+    }
+    return w.depth <= 2;
+}
+
 void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** attributes)
 {
     auto& w = *static_cast<Writer*>(user);
@@ -54,6 +112,8 @@ void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** attribut
         w.refuse("elements nested deeper than " + juce::String(w.limits.maxDepth));
         return;
     }
+    if (w.properties != nullptr && startProperty(w, name, attributes))
+        return;
     w.out += '<';
     w.out += name;
     for (const XML_Char** a = attributes; a[0] != nullptr; a += 2)
@@ -70,16 +130,24 @@ void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** attribut
 void XMLCALL onEnd(void* user, const XML_Char* name)
 {
     auto& w = *static_cast<Writer*>(user);
+    if (w.properties != nullptr && endProperty(w))
+    {
+        --w.depth;
+        return;
+    }
     --w.depth;
     w.out += "</";
     w.out += name;
     w.out += '>';
+    if (w.properties != nullptr && w.depth == 2 && w.properties->childEnd == std::string::npos)
+        w.properties->childEnd = w.out.size();
 }
 
 void XMLCALL onText(void* user, const XML_Char* text, int length)
 {
     auto& w = *static_cast<Writer*>(user);
-    escape(w.out, text, (size_t)length, false);
+    if (w.properties == nullptr || w.depth > 2)
+        escape(w.out, text, (size_t)length, false);
 }
 
 void XMLCALL onDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -135,19 +203,23 @@ bool isValidUtf8(const void* data, size_t size)
     return true;
 }
 
-juce::String canonical(const void* data, size_t size, const Limits& limits, juce::String* error, bool* malformed)
+namespace
+{
+// Runs the strict parser over the document with the writer's handlers; false (with the reasons set) when
+// it is refused.
+bool run(const void* data, size_t size, Writer& w, juce::String* error, bool* malformed)
 {
     const auto refuse = [&](const juce::String& why, bool notXml) {
         if (error != nullptr)
             *error = why;
         if (malformed != nullptr)
             *malformed = notXml;
-        return juce::String();
+        return false;
     };
     if (malformed != nullptr)
         *malformed = false;
-    if (size > limits.maxBytes || size > (size_t)INT_MAX)
-        return refuse("larger than " + juce::String((juce::int64)limits.maxBytes) + " bytes", false);
+    if (size > w.limits.maxBytes || size > (size_t)INT_MAX)
+        return refuse("larger than " + juce::String((juce::int64)w.limits.maxBytes) + " bytes", false);
     if (!isValidUtf8(data, size))
         return refuse("not valid UTF-8", true);
 
@@ -155,8 +227,7 @@ juce::String canonical(const void* data, size_t size, const Limits& limits, juce
     XML_Parser parser = XML_ParserCreate("UTF-8");
     if (parser == nullptr)
         return refuse("out of memory", false);
-    Writer w{parser, limits, {}, 0, {}};
-    w.out.reserve(size + size / 8);
+    w.parser = parser;
     XML_SetUserData(parser, &w);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onText);
@@ -174,7 +245,30 @@ juce::String canonical(const void* data, size_t size, const Limits& limits, juce
     XML_ParserFree(parser);
     if (status != XML_STATUS_OK || why.isNotEmpty())
         return refuse(why, notXml);
+    return true;
+}
+}
+
+juce::String canonical(const void* data, size_t size, const Limits& limits, juce::String* error, bool* malformed)
+{
+    Writer w{nullptr, limits, {}, 0, {}};
+    w.out.reserve(std::min(size, limits.maxBytes) + std::min(size, limits.maxBytes) / 8);
+    if (!run(data, size, w, error, malformed))
+        return {};
     return juce::String::fromUTF8(w.out.data(), (int)w.out.size());
+}
+
+bool readProperties(const void* data, size_t size, const Limits& limits, const PropertyHandler& onValue,
+                    juce::String* error)
+{
+    PropertiesReader reader(onValue);
+    Writer w{nullptr, limits, {}, 0, {}};
+    w.properties = &reader;
+    if (!run(data, size, w, error, nullptr))
+        return false;
+    if (!reader.root && error != nullptr)
+        *error = "no PROPERTIES element";
+    return reader.root;
 }
 
 std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Limits& limits, juce::String* error,

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // The one way XML text from outside (files, archives, saved state) reaches the framework.
@@ -31,6 +32,14 @@ std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, const Lim
                                         juce::String* error = nullptr, bool* malformed = nullptr);
 std::unique_ptr<juce::XmlElement> parse(const juce::MemoryBlock& bytes, const Limits& limits,
                                         juce::String* error = nullptr);
+
+// A properties file in the framework's format (a PROPERTIES element holding VALUE elements with a "name" and a
+// "val", or one element written out plainly in place of "val") read by the strict parser in one pass: onValue gets
+// each VALUE of a non-empty name in the document's order. False, with error set, when the document is refused or
+// its element is not PROPERTIES (the values met before a refusal have been handed on by then).
+using PropertyHandler = std::function<void(const juce::String& name, const juce::String& value)>;
+bool readProperties(const void* data, size_t size, const Limits& limits, const PropertyHandler& onValue,
+                    juce::String* error = nullptr);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(const void* data, size_t size);

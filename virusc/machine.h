@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dsp56k/memory.h"
@@ -22,20 +23,35 @@ namespace dsp56k
 
 namespace virusc
 {
-	// Bytes waiting for the microcontroller's receive line. Pre-sized: the audio thread appends to it, and input
-	// can outrun the 3,125 bytes per second the serial line takes, so a full queue drops rather than grows.
+	// Bytes waiting for the microcontroller's receive line, taken at the serial line's 3,125 bytes per second. The
+	// audio thread appends whole messages, so the store is reserved once, far above any real burst (a librarian's bank
+	// of 128 single dumps is about 34 KB), and a message that no longer fits is dropped whole rather than grown into.
 	class MidiInQueue
 	{
 	public:
-		static constexpr size_t kCapacity = 4096;	// bytes, about 1.3 s of a saturated MIDI line
+		static constexpr size_t kCapacity = 256 * 1024;	// bytes, about 84 s of a saturated MIDI line
+		static_assert((kCapacity & (kCapacity - 1)) == 0, "the read index wraps by masking");
+
+		MidiInQueue() : m_bytes(kCapacity) {}
 
 		// False when the queue was full and the byte was dropped.
 		bool push(const uint8_t _byte)
 		{
 			if(m_count >= kCapacity)
 				return false;
-			m_bytes[(m_read + m_count) % kCapacity] = _byte;
+			m_bytes[(m_read + m_count) & (kCapacity - 1)] = _byte;
 			++m_count;
+			return true;
+		}
+
+		// All of the message or, when it does not fit, none of it (false).
+		bool pushMessage(const uint8_t* _data, const size_t _size)
+		{
+			if(_size > kCapacity - m_count)
+				return false;
+			for(size_t i = 0; i < _size; ++i)
+				m_bytes[(m_read + m_count + i) & (kCapacity - 1)] = _data[i];
+			m_count += _size;
 			return true;
 		}
 
@@ -43,7 +59,7 @@ namespace virusc
 		uint8_t pop()
 		{
 			const uint8_t b = m_bytes[m_read];
-			m_read = (m_read + 1) % kCapacity;
+			m_read = (m_read + 1) & (kCapacity - 1);
 			--m_count;
 			return b;
 		}
@@ -53,7 +69,7 @@ namespace virusc
 		void clear() { m_read = 0; m_count = 0; }
 
 	private:
-		std::array<uint8_t, kCapacity> m_bytes{};
+		std::vector<uint8_t> m_bytes;	// kCapacity bytes from construction on
 		size_t m_read = 0;
 		size_t m_count = 0;
 	};
@@ -80,6 +96,11 @@ namespace virusc
 		static constexpr double kMcuCyclesPerFrame = 64.0 / 3.0;	// machine cycles per 46,875 Hz frame
 		static constexpr uint64_t kLcdTicksPerFrame = 6;
 		static constexpr uint32_t kPrimedReceiveFrames = 32;
+		// A DSP program that keeps running away (a damaged firmware image) is stopped after this many runaways in
+		// a row rather than rebuilt and booted again without end; a runaway after a second of the DSP's audio
+		// (output frames since the one before) starts the count again.
+		static constexpr int kRunawaysBeforeStop = 8;
+		static constexpr uint64_t kRunawayForgottenFrames = 46875;
 
 		static constexpr int kWarmUpChordFrames = 11718;
 		static constexpr int kWarmUpSilentFrames = 4687;
@@ -143,6 +164,10 @@ namespace virusc
 		void idleStep(uint64_t _limit);
 		uint64_t dspIdleLoopSignature() const;
 		void dspToBootRom();
+		// The DSP was stopped for running away again and again: it is no longer stepped until the next powerOn.
+		bool dspStopped() const { return m_dspStopped; }
+		// True once after the DSP was stopped, for the one line that says so.
+		bool takeDspStoppedNotice() { return std::exchange(m_dspStoppedNotice, false); }
 
 		// Builds the holder the next runaway switches to and frees the one a runaway left behind, so that
 		// dspToBootRom itself only swaps holders: no construction, allocation or lock on the thread that runs
@@ -268,7 +293,13 @@ namespace virusc
 		uint32_t idleCheckPoint() const;
 		void exchangeAudioFrame();
 
+		void dspRanAway();
+
 		dsp56k::Audio::TxFrame m_txFrame;		// reused so that taking a frame never allocates
+		int m_runawaysInARow = 0;
+		uint64_t m_outputFramesAtRunaway = 0;
+		bool m_dspStopped = false;
+		bool m_dspStoppedNotice = false;
 		bool m_dspInterpreted = false;
 
 		// Owned by the board; handed between the thread that runs it and the one that calls prepareDsp.

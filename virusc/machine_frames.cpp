@@ -197,6 +197,10 @@ namespace virusc
 	void Machine::powerOn()
 	{
 		dsp = std::make_unique<Dsp>();
+		m_runawaysInARow = 0;
+		m_outputFramesAtRunaway = outputFrames;
+		m_dspStopped = false;
+		m_dspStoppedNotice = false;
 		lcd.reset();
 
 		p3 = 0xff;
@@ -256,13 +260,13 @@ namespace virusc
 		runMcuShare();
 
 		auto& hdi = dsp->hdi08();
-		if((CVR & kCvrHC) && dsp->running && (hdi.readControlRegister() & (1u << dsp56k::HDI08::HCR_HCIE)) && !hdi.hostCommandsFull())
+		if((CVR & kCvrHC) && dsp->running && !m_dspStopped && (hdi.readControlRegister() & (1u << dsp56k::HDI08::HCR_HCIE)) && !hdi.hostCommandsFull())
 		{
 			hdi.injectHostCommand((CVR & 0x7fu) * 2);
 			CVR &= static_cast<uint8_t>(~kCvrHC);
 		}
 
-		if(dsp->running)
+		if(dsp->running && !m_dspStopped)
 		{
 			auto& core = *dsp->core;
 			auto& outputQueue = dsp->esai().getAudioOutputs();
@@ -278,7 +282,7 @@ namespace virusc
 					idleStep(limit);
 				if(dsp->core->regs().pc >= kPMemorySize)
 				{
-					dspToBootRom();
+					dspRanAway();
 					std::fill(std::begin(outputs), std::end(outputs), 0.0f);
 					++frames;
 					return;
@@ -331,6 +335,20 @@ namespace virusc
 		runMcuShare();
 		std::fill(std::begin(outputs), std::end(outputs), 0.0f);
 		++frames;
+	}
+
+	void Machine::dspRanAway()
+	{
+		m_runawaysInARow = outputFrames - m_outputFramesAtRunaway >= kRunawayForgottenFrames ? 1 : m_runawaysInARow + 1;
+		m_outputFramesAtRunaway = outputFrames;
+		if(m_runawaysInARow < kRunawaysBeforeStop)
+		{
+			dspToBootRom();
+			return;
+		}
+		// rebuilt again, it would run away again: the board and the firmware go on without a DSP
+		m_dspStopped = true;
+		m_dspStoppedNotice = true;
 	}
 
 	void Machine::dspToBootRom()

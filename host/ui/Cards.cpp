@@ -575,14 +575,11 @@ void RomPromptBody::searchedChosen(const juce::File& chosen, PelkoProcessor::Fol
         fail(names() + " isn't in " + shortPath(chosen) + ". Your ROM folder is unchanged.");
         return;
     }
-    const auto& id = info->id;
-    const auto old = romfolder::location(id);
-    romfolder::setLocation(id, chosen);
-    if (!old.getFullPathName().equalsIgnoreCase(chosen.getFullPathName()))
-        romfolder::removeBlankArtwork(old, info->artwork);
+    const bool stored = moveRomFolder(*info, chosen);
     folder = chosen;
     const auto where = shortPath(chosen);
-    if (!reload("Your ROM folder is " + where + ".", std::move(found)))
+    if (!reload("Your ROM folder is " + where + "." + (stored ? juce::String() : " " + juce::String(kRomFolderNotStored)),
+                std::move(found)))
         fail("Found in " + where + ", but it didn't load. Try Rescan from the bar.");
 }
 

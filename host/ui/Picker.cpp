@@ -564,8 +564,11 @@ void PelkoEditor::Picker::chooseFolder()
     chooseRomFolder(chooser, folder, [safe](const juce::File& result) {
         if (safe == nullptr)
             return;
+        bool stored = true;
         for (const auto& info : machines())
-            moveRomFolder(info, result);
+            stored = moveRomFolder(info, result) && stored;
+        if (!stored && !safe->note.contains(kRomFolderNotStored))
+            safe->note = (safe->note.isEmpty() ? juce::String() : safe->note + " ") + kRomFolderNotStored;
         safe->folder = romfolder::chosenLocation();
         safe->searchAgain();
     });

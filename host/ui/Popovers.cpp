@@ -623,7 +623,8 @@ void RomsPopover::rescan()
             const bool all = self.processor.missing.empty();
             if (self.flash)
                 self.flash(m.label + " found. " + (all ? "The full " : "") + self.info->name
-                           + (all ? " is running" : " has reloaded") + "; your settings are kept.");
+                           + (all ? " is running" : " has reloaded") + "; your settings are kept."
+                           + (self.folderNote.isNotEmpty() ? " " + self.folderNote : juce::String()));
             if (auto* box = self.findParentComponentOfClass<juce::CallOutBox>())
                 box->dismiss();
             return;
@@ -704,6 +705,12 @@ void RomsPopover::rescanned(const juce::StringArray& missingBefore, const Found&
                   + (changed ? " The artwork is read again." : "");
         failed = true;
     }
+    if (folderNote.isNotEmpty())
+    {
+        message += " " + folderNote;
+        failed = true;
+        folderNote.clear();
+    }
 }
 
 void RomsPopover::chooseFolder()
@@ -714,7 +721,7 @@ void RomsPopover::chooseFolder()
     chooseRomFolder(chooser, romfolder::location(info->id), [safe](const juce::File& result) {
         if (safe == nullptr)
             return;
-        moveRomFolder(*safe->info, result);
+        safe->folderNote = moveRomFolder(*safe->info, result) ? juce::String() : juce::String(kRomFolderNotStored);
         safe->rescan();
     });
 }

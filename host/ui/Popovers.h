@@ -107,6 +107,7 @@ public:
     juce::String message;
     bool failed = false;
     int messageY = 0;   // the outcome line's top, written by layout
+    juce::String folderNote;   // said with the answer of the rescan after Change…
     std::unique_ptr<juce::FileChooser> chooser;
     BackgroundSearch search;
 

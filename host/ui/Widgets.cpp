@@ -223,12 +223,13 @@ void chooseRomFolder(std::unique_ptr<juce::FileChooser>& slot, const juce::File&
                   });
 }
 
-void moveRomFolder(const MachineInfo& info, const juce::File& folder)
+bool moveRomFolder(const MachineInfo& info, const juce::File& folder)
 {
     const auto old = romfolder::location(info.id);
-    romfolder::setLocation(info.id, folder);
+    const bool stored = romfolder::setLocation(info.id, folder);
     if (!old.getFullPathName().equalsIgnoreCase(folder.getFullPathName()))
         romfolder::removeBlankArtwork(old, info.artwork);
+    return stored;
 }
 
 Clock& Clock::get()

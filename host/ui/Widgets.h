@@ -127,7 +127,12 @@ void launchChooser(std::unique_ptr<juce::FileChooser>& slot, const ChooserReques
 void chooseRomFolder(std::unique_ptr<juce::FileChooser>& slot, const juce::File& current, ChooserDone done);
 
 // Makes folder the machine's ROM folder; leaving an other folder removes its blank artwork files.
-void moveRomFolder(const MachineInfo& info, const juce::File& folder);
+// False when the settings could not store it: it is used until the application quits.
+bool moveRomFolder(const MachineInfo& info, const juce::File& folder);
+
+// The line said when a chosen ROM folder could not be stored.
+inline constexpr const char* kRomFolderNotStored =
+    "Couldn't store it in the settings (is their folder read-only?): it's your ROM folder until you quit.";
 
 // The wall clock in milliseconds since 1970; tests replace it.
 struct Clock

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
@@ -21,8 +22,9 @@
 
 namespace pelko::test
 {
-// Starts the program with this process's environment but HOME; the child's pid, or -1.
-inline pid_t spawnWithHome(std::string program, const std::string& home)
+// Starts the program with this process's environment but HOME, its standard output and error (where
+// the framework's log lines go) into output when that is named; the child's pid, or -1.
+inline pid_t spawnWithHome(std::string program, const std::string& home, const std::string& output = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
@@ -34,10 +36,17 @@ inline pid_t spawnWithHome(std::string program, const std::string& home)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!output.empty())
+    {
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    return failed != 0 ? -1 : pid;
 }
 
 inline bool windowNamed(Display* d, Window w, const char* title)
@@ -116,9 +125,9 @@ protected:
         home.deleteRecursively(false);
     }
 
-    void start()
+    void start(const juce::File& output = {})
     {
-        pid = spawnWithHome(appPath, home.getFullPathName().toStdString());
+        pid = spawnWithHome(appPath, home.getFullPathName().toStdString(), output.getFullPathName().toStdString());
         ASSERT_GT(pid, 0) << "could not start " << appPath;
     }
 

@@ -149,6 +149,27 @@ TEST_F(App, TerminationSignalsQuitTheSameWay)
     }
 }
 
+// A session that cannot be stored (here a folder stands where the window's settings file goes) is
+// said in one line as the application quits.
+TEST_F(App, ASessionThatCannotBeStoredIsSaid)
+{
+    ASSERT_TRUE(settingsFile().createDirectory().wasOk());
+    const auto output = home.getChildFile("stdout.txt");
+    start(output);
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(closeAsAUserWould(window), 0);
+    juce::StringArray lines;
+    lines.addLines(output.loadFileAsString());
+    lines.removeEmptyStrings();
+    const auto said = "Couldn't write " + settingsFile().getFullPathName();
+    int count = 0;
+    for (const auto& line : lines)
+        count += line.startsWith(said) ? 1 : 0;
+    EXPECT_EQ(count, 1) << lines.joinIntoString("\n");
+    EXPECT_TRUE(settingsFile().isDirectory());   // left as it was
+}
+
 TEST_F(App, AWindowStoredAtTwiceItsSizeOpensWithinTheScreen)
 {
     // A firmware of the right size (a build without a pinned digest takes the first) and a

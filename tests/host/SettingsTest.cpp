@@ -5,6 +5,7 @@
 #include "host/Settings.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -295,6 +296,118 @@ TEST_F(SettingsGate, ControlCharactersNeverMakeTheFileUnreadable)
     auto s = pelko::settings();
     EXPECT_EQ(s->getValue("latestJson"), juce::String::fromUTF8("{\"notes\": \"a\xef\xbf\xbd" "b\"}"));
     EXPECT_EQ(s->getValue("stateFile"), "/s");
+}
+}
+
+namespace
+{
+// A lone surrogate or a value past U+10FFFF, in a key or a value, is stored as U+FFFD: written as a
+// character reference, the next read refused the whole file.
+TEST_F(SettingsGate, CharactersUtf8CannotHoldNeverMakeTheFileUnreadable)
+{
+    const struct
+    {
+        const char* what;
+        const char* bytes;
+    } cases[] = {
+        {"a high surrogate", "a\xed\xa0\x80z"},
+        {"a low surrogate", "a\xed\xbf\xbfz"},
+        {"U+110000", "a\xf4\x90\x80\x80z"},
+        {"U+1FFFFF", "a\xf7\xbf\xbf\xbfz"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // as the framework makes text of bytes from outside (an update answer)
+        const auto text = juce::String::fromUTF8(c.bytes, (int)std::strlen(c.bytes));
+        {
+            auto s = pelko::settings();
+            s->setValue("latestJson", text);
+            s->setValue("key" + text, "v");
+            s->setValue("stateFile", "/s");
+        }
+        auto s = pelko::settings();
+        EXPECT_EQ(s->getValue("stateFile"), "/s");
+        const auto stored = s->getValue("latestJson");
+        EXPECT_TRUE(stored.startsWith("a") && stored.endsWith("z") && stored.containsChar((juce::juce_wchar)0xFFFD)) << stored;
+        EXPECT_EQ(s->getAllProperties().size(), 3);
+        s->clear();
+    }
+}
+
+// A file the next read would refuse is never written: a value that would make it larger than the
+// reader takes is refused with one line, and every other setting stays.
+TEST_F(SettingsGate, AValueThatWouldPassTheBoundIsRefusedAndTheRestStays)
+{
+    pelko::test::LogCapture log;
+    {
+        auto s = pelko::settings();
+        s->setValue(pelko::keys::stateFile, "/s");
+        s->setValue("big", juce::String::repeatedString("x", 600 * 1024));
+    }
+    {
+        auto s = pelko::settings();
+        s->setValue("bigger", juce::String::repeatedString("y", 500 * 1024));
+        EXPECT_TRUE(s->saveIfNeeded());
+        EXPECT_FALSE(s->containsKey("bigger"));
+        // a changed value is refused as a new one is, and the one before stays
+        s->setValue("big", juce::String::repeatedString("z", 1100 * 1024));
+        EXPECT_EQ(s->getValue("big").length(), 600 * 1024);
+    }
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].indexOf("\"bigger\""), -1) << lines[0];
+    EXPECT_NE(lines[1].indexOf("\"big\""), -1) << lines[1];
+    auto s = pelko::settings();
+    EXPECT_EQ(s->getValue(pelko::keys::stateFile), "/s");
+    EXPECT_EQ(s->getValue("big"), juce::String::repeatedString("x", 600 * 1024));
+    EXPECT_LE(settingsFileUnder(home).getSize(), 1024 * 1024);
+}
+
+// A settings folder that cannot be written (read-only, or a file where it should be): a ROM folder
+// the user chooses is used for this run all the same, and the failed write is said in one line.
+TEST_F(SettingsGate, AFolderChoiceTheFileCannotKeepIsUsedForThisRun)
+{
+    pelko::test::LogCapture log;
+    const auto blocked = root.getChildFile("blocked");
+    ASSERT_TRUE(blocked.create().wasOk());
+    pelko::testhooks::setSettingsFile(blocked.getChildFile("Pelko.settings"));
+    const auto chosen = folder("chosen");
+    EXPECT_FALSE(pelko::romfolder::setLocation("virusc", chosen));
+    EXPECT_EQ(pelko::romfolder::location("virusc"), chosen);
+    EXPECT_EQ(pelko::romfolder::chosenLocation(), chosen);
+    EXPECT_EQ(pelko::romfolder::location("other"), chosen);   // the last chosen folder
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].startsWith("Couldn't write " + blocked.getChildFile("Pelko.settings").getFullPathName()))
+        << log.lines()[0];
+
+    // once the file takes it, a choice is stored and the one kept in memory is let go
+    pelko::testhooks::setSettingsFile(root.getChildFile("writable/Pelko.settings"));
+    const auto second = folder("second");
+    EXPECT_TRUE(pelko::romfolder::setLocation("virusc", second));
+    EXPECT_EQ(pelko::romfolder::location("virusc"), second);
+    EXPECT_EQ(pelko::settings()->getValue(pelko::keys::romFolder), second.getFullPathName());
+}
+
+// A settings file that cannot be read is kept aside with one line, not written over with defaults.
+TEST_F(SettingsGate, AnUnreadableFileIsKeptAside)
+{
+    pelko::test::LogCapture log;
+    const auto file = settingsFileUnder(home);
+    ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+    const std::string broken = "<PROPERTIES><VALUE name=\"romFolder\" val=\"/mine&#55296;\"/></PROPERTIES>";
+    ASSERT_TRUE(file.replaceWithData(broken.data(), broken.size()));
+    pelko::setRomPromptAnswered("virusc", true);
+    EXPECT_TRUE(pelko::romPromptAnswered("virusc"));
+    const auto aside = file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.unreadable");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(aside[0].loadFileAsString(), juce::String(broken));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].indexOf(aside[0].getFullPathName()), -1) << log.lines()[0];
+    // a missing or empty file is no fault
+    ASSERT_TRUE(file.replaceWithData("", 0) || !file.exists());
+    (void)pelko::settings();
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 }
 

@@ -324,6 +324,19 @@ TEST_F(UpdatesRun, AJsonObjectIsStored)
     EXPECT_EQ(updates::newer().version, "0.2.0");
 }
 
+// A surrogate inside a JSON string of the answer is stored as U+FFFD: written as it came, it made the
+// whole settings file unreadable at the next start.
+TEST_F(UpdatesRun, AnAnswerWithASurrogateKeepsEverySetting)
+{
+    set("stateFile", "/kept/state");
+    const std::string body = "{\"version\":\"0.2.0\",\"url\":\"https://a.test\",\"changes\":[\"\xed\xa0\x80\"]}";
+    LocalHttpServer server([&](const std::string&) { return LocalHttpServer::Answer{LocalHttpServer::ok(body)}; });
+    EXPECT_EQ(runOnce(server), 1);
+    EXPECT_EQ(get("stateFile"), "/kept/state");
+    EXPECT_EQ(get("latestJson"), juce::String::fromUTF8("{\"version\":\"0.2.0\",\"url\":\"https://a.test\",\"changes\":[\"\xef\xbf\xbd\"]}"));
+    EXPECT_EQ(updates::newer().version, "0.2.0");
+}
+
 TEST_F(UpdatesRun, ARedirectIsFollowed)
 {
     LocalHttpServer server([](const std::string& path) {

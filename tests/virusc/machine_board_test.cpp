@@ -298,6 +298,24 @@ namespace
 		EXPECT_TRUE(m->midiIn.push(0x42));	// room again
 	}
 
+	TEST_F(Board, MidiInputQueueTakesAMessageWholeOrNotAtAll)
+	{
+		const std::vector<uint8_t> message = {0xf0, 1, 2, 3, 0xf7};
+		while(m->midiIn.size() + message.size() <= virusc::MidiInQueue::kCapacity)
+			ASSERT_TRUE(m->midiIn.pushMessage(message.data(), message.size()));
+		const size_t before = m->midiIn.size();
+		EXPECT_FALSE(m->midiIn.pushMessage(message.data(), message.size()));
+		EXPECT_EQ(m->midiIn.size(), before);
+		// the bytes that fitted come out in order, across the wrap of the store
+		for(size_t i = 0; i < message.size(); ++i)
+			m->midiIn.pop();
+		EXPECT_TRUE(m->midiIn.pushMessage(message.data(), message.size()));
+		size_t k = 0;
+		while(!m->midiIn.empty())
+			ASSERT_EQ(m->midiIn.pop(), message[k++ % message.size()]);
+		EXPECT_EQ(k, before);
+	}
+
 	TEST_F(Board, TransmittedBytesAreTakenOnce)
 	{
 		bus().txByte(0xf8);

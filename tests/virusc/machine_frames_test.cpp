@@ -169,6 +169,60 @@ namespace
 		EXPECT_TRUE(m->dspPrepared());
 	}
 
+	// A damaged firmware image whose DSP program runs away each time it is booted: rebuilt without end, the frames
+	// of the runaways (a holder built in the frame when they come faster than one is prepared) made the audio late
+	// and the boot take minutes. After a bounded number in a row the DSP is stopped, said once.
+	TEST(BoardFrames, ADspThatKeepsRunningAwayIsStoppedAfterABoundedNumberInARow)
+	{
+		auto m = board();
+		const auto runAway = [&]
+		{
+			bootDsp(*m, {0x0af080, 0x040000});	// jmp >$40000
+			const auto* holder = m->dsp.get();
+			m->runFrame();
+			return m->dsp.get() != holder;
+		};
+		// a second of the DSP's audio between two runaways: they are not in a row
+		for(int i = 1; i < Machine::kRunawaysBeforeStop; ++i)
+			ASSERT_TRUE(runAway()) << i;
+		m->outputFrames += Machine::kRunawayForgottenFrames;
+		for(int i = 1; i < Machine::kRunawaysBeforeStop; ++i)
+			ASSERT_TRUE(runAway()) << i;
+		EXPECT_FALSE(m->dspStopped());
+		EXPECT_FALSE(m->takeDspStoppedNotice());
+
+		const auto* last = m->dsp.get();
+		bootDsp(*m, {0x0af080, 0x040000});
+		m->runFrame();
+		EXPECT_EQ(m->dsp.get(), last) << "not rebuilt again";
+		EXPECT_TRUE(m->dspStopped());
+		EXPECT_TRUE(m->takeDspStoppedNotice());
+		EXPECT_FALSE(m->takeDspStoppedNotice()) << "said once";
+		for(const float o : m->outputs)
+			EXPECT_EQ(o, 0.0f);
+
+		// the board runs on without stepping the DSP, and allocates nothing for it
+		const uint64_t instructions = m->dsp->core->getInstructionCounter();
+		const uint64_t frames = m->frames;
+		{
+			const realtime::Counter counted;
+			for(int f = 0; f < 1000; ++f)
+				m->runFrame();
+			EXPECT_EQ(counted.heapCalls(), 0u);
+		}
+		EXPECT_EQ(m->frames, frames + 1000);
+		EXPECT_EQ(m->dsp->core->getInstructionCounter(), instructions);
+		EXPECT_EQ(m->dsp.get(), last);
+
+		// a new power-on boots a DSP again
+		m->powerOn();
+		EXPECT_FALSE(m->dspStopped());
+		bootDsp(*m, {kJmpSelf});
+		m->runFrame();
+		EXPECT_TRUE(m->dsp->running);
+		EXPECT_GT(m->dsp->core->getInstructionCounter(), 0u);
+	}
+
 	// While the firmware boots, the boot thread prepares the holder itself: the runaway frame only switches to
 	// it. The DSP steps through the interpreter here, so that nothing in the frame compiles code.
 	TEST(BoardFrames, BootTimeRunawaySwitchesToAHolderTheBootThreadPrepared)
@@ -271,6 +325,7 @@ namespace
 		const auto runaway = [&]
 		{
 			bootDsp(*m, {0x0af080, 0x040000});	// jmp >$40000
+			m->outputFrames += Machine::kRunawayForgottenFrames;	// apart enough never to be stopped
 			const auto* old = m->dsp.get();
 			m->runBootFrame();
 			ASSERT_NE(m->dsp.get(), old);

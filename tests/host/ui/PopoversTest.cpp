@@ -617,6 +617,29 @@ TEST_F(RomsPopoverTest, ChoosingTheSameFolderStoresItAndRescans)
     EXPECT_TRUE(popover->message.isNotEmpty());
 }
 
+// A settings folder that cannot be written: Change… still takes the folder for this run, and says
+// that it could not be stored.
+TEST_F(RomsPopoverTest, AFolderTheSettingsCannotStoreIsUsedAndSaidSo)
+{
+    const auto blocked = root.getChildFile("blocked");
+    ASSERT_TRUE(blocked.create().wasOk());
+    testhooks::setSettingsFile(blocked.getChildFile("Pelko.settings"));
+    const auto other = folder("other");
+    popover->changeButton.triggerClick();
+    pump(20);
+    answerChooser(other);
+    EXPECT_EQ(romfolder::location("virusc"), other);
+    searched(*popover);
+    EXPECT_TRUE(popover->message.endsWith(ui::kRomFolderNotStored)) << popover->message;
+    EXPECT_TRUE(popover->failed);
+
+    // a Rescan after it says no more about it
+    popover->rescanButton.triggerClick();
+    pump(20);
+    searched(*popover);
+    EXPECT_FALSE(popover->message.contains(ui::kRomFolderNotStored)) << popover->message;
+}
+
 TEST_F(RomsPopoverTest, ShowItsFolderWithAPrefixOpensTheRomFolder)
 {
     popover->showPlacesButton.triggerClick();

@@ -500,29 +500,84 @@ namespace
 		EXPECT_EQ((*midi.cbegin()).data[0], 0xfe);
 	}
 
-	TEST_P(Booted, MidiInputBeyondTheQueueIsDroppedWithOneLine)
+	// One block of _samples with the check that the audio thread allocated nothing.
+	void blockWithoutAllocating(VirusCProcessor& _p, juce::MidiBuffer& _midi, const int _samples)
+	{
+		juce::AudioBuffer<float> buffer(channelCount(_p), _samples);
+		buffer.clear();
+		const realtime::Counter counted;
+		_p.processBlock(buffer, _midi);
+		EXPECT_EQ(counted.heapCalls(), 0u);
+	}
+
+	std::vector<uint8_t> drain(virusc::MidiInQueue& _queue)
+	{
+		std::vector<uint8_t> bytes;
+		while(!_queue.empty())
+			bytes.push_back(_queue.pop());
+		return bytes;
+	}
+
+	// A librarian sends a bank of 128 single dumps in one block: JUCE hands each SysEx over as one event.
+	TEST_P(Booted, ABankOfSingleDumpsInOneBlockArrivesWhole)
 	{
 		LogCapture log;
+		proc->machine->midiIn.clear();
 		juce::MidiBuffer midi;
-		std::vector<uint8_t> sysex(virusc::MidiInQueue::kCapacity + 100, 0x10);
-		sysex.front() = 0xf0;
-		sysex.back() = 0xf7;
-		midi.addEvent(sysex.data(), static_cast<int>(sysex.size()), 0);
-		midi.addEvent(sysex.data(), static_cast<int>(sysex.size()), 1);
-		juce::AudioBuffer<float> buffer(channelCount(*proc), 2);
-		buffer.clear();
+		std::vector<uint8_t> sent;
+		for(int patch = 0; patch < 128; ++patch)
 		{
-			// the line is written on the message thread: it would allocate here
-			const realtime::Counter counted;
-			proc->processBlock(buffer, midi);
-			EXPECT_EQ(counted.heapCalls(), 0u);
+			std::vector<uint8_t> dump(267);
+			for(size_t i = 0; i < dump.size(); ++i)
+				dump[i] = static_cast<uint8_t>((patch * 31 + static_cast<int>(i)) & 0x7f);
+			dump.front() = 0xf0;
+			dump.back() = 0xf7;
+			midi.addEvent(dump.data(), static_cast<int>(dump.size()), 0);
+			sent.insert(sent.end(), dump.begin(), dump.end());
 		}
-		// full but for the bytes the microcontroller took meanwhile
-		EXPECT_LE(proc->machine->midiIn.size(), virusc::MidiInQueue::kCapacity);
-		EXPECT_GE(proc->machine->midiIn.size(), virusc::MidiInQueue::kCapacity - 2);
+		blockWithoutAllocating(*proc, midi, 64);
+		// what waits is the whole stream but the few bytes the serial line took meanwhile
+		const auto waiting = drain(proc->machine->midiIn);
+		ASSERT_GT(waiting.size(), sent.size() - 16);
+		const size_t taken = sent.size() - waiting.size();
+		EXPECT_TRUE(std::equal(waiting.begin(), waiting.end(), sent.begin() + static_cast<std::ptrdiff_t>(taken)));
+		// the line would be written by the next timer calls on the message thread
+		const auto until = juce::Time::getMillisecondCounter() + 300;
+		EXPECT_FALSE(dispatchUntil([&] { return !log.lines().empty() || juce::Time::getMillisecondCounter() > until; }) && !log.lines().empty());
+		Runner(*proc, 2).run(1);
+	}
+
+	TEST_P(Booted, MidiInputBeyondTheQueueIsDroppedWholeWithOneLine)
+	{
+		LogCapture log;
+		proc->machine->midiIn.clear();
+		juce::MidiBuffer midi;
+		// messages that fill all but 99 bytes (a MIDI buffer event holds at most 65,535), one that does not fit,
+		// one that does
+		size_t filled = 0;
+		while(filled < virusc::MidiInQueue::kCapacity - 99)
+		{
+			std::vector<uint8_t> sysex(std::min<size_t>(60000, virusc::MidiInQueue::kCapacity - 99 - filled), 0x10);
+			sysex.front() = 0xf0;
+			sysex.back() = 0xf7;
+			midi.addEvent(sysex.data(), static_cast<int>(sysex.size()), 0);
+			filled += sysex.size();
+		}
+		std::vector<uint8_t> tooLong(200, 0x20);
+		tooLong.front() = 0xf0;
+		tooLong.back() = 0xf7;
+		midi.addEvent(tooLong.data(), static_cast<int>(tooLong.size()), 1);
+		const uint8_t note[3] = {0x90, 60, 100};
+		midi.addEvent(note, 3, 1);
+		blockWithoutAllocating(*proc, midi, 2);	// the line is written on the message thread: it would allocate here
+		const auto last = drain(proc->machine->midiIn);
+		const size_t queued = filled + 3;
+		EXPECT_LE(last.size(), queued);
+		EXPECT_GE(last.size(), queued - 2);	// but for the bytes the microcontroller took meanwhile
+		ASSERT_GE(last.size(), 4u);
+		EXPECT_EQ(std::vector<uint8_t>(last.end() - 4, last.end()), (std::vector<uint8_t>{0xf7, 0x90, 60, 100}));
 		EXPECT_TRUE(dispatchUntil([&] { return !log.lines().empty(); }));
 		EXPECT_EQ(log.lines().size(), 1u);
-		proc->machine->midiIn.clear();
 		Runner(*proc, 2).run(1);
 	}
 

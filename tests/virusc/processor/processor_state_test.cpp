@@ -145,6 +145,41 @@ namespace
 		EXPECT_FALSE(parsed.xml->hasAttribute("base64:flash"));
 	}
 
+	// A state with a RAM image and one changed flash sector, loaded and saved again while the boot it starts runs:
+	// the save carries the images the boot started from, or the edit buffer and user banks would be gone.
+	TEST_F(State, SavedWhileBootingFromAStateItCarriesThatStatesMemory)
+	{
+		std::vector<uint8_t> ram(virusc::Machine::kRamSize), flash(virusc::Machine::kFlashRecordSize, 0x5A);
+		for(size_t i = 0; i < ram.size(); ++i)
+			ram[i] = static_cast<uint8_t>(i * 7 + 3);
+		flash[0] = 6;
+		juce::ValueTree tree("virusc");
+		tree.setProperty("model", 1, nullptr);
+		tree.setProperty("ram", juce::var(juce::MemoryBlock(ram.data(), ram.size())), nullptr);
+		tree.setProperty("flash", juce::var(juce::MemoryBlock(flash.data(), flash.size())), nullptr);
+		juce::MemoryBlock state;
+		juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), state);
+
+		auto p = makeProcessor(&firmware());
+		p->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+		juce::MemoryBlock saved;
+		p->getStateInformation(saved);
+		EXPECT_FALSE(p->ready);	// still booting (it takes far longer than a save)
+		const auto parsed = parse(saved);
+		ASSERT_NE(parsed.xml, nullptr);
+		EXPECT_EQ(parsed.ram, ram);
+		EXPECT_EQ(parsed.flash, flash);
+
+		// and once it is ready, the running board's memory, restored from them
+		ASSERT_TRUE(waitReady(*p));
+		juce::MemoryBlock later;
+		p->getStateInformation(later);
+		const auto reparsed = parse(later);
+		ASSERT_GE(reparsed.flash.size(), flash.size());
+		EXPECT_EQ(reparsed.flash[0], 6);
+		EXPECT_EQ(reparsed.ram.size(), ram.size());
+	}
+
 	TEST_F(State, WithoutBlocksTheSaveCopiesUnderTheLockAfterAbout400Ms)
 	{
 		auto p = booted();
