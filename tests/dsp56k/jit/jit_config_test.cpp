@@ -326,16 +326,32 @@ namespace dsp56k::jittest
 
 namespace dsp56k::jittest
 {
+	namespace
+	{
+		// a folder of one test's own for listings, made now
+		std::filesystem::path listingFolder(const std::string& _prefix)
+		{
+			const auto dir = std::filesystem::temp_directory_path() / (_prefix + std::to_string(::getpid()));
+			std::filesystem::create_directories(dir);
+			return dir;
+		}
+
+		// the seams of a Jit that acts as if run under a profiler, writing its listings into _dir
+		JitTestSeams profiledInto(const std::filesystem::path& _dir)
+		{
+			JitTestSeams seams;
+			seams.profilingFolder = _dir.string();
+			return seams;
+		}
+	}
+
 	// Under a profiler every compiled block is listed in a file of its own, numbered per start address, and the
 	// single-step entry is recorded as a function; without one, nothing is.
 	TEST(JitProfilingRecords, EveryCompiledBlockAndFunctionIsRecorded)
 	{
-		const auto dir = std::filesystem::temp_directory_path() / ("jit_profiled_" + std::to_string(::getpid()));
-		std::filesystem::create_directories(dir);
+		const auto dir = listingFolder("jit_profiled_");
 		{
-			JitTestSeams seams;
-			seams.profilingFolder = dir.string();
-			SeamScope scope(seams);
+			SeamScope scope(profiledInto(dir));
 			LogCapture log;
 			Machine m;
 			auto* profiling = m.dsp->getJit().getProfiling();
@@ -376,12 +392,9 @@ namespace dsp56k::jittest
 	// its register release and its jump into the next block after the instructions; a DO loop body its loop end.
 	TEST(JitProfilingRecords, ListingsShowTheBlocksMarkers)
 	{
-		const auto dir = std::filesystem::temp_directory_path() / ("jit_markers_" + std::to_string(::getpid()));
-		std::filesystem::create_directories(dir);
+		const auto dir = listingFolder("jit_markers_");
 		{
-			JitTestSeams seams;
-			seams.profilingFolder = dir.string();
-			SeamScope scope(seams);
+			SeamScope scope(profiledInto(dir));
 			Machine m;
 			// DO #2,$103 ; ADD X,A ; NOP ; JMP $106 ; JMP $106 (a block of its own, the first JMP's child)
 			loadAt100(m, {doImm(2), 0x103, kAddXA, kNop, jmp(0x106), kNop, jmp(0x106)});
