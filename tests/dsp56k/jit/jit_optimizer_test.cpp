@@ -158,10 +158,15 @@ namespace dsp56k::jittest
 					}
 					e.cmp(x86::edi, x86::edi);	// the flags of the operation are not read
 					e.ret();
-					// a fold whose move would be longer than the instruction is not made; a folded one computes what
-					// the CPU does
+					// every case folds into a move, and the move leaves what the CPU computes
 					if(optimize)
-						list.optimizer().constantFolding();
+					{
+						EXPECT_GT(list.optimizer().constantFolding(), 0u);
+						String name;
+						InstAPI::instIdToString(Arch::kX64, c.id, name);
+						SCOPED_TRACE(list.text());
+						EXPECT_EQ(std::string::npos, list.text().find(std::string(name.data()) + " ")) << "not folded";
+					}
 					results[optimize] = list.run();
 				}
 				String name;
