@@ -76,7 +76,11 @@ public:
 	// Condition codes, address modifiers, conditions, loops
 	inline void updateDirtyCCR();
 	inline void deriveDirtyCCR();
-	void set_m(int which, uint32_t val);
+	// Mn with its mask and modulo. A multiple-wrap-around size that is no power of two is logged unless
+	// _quiet: compiled code, whose translation noticed an immediate's size once, would log on every run.
+	void set_m(int which, uint32_t val, bool _quiet = false);
+	// whether the low 16 bits of an M value select multiple wrap-around with a size that is no power of two
+	static bool isIrregularWrap(uint32_t _m);
 	inline bool decode_cccc(uint32_t cccc);
 	bool do_start(const uint32_t* lc, uint32_t la);
 	void do_loop(bool _endReached = false, int32_t _scStart = kScAtResume);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -19,6 +20,15 @@ namespace dsp56k
 	template<typename T> void ringBufferCopy(T& _dst, const T& _src)
 	{
 		_dst = _src;
+	}
+
+	// Moves one queue element into or out of its place; what gains nothing by moving is copied as above.
+	template<typename T> void ringBufferMove(T& _dst, T& _src)
+	{
+		if constexpr (std::is_trivially_copyable_v<T>)
+			ringBufferCopy(_dst, static_cast<const T&>(_src));
+		else
+			_dst = std::move(_src);
 	}
 
 	namespace ringBufferDetail
@@ -125,15 +135,12 @@ namespace dsp56k
 
 		void push_back(const T& _value)
 		{
-			m_free.wait();
-			ringBufferCopy(m_storage[m_writeCount.load(std::memory_order_relaxed) & (Capacity - 1)], _value);
-			m_writeCount.fetch_add(1, std::memory_order_release);
-			m_used.signal();
+			push([&](T& _slot) { ringBufferCopy(_slot, _value); });
 		}
 
 		void push_back(T&& _value)
 		{
-			push_back(static_cast<const T&>(_value));
+			push([&](T& _slot) { ringBufferMove(_slot, _value); });
 		}
 
 		T pop_front()
@@ -146,7 +153,7 @@ namespace dsp56k
 		void pop_front(T& _out)
 		{
 			m_used.wait();
-			ringBufferCopy(_out, m_storage[m_readCount.load(std::memory_order_relaxed) & (Capacity - 1)]);
+			ringBufferMove(_out, m_storage[m_readCount.load(std::memory_order_relaxed) & (Capacity - 1)]);
 			m_readCount.fetch_add(1, std::memory_order_release);
 			m_free.signal();
 		}
@@ -172,6 +179,14 @@ namespace dsp56k
 		bool full() const { return size() >= Capacity; }
 
 	private:
+		template<typename Fill> void push(Fill&& _fill)
+		{
+			m_free.wait();
+			_fill(m_storage[m_writeCount.load(std::memory_order_relaxed) & (Capacity - 1)]);
+			m_writeCount.fetch_add(1, std::memory_order_release);
+			m_used.signal();
+		}
+
 		ringBufferDetail::Storage<T, Capacity, InlineStorage> m_storage;
 		std::atomic<uint64_t> m_writeCount{0};
 		std::atomic<uint64_t> m_readCount{0};

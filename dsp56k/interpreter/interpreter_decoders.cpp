@@ -10,7 +10,14 @@ namespace dsp56k
 
 	// The low 16 bits of Mn select the addressing mode of Rn: $FFFF linear; $0000 bit-reverse (reverse
 	// carry); $0001-$7FFF modulo Mn + 1; $8000-$FFFE multiple wrap-around in blocks of (Mn & $3FFF) + 1.
-	void DSP::set_m(const int _which, const uint32_t _val)
+	bool DSP::isIrregularWrap(const uint32_t _m)
+	{
+		const uint32_t m = _m & 0xffff;
+		const uint32_t mask = m & 0x3fff;
+		return m >= 0x8000 && m != 0xffff && (mask & (mask + 1)) != 0;
+	}
+
+	void DSP::set_m(const int _which, const uint32_t _val, const bool _quiet)
 	{
 		auto& r = regs();
 		r.m[_which] = _val & 0xffffff;
@@ -38,10 +45,11 @@ namespace dsp56k
 		}
 		else
 		{
-			// a size that is no power of two is noticed where a program's immediate sets it, not on every write
 			const uint32_t mask = m & 0x3fff;
 			r.mMask[_which] = mask;
 			r.mModulo[_which] = 0xffffffff;
+			if (!_quiet && isIrregularWrap(m))
+				LOG("Configured multiple-wrap-around mode with non power-of-two size!" << HEX(mask));
 		}
 	}
 

@@ -25,7 +25,7 @@ namespace dsp56k
 	{
 		bool aguSupportBitreverse = false;
 		// the address updates whose kind of arithmetic is decided at run time include multiple-wrap-around
-		// modulo; without it such an Mn is taken as plain modulo
+		// modulo; without it such an update changes nothing
 		bool aguSupportMultipleWrapModulo = true;
 		bool cacheSingleOpBlocks = true;
 		bool linkBlocks = true;

@@ -43,7 +43,7 @@ namespace dsp56k
 				return g_temps[i];
 			}
 		}
-		throw std::runtime_error("out of host temporaries");
+		throw std::runtime_error("DSP JIT: no more temporary registers left");
 	}
 
 	x86::Gpq JitTemps::acquire(const x86::Gpq& _wanted)
@@ -56,7 +56,7 @@ namespace dsp56k
 				return g_temps[i];
 			}
 		}
-		throw std::runtime_error("host temporary taken");
+		throw std::runtime_error("DSP JIT: unable to spill a temporary register");
 	}
 
 	bool JitTemps::isTaken(const x86::Gpq& _reg) const
@@ -89,7 +89,28 @@ namespace dsp56k
 		, m_pool(*this)
 		, m_mem(*this)
 		, m_stack(*this)
+		, m_profiling(_jit.getProfiling() != nullptr)
 	{
+	}
+
+	JitBlock::ProfiledCode::ProfiledCode(JitBlock& _block, JitProfilingSupport::InstructionInfo&& _record) : m_block(_block)
+	{
+		auto& list = _block.m_profile;
+		if(!_block.m_profiling || (_record.pc != 0xffffffff &&
+			std::any_of(list.begin(), list.end(), [&](const auto& _r) { return _r.pc == _record.pc; })))
+			return;
+		m_active = true;
+		m_index = list.size();
+		_record.begin = _block.m_asm.newLabel();
+		_record.end = _block.m_asm.newLabel();
+		_block.m_asm.bind(_record.begin);
+		list.push_back(std::move(_record));
+	}
+
+	JitBlock::ProfiledCode::~ProfiledCode()
+	{
+		if(m_active)
+			m_block.m_asm.bind(m_block.m_profile[m_index].end);
 	}
 
 	x86::Mem JitBlock::dspPtr(const void* _field, const uint32_t _bytes) const
@@ -240,7 +261,13 @@ namespace dsp56k
 			beginCarriedLoop(pass, loop);
 
 		emitPass(pass);
-		if(pass.carried && finishCarriedLoop(pass, loop))
+		bool carriedEnd = false;
+		if(pass.carried)
+		{
+			const ProfiledCode mark(*this, JitProfilingSupport::InstructionInfo::marker("loop"));
+			carriedEnd = finishCarriedLoop(pass, loop);
+		}
+		if(carriedEnd)
 		{
 			m_asm.bind(exit);
 			m_asm.ret();
@@ -281,8 +308,14 @@ namespace dsp56k
 			}
 		}
 
-		materializeCcr();
-		m_pool.releaseAll();
+		{
+			const ProfiledCode mark(*this, JitProfilingSupport::InstructionInfo::marker("ccrUpdate"));
+			materializeCcr();
+		}
+		{
+			const ProfiledCode mark(*this, JitProfilingSupport::InstructionInfo::marker("release"));
+			m_pool.releaseAll();
+		}
 		const bool pcIsNext = !pass.pcWritten;
 		if(pcIsNext)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
@@ -292,9 +325,15 @@ namespace dsp56k
 
 		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
 		if(loopEnd)
+		{
+			const ProfiledCode mark(*this, JitProfilingSupport::InstructionInfo::marker("loop"));
 			emitLoopEnd(_record, pass.carried ? loop.loadRegisters : loopBegin, exit, nullptr, &back, pcIsNext);
+		}
 		else if(links.child)
+		{
+			const ProfiledCode mark(*this, JitProfilingSupport::InstructionInfo::marker("jump"));
 			emitLinks(links, next);
+		}
 
 		// the paths that go into no child, to the core
 		emitCcrIntoRecord(owed.clear, owed.z);
@@ -360,6 +399,7 @@ namespace dsp56k
 				RegGP scratch(m_temps);
 				m_mem.execPeripheralsWithinBlock(scratch.r64());
 			}
+			const ProfiledCode profiled(*this, JitProfilingSupport::InstructionInfo::instruction(a, opA, opB, len, rep ? 2u : 1u));
 			if(len == ops.getOpSize() && ops.canTranslate())
 			{
 				// nothing runs in front of the first word: the bits it sets before reading any are set at the entry

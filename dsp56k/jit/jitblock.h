@@ -14,6 +14,7 @@
 #include "dsp56k/jit/jitcpu.h"
 #include "dsp56k/jit/jitemitter.h"
 #include "dsp56k/jit/jitmem.h"
+#include "dsp56k/jit/jitprofiling.h"
 #include "dsp56k/jit/jitregpool.h"
 #include "dsp56k/jit/jitstackhelper.h"
 
@@ -229,6 +230,25 @@ namespace dsp56k
 		// Every call out of generated code goes through here: registers are stored first, so the callee
 		// sees and may change the register record.
 		void callOut(const void* _func, std::initializer_list<uint32_t> _args = {});
+
+		// Under a profiler, the records of the block's DSP instructions and of the markers of its loop end, its
+		// final condition-code update, its register release and its exit jump, each between two labels whose
+		// offsets the chain fills in once the code is placed. Empty without a profiler.
+		std::vector<JitProfilingSupport::InstructionInfo> takeProfilingRecords() { return std::move(m_profile); }
+		// Brackets the host code emitted while it lives with the labels of a profiling record; a DSP instruction
+		// translated again (a loop body's copies) keeps its first record. Nothing without a profiler.
+		class ProfiledCode
+		{
+		public:
+			ProfiledCode(JitBlock& _block, JitProfilingSupport::InstructionInfo&& _record);
+			~ProfiledCode();
+			ProfiledCode(const ProfiledCode&) = delete;
+			ProfiledCode& operator=(const ProfiledCode&) = delete;
+		private:
+			JitBlock& m_block;
+			size_t m_index = 0;
+			bool m_active = false;
+		};
 
 		// True the first time a word of this block asks: the bit-reverse notice is logged once per block.
 		bool takeBitreverseNotice() { const bool first = !m_bitreverseNoticed; m_bitreverseNoticed = true; return first; }
@@ -492,5 +512,7 @@ namespace dsp56k
 		asmjit::Label m_exit;					// the return of the block being emitted
 		uint32_t m_pcStoreValue = 0;
 		std::vector<std::function<void()>> m_deferred;
+		bool m_profiling = false;
+		std::vector<JitProfilingSupport::InstructionInfo> m_profile;
 	};
 }

@@ -16,6 +16,40 @@ namespace dsp56k
 	{
 		// children compiled for a link while their parent is emitted; deeper chains link later
 		constexpr uint32_t kMaxLinkRecursion = 8;
+
+		// What asmjit reports while a block's code is built or encoded: one line with the block's place and
+		// words. Emission goes on; a refused block then fails as a whole.
+		class BlockErrorHandler : public asmjit::ErrorHandler
+		{
+		public:
+			BlockErrorHandler(DSP& _dsp, const JitBlockRuntimeData& _record) : m_dsp(_dsp), m_record(_record) {}
+
+			void handleError(const asmjit::Error _err, const char* _message, asmjit::BaseEmitter*) override
+			{
+				LOG("Error: " << _err << " - " << _message << ", block at PC " << HEX(m_record.info.pc) << ", P mem size "
+					<< ::Logging::hex(m_record.info.size, 0) << ", disasm = " << disassembly());
+			}
+
+		private:
+			// the block's words, disassembled only when an error is reported
+			std::string disassembly() const
+			{
+				std::string text;
+				for(uint32_t o = 0; o < m_record.info.size;)
+				{
+					TWord opA, opB;
+					m_dsp.memory().getOpcode(m_record.info.pc + o, opA, opB);
+					std::string line;
+					const uint32_t len = m_dsp.getDisassembler().disassemble(line, opA, opB, 0, 0, m_record.info.pc + o);
+					text += (text.empty() ? "" : "; ") + line;
+					o += len ? len : 1;
+				}
+				return text;
+			}
+
+			DSP& m_dsp;
+			const JitBlockRuntimeData& m_record;
+		};
 	}
 
 	JitBlockChain::JitBlockChain(Jit& _jit, const JitDspMode& _mode) : m_jit(_jit), m_mode(_mode)
@@ -130,12 +164,18 @@ namespace dsp56k
 		JitRunFunc code = nullptr;
 		asmjit::Error err = asmjit::kErrorOk;
 		std::string failure;
+		std::vector<JitProfilingSupport::InstructionInfo> profile;
 
 		try
 		{
 			asmjit::CodeHolder holder;
 			holder.init(m_jit.getRuntimes().runtime.environment());
+			BlockErrorHandler errors(m_jit.getDSP(), *record);
+			holder.setErrorHandler(&errors);
 			JitEmitter emitter(&holder);
+			// a move of a value below 2^32 into a 64-bit register encodes as the 32-bit move, which zero-extends:
+			// the optimizer's folds leave such moves
+			emitter.addEncodingOptions(asmjit::EncodingOptions::kOptimizeForSize);
 			if(m_jit.getConfig().asmjitDiagnostics)
 				emitter.addDiagnosticOptions(asmjit::DiagnosticOptions::kValidateAssembler | asmjit::DiagnosticOptions::kValidateIntermediate);
 
@@ -143,16 +183,26 @@ namespace dsp56k
 			if(jitTestSeams().failCompilation)
 				throw std::runtime_error("compilation refused by test seam");
 			block.emit(*record, _pc);
+			profile = block.takeProfilingRecords();
 
 			if(m_jit.getConfig().useOptimizer)
 				JitOptimizer(emitter).optimize();
+			if(jitTestSeams().asmjitError)
+				emitter.emit(asmjit::x86::Inst::kIdMov, asmjit::x86::eax, asmjit::x86::rcx);
 
 			// the node list becomes machine code here; encoding errors surface now, not while emitting
 			err = emitter.finalize();
 			if(err == asmjit::kErrorOk)
 				err = m_jit.getRuntimes().runtime.add(&code, &holder);
 			if(err == asmjit::kErrorOk)
+			{
 				record->codeSize = holder.codeSize();
+				for(auto& r : profile)
+				{
+					r.beginOffset = holder.labelOffsetFromBase(r.begin.id());
+					r.endOffset = holder.labelOffsetFromBase(r.end.id());
+				}
+			}
 		}
 		catch(const std::exception& e)
 		{
@@ -189,7 +239,7 @@ namespace dsp56k
 		record->code = code;
 		registerBlock(record);
 		if(auto* profiling = m_jit.getProfiling())
-			profiling->addJitBlock(record->info, instructionsOf(*record));
+			profiling->addJitBlock(record->info, profile.empty() ? instructionsOf(*record) : std::move(profile));
 		return record;
 	}
 
@@ -205,7 +255,7 @@ namespace dsp56k
 			dsp.memory().getOpcode(pc, opA, opB);
 			const uint32_t len = std::max(1u, JitBlock::getInstructionLength(dsp, pc));
 			const uint32_t count = len > std::max(1u, dsp.getOpcodes().getOpcodeLength(opA)) ? 2 : 1;
-			list.push_back({pc, opA, opB, len, count, {}});
+			list.push_back(JitProfilingSupport::InstructionInfo::instruction(pc, opA, opB, len, count));
 			o += len;
 		}
 		return list;

@@ -26,6 +26,10 @@ namespace dsp56k
 		bool failTrampoline = false;
 		// block compilation throws, as register exhaustion or an asmjit error would
 		bool failCompilation = false;
+		// a compiled block's code holds an instruction the assembler refuses
+		bool asmjitError = false;
+		// the profiling writer's thread cannot be started
+		bool failProfilingThread = false;
 		// not empty: a Jit constructed now acts as if run under a profiler and writes its listings here
 		std::string profilingFolder;
 	};

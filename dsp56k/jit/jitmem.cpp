@@ -12,6 +12,12 @@ namespace dsp56k
 {
 	using namespace asmjit;
 
+	struct Jitmem::ConstantBase
+	{
+		std::optional<RegGP> temp;
+		std::optional<DspRegLock> views;
+	};
+
 	bool Jitmem::hasViews() const
 	{
 		return m_block.dsp().memory().hasMmuBuffer() && !jitTestSeams().forcePlainMemory;
@@ -294,9 +300,11 @@ namespace dsp56k
 			a.xor_(_dst, _dst);
 			return;
 		}
-		RegGP base(m_block.temps());
-		a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(area) + addr)));
-		a.mov(_dst, x86::dword_ptr(base.r64()));
+		ConstantBase base;
+		a.mov(_dst, constantOperand(mem.getMemAreaPtr(area) + addr, 4, base));
+		// a load into the base register itself leaves nothing to reuse
+		if(!base.temp || base.temp->r64().id() != _dst.id())
+			noteConstantAccess(base);
 	}
 
 	void Jitmem::writeThroughCall(const EMemArea _area, const CallArg& _addr, const x86::Gpd& _value, const uint32_t _words) const
@@ -333,7 +341,6 @@ namespace dsp56k
 		{
 			return;
 		}
-		RegGP base(m_block.temps());
 		const uint8_t* table = storeTable(_area, false);
 		Label done;
 		if(table && mem.isSharedWithP(_addr))
@@ -341,14 +348,16 @@ namespace dsp56k
 			// the one word that P shares: its table byte, known only at run time
 			++m_storeSites;
 			done = a.newLabel();
-			a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(table + _addr)));
-			a.cmp(x86::byte_ptr(base.r64()), Memory::kStorePlain);
+			ConstantBase byte;
+			a.cmp(constantOperand(table + _addr, 1, byte), Memory::kStorePlain);
 			emitWriteOverCode(area, CallArg(_addr), _value, done);
 		}
-		a.mov(base.r64(), imm(reinterpret_cast<uint64_t>(mem.getMemAreaPtr(area) + _addr)));
-		a.mov(x86::dword_ptr(base.r64()), _value);
+		ConstantBase base;
+		a.mov(constantOperand(mem.getMemAreaPtr(area) + _addr, 4, base), _value);
 		if(done.isValid())
 			a.bind(done);
+		else
+			noteConstantAccess(base);
 	}
 
 	bool Jitmem::hasExternalBus() const
@@ -402,6 +411,41 @@ namespace dsp56k
 			return x86::dword_ptr(jitregs::regDspPtr, static_cast<int32_t>(off));
 		m_block.asm_().mov(_base, imm(reinterpret_cast<uint64_t>(_p)));
 		return x86::dword_ptr(_base);
+	}
+
+	x86::Mem Jitmem::constantOperand(const void* _p, const uint32_t _size, ConstantBase& _base) const
+	{
+		auto& a = m_block.asm_();
+		const auto at = [&](const x86::Gpq& _reg, const int64_t _off) { return x86::ptr(_reg, static_cast<int32_t>(_off), _size); };
+		if(const auto off = pointerOffset(_p, &m_block.dsp().regs()))
+			return at(jitregs::regDspPtr, off);
+		const auto& mem = m_block.dsp().memory();
+		if(hasViews() && m_block.regs().isInUse(DspMemBase))
+		{
+			const TWord* views = mem.getMemAreaPtr(MemArea_X);
+			if(const auto off = pointerOffset(_p, views); off || _p == views)
+			{
+				_base.views.emplace(m_block.regs(), DspMemBase, true, false);
+				return at(_base.views->r64(), off);
+			}
+		}
+		if(m_lastBase.access && m_lastBase.access == a.cursor() && !m_block.temps().isTaken(m_lastBase.reg))
+		{
+			if(const auto off = pointerOffset(_p, m_lastBase.address); off || _p == m_lastBase.address)
+			{
+				_base.temp.emplace(m_block.temps(), m_lastBase.reg);
+				return at(_base.temp->r64(), off);
+			}
+		}
+		_base.temp.emplace(m_block.temps());
+		a.mov(_base.temp->r64(), imm(reinterpret_cast<uint64_t>(_p)));
+		m_lastBase = {_p, _base.temp->r64(), nullptr};
+		return at(_base.temp->r64(), 0);
+	}
+
+	void Jitmem::noteConstantAccess(const ConstantBase& _base) const
+	{
+		m_lastBase.access = _base.temp && _base.temp->r64() == m_lastBase.reg ? m_block.asm_().cursor() : nullptr;
 	}
 
 	void Jitmem::readPeriph(const x86::Gpd& _dst, const EMemArea _area, const TWord _addr, const Instruction _inst) const

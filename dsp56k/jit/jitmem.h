@@ -122,9 +122,24 @@ namespace dsp56k
 			const void* _object = nullptr, bool _words24 = false, bool _service = true) const;
 		// The dword at host address _p: relative to the register record when it can be, else through _base, loaded here.
 		asmjit::x86::Mem hostWord(const TWord* _p, const asmjit::x86::Gpq& _base) const;
+		// The operand of a word (or store-table byte, _size 1) at a constant host address, one instruction's
+		// worth: relative to the register record, else to the memory views' base when the pool holds it, else to a
+		// temporary (_base) loaded with the address, or the one loaded for the access just before, when nothing
+		// came between (a long move's other half, a word next to the last). noteConstantAccess after the access.
+		struct ConstantBase;
+		asmjit::x86::Mem constantOperand(const void* _p, uint32_t _size, ConstantBase& _base) const;
+		void noteConstantAccess(const ConstantBase& _base) const;
 		template<typename Access> void access(EMemArea _area, const asmjit::x86::Gpd& _addr, bool _isRead, const asmjit::x86::Gpd& _dst, Access&& _op, const std::function<void()>& _beyond = {}, bool _inside = false, uint32_t _words = 0) const;
 
 		JitBlock& m_block;
 		mutable uint32_t m_storeSites = 0;
+		// the temporary the last constant access loaded a host address into, and that access's node
+		struct LastBase
+		{
+			const void* address = nullptr;
+			asmjit::x86::Gpq reg;
+			asmjit::BaseNode* access = nullptr;
+		};
+		mutable LastBase m_lastBase;
 	};
 }

@@ -97,6 +97,9 @@ namespace dsp56k
 			}
 			break;
 		case AddrMultiWrapModulo:
+			// without the option an update whose kind is decided at run time changes nothing in this mode
+			if(_rrr == m_modeOverrideRegister && !m_block.config().aguSupportMultipleWrapModulo)
+				return;
 			{
 				// the bits under the mask wrap, the bits above stay: (r AND NOT mask) OR ((r + n) AND mask)
 				RegGP n(m_block.temps());

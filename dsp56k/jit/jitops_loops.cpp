@@ -434,8 +434,6 @@ namespace dsp56k
 		pool.releaseAll();
 		m_block.setCcrDirtyKnown(false);
 		const Label modes[4] = {a.newLabel(), a.newLabel(), a.newLabel(), a.newLabel()};
-		// without the option an Mn of multiple-wrap-around takes the modulo copy
-		const bool multiWrap = m_block.config().aguSupportMultipleWrapModulo;
 		const Label end = a.newLabel();
 		{
 			RegGP m(m_block.temps());
@@ -444,16 +442,11 @@ namespace dsp56k
 			a.je(modes[AddrLinear]);
 			a.test(m.r32(), m.r32());
 			a.jz(modes[AddrBitreverse]);
-			if(multiWrap)
-			{
-				a.test(m.r32(), 0x8000);
-				a.jnz(modes[AddrMultiWrapModulo]);
-			}
+			a.test(m.r32(), 0x8000);
+			a.jnz(modes[AddrMultiWrapModulo]);
 		}
 		for(const uint32_t mode : {AddrModulo, AddrMultiWrapModulo, AddrBitreverse, AddrLinear})
 		{
-			if(mode == AddrMultiWrapModulo && !multiWrap)
-				continue;
 			a.bind(modes[mode]);
 			JitOps copy(m_block, m_pc, m_opA, m_opB);
 			copy.m_fastInterrupt = m_fastInterrupt;

@@ -27,15 +27,13 @@ namespace dsp56k
 		// noticed once here, not at every run
 		void setM(const uint32_t _value)
 		{
-			const uint32_t m = _value & 0xffff;
-			const uint32_t size = m & 0x3fff;
-			if((m & 0x8000) && m != 0xffff && (size & (size + 1)) != 0)
-				LOG("Configured multiple-wrap-around mode with non power-of-two size!" << HEX(size));
+			if(DSP::isIrregularWrap(_value))
+				LOG("Configured multiple-wrap-around mode with non power-of-two size!" << HEX(_value & 0x3fff));
 		}
 
 		void jitSetM(DSP* _dsp, const uint32_t _n, const uint32_t _value)
 		{
-			_dsp->set_m(static_cast<int>(_n), _value & 0xffffff);
+			_dsp->set_m(static_cast<int>(_n), _value & 0xffffff, true);
 		}
 
 		// SSH reads pop the system stack and writes push it; SSL is the low word of the top entry

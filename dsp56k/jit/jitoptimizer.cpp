@@ -144,32 +144,6 @@ namespace dsp56k
 			_inst.setOpCount(2);
 		}
 
-		// Bytes of one instruction as the assembler encodes it, for keeping rewrites from making code longer.
-		size_t encodedSize(const InstId _id, const Operand_* _ops, const size_t _count)
-		{
-			CodeHolder code;
-			code.init(Environment::host());
-			x86::Assembler a(&code);
-			if(a.emitInst(BaseInst(_id), _ops, _count) != kErrorOk)
-				return SIZE_MAX;
-			return a.offset();
-		}
-
-		size_t encodedSize(const InstNode& _inst)
-		{
-			return encodedSize(_inst.id(), _inst.operands(), _inst.opCount());
-		}
-
-		// xor r32,r32, which clears the whole 64-bit register
-		void rewriteAsZeroing(InstNode& _inst, const x86::Gpd& _r)
-		{
-			_inst.setId(Id::kIdXor);
-			_inst.resetOpRange(0, _inst.opCapacity());
-			_inst.setOp(0, _r);
-			_inst.setOp(1, _r);
-			_inst.setOpCount(2);
-		}
-
 		// Known register values; the index is JitOptimizer::regIndex.
 		struct ConstState
 		{
@@ -396,10 +370,12 @@ namespace dsp56k
 				{
 					bool srcOk = false;
 					const uint32_t s = regIndex(src, srcOk);
-					if(tracked && srcOk && state.isKnown(s))
+					if(tracked && srcOk && isGpReg(src) && state.isKnown(s))
 					{
-						// the copy stays a copy: an immediate is longer than a register
-						state.set(dst, atWidth(state.values[s], regSize(inst.op(0))));
+						const uint64_t v = atWidth(state.values[s], regSize(inst.op(0)));
+						inst.setOp(1, Imm(static_cast<int64_t>(v)));
+						state.set(dst, v);
+						++count;
 					}
 					else
 					{
@@ -441,23 +417,8 @@ namespace dsp56k
 
 				if(folded)
 				{
-					// a result of 0 with the flags dead: the zeroing idiom, shorter than a move; a 64-bit result
-					// that fits 32 bits: the 32-bit move, which zero-extends. A move longer than the instruction
-					// is not made: the register is known all the same.
 					const Operand d = inst.op(0);
-					const bool zero = result == 0;
-					const Operand to = (zero || (size == 8 && result <= 0xffffffffull)) ? Operand(d.as<x86::Gp>().r32()) : d;
-					const Operand_ moveOps[2] = {to, Imm(static_cast<int64_t>(result))};
-					const size_t before = encodedSize(inst);
-					if(zero)
-						rewriteAsZeroing(inst, to.as<x86::Gpd>());
-					else if(encodedSize(Id::kIdMov, moveOps, 2) <= before)
-						rewriteAsMove(inst, to, Imm(static_cast<int64_t>(result)));
-					else
-					{
-						state.set(dst, result);
-						continue;
-					}
+					rewriteAsMove(inst, d, Imm(static_cast<int64_t>(result)));
 					state.set(dst, result);
 					++count;
 					continue;

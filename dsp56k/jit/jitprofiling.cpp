@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "dsp56k/disassembler.h"
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jitblockinfo.h"
+#include "dsp56k/jit/jitcpu.h"
 #include "dsp56k/logging.h"
 #include "dsp56k/threadtools.h"
 
@@ -15,7 +17,16 @@ namespace dsp56k
 	JitProfilingSupport::JitProfilingSupport(const DSP& _dsp, const std::string& _outputFolder)
 		: m_dsp(_dsp), m_folder(listingFolder(_outputFolder))
 	{
-		m_writer = std::thread([this] { writerLoop(); });
+		try
+		{
+			if(jitTestSeams().failProfilingThread)
+				throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+			m_writer = std::thread([this] { writerLoop(); });
+		}
+		catch(const std::system_error& e)
+		{
+			throw std::system_error(e.code(), "thread constructor failed");
+		}
 	}
 
 	JitProfilingSupport::~JitProfilingSupport()
@@ -84,7 +95,7 @@ namespace dsp56k
 
 		while(true)
 		{
-			const FileInfo job = m_jobs.pop_front();
+			FileInfo job = m_jobs.pop_front();
 			if(job.fileName.empty())
 				break;
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <asmjit/core.h>
+
 #include "dsp56k/ringbuffer.h"
 
 namespace dsp56k
@@ -18,7 +20,8 @@ namespace dsp56k
 	class JitProfilingSupport
 	{
 	public:
-		// One DSP instruction of a block, or a marker of a piece of block code (pc 0xffffffff, text set).
+		// One DSP instruction of a block, or a marker of a piece of block code (pc 0xffffffff, text set: "loop",
+		// "ccrUpdate", "release", "jump"), with the labels around its host code and their offsets in the block.
 		struct InstructionInfo
 		{
 			uint32_t pc = 0xffffffff;
@@ -26,7 +29,28 @@ namespace dsp56k
 			uint32_t extensionWord = 0;
 			uint32_t length = 0;
 			uint32_t instructionCount = 1;
+			asmjit::Label begin;
+			asmjit::Label end;
+			uint64_t beginOffset = 0;
+			uint64_t endOffset = 0;
 			std::string text;
+
+			static InstructionInfo instruction(const uint32_t _pc, const uint32_t _opcode, const uint32_t _extensionWord, const uint32_t _length, const uint32_t _count)
+			{
+				InstructionInfo i;
+				i.pc = _pc;
+				i.opcode = _opcode;
+				i.extensionWord = _extensionWord;
+				i.length = _length;
+				i.instructionCount = _count;
+				return i;
+			}
+			static InstructionInfo marker(const char* _text)
+			{
+				InstructionInfo i;
+				i.text = _text;
+				return i;
+			}
 		};
 
 		// One listing to write; an empty file name stops the writer.
@@ -38,7 +62,8 @@ namespace dsp56k
 
 		static bool isBeingProfiled() { return false; }
 
-		// Listings go to _outputFolder; an empty folder or the file-system root writes nothing (logged once).
+		// Listings go to _outputFolder; an empty folder or the file-system root writes nothing (logged once). A
+		// writer thread that cannot start throws a system error, "thread constructor failed".
 		explicit JitProfilingSupport(const DSP& _dsp, const std::string& _outputFolder = {});
 		JitProfilingSupport(const JitProfilingSupport&) = delete;
 		JitProfilingSupport& operator=(const JitProfilingSupport&) = delete;

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "dsp56k/audio.h"
 
@@ -11,11 +13,41 @@ namespace dsp56k
 	{
 		using WordQueue = RingBuffer<uint32_t, 8, true, true>;
 
+		// an element that counts how often it is copied
+		struct Counted
+		{
+			static inline int copies = 0;
+			std::vector<int> data;
+
+			Counted() = default;
+			explicit Counted(std::vector<int> _data) : data(std::move(_data)) {}
+			Counted(const Counted& _o) : data(_o.data) { ++copies; }
+			Counted& operator=(const Counted& _o) { data = _o.data; ++copies; return *this; }
+			Counted(Counted&&) = default;
+			Counted& operator=(Counted&&) = default;
+		};
+
 		// Gives a waiting thread time to go to sleep; the assertions never depend on the exact timing.
 		void letOtherThreadBlock()
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
+	}
+
+	// An element pushed as an rvalue is moved in and moved out again, never copied (the JIT profiler's jobs carry
+	// whole instruction lists); one pushed as an lvalue is copied once.
+	TEST(RingBuffer, MovesWhatIsPushedAsAnRvalue)
+	{
+		RingBuffer<Counted, 4, true, false> q;
+		Counted::copies = 0;
+		q.push_back(Counted({1, 2, 3}));
+		EXPECT_EQ(std::vector<int>({1, 2, 3}), q.pop_front().data);
+		EXPECT_EQ(0, Counted::copies);
+
+		const Counted kept({4});
+		q.push_back(kept);
+		EXPECT_EQ(std::vector<int>({4}), q.pop_front().data);
+		EXPECT_EQ(1, Counted::copies);
 	}
 
 	TEST(RingBuffer, KeepsOrderAcrossWrapAround)

@@ -57,10 +57,13 @@ namespace dsp56k::test
 		}
 		EXPECT_TRUE(m_log.lines().empty());
 
-		// a size that is no power of two is the translation's notice, not one on every write
+		// a multiple-wrap size that is no power of two is logged with its mask, and derived all the same
 		m_dsp.set_m(1, 0x8005);
 		EXPECT_EQ(regs().mMask[1], 5u);
-		EXPECT_TRUE(m_log.lines().empty());
+		EXPECT_EQ(regs().mModulo[1], 0xffffffffu);
+		ASSERT_EQ(m_log.lines().size(), 1u);
+		EXPECT_EQ(m_log.lines()[0].substr(0, 6), "set_m@");
+		EXPECT_NE(m_log.lines()[0].find(": Configured multiple-wrap-around mode with non power-of-two size!000005"), std::string::npos);
 	}
 
 	TEST_F(AddressingTest, ModuloWrapsAtTheBufferEnds)

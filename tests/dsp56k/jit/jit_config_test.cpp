@@ -208,7 +208,8 @@ namespace dsp56k::jittest
 	}
 
 	// A word after an M register write in vector code is translated for each kind of address arithmetic and
-	// takes the one Mn selects when it runs: multiple-wrap-around only with the option, plain modulo otherwise.
+	// takes the one Mn selects when it runs: multiple-wrap-around only with the option; without it the update
+	// changes nothing.
 	TEST(JitConfigOptions, MultipleWrapModuloInUpdatesDecidedAtRunTime)
 	{
 		for(const bool multiWrap : {true, false})
@@ -240,10 +241,9 @@ namespace dsp56k::jittest
 			p.load(prog);
 			ASSERT_TRUE(p.run(prog.end));
 			EXPECT_EQ(0x008007u, p.jit.regs().m[0]);
-			// the bits under the mask 7 wrap: $405 + 3 = $400 with the bits above kept; as plain modulo with the
-			// modulus the record keeps for this mode ($FFFFFFFF), $408 is past the buffer's end and goes down by it
+			// the bits under the mask 7 wrap: $405 + 3 = $400 with the bits above kept
 			EXPECT_EQ(0x400u, p.ref.regs().r[0]);
-			EXPECT_EQ(multiWrap ? 0x400u : 0x409u, p.jit.regs().r[0]);
+			EXPECT_EQ(multiWrap ? 0x400u : 0x405u, p.jit.regs().r[0]);
 			if(multiWrap)
 			{
 				EXPECT_EQ("", p.differences());
@@ -326,16 +326,32 @@ namespace dsp56k::jittest
 
 namespace dsp56k::jittest
 {
+	namespace
+	{
+		// a folder of one test's own for listings, made now
+		std::filesystem::path listingFolder(const std::string& _prefix)
+		{
+			const auto dir = std::filesystem::temp_directory_path() / (_prefix + std::to_string(::getpid()));
+			std::filesystem::create_directories(dir);
+			return dir;
+		}
+
+		// the seams of a Jit that acts as if run under a profiler, writing its listings into _dir
+		JitTestSeams profiledInto(const std::filesystem::path& _dir)
+		{
+			JitTestSeams seams;
+			seams.profilingFolder = _dir.string();
+			return seams;
+		}
+	}
+
 	// Under a profiler every compiled block is listed in a file of its own, numbered per start address, and the
 	// single-step entry is recorded as a function; without one, nothing is.
 	TEST(JitProfilingRecords, EveryCompiledBlockAndFunctionIsRecorded)
 	{
-		const auto dir = std::filesystem::temp_directory_path() / ("jit_profiled_" + std::to_string(::getpid()));
-		std::filesystem::create_directories(dir);
+		const auto dir = listingFolder("jit_profiled_");
 		{
-			JitTestSeams seams;
-			seams.profilingFolder = dir.string();
-			SeamScope scope(seams);
+			SeamScope scope(profiledInto(dir));
 			LogCapture log;
 			Machine m;
 			auto* profiling = m.dsp->getJit().getProfiling();
@@ -371,12 +387,55 @@ namespace dsp56k::jittest
 		Machine plain;
 		EXPECT_EQ(nullptr, plain.dsp->getJit().getProfiling());
 	}
+
+	// A listing shows where the block's code that belongs to no instruction sits: its final condition-code update,
+	// its register release and its jump into the next block after the instructions; a DO loop body its loop end.
+	TEST(JitProfilingRecords, ListingsShowTheBlocksMarkers)
+	{
+		const auto dir = listingFolder("jit_markers_");
+		{
+			SeamScope scope(profiledInto(dir));
+			Machine m;
+			// DO #2,$103 ; ADD X,A ; NOP ; JMP $106 ; JMP $106 (a block of its own, the first JMP's child)
+			loadAt100(m, {doImm(2), 0x103, kAddXA, kNop, jmp(0x106), kNop, jmp(0x106)});
+			for(int i = 0; i < 6; ++i)
+				m.dsp->exec();
+			EXPECT_EQ(0x106u, m.regs().pc);
+		}
+		const auto listing = [&](const char* _name)
+		{
+			std::stringstream text;
+			text << std::ifstream(dir / _name).rdbuf();
+			return text.str();
+		};
+		EXPECT_EQ("<prolog>\nadd     x,a\nnop  \n<loop>\n<epilog>\n", listing("000102-000103_1_L.asm"));
+		EXPECT_EQ("<prolog>\njmp     func_000106\n<ccrUpdate>\n<release>\n<jump>\n<epilog>\n", listing("000104-000104_1.asm"));
+		EXPECT_EQ("<prolog>\njmp     func_000106\n<ccrUpdate>\n<release>\n<epilog>\n", listing("000106-000106_1.asm"));
+		std::filesystem::remove_all(dir);
+	}
+
+	// A profiler whose writer thread cannot start says so, and the Jit goes on without it.
+	TEST(JitProfilingRecords, AWriterThreadThatCannotStartLeavesTheJitWithoutProfiling)
+	{
+		JitTestSeams seams;
+		seams.profilingFolder = std::filesystem::temp_directory_path().string();
+		seams.failProfilingThread = true;
+		SeamScope scope(seams);
+		LogCapture log;
+		Machine m;
+		EXPECT_EQ(nullptr, m.dsp->getJit().getProfiling());
+		EXPECT_EQ(1u, log.count("Failed to create profiler: thread constructor failed: "));
+		loadAt100(m, {kAddXA, jmp(0x101)});
+		m.dsp->exec();
+		EXPECT_EQ(0x101u, m.regs().pc);
+	}
 }
 
 namespace dsp56k::jittest
 {
-	// MOVEC #$8005,M1 sets a multiple-wrap-around size that is no power of two: noticed once, when the block is
-	// translated, however often it runs; the same value from a register is not noticed. In sixteen-bit
+	// MOVEC #$8005,M1 sets a multiple-wrap-around size that is no power of two: compiled code notices it once,
+	// when the block is translated, however often it runs, and the same value from a register not at all; the
+	// interpreter logs every such write. In sixteen-bit
 	// compatibility an immediate for an M register keeps 16 bits, in both engines.
 	TEST(JitMRegisterWrites, ImmediateSizeNoticedOnceAndSixteenBitsInCompatibilityMode)
 	{
@@ -394,8 +453,10 @@ namespace dsp56k::jittest
 			ASSERT_TRUE(p.run(prog.end));
 			EXPECT_EQ("", p.differences());
 			EXPECT_EQ(0x008005u, p.jit.regs().m[3]);
+			// the translation's notice once; every other line is the reference interpreter's, two per pass
 			EXPECT_EQ(1u, log.count("setM@"));
-			EXPECT_EQ(1u, log.count("Configured multiple-wrap-around mode with non power-of-two size!000005"));
+			EXPECT_EQ(6u, log.count("set_m@"));
+			EXPECT_EQ(7u, log.count("Configured multiple-wrap-around mode with non power-of-two size!000005"));
 		}
 		for(const bool sc : {false, true})
 		{

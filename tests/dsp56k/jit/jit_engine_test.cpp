@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <fstream>
 #include <sstream>
@@ -176,6 +177,48 @@ namespace dsp56k::jittest
 			EXPECT_EQ("", p.differences());
 			EXPECT_EQ(1u, log.count("JIT failed: compilation refused by test seam, PC 000100"));
 			EXPECT_EQ(&funcInterpret, p.jit.dsp->getRunFuncs()[0x100]);
+		}
+
+		// An error asmjit reports while a block's code is encoded: one line with the block's place, size and words;
+		// the block then fails as a whole.
+		TEST(JitCompileFailure, AnAsmjitErrorIsLoggedWithTheBlock)
+		{
+			LogCapture log;
+			JitTestSeams seams;
+			seams.asmjitError = true;
+			SeamScope scope(seams);
+			Machine m;
+			m.dsp->memWriteP(0x100, kAddXA);
+			m.dsp->memWriteP(0x101, jmp(0x101));
+			m.regs().pc = 0x100;
+			m.dsp->exec();
+			EXPECT_EQ(1u, log.count("handleError@"));
+			EXPECT_EQ(1u, log.count(": Error: 26 - InvalidInstruction: mov eax, rcx, block at PC 000100, P mem size 2, disasm = add     x,a; jmp     func_000101"));
+			EXPECT_EQ(1u, log.count("JIT failed: "));
+		}
+
+		// The host temporaries: one more than there are, and a particular one taken twice, throw their texts.
+		TEST(JitTemps, RunningOutAndTakingOneTwiceThrowTheirTexts)
+		{
+			const auto message = [](const std::function<void()>& _f)
+			{
+				try
+				{
+					_f();
+				}
+				catch(const std::runtime_error& e)
+				{
+					return std::string(e.what());
+				}
+				return std::string("nothing thrown");
+			};
+			JitTemps temps;
+			for(int i = 0; i < 5; ++i)
+				temps.acquire();
+			EXPECT_EQ("DSP JIT: no more temporary registers left", message([&] { temps.acquire(); }));
+			JitTemps other;
+			other.acquire(asmjit::x86::rcx);
+			EXPECT_EQ("DSP JIT: unable to spill a temporary register", message([&] { other.acquire(asmjit::x86::rcx); }));
 		}
 
 		TEST(JitInvalidation, PWriteFromTheCoreReplacesCompiledCode)
@@ -501,7 +544,7 @@ namespace dsp56k::jittest
 			info.endReason = JitBlockInfo::EndLoopEnd;
 			{
 				JitProfilingSupport p(*m.dsp, dir.string());
-				p.addJitBlock(info, {{0x100, 0x000000, 0, 1, 1, {}}, {0xffffffff, 0, 0, 0, 1, "loop"}});
+				p.addJitBlock(info, {JitProfilingSupport::InstructionInfo::instruction(0x100, 0x000000, 0, 1, 1), JitProfilingSupport::InstructionInfo::marker("loop")});
 				p.addJitBlock(info, {});
 			}
 			EXPECT_EQ("000100-000101_1_L", JitProfilingSupport::listingStem(0x100, 2, 1, JitBlockInfo::EndLoopEnd));

@@ -1,6 +1,8 @@
 // The engine's memory over long runs: code that is compiled and thrown away again, round after round, must
 // not pile up (blocks, parked one-instruction blocks, their records and the code runtime's memory).
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "jit_fixture.h"
@@ -127,6 +129,53 @@ namespace dsp56k::jittest
 				EXPECT_EQ("", p.differences());
 				EXPECT_EQ(0x111111u, p.jit.memory.get(MemArea_X, address));
 				EXPECT_EQ(0x111111u, p.ref.memory.get(MemArea_Y, address));
+			}
+		}
+	}
+
+	namespace
+	{
+		// How often the 8 bytes of a host address stand in a block's code: each is a base register loaded with it.
+		uint32_t addressLoads(const JitBlockRuntimeData& _block, const void* _p)
+		{
+			const auto* code = reinterpret_cast<const uint8_t*>(_block.code);
+			const uint64_t v = reinterpret_cast<uint64_t>(_p);
+			uint32_t n = 0;
+			for(size_t i = 0; i + sizeof(v) <= _block.codeSize; ++i)
+				n += std::memcmp(code + i, &v, sizeof(v)) == 0 ? 1 : 0;
+			return n;
+		}
+	}
+
+	// An access at a constant address is one instruction off the register record where the word lies within
+	// reach of it (plain memory here); with memory views, far from it, a base register is loaded once and serves
+	// a long move's two halves. Both engines end alike.
+	TEST(JitConstantAddress, OneInstructionPerAccessAndOneBaseForNeighbouringWords)
+	{
+		struct Case { const char* name; TWord word; };
+		const Case cases[] = {
+			{"MOVE X:$10,X0", enc(Movex_aa, {{'d', 4}, {'W', 1}, {'a', 0x10}})},
+			{"MOVE X0,X:$10", enc(Movex_aa, {{'d', 4}, {'W', 0}, {'a', 0x10}})},
+			{"MOVE L:$10,X", enc(Movel_aa, {{'L', 2}, {'W', 1}, {'a', 0x10}})},
+			{"MOVE X,L:$10", enc(Movel_aa, {{'L', 2}, {'W', 0}, {'a', 0x10}})},
+		};
+		for(const TWord external : {TWord(0), TWord(0x1800)})
+		{
+			for(const auto& c : cases)
+			{
+				SCOPED_TRACE(std::string(c.name) + (external ? ", memory views" : ", plain memory"));
+				Pair p(false, external);
+				ASSERT_EQ(external != 0, p.jit.memory.hasMmuBuffer());
+				p.randomize(11);
+				const Program prog = selfJumpProgram({c.word});
+				p.load(prog);
+				ASSERT_TRUE(p.run(prog.end));
+				EXPECT_EQ("", p.differences());
+				const auto* block = p.jit.dsp->getJit().getCurrentChain()->getBlock(0x100);
+				ASSERT_NE(nullptr, block);
+				const auto& mem = p.jit.memory;
+				const uint32_t loads = addressLoads(*block, mem.getMemAreaPtr(MemArea_X) + 0x10) + addressLoads(*block, mem.getMemAreaPtr(MemArea_Y) + 0x10);
+				EXPECT_EQ(external ? 1u : 0u, loads);
 			}
 		}
 	}

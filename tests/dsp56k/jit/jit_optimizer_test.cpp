@@ -48,6 +48,13 @@ namespace dsp56k::jittest
 				return out;
 			}
 
+			// Bytes of the list's machine code; the list is serialized (finalized) for it.
+			size_t size()
+			{
+				EXPECT_EQ(kErrorOk, m_emitter.finalize());
+				return m_code.codeSize();
+			}
+
 			// Runs the list as a function without arguments; its result is rax.
 			uint64_t run()
 			{
@@ -151,10 +158,15 @@ namespace dsp56k::jittest
 					}
 					e.cmp(x86::edi, x86::edi);	// the flags of the operation are not read
 					e.ret();
-					// a fold whose move would be longer than the instruction is not made; a folded one computes what
-					// the CPU does
+					// every case folds into a move, and the move leaves what the CPU computes
 					if(optimize)
-						list.optimizer().constantFolding();
+					{
+						EXPECT_GT(list.optimizer().constantFolding(), 0u);
+						String name;
+						InstAPI::instIdToString(Arch::kX64, c.id, name);
+						SCOPED_TRACE(list.text());
+						EXPECT_EQ(std::string::npos, list.text().find(std::string(name.data()) + " ")) << "not folded";
+					}
 					results[optimize] = list.run();
 				}
 				String name;
@@ -194,26 +206,29 @@ namespace dsp56k::jittest
 		{
 			runListCases({
 				{"flags overwritten before any read",
-					[](JitEmitter& e) { e.mov(ecx, 5); e.add(ecx, 0x10000); e.cmp(eax, eax); e.ret(); },
-					folding, "mov ecx, 5 | mov ecx, 0x10005 | cmp eax, eax | ret"},
-				{"and then the first move is dead",
-					[](JitEmitter& e) { e.mov(ecx, 5); e.add(ecx, 0x10000); e.cmp(eax, eax); e.ret(); },
-					all, "mov ecx, 0x10005 | cmp eax, eax | ret"},
-				{"a move longer than the add is not made",
 					[](JitEmitter& e) { e.mov(eax, 5); e.add(eax, 3); e.cmp(ecx, ecx); e.ret(); },
-					all, "mov eax, 5 | add eax, 3 | cmp ecx, ecx | ret"},
+					folding, "mov eax, 5 | mov eax, 8 | cmp ecx, ecx | ret"},
+				{"and then the first move is dead",
+					[](JitEmitter& e) { e.mov(eax, 5); e.add(eax, 3); e.cmp(ecx, ecx); e.ret(); },
+					all, "mov eax, 8 | cmp ecx, ecx | ret"},
 				{"a conditional jump reads the flags",
 					[](JitEmitter& e) { const Label l = e.newLabel(); e.mov(eax, 5); e.add(eax, 3); e.jz(l); e.cmp(ecx, ecx); e.bind(l); e.ret(); },
 					all, "mov eax, 5 | add eax, 3 | jz L0 | cmp ecx, ecx | L0: | ret"},
-				{"sar of a known value stays: the move would be longer",
+				{"sar of a known negative value",
+					[](JitEmitter& e) { e.mov(ecx, 0x80000000); e.sar(ecx, 4); e.cmp(eax, eax); e.ret(); },
+					folding, "mov ecx, 0x80000000 | mov ecx, 0xF8000000 | cmp eax, eax | ret"},
+				{"sar of a known 64-bit value",
 					[](JitEmitter& e) { e.mov(rcx, 0x80000000); e.sar(rcx, 4); e.cmp(eax, eax); e.ret(); },
-					folding, "mov rcx, 0x80000000 | sar rcx, 4 | cmp eax, eax | ret"},
-				{"a 64-bit result that fits 32 bits becomes the 32-bit move",
+					folding, "mov rcx, 0x80000000 | mov rcx, 0x8000000 | cmp eax, eax | ret"},
+				{"a 64-bit or",
 					[](JitEmitter& e) { e.mov(rcx, 0x80000000); e.or_(rcx, 0x1000000); e.cmp(eax, eax); e.ret(); },
-					folding, "mov rcx, 0x80000000 | mov ecx, 0x81000000 | cmp eax, eax | ret"},
-				{"a copy of a known register stays a copy, shorter than an immediate",
+					folding, "mov rcx, 0x80000000 | mov rcx, 0x81000000 | cmp eax, eax | ret"},
+				{"a known source register becomes an immediate",
 					[](JitEmitter& e) { e.mov(ecx, 7); e.mov(rdx, rcx); e.ret(); },
-					folding, "mov ecx, 7 | mov rdx, rcx | ret"},
+					folding, "mov ecx, 7 | mov rdx, 7 | ret"},
+				{"and frees the move into it when the register is overwritten",
+					[](JitEmitter& e) { e.mov(ecx, 7); e.mov(rdx, rcx); e.mov(ecx, 1); e.ret(); },
+					all, "mov rdx, 7 | mov ecx, 1 | ret"},
 				{"bt writes only the carry, so setz reads the add's zero flag",
 					[](JitEmitter& e) { e.mov(eax, 1); e.add(eax, 3); e.bt(ecx, 2); e.setz(dl); e.mov(eax, 0); e.ret(); },
 					all, "mov eax, 1 | add eax, 3 | bt ecx, 2 | setz dl | mov eax, 0 | ret"},
@@ -224,6 +239,27 @@ namespace dsp56k::jittest
 					[](JitEmitter& e) { e.mov(eax, 1); e.call(rsi); e.add(eax, 3); e.cmp(ecx, ecx); e.ret(); },
 					folding, "mov eax, 1 | call rsi | add eax, 3 | cmp ecx, ecx | ret"},
 			});
+		}
+
+		// A fold into a move is made whatever the move's length: it frees the move before it for dead-code
+		// elimination, and mov eax, 5 ; add eax, 3 ; cmp ; ret shrinks from 11 bytes to 8.
+		TEST(JitOptimizerConstantFolding, AFoldFreesTheMoveBeforeItAndTheCodeShrinks)
+		{
+			size_t sizes[2] = {};
+			for(const bool optimize : {false, true})
+			{
+				NodeList list;
+				auto& e = list.e();
+				e.mov(eax, 5);
+				e.add(eax, 3);
+				e.cmp(ecx, ecx);
+				e.ret();
+				if(optimize)
+					list.optimizer().optimize();
+				sizes[optimize] = list.size();
+			}
+			EXPECT_EQ(11u, sizes[0]);
+			EXPECT_EQ(8u, sizes[1]);
 		}
 
 		// At a label the known values are those on which every way in agrees.
@@ -402,9 +438,10 @@ namespace dsp56k::jittest
 			EXPECT_LT(sizes[1], sizes[0]);
 		}
 	
-		// The optimizer never makes a block longer: the zeroing idiom stays, and a folded result of 0 becomes
-		// one. Every word of generated programs starts a block once, compiled with and without the optimizer.
-		TEST(JitOptimizerBlocks, NoBlockGrowsAndZeroingStays)
+		// The zeroing idiom stays as it is, while a folded result of 0 is a move like any other. Every word of
+		// generated programs starts a block once, compiled with and without the optimizer: the optimized code is
+		// smaller in all.
+		TEST(JitOptimizerBlocks, ZeroingStaysAndBlocksShrink)
 		{
 			runListCases({
 				{"xor of a known register with itself",
@@ -412,11 +449,12 @@ namespace dsp56k::jittest
 					folding, "mov eax, 5 | xor eax, eax | cmp ecx, ecx | ret"},
 				{"a result of 0",
 					[](JitEmitter& e) { e.mov(rax, 5); e.sub(rax, 5); e.cmp(ecx, ecx); e.ret(); },
-					all, "xor eax, eax | cmp ecx, ecx | ret"},
+					all, "mov rax, 0 | cmp ecx, ecx | ret"},
 			});
 
 			const Opcodes opcodes;
 			uint32_t blocks = 0;
+			uint64_t total[2] = {};
 			for(uint64_t seed = 1; seed <= 12; ++seed)
 			{
 				GeneratorOptions options;
@@ -449,12 +487,14 @@ namespace dsp56k::jittest
 							const auto* b = chain->getBlock(a);
 							sizes[i] = b && b->info.pc == a ? b->codeSize : 0;
 						}
-						EXPECT_LE(sizes[1], sizes[0]) << "seed " << seed << " block at " << std::hex << a;
+						total[0] += sizes[0];
+						total[1] += sizes[1];
 						blocks += sizes[0] ? 1 : 0;
 					}
 				}
 			}
 			EXPECT_GT(blocks, 400u);
+			EXPECT_LT(total[1], total[0]);
 		}
 	}
 }
