@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -564,4 +565,101 @@ namespace dsp56k::jittest
 			EXPECT_NE(nullptr, p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody));
 		}
 	}
+}
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		// A program whose whole-loop body block is entered while its loop is not the running one, or whose entry
+		// refuses the body's buffers: the body runs as host code all the same, as the interpreter runs it.
+		struct OffLoopCase
+		{
+			const char* name;
+			std::vector<TWord> words;		// at 0x100, before selfJumpProgram's closing jumps
+			TWord body;						// the whole-loop body block
+			std::function<void(Machine&)> setup;
+			int64_t a = -1;					// A after the run (-1: not checked)
+			std::function<void(Machine&)> rerun;	// a second run from 0x100 after this edit (none: no second run)
+		};
+
+		const TWord kIncA = enc(Inc, {{'d', 0}});
+		const TWord kDecB = enc(Dec, {{'d', 1}});
+		constexpr TWord kMoveXR0X0 = 0x44d800;		// MOVE X:(R0)+,X0
+		constexpr TWord kAddX0A = 0x200040;
+		constexpr TWord kDoN7 = 0x06df00;
+		constexpr uint32_t kGT = 7, kLT = 9;
+
+		void zeroAB(Machine& _m, const int64_t _b)
+		{
+			_m.regs().a = 0;
+			_m.regs().b = _b << 8;
+		}
+
+		std::vector<OffLoopCase> offLoopCases()
+		{
+			return {
+				// DO #3 over two INC A, then B counts two jumps back into the body: one more pass each, LF clear
+				{"a jump back into the body after its loop ended", {doImm(3), 0x103, kIncA, kIncA, kDecB, jcc(kGT, 0x102)}, 0x102,
+					[](Machine& _m) { zeroAB(_m, 2); }, 8 << 8, {}},
+				{"LF clear with LA on the body's last word", {doImm(3), 0x103, kIncA, kIncA, kDecB, jcc(kGT, 0x102)}, 0x102,
+					[](Machine& _m) { zeroAB(_m, 2); _m.regs().la = 0x103; _m.regs().lc = 7; }, 8 << 8, {}},
+				// the outer loop's LA is the running one when its first pass jumps into the inner body
+				{"a jump into the body while an outer loop runs", {doImm(2), 0x108, doImm(3), 0x105, kIncA, kIncA, kDecB, jcc(kGT, 0x104), 0}, 0x104,
+					[](Machine& _m) { zeroAB(_m, 2); }, 14 << 8, {}},
+				// a second DO ending on the body's last word runs its passes from the JMP into the body
+				{"another loop's passes ending on the body's last word", {doImm(3), 0x103, kIncA, kIncA, kDecB, jcc(kLT, 0x10a), doImm(2), 0x103, jmp(0x102)}, 0x102,
+					[](Machine& _m) { zeroAB(_m, 1); }, 10 << 8, {}},
+				// a DO FOREVER ending on the body's last word, its passes from DEC B, BRKLT and the JMP into the body
+				{"a DO FOREVER's passes ending on the body's last word", {doImm(3), 0x103, kIncA, kIncA, kDecB, jcc(kLT, 0x10c), enc(DoForever, {}), 0x103,
+					kDecB, enc(BRKcc, {{'C', kLT}}), jmp(0x102)}, 0x102, [](Machine& _m) { zeroAB(_m, 3); }, 10 << 8, {}},
+				// with host views the entry finds the buffer past the memory's end: every pass runs the plain body
+				{"a modulo buffer past the memory's end", {doImm(5), 0x103, kMoveXR0X0, kAddX0A}, 0x102,
+					[](Machine& _m) { _m.dsp->set_m(0, 15); _m.regs().r[0] = 0x2004; }, -1, {}},
+				// compiled where R0's passes stay inside the memory, run again where the last ones leave it
+				{"a linear register whose passes leave the memory", {kDoN7, 0x103, kMoveXR0X0, kAddX0A}, 0x102,
+					[](Machine& _m) { _m.regs().r[0] = 0x1ff0; _m.regs().n[7] = 5; }, -1,
+					[](Machine& _m) { _m.regs().r[0] = 0x1ffd; _m.regs().n[7] = 5; }},
+			};
+		}
+
+		class JitLoopBodyOffLoop : public ::testing::TestWithParam<MemoryVariant> {};
+	}
+
+	TEST_P(JitLoopBodyOffLoop, BodyEnteredOffItsLoopRunsAsHostCode)
+	{
+		const SeamScope scope(memorySeams(GetParam().plainMemory, GetParam().bmi));
+		LogCapture log;
+		uint32_t seed = 0;
+		for(const auto& c : offLoopCases())
+		{
+			SCOPED_TRACE(c.name);
+			Pair p(false, GetParam().externalStart);
+			p.randomize(++seed);
+			const Program prog = selfJumpProgram(c.words, c.setup);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end, 1000));
+			ASSERT_EQ("", p.differences());
+			if(c.a >= 0)
+			{
+				EXPECT_EQ(c.a, p.ref.regs().a);
+			}
+			if(c.rerun)
+			{
+				for(auto* m : {&p.jit, &p.ref})
+				{
+					c.rerun(*m);
+					m->regs().pc = prog.address;
+				}
+				ASSERT_TRUE(p.run(prog.end, 1000));
+				ASSERT_EQ("", p.differences());
+			}
+			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(c.body);
+			ASSERT_NE(nullptr, body);
+			EXPECT_TRUE(body->carriedLoop);
+			EXPECT_EQ(0u, interpretedWords(p.jit, prog.address, prog.end + 1));
+		}
+	}
+
+	INSTANTIATE_TEST_SUITE_P(EveryMemory, JitLoopBodyOffLoop, ::testing::ValuesIn(kEveryMemoryVariant), memoryVariantName);
 }
