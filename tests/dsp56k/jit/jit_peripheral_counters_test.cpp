@@ -146,6 +146,20 @@ namespace dsp56k::jittest
 					w[1] = kAt + static_cast<TWord>(w.size()) - 1;
 					return w;
 				}});
+				// after the loop, BCHG and JSET on a Y word run the body once more, while its loop does not run: a
+				// plain copy of the held body counts as a plain block does
+				c.push_back({"DO #2 body, then the body once more after its loop" + after, false, [n](const AccessKind& _kind)
+				{
+					std::vector<TWord> w = {doImm(2), 0};
+					append(w, wordsBefore(n));
+					appendAccess(w, _kind);
+					w.push_back(kAddX0A);
+					w[1] = kAt + static_cast<TWord>(w.size()) - 1;
+					constexpr uint32_t kY = 1;
+					w.push_back(encode(Bchg_aa, {{'a', 0x10}, {'S', kY}, {'b', 0}}));
+					append(w, {encode(Jset_aa, {{'a', 0x10}, {'S', kY}, {'b', 0}}), kAt + 2});
+					return w;
+				}});
 			}
 			return c;
 		}
