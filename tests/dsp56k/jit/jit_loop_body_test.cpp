@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "jit_fixture.h"
+#include "jit_program_generator.h"
 #include "../test_random.h"
 
 #include "dsp56k/jit/jitblock.h"
@@ -662,4 +663,81 @@ namespace dsp56k::jittest
 	}
 
 	INSTANTIATE_TEST_SUITE_P(EveryMemory, JitLoopBodyOffLoop, ::testing::ValuesIn(kEveryMemoryVariant), memoryVariantName);
+}
+
+namespace dsp56k::jittest
+{
+	// Random bodies of one to four plain words under DO #n, entered again by a jump after the loop (LF clear), by
+	// a second loop ending on the body's last word, and by a jump while an outer loop runs, some over a buffer
+	// that the body's entry refuses. The programs never end: both engines are compared wherever they have run as
+	// many instructions, and no word of them may have run through the interpreter.
+	TEST(JitLoopBody, RandomBodiesEnteredOffTheirLoopAsTheInterpreterRunsThem)
+	{
+		static const Opcodes opcodes;
+		const SeamScope scope(memorySeams(false, true));
+		LogCapture log;
+		uint32_t carried = 0;
+		constexpr uint32_t kPrograms = 45;
+		for(uint64_t seed = 1; seed <= kPrograms; ++seed)
+		{
+			ProgramGenerator gen(opcodes, seed, GeneratorOptions{});
+			test::TestRandom rng(seed);
+			std::vector<TWord> body;
+			for(uint32_t i = 1 + rng.below(4); i-- > 0;)
+			{
+				const auto w = gen.plainInstruction();
+				body.insert(body.end(), w.begin(), w.end());
+			}
+			const uint32_t shape = seed % 3;
+			// the outer loop's DO first in the third shape
+			const TWord at = shape == 2 ? 0x104 : 0x102;
+			const TWord last = at + static_cast<TWord>(body.size()) - 1;
+			std::vector<TWord> words;
+			if(shape == 2)
+				words = {doImm(3), last + 2};
+			words.push_back(doImm(1 + rng.below(5)));
+			words.push_back(last);
+			words.insert(words.end(), body.begin(), body.end());
+			if(shape == 1)
+				words.insert(words.end(), {doImm(2), last});
+			words.push_back(jmp(at));
+			SCOPED_TRACE("seed " + std::to_string(seed) + ", shape " + std::to_string(shape));
+
+			// a pair of its own: the interpreter keeps the loops it left running
+			Pair p(false, 0x1800);
+			p.randomize(static_cast<uint32_t>(seed));
+			Program prog;
+			prog.words = words;
+			// now and then R0's buffer lies past the memory's end, where the entry refuses it
+			prog.setup = [refused = rng.below(4) == 0](Machine& _m)
+			{
+				_m.dsp->set_m(0, 15);
+				_m.dsp->set_m(4, 7);
+				if(refused)
+					_m.regs().r[0] = 0x2004;
+			};
+			p.load(prog);
+			// the engine behind steps next; where both have run as many instructions, they must agree
+			uint32_t compared = 0;
+			for(int step = 0; step < 80; ++step)
+			{
+				const uint64_t j = p.jit.dsp->getInstructionCounter();
+				const uint64_t r = p.ref.dsp->getInstructionCounter();
+				if(j <= r)
+					p.jit.dsp->exec();
+				else
+					p.ref.dsp->stepInterpreted(j - r);
+				if(p.jit.dsp->getInstructionCounter() != p.ref.dsp->getInstructionCounter())
+					continue;
+				++compared;
+				ASSERT_EQ("", p.differences()) << "at instruction " << p.jit.dsp->getInstructionCounter();
+			}
+			EXPECT_LT(5u, compared);
+			EXPECT_EQ(0u, interpretedWords(p.jit, prog.address, prog.address + static_cast<TWord>(words.size())));
+			const auto* b = p.jit.dsp->getJit().getCurrentChain()->getBlock(at);
+			carried += b && b->info.pc == at && b->carriedLoop;
+		}
+		// most bodies are held whole: the plain copies ran
+		EXPECT_GT(carried, kPrograms / 2);
+	}
 }
