@@ -271,18 +271,40 @@ namespace dsp56k
 		{
 			m_asm.bind(exit);
 			m_asm.ret();
-			emitCarriedLoopBail(loop.bail, _pc, next);
-			emitDeferred();
-			_record.beingEmitted = false;
-			return;
 		}
+		else
+		{
+			// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
+			emitBlockEnd(pass, pass.carried ? loop.loadRegisters : loopBegin);
+		}
+		emitDeferred();
+		if(pass.carried)
+		{
+			emitOffLoopBody(pass, loop);
+		}
+		else
+		{
+			// a parent jumping in may leave to this block what its code does first on every path: the bits the
+			// first word sets, and the store of PC when no path calls out (a call may look at PC; every path that
+			// leaves without one stores PC first)
+			_record.ccrSetAtEntry = pass.entryCcr;
+			_record.pcSetAtEntry = m_stack.getCallCount() == 0;
+		}
+		_record.beingEmitted = false;
+	}
+
+	void JitBlock::emitBlockEnd(Pass& _pass, const Label& _top)
+	{
+		auto& record = _pass.record;
+		const auto& info = record.info;
+		const uint32_t next = _pass.next;
 
 		// Work that every child the exit jumps into does first is left to it: the pending condition-code bits they
 		// all set before reading them, and PC, when they all store it first. The paths that reach no child do it.
 		const bool loopEnd = info.endReason == JitBlockInfo::EndLoopEnd;
-		const Links links = loopEnd ? Links() : findLinks(_record, next, pass.lastNative);
+		const Links links = loopEnd ? Links() : findLinks(record, next, _pass.lastNative);
 		// the loop end's way back to the loop's start; the loop end's other paths do not reach the child
-		const Links back = loopEnd ? findLoopStartLink(_record, next) : Links();
+		const Links back = loopEnd ? findLoopStartLink(record, next) : Links();
 		Owed owed;
 		if(links.child)
 		{
@@ -294,10 +316,10 @@ namespace dsp56k
 			m_pendingClear &= ~owed.clear;
 			if(pcByChildren && !links.conditional)
 			{
-				if(!pass.pcWritten)
+				if(!_pass.pcWritten)
 				{
 					owed.pc = next;
-					pass.pcWritten = true;
+					_pass.pcWritten = true;
 				}
 				else if(m_pcStore && links.target == m_pcStoreValue)
 				{
@@ -316,18 +338,17 @@ namespace dsp56k
 			const ProfiledCode mark(*this, JitProfilingSupport::InstructionInfo::marker("release"));
 			m_pool.releaseAll();
 		}
-		const bool pcIsNext = !pass.pcWritten;
+		const bool pcIsNext = !_pass.pcWritten;
 		if(pcIsNext)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
-		if(m_repBeforeLastWord && !m_lastWordServes && info.endReason != JitBlockInfo::EndLoopEnd)
+		if(m_repBeforeLastWord && !m_lastWordServes && !loopEnd)
 			m_mem.serveAsOfLastWord();
 
-		// a carried body whose registers the pool moved loops through the plain loop end, back to the loads
 		if(loopEnd)
 		{
 			const ProfiledCode mark(*this, JitProfilingSupport::InstructionInfo::marker("loop"));
-			emitLoopEnd(_record, pass.carried ? loop.loadRegisters : loopBegin, exit, nullptr, &back, pcIsNext);
+			emitLoopEnd(record, _top, _pass.exit, nullptr, &back, pcIsNext);
 		}
 		else if(links.child)
 		{
@@ -340,22 +361,10 @@ namespace dsp56k
 		if(owed.pc != 0xffffffff)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), owed.pc);
 
-		m_asm.bind(exit);
+		m_asm.bind(_pass.exit);
 		if(Jit::blockChecksMode(info))
 			emitModeCheck();
 		m_asm.ret();
-		if(pass.carried)
-			emitCarriedLoopBail(loop.bail, _pc, next);
-		emitDeferred();
-		// a parent jumping in may leave to this block what its code does first on every path: the bits the first
-		// word sets, and the store of PC when no path calls out (a call may look at PC; every path that leaves
-		// without one stores PC first)
-		if(!pass.carried)
-		{
-			_record.ccrSetAtEntry = pass.entryCcr;
-			_record.pcSetAtEntry = m_stack.getCallCount() == 0;
-		}
-		_record.beingEmitted = false;
 	}
 
 	void JitBlock::emitPass(Pass& _pass)
@@ -429,12 +438,13 @@ namespace dsp56k
 				interpreted = true;
 			}
 
-			// a word of this block may have changed under it: the rest runs from the dispatcher, anew. In a carried
-			// body, only when a later word of the pass changed (the store takes effect in this pass, as in the
-			// interpreter; other code waits for the back edge); the pass counts as it goes, as a plain block does
+			// a word of this block may have changed under it: the rest runs from the dispatcher, anew. In a loop
+			// body (droppedBelow), only when a later word of the pass changed (the store takes effect in this pass,
+			// as in the interpreter; other code waits for the back edge); the pass counts as it goes, as a plain
+			// block does
 			if(m_shared && o + len < info.size && (interpreted || m_mem.getStoreSites() != storeSites))
 			{
-				emitDroppedCodeExit(a + len, _pass.exit, _pass.carried ? _pass.next : 0);
+				emitDroppedCodeExit(a + len, _pass.exit, _pass.droppedBelow);
 				_pass.leavesMidPass = true;
 			}
 

@@ -343,7 +343,7 @@ namespace dsp56k
 		// block is no such body or cannot keep them (an interpreted word, too many registers).
 		std::vector<PoolReg> carriedRegisters(const JitBlockRuntimeData& _record) const;
 		// The entry of a carried loop body: the test that its loop runs and the counters of all passes; returns
-		// the label of the path taken when the loop does not run (emitCarriedLoopBail).
+		// the label of the path taken when the loop does not run (emitOffLoopBody).
 		asmjit::Label emitCarriedLoopEntry(uint32_t _pc, uint32_t _next);
 		// The candidates of isConfined and isNoWrap (bit n for Rn): modulo registers, and linear ones stepped in one
 		// direction (linearSteps: the steps of a pass, negative down), inside when their addresses of all passes
@@ -392,7 +392,6 @@ namespace dsp56k
 		// in a carried loop body that counted all its passes at its entry (out-of-line calls only): takes off the
 		// counters what the interpreter has not counted yet at the word of wordPosition() and puts it back after
 		void correctCarriedCounters(bool _after);
-		void emitCarriedLoopBail(const asmjit::Label& _bail, uint32_t _pc, uint32_t _next);
 		// A carried body as emit() lays it out: where its passes start, the pool's places of its registers there,
 		// the state a copy of a pass starts from, and the marks of E, U and N pending its passes leave.
 		struct CarriedLoop
@@ -400,7 +399,8 @@ namespace dsp56k
 			std::vector<PoolReg> registers;		// empty: the block is no carried body
 			asmjit::Label loadRegisters;		// the loads of the registers, where a pass whose pool moved one goes back
 			asmjit::Label body;					// the top of a pass
-			asmjit::Label bail;					// the loop does not run (emitCarriedLoopBail)
+			asmjit::Label bail;					// the loop does not run (emitOffLoopBody)
+			JitDspRegPool::State poolAtEntry;	// the pool as the block starts, for the plain copy at bail
 			asmjit::BaseNode* entry = nullptr;	// the counters of all passes and the one mark of E, U and N go here
 			std::array<uint8_t, DspCount> registersAtTop{};
 			JitDspRegPool::State poolAtTop;
@@ -435,19 +435,25 @@ namespace dsp56k
 		void emitUnwrappedTest(const CarriedLoop& _loop, const std::array<int32_t, 8>& _limits, const asmjit::Label& _above);
 		// C and V of the addition or subtraction deferCarry held back, into SR's host register
 		void emitDeferredCarry(const asmjit::x86::Gpd& _sr);
+		// At the carried body's bail: the same words as a plain block with its loop end, its own exit and
+		// out-of-line code, the record's counts left as the carried pass made them.
+		void emitOffLoopBody(const Pass& _carried, const CarriedLoop& _loop);
 
 		// One pass over the block's words: a plain block's only one, or a carried body's first, translated again
 		// for its unchecked copies; what the pass found is left for the block's end.
 		struct Pass
 		{
 			Pass(JitBlockRuntimeData& _record, const uint32_t _pc, const uint32_t _next, const asmjit::Label& _exit, const bool _carried)
-				: record(_record), pc(_pc), next(_next), exit(_exit), carried(_carried) {}
+				: record(_record), pc(_pc), next(_next), exit(_exit), carried(_carried), droppedBelow(_carried ? _next : 0) {}
 
 			JitBlockRuntimeData& record;
 			uint32_t pc;
 			uint32_t next;
 			asmjit::Label exit;
 			bool carried;
+			// a word that dropped code leaves the pass only where it dropped one of [the word after it,
+			// droppedBelow): a loop body's back edge looks at the others (0: any dropped word leaves)
+			uint32_t droppedBelow;
 			Confined confined;				// isConfined while the pass is translated
 			bool pcWritten = false;			// the last word may have written PC
 			bool lastNative = false;		// the last word is host code
@@ -456,6 +462,9 @@ namespace dsp56k
 			uint32_t entryCcr = 0;			// the bits the first word sets before anything reads them
 		};
 		void emitPass(Pass& _pass);
+		// After a plain pass: the pending work its linked children leave to it, the registers stored, PC and the
+		// counters, the loop end (back to _top for another pass) or the links, the exit and the return.
+		void emitBlockEnd(Pass& _pass, const asmjit::Label& _top);
 
 		Jit& m_jit;
 		JitBlockChain& m_chain;

@@ -1,6 +1,6 @@
 // A DO loop body held whole in one block runs its passes as a native loop. Its entry tests once that the loop
-// runs counted and that the address registers it steps stay inside plain memory in all passes (the interpreter
-// runs the body otherwise), loads the carried registers into host registers and counts all passes; the back
+// runs counted and that the address registers it steps stay inside plain memory in all passes (a plain copy of
+// the body runs otherwise), loads the carried registers into host registers and counts all passes; the back
 // edge is one jump. Passes that wrap no modulo buffer run an unchecked copy of the body, two passes in a row
 // where they can, with paired loads; the last ALU result of a pass and its carry wait for what looks at them.
 
@@ -23,33 +23,6 @@ namespace dsp56k
 	{
 		constexpr uint32_t kSrLF = 1u << SRB_LF;
 		constexpr uint32_t kSrFV = 1u << SRB_FV;
-
-		// A loop body block entered while its loop is not the running one (LF clear, another LA, or a DO
-		// FOREVER ending here): its words one by one through the interpreter, then the loop end test the
-		// compiled loop end makes.
-		void interpretLoopBody(DSP* _dsp, const uint32_t _pc, const uint32_t _next)
-		{
-			auto& r = _dsp->regs();
-			for(uint32_t a = _pc; a < _next; a = r.pc)
-			{
-				if(!jitInterpretWord(_dsp, a))
-				{
-					if(r.pc != _next)
-						return;
-					break;
-				}
-			}
-			if(r.pc != _next || !(r.sr & kSrLF) || r.la != _next - 1)
-				return;
-			if(!(r.sr & kSrFV) && static_cast<int32_t>(r.lc) <= 1)
-			{
-				jitLoopEnd(_dsp);
-				return;
-			}
-			if(!(r.sr & kSrFV))
-				--r.lc;
-			r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
-		}
 
 		// the tests in front of a copy, at its cursor
 		void insertAt(JitEmitter& _asm, BaseNode* _at, const std::function<void()>& _emit)
@@ -293,6 +266,7 @@ namespace dsp56k
 		m_carryDeferrable = !m_shared && bodyReadsNoCarry(record);
 		_loop.loadRegisters = m_asm.newLabel();
 		_loop.body = m_asm.newLabel();
+		_loop.poolAtEntry = m_pool.getState();
 		_loop.bail = emitCarriedLoopEntry(_pass.pc, _pass.next);
 		confinedAddressRegisters(record, _pass.confined);
 		if(_pass.confined.inside || _pass.confined.noWrap)
@@ -836,14 +810,32 @@ namespace dsp56k
 		m_pendingCarry = {};
 	}
 
-	void JitBlock::emitCarriedLoopBail(const Label& _bail, const uint32_t _pc, const uint32_t _next)
+	void JitBlock::emitOffLoopBody(const Pass& _carried, const CarriedLoop& _loop)
 	{
-		m_asm.bind(_bail);
-		loadDspPointer(x86::rdi);
-		m_asm.mov(x86::esi, _pc);
-		m_asm.mov(x86::edx, _next);
-		m_stack.call(reinterpret_cast<const void*>(&interpretLoopBody));
-		m_asm.ret();
+		// Entered while the loop ending here is not the running one, or where the body's buffers fail the entry's
+		// test: the words as a plain block with the full loop end test, from the state the block starts with.
+		auto& record = _carried.record;
+		const auto counted = std::make_tuple(record.instructionCount, record.cycleCount, record.nativeCount, record.fallbackCount);
+		record.instructionCount = _loop.instructionsAtTop;
+		record.cycleCount = _loop.cyclesAtTop;
+		m_pool.setState(_loop.poolAtEntry);
+		setPendingCounts({});
+		m_carriedCountedAtEntry = false;
+		m_carryDeferrable = false;
+		m_ccrDirtyKnown = false;
+		m_pendingZ = false;
+		m_pendingClear = 0;
+
+		m_asm.bind(_loop.bail);
+		const Label top = m_asm.newLabel();
+		m_asm.bind(top);
+		m_exit = m_asm.newLabel();
+		Pass pass(record, _carried.pc, _carried.next, m_exit, false);
+		pass.droppedBelow = _carried.next;
+		emitPass(pass);
+		emitBlockEnd(pass, top);
+		emitDeferred();
+		std::tie(record.instructionCount, record.cycleCount, record.nativeCount, record.fallbackCount) = counted;
 	}
 
 	uint32_t JitBlock::repeatedModuloUp(const uint32_t _pc) const

@@ -245,6 +245,17 @@ namespace dsp56k::jittest
 		return n;
 	}
 
+	// Words of [_begin, _end) that an interpreter handler ran at run time since they were last written: the core's
+	// decoded-instruction entry of a word is filled the first time its handler runs, and generated code never
+	// fills it.
+	inline uint32_t interpretedWords(Machine& _m, const TWord _begin, const TWord _end)
+	{
+		uint32_t n = 0;
+		for(TWord a = _begin; a < _end; ++a)
+			n += _m.dsp->m_opcodeCache[a].op != &DSP::op_ResolveCache;
+		return n;
+	}
+
 	// A block builder in the machine's current mode, for asking the translator about words before anything
 	// is emitted.
 	class TranslatorProbe

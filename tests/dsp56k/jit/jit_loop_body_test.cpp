@@ -4,10 +4,12 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "jit_fixture.h"
+#include "jit_program_generator.h"
 #include "../test_random.h"
 
 #include "dsp56k/jit/jitblock.h"
@@ -563,5 +565,179 @@ namespace dsp56k::jittest
 			EXPECT_EQ(p.ref.dsp->getCycleCounter(), p.jit.dsp->getCycleCounter());
 			EXPECT_NE(nullptr, p.jit.dsp->getJit().getCurrentChain()->getBlock(kBody));
 		}
+	}
+}
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		// A program whose whole-loop body block is entered while its loop is not the running one, or whose entry
+		// refuses the body's buffers: the body runs as host code all the same, as the interpreter runs it.
+		struct OffLoopCase
+		{
+			const char* name;
+			std::vector<TWord> words;		// at 0x100, before selfJumpProgram's closing jumps
+			TWord body;						// the whole-loop body block
+			std::function<void(Machine&)> setup;
+			int64_t a = -1;					// A after the run (-1: not checked)
+			std::function<void(Machine&)> rerun;	// a second run from 0x100 after this edit (none: no second run)
+		};
+
+		const TWord kIncA = enc(Inc, {{'d', 0}});
+		const TWord kDecB = enc(Dec, {{'d', 1}});
+		constexpr TWord kMoveXR0X0 = 0x44d800;		// MOVE X:(R0)+,X0
+		constexpr TWord kAddX0A = 0x200040;
+		constexpr TWord kDoN7 = 0x06df00;
+		constexpr uint32_t kGT = 7, kLT = 9;
+
+		void zeroAB(Machine& _m, const int64_t _b)
+		{
+			_m.regs().a = 0;
+			_m.regs().b = _b << 8;
+		}
+
+		std::vector<OffLoopCase> offLoopCases()
+		{
+			return {
+				// DO #3 over two INC A, then B counts two jumps back into the body: one more pass each, LF clear
+				{"a jump back into the body after its loop ended", {doImm(3), 0x103, kIncA, kIncA, kDecB, jcc(kGT, 0x102)}, 0x102,
+					[](Machine& _m) { zeroAB(_m, 2); }, 8 << 8, {}},
+				{"LF clear with LA on the body's last word", {doImm(3), 0x103, kIncA, kIncA, kDecB, jcc(kGT, 0x102)}, 0x102,
+					[](Machine& _m) { zeroAB(_m, 2); _m.regs().la = 0x103; _m.regs().lc = 7; }, 8 << 8, {}},
+				// the outer loop's LA is the running one when its first pass jumps into the inner body
+				{"a jump into the body while an outer loop runs", {doImm(2), 0x108, doImm(3), 0x105, kIncA, kIncA, kDecB, jcc(kGT, 0x104), 0}, 0x104,
+					[](Machine& _m) { zeroAB(_m, 2); }, 14 << 8, {}},
+				// a second DO ending on the body's last word runs its passes from the JMP into the body
+				{"another loop's passes ending on the body's last word", {doImm(3), 0x103, kIncA, kIncA, kDecB, jcc(kLT, 0x10a), doImm(2), 0x103, jmp(0x102)}, 0x102,
+					[](Machine& _m) { zeroAB(_m, 1); }, 10 << 8, {}},
+				// a DO FOREVER ending on the body's last word, its passes from DEC B, BRKLT and the JMP into the body
+				{"a DO FOREVER's passes ending on the body's last word", {doImm(3), 0x103, kIncA, kIncA, kDecB, jcc(kLT, 0x10c), enc(DoForever, {}), 0x103,
+					kDecB, enc(BRKcc, {{'C', kLT}}), jmp(0x102)}, 0x102, [](Machine& _m) { zeroAB(_m, 3); }, 10 << 8, {}},
+				// with host views the entry finds the buffer past the memory's end: every pass runs the plain body
+				{"a modulo buffer past the memory's end", {doImm(5), 0x103, kMoveXR0X0, kAddX0A}, 0x102,
+					[](Machine& _m) { _m.dsp->set_m(0, 15); _m.regs().r[0] = 0x2004; }, -1, {}},
+				// compiled where R0's passes stay inside the memory, run again where the last ones leave it
+				{"a linear register whose passes leave the memory", {kDoN7, 0x103, kMoveXR0X0, kAddX0A}, 0x102,
+					[](Machine& _m) { _m.regs().r[0] = 0x1ff0; _m.regs().n[7] = 5; }, -1,
+					[](Machine& _m) { _m.regs().r[0] = 0x1ffd; _m.regs().n[7] = 5; }},
+			};
+		}
+
+		class JitLoopBodyOffLoop : public ::testing::TestWithParam<MemoryVariant> {};
+	}
+
+	TEST_P(JitLoopBodyOffLoop, BodyEnteredOffItsLoopRunsAsHostCode)
+	{
+		const SeamScope scope(memorySeams(GetParam().plainMemory, GetParam().bmi));
+		LogCapture log;
+		uint32_t seed = 0;
+		for(const auto& c : offLoopCases())
+		{
+			SCOPED_TRACE(c.name);
+			Pair p(false, GetParam().externalStart);
+			p.randomize(++seed);
+			const Program prog = selfJumpProgram(c.words, c.setup);
+			p.load(prog);
+			ASSERT_TRUE(p.run(prog.end, 1000));
+			ASSERT_EQ("", p.differences());
+			if(c.a >= 0)
+			{
+				EXPECT_EQ(c.a, p.ref.regs().a);
+			}
+			if(c.rerun)
+			{
+				for(auto* m : {&p.jit, &p.ref})
+				{
+					c.rerun(*m);
+					m->regs().pc = prog.address;
+				}
+				ASSERT_TRUE(p.run(prog.end, 1000));
+				ASSERT_EQ("", p.differences());
+			}
+			const auto* body = p.jit.dsp->getJit().getCurrentChain()->getBlock(c.body);
+			ASSERT_NE(nullptr, body);
+			EXPECT_TRUE(body->carriedLoop);
+			EXPECT_EQ(0u, interpretedWords(p.jit, prog.address, prog.end + 1));
+		}
+	}
+
+	INSTANTIATE_TEST_SUITE_P(EveryMemory, JitLoopBodyOffLoop, ::testing::ValuesIn(kEveryMemoryVariant), memoryVariantName);
+}
+
+namespace dsp56k::jittest
+{
+	// Random bodies of one to four plain words under DO #n, entered again by a jump after the loop (LF clear), by
+	// a second loop ending on the body's last word, and by a jump while an outer loop runs, some over a buffer
+	// that the body's entry refuses. The programs never end: both engines are compared wherever they have run as
+	// many instructions, and no word of them may have run through the interpreter.
+	TEST(JitLoopBody, RandomBodiesEnteredOffTheirLoopAsTheInterpreterRunsThem)
+	{
+		static const Opcodes opcodes;
+		const SeamScope scope(memorySeams(false, true));
+		LogCapture log;
+		uint32_t carried = 0;
+		constexpr uint32_t kPrograms = 45;
+		for(uint64_t seed = 1; seed <= kPrograms; ++seed)
+		{
+			ProgramGenerator gen(opcodes, seed, GeneratorOptions{});
+			test::TestRandom rng(seed);
+			std::vector<TWord> body;
+			for(uint32_t i = 1 + rng.below(4); i-- > 0;)
+			{
+				const auto w = gen.plainInstruction();
+				body.insert(body.end(), w.begin(), w.end());
+			}
+			const uint32_t shape = seed % 3;
+			// the outer loop's DO first in the third shape
+			const TWord at = shape == 2 ? 0x104 : 0x102;
+			const TWord last = at + static_cast<TWord>(body.size()) - 1;
+			std::vector<TWord> words;
+			if(shape == 2)
+				words = {doImm(3), last + 2};
+			words.push_back(doImm(1 + rng.below(5)));
+			words.push_back(last);
+			words.insert(words.end(), body.begin(), body.end());
+			if(shape == 1)
+				words.insert(words.end(), {doImm(2), last});
+			words.push_back(jmp(at));
+			SCOPED_TRACE("seed " + std::to_string(seed) + ", shape " + std::to_string(shape));
+
+			// a pair of its own: the interpreter keeps the loops it left running
+			Pair p(false, 0x1800);
+			p.randomize(static_cast<uint32_t>(seed));
+			Program prog;
+			prog.words = words;
+			// now and then R0's buffer lies past the memory's end, where the entry refuses it
+			prog.setup = [refused = rng.below(4) == 0](Machine& _m)
+			{
+				_m.dsp->set_m(0, 15);
+				_m.dsp->set_m(4, 7);
+				if(refused)
+					_m.regs().r[0] = 0x2004;
+			};
+			p.load(prog);
+			// the engine behind steps next; where both have run as many instructions, they must agree
+			uint32_t compared = 0;
+			for(int step = 0; step < 80; ++step)
+			{
+				const uint64_t j = p.jit.dsp->getInstructionCounter();
+				const uint64_t r = p.ref.dsp->getInstructionCounter();
+				if(j <= r)
+					p.jit.dsp->exec();
+				else
+					p.ref.dsp->stepInterpreted(j - r);
+				if(p.jit.dsp->getInstructionCounter() != p.ref.dsp->getInstructionCounter())
+					continue;
+				++compared;
+				ASSERT_EQ("", p.differences()) << "at instruction " << p.jit.dsp->getInstructionCounter();
+			}
+			EXPECT_LT(5u, compared);
+			EXPECT_EQ(0u, interpretedWords(p.jit, prog.address, prog.address + static_cast<TWord>(words.size())));
+			const auto* b = p.jit.dsp->getJit().getCurrentChain()->getBlock(at);
+			carried += b && b->info.pc == at && b->carriedLoop;
+		}
+		// most bodies are held whole: the plain copies ran
+		EXPECT_GT(carried, kPrograms / 2);
 	}
 }

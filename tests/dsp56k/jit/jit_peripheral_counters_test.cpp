@@ -106,6 +106,17 @@ namespace dsp56k::jittest
 		void append(std::vector<TWord>& _words, const std::vector<TWord>& _more) { _words.insert(_words.end(), _more.begin(), _more.end()); }
 		void appendAccess(std::vector<TWord>& _words, const AccessKind& _kind) { append(_words, _kind.words(kAt + static_cast<TWord>(_words.size()))); }
 
+		// DO #_passes over _words words before the access and an ADD at LA
+		std::vector<TWord> loopOverAccess(const uint32_t _passes, const uint32_t _words, const AccessKind& _kind)
+		{
+			std::vector<TWord> w = {doImm(_passes), 0};
+			append(w, wordsBefore(_words));
+			appendAccess(w, _kind);
+			w.push_back(kAddX0A);
+			w[1] = kAt + static_cast<TWord>(w.size()) - 1;
+			return w;
+		}
+
 		std::vector<Context> contexts()
 		{
 			std::vector<Context> c;
@@ -137,13 +148,15 @@ namespace dsp56k::jittest
 					return w;
 				}});
 				// a body of translated words only is held in host registers across its passes
-				c.push_back({"DO #4 body" + after, false, [n](const AccessKind& _kind)
+				c.push_back({"DO #4 body" + after, false, [n](const AccessKind& _kind) { return loopOverAccess(4, n, _kind); }});
+				// after the loop, BCHG and JSET on a Y word run the body once more, while its loop does not run: a
+				// plain copy of the held body counts as a plain block does
+				c.push_back({"DO #2 body, then the body once more after its loop" + after, false, [n](const AccessKind& _kind)
 				{
-					std::vector<TWord> w = {doImm(4), 0};
-					append(w, wordsBefore(n));
-					appendAccess(w, _kind);
-					w.push_back(kAddX0A);
-					w[1] = kAt + static_cast<TWord>(w.size()) - 1;
+					auto w = loopOverAccess(2, n, _kind);
+					constexpr uint32_t kY = 1;
+					w.push_back(encode(Bchg_aa, {{'a', 0x10}, {'S', kY}, {'b', 0}}));
+					append(w, {encode(Jset_aa, {{'a', 0x10}, {'S', kY}, {'b', 0}}), kAt + 2});
 					return w;
 				}});
 			}
