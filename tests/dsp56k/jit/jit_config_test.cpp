@@ -389,7 +389,8 @@ namespace dsp56k::jittest
 	}
 
 	// A listing shows where the block's code that belongs to no instruction sits: its final condition-code update,
-	// its register release and its jump into the next block after the instructions; a DO loop body its loop end.
+	// its register release and its jump into the next block after the instructions; a DO loop body its loop end, then
+	// the plain copy of the body that runs when it is entered off its loop, with that copy's own end.
 	TEST(JitProfilingRecords, ListingsShowTheBlocksMarkers)
 	{
 		const auto dir = listingFolder("jit_markers_");
@@ -408,7 +409,7 @@ namespace dsp56k::jittest
 			text << std::ifstream(dir / _name).rdbuf();
 			return text.str();
 		};
-		EXPECT_EQ("<prolog>\nadd     x,a\nnop  \n<loop>\n<epilog>\n", listing("000102-000103_1_L.asm"));
+		EXPECT_EQ("<prolog>\nadd     x,a\nnop  \n<loop>\n<ccrUpdate>\n<release>\n<loop>\n<epilog>\n", listing("000102-000103_1_L.asm"));
 		EXPECT_EQ("<prolog>\njmp     func_000106\n<ccrUpdate>\n<release>\n<jump>\n<epilog>\n", listing("000104-000104_1.asm"));
 		EXPECT_EQ("<prolog>\njmp     func_000106\n<ccrUpdate>\n<release>\n<epilog>\n", listing("000106-000106_1.asm"));
 		std::filesystem::remove_all(dir);
