@@ -2,6 +2,7 @@
 
 #include "virusc/XmlGate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -68,8 +69,7 @@ bool walkFolder(const juce::File& folder, std::set<FolderId>& seen,
     // The listing is taken whole first so that deep trees do not hold a folder handle per level.
     for (const auto& e : list(folder))
     {
-        // A search on a background thread that is asked to stop ends here (false elsewhere).
-        if (juce::Thread::currentThreadShouldExit())
+        if (Search::stopped())
             return false;
         if (e.isFolder)
         {
@@ -91,8 +91,35 @@ bool isRegularFile(const juce::File& file)
     return ::stat(file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes)
+bool Search::take(const juce::File& archive, juce::int64 bytes)
 {
+    if (spent)
+        return false;
+    auto& taken = archives[archive.getFullPathName()];
+    if (taken >= 0 && taken + bytes > kMaxArchiveBytes)
+    {
+        taken = -1;
+        juce::Logger::writeToLog("Skipped the rest of " + archive.getFullPathName() + ": it inflates to more than " +
+                                 juce::String(kMaxArchiveBytes >> 20) + " MiB");
+    }
+    if (taken < 0)
+        return false;
+    if (inflated + bytes > kMaxInflatedBytes)
+    {
+        spent = true;
+        juce::Logger::writeToLog("Skipped the rest of the archives searched: they inflate to more than " +
+                                 juce::String(kMaxInflatedBytes >> 20) + " MiB");
+        return false;
+    }
+    taken += bytes;
+    inflated += bytes;
+    return true;
+}
+
+bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes, const Search* search)
+{
+    // Bytes read between two looks at a request to stop the search.
+    constexpr size_t kPieceBytes = 1 << 20;
     // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
     // check can never stall the read.
     const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -107,8 +134,8 @@ bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxByt
         size_t got = 0;
         while (ok && got < bytes.getSize())
         {
-            const auto n = ::read(fd, static_cast<char*>(bytes.getData()) + got, bytes.getSize() - got);
-            ok = n > 0;
+            const auto n = ::read(fd, static_cast<char*>(bytes.getData()) + got, std::min(kPieceBytes, bytes.getSize() - got));
+            ok = n > 0 && (search == nullptr || !Search::stopped());
             if (ok)
                 got += (size_t)n;
         }
@@ -137,7 +164,7 @@ bool copyFile(const juce::File& from, const juce::File& to)
         std::vector<char> piece(kPieceBytes);
         for (;;)
         {
-            if (juce::Thread::currentThreadShouldExit())
+            if (Search::stopped())
             {
                 ok = false;
                 break;
@@ -280,13 +307,16 @@ std::vector<juce::int64> bodiesOf(const juce::File& file, int expected, std::vec
 }
 }
 
-Archive::Archive(const juce::File& f) : file(f), zip(f)
+Archive::Archive(const juce::File& f, Search& s) : file(f), search(s), zip(f)
 {
     std::vector<bool> namesOk;
     bodies = bodiesOf(f, zip.getNumEntries(), namesOk);
+    std::map<juce::int64, int> firstSeen;
     int skipped = 0;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
+        const auto body = bodies[(size_t)i];
+        firstOfBody.push_back(body < 0 ? i : firstSeen.emplace(body, i).first->second);
         entries.push_back(*zip.getEntry(i));
         if (!namesOk[(size_t)i])
         {
@@ -309,16 +339,8 @@ bool Archive::bodyRead(int index) const
 bool Archive::read(int index, juce::MemoryBlock& out)
 {
     const auto declared = entry(index).uncompressedSize;
-    if (spent || declared < 0)
+    if (declared < 0 || Search::stopped() || !search.take(file, declared))
         return false;
-    if (inflated + declared > kMaxInflatedBytes)
-    {
-        spent = true;
-        juce::Logger::writeToLog("Skipped the rest of " + file.getFullPathName() + ": it inflates to more than " +
-                                 juce::String(kMaxInflatedBytes >> 20) + " MiB");
-        return false;
-    }
-    inflated += std::max<juce::int64>(0, declared);
     if (bodies[(size_t)index] >= 0)
         read_.insert(bodies[(size_t)index]);
     return readEntry(zip, index, out);
@@ -341,7 +363,7 @@ bool readEntry(juce::ZipFile& zip, int index, juce::MemoryBlock& out)
     {
         const auto want = (int)std::min<juce::int64>((juce::int64)sizeof(buffer), declared - (juce::int64)bytes.getDataSize());
         const int got = in->read(buffer, want);
-        if (got <= 0)
+        if (got <= 0 || Search::stopped())
             return false;
         bytes.write(buffer, (size_t)got);
     }

@@ -317,7 +317,7 @@ void RomsPopover::searchThen(std::function<void(const Found&)> then)
     const auto art = info->artwork;
     search.start(
         [found, roms, art] {
-            found->set = romfolder::findRoms(found->folder, roms, nullptr);
+            found->set = romfolder::findRoms(found->folder, roms, nullptr, &found->othersOfSize);
             for (const auto& s : roms)
                 if (found->set.data.count(s.file) == 0)
                     if (auto other = romfolder::sameNameOtherSize(found->folder, s); other != juce::File())
@@ -359,6 +359,11 @@ void RomsPopover::show(const Found& found)
         if (set.data.count(s.file) != 0 && source != set.sources.end())
         {
             line.status = kTick + " " + shortPath(source->second);
+            if (const auto others = found.othersOfSize.find(s.file); others != found.othersOfSize.end())
+                line.status += " " + kDot + " taken by its size alone (no SHA-1 to check); "
+                               + (others->second == 0 ? juce::String("no other file in the folder has that size")
+                                  : others->second == 1 ? juce::String("1 other file in the folder has that size")
+                                                        : juce::String(others->second) + " other files in the folder have that size");
             line.colour = style::colours::ok;
         }
         else

@@ -69,6 +69,7 @@ public:
         juce::File folder;
         RomSet set;
         std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
+        std::map<juce::String, int> othersOfSize;       // by ROM file name, when taken by its size alone
         romfolder::ArtworkFound artwork;
     };
 

@@ -149,6 +149,40 @@ inline void putLittle(std::string& s, size_t at, uint32_t value, int bytes)
         s[at + (size_t)i] = char(value >> (8 * i));
 }
 
+// The central-directory records of a zip, as offsets into it.
+inline std::vector<size_t> centralRecords(const juce::MemoryBlock& zip)
+{
+    std::vector<size_t> records;
+    const size_t eocd = zip.getSize() - 22;
+    for (size_t at = little32At(zip, eocd + 16); at + 46 <= eocd;)
+    {
+        records.push_back(at);
+        const auto* r = static_cast<const uint8_t*>(zip.getData()) + at;
+        at += 46 + size_t(r[28] | (r[29] << 8)) + size_t(r[30] | (r[31] << 8)) + size_t(r[32] | (r[33] << 8));
+    }
+    return records;
+}
+
+// Makes every central-directory record declare this uncompressed size, whatever its body holds.
+inline void declareEverySize(juce::MemoryBlock& zip, uint32_t size)
+{
+    for (const auto at : centralRecords(zip))
+        for (int b = 0; b < 4; ++b)
+            static_cast<uint8_t*>(zip.getData())[at + 24 + (size_t)b] = uint8_t(size >> (8 * b));
+}
+
+// A zip of `count` deflated entries "e<n>.bin" with the same bytes, each a body of its own.
+inline juce::MemoryBlock zipOfCopies(const juce::MemoryBlock& bytes, int count)
+{
+    juce::ZipFile::Builder builder;
+    for (int i = 0; i < count; ++i)
+        builder.addEntry(new juce::MemoryInputStream(bytes.getData(), bytes.getSize(), false), 9,
+                         "e" + juce::String(i) + ".bin", juce::Time());
+    juce::MemoryOutputStream out;
+    builder.writeToStream(out, nullptr);
+    return out.getMemoryBlock();
+}
+
 // A zip whose central directory lists the first item's body `copies` times (as "copy<n>"), then
 // the other items each once: records of one body share its local entry.
 inline juce::MemoryBlock zipWithSharedBody(const std::vector<ZipItem>& items, int copies)
