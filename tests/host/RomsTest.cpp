@@ -525,8 +525,10 @@ namespace
 {
 // Entries that declare a ROM's size and hold less are read and refused, so nothing ends such a
 // search early: only the bounds do, per archive and over all archives of one search, the default
-// search without a digest as much as a pinned one. (What an entry declares is what counts against
-// the bounds, so short bodies keep the test cheap.)
+// search without a digest as much as a pinned one. A bound spent on one archive leaves the next
+// one its own; one spent on the search leaves nothing, not even the image in the last archive
+// (which only the search without a digest takes in path order).
+// (What an entry declares is what counts against the bounds: short bodies keep the test cheap.)
 TEST_F(RomFolder, EverySearchIsBoundedPerArchiveAndInAll)
 {
     constexpr uint32_t kRomBytes = 524288;
@@ -534,19 +536,20 @@ TEST_F(RomFolder, EverySearchIsBoundedPerArchiveAndInAll)
     pelko::test::declareEverySize(many, kRomBytes);
     auto fewer = pelko::test::zipOfCopies(pattern(10, 1), 240);  // 120 MiB: within it, but not five times over
     pelko::test::declareEverySize(fewer, kRomBytes);
+    const juce::MemoryBlock image(kRomBytes, true);
 
-    RomSpec pinned = specFor("fw.bin", juce::MemoryBlock(kRomBytes, true)), unpinned = pinned;
+    RomSpec pinned = specFor("fw.bin", image), unpinned = pinned;
     unpinned.sha1 = {};
     const struct
     {
         const char* name;
         const RomSpec& spec;
-        bool links;
+        bool links, imageLast;
     } table[] = {
-        {"one large archive, no digest", unpinned, false},
-        {"one large archive, pinned", pinned, false},
-        {"five links to one archive, no digest", unpinned, true},
-        {"five links to one archive, pinned", pinned, true},
+        {"one large archive, no digest", unpinned, false, true},
+        {"one large archive, pinned", pinned, false, false},
+        {"five links to one archive, no digest", unpinned, true, true},
+        {"five links to one archive, pinned", pinned, true, false},
     };
     for (const auto& row : table)
     {
@@ -566,11 +569,14 @@ TEST_F(RomFolder, EverySearchIsBoundedPerArchiveAndInAll)
             expected = "Skipped the rest of " + write("roms/many.zip", many).getFullPathName() +
                        ": it inflates to more than 256 MiB";
         }
+        if (row.imageLast)
+            write("roms/z.zip", makeZip({{"image", image}}));
         pelko::test::LogCapture log;
         std::vector<RomSpec> missing;
         const auto set = pelko::romfolder::findRoms(roms, {row.spec}, &missing);
-        EXPECT_TRUE(set.data.empty());
-        EXPECT_EQ(filesOf(missing), juce::StringArray("fw.bin"));
+        const bool found = row.imageLast && !row.links;
+        EXPECT_EQ(set.data.size(), found ? 1u : 0u);
+        EXPECT_EQ(missing.size(), found ? 0u : 1u);
         const auto lines = log.lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << lines.size();
     }
