@@ -116,29 +116,51 @@ bool Search::take(const juce::File& archive, juce::int64 bytes)
     return true;
 }
 
+namespace
+{
+// Bytes read between two looks at a request to stop.
+constexpr size_t kPieceBytes = 1 << 20;
+
+// Opens a regular file for reading: without blocking, and checked on the open descriptor, so a
+// pipe swapped in after a check can never stall a read. -1 for anything else.
+int openRegular(const juce::File& file, struct stat& st)
+{
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads exactly size bytes, a piece at a time; false at the end of the file, on an error, or
+// when stoppable and a request to stop comes first.
+bool readExactly(int fd, char* into, size_t size, bool stoppable)
+{
+    for (size_t got = 0; got < size;)
+    {
+        const auto n = ::read(fd, into + got, std::min(kPieceBytes, size - got));
+        if (n <= 0 || (stoppable && Search::stopped()))
+            return false;
+        got += (size_t)n;
+    }
+    return true;
+}
+}
+
 bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes, const Search* search)
 {
-    // Bytes read between two looks at a request to stop the search.
-    constexpr size_t kPieceBytes = 1 << 20;
-    // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
-    // check can never stall the read.
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st{};
+    const int fd = openRegular(file, st);
     if (fd < 0)
         return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes;
+    bool ok = st.st_size <= maxBytes;
     juce::MemoryBlock bytes;
     if (ok)
     {
         bytes.setSize((size_t)st.st_size);
-        size_t got = 0;
-        while (ok && got < bytes.getSize())
-        {
-            const auto n = ::read(fd, static_cast<char*>(bytes.getData()) + got, std::min(kPieceBytes, bytes.getSize() - got));
-            ok = n > 0 && (search == nullptr || !Search::stopped());
-            if (ok)
-                got += (size_t)n;
-        }
+        ok = readExactly(fd, static_cast<char*>(bytes.getData()), bytes.getSize(), search != nullptr);
     }
     ::close(fd);
     if (ok)
@@ -146,19 +168,38 @@ bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxByt
     return ok;
 }
 
+bool sameContent(const juce::File& a, const juce::File& b)
+{
+    struct stat sa{}, sb{};
+    const int fa = openRegular(a, sa);
+    const int fb = fa < 0 ? -1 : openRegular(b, sb);
+    bool same = fa >= 0 && fb >= 0 && sa.st_size == sb.st_size;
+    if (same)
+    {
+        std::vector<char> pa(kPieceBytes), pb(kPieceBytes);
+        for (juce::int64 left = sa.st_size; same && left > 0;)
+        {
+            const auto n = (size_t)std::min<juce::int64>(left, (juce::int64)kPieceBytes);
+            same = readExactly(fa, pa.data(), n, true) && readExactly(fb, pb.data(), n, true) &&
+                   std::memcmp(pa.data(), pb.data(), n) == 0;
+            left -= (juce::int64)n;
+        }
+    }
+    for (const int fd : {fa, fb})
+        if (fd >= 0)
+            ::close(fd);
+    return same;
+}
+
 bool copyFile(const juce::File& from, const juce::File& to)
 {
-    // Bytes moved between two looks at a request to stop: closing a card during a large zip's
-    // copy waits for one piece only.
-    constexpr size_t kPieceBytes = 1 << 20;
-    // Checked on the open descriptor, as in readFile.
-    const int in = ::open(from.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A piece at a time: closing a card during a large zip's copy waits for one piece only.
+    struct stat st{};
+    const int in = openRegular(from, st);
     if (in < 0)
         return false;
-    struct stat st{};
-    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
-    const int out = ok ? ::open(to.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
-    ok = ok && out >= 0;
+    const int out = ::open(to.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
     if (ok)
     {
         std::vector<char> piece(kPieceBytes);

@@ -48,6 +48,11 @@ bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxByt
 // copy that did not end; an unfinished copy is deleted.
 bool copyFile(const juce::File& from, const juce::File& to);
 
+// Two regular files (symbolic links followed) hold the same bytes; false for anything else, a pipe or
+// device included (never blocked on), and when a request to stop the juce::Thread that compares
+// comes first (looked at between pieces).
+bool sameContent(const juce::File& a, const juce::File& b);
+
 // Visits every regular file below root, recursively, hidden ones included, symbolic links followed,
 // each folder in its file-system listing order with sub-folders entered where they are met.
 // A folder reached a second time (a link cycle or a second link to it) is not walked again.

@@ -157,6 +157,7 @@ TEST_F(FileWalk, AStopRequestEndsASearchesReadsButNoOtherRead)
              return zip.size() == 1 && zip.read(0, bytes) && bytes == big;
          },
          true},
+        {"two files compared", [&] { return pelko::files::sameContent(file, write("copy.bin", big)); }, true},
         {"an entry read alone",
          [&] {
              juce::ZipFile zip(zipFile);
@@ -170,6 +171,34 @@ TEST_F(FileWalk, AStopRequestEndsASearchesReadsButNoOtherRead)
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(onAThread(row.read, false));
         EXPECT_EQ(onAThread(row.read, true), !row.stoppable);
+    }
+}
+
+TEST_F(FileWalk, SameContentComparesRegularFilesOnly)
+{
+    const auto big = pelko::test::pattern(2 * 1024 * 1024 + 3, 8);   // more than one piece
+    auto changed = big;
+    static_cast<char*>(changed.getData())[big.getSize() - 1] ^= 1;
+    const auto a = write("a.bin", big);
+    const auto pipe = root.getChildFile("pipe.bin");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        juce::File other;
+        bool same;
+    } table[] = {
+        {"the same bytes", write("b.bin", big), true},
+        {"a change in the last piece", write("c.bin", changed), false},
+        {"another size", write("d.bin", juce::MemoryBlock(big.getData(), big.getSize() - 1)), false},
+        {"a pipe", pipe, false},   // would block for ever if it were opened for reading
+        {"no file", root.getChildFile("none.bin"), false},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(pelko::files::sameContent(a, row.other), row.same);
+        EXPECT_EQ(pelko::files::sameContent(row.other, a), row.same);
     }
 }
 
