@@ -96,11 +96,11 @@ bool Search::take(const juce::File& archive, juce::int64 bytes)
     if (spent)
         return false;
     auto& taken = archives[archive.getFullPathName()];
-    if (taken >= 0 && taken + bytes > kMaxArchiveBytes)
+    if (taken >= 0 && taken + bytes > kMaxInflatedPerArchive)
     {
         taken = -1;
         juce::Logger::writeToLog("Skipped the rest of " + archive.getFullPathName() + ": it inflates to more than " +
-                                 juce::String(kMaxArchiveBytes >> 20) + " MiB");
+                                 juce::String(kMaxInflatedPerArchive >> 20) + " MiB");
     }
     if (taken < 0)
         return false;

@@ -20,8 +20,8 @@ bool isRegularFile(const juce::File& file);
 class Search
 {
 public:
-    static constexpr juce::int64 kMaxArchiveBytes = 256 * 1024 * 1024;   // inflated from one archive
-    static constexpr juce::int64 kMaxInflatedBytes = 512 * 1024 * 1024;  // inflated in all
+    static constexpr juce::int64 kMaxInflatedPerArchive = 256 * 1024 * 1024;  // inflated from one archive
+    static constexpr juce::int64 kMaxInflatedBytes = 512 * 1024 * 1024;       // inflated in all
 
     // The thread the search runs on was asked to stop (never on a thread that is no juce::Thread).
     static bool stopped() { return juce::Thread::currentThreadShouldExit(); }
