@@ -147,6 +147,47 @@ bool readExactly(int fd, char* into, size_t size, bool stoppable)
     }
     return true;
 }
+
+// A regular file's bytes through a descriptor opened as openRegular opens it, so an archive
+// swapped for a pipe after a listing is never blocked on: it is empty then.
+class RegularFileStream : public juce::InputStream
+{
+public:
+    explicit RegularFileStream(const juce::File& file)
+    {
+        struct stat st{};
+        fd = openRegular(file, st);
+        length = fd < 0 ? 0 : (juce::int64)st.st_size;
+    }
+    ~RegularFileStream() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64>(0, length, newPosition);
+        return true;
+    }
+    int read(void* into, int bytes) override
+    {
+        if (fd < 0 || bytes <= 0)
+            return 0;
+        const auto n = ::pread(fd, into, (size_t)bytes, (off_t)position);
+        if (n <= 0)
+            return 0;
+        position += n;
+        return (int)n;
+    }
+
+private:
+    int fd = -1;
+    juce::int64 length = 0, position = 0;
+};
 }
 
 bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes, const Search* search)
@@ -305,13 +346,10 @@ juce::int64 centralDirectory(juce::InputStream& input, int& numEntries)
 
 // Per record: the local entry offset, stored or deflated, and both sizes; records that share all
 // four read the same bytes. Empty when the records cannot be lined up with the reader's entries.
-std::vector<juce::int64> bodiesOf(const juce::File& file, int expected, std::vector<bool>& namesOk)
+std::vector<juce::int64> bodiesOf(juce::InputStream& in, int expected, std::vector<bool>& namesOk)
 {
     std::vector<juce::int64> bodies;
     namesOk.assign((size_t)expected, false);
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return bodies;
     int numEntries = 0;
     const auto start = centralDirectory(in, numEntries);
     if (start < 0 || start >= in.getTotalLength())
@@ -348,10 +386,11 @@ std::vector<juce::int64> bodiesOf(const juce::File& file, int expected, std::vec
 }
 }
 
-Archive::Archive(const juce::File& f, Search& s) : file(f), search(s), zip(f)
+Archive::Archive(const juce::File& f, Search& s)
+    : file(f), search(s), source(std::make_unique<RegularFileStream>(f)), zip(*source)
 {
     std::vector<bool> namesOk;
-    bodies = bodiesOf(f, zip.getNumEntries(), namesOk);
+    bodies = bodiesOf(*source, zip.getNumEntries(), namesOk);
     std::map<juce::int64, int> firstSeen;
     int skipped = 0;
     for (int i = 0; i < zip.getNumEntries(); ++i)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -65,9 +66,10 @@ void walk(const juce::File& root, const std::function<bool(const juce::File&, ju
 // passed over as in walk.
 juce::Array<juce::File> filesIn(const juce::File& folder);
 
-// A zip archive as the searches read it. Entries that share one body (central-directory records
-// pointing at one local entry) are known, so a search reads such a body once; every read draws on
-// the search's bounds.
+// A zip archive as the searches read it, through one descriptor opened as readFile opens a file
+// (one that is no regular file, or became a pipe after a listing, has no entries). Entries that
+// share one body (central-directory records pointing at one local entry) are known, so a search
+// reads such a body once; every read draws on the search's bounds.
 class Archive
 {
 public:
@@ -90,6 +92,7 @@ public:
 private:
     juce::File file;
     Search& search;
+    std::unique_ptr<juce::InputStream> source;   // the archive's one open descriptor, the zip reader's too
     juce::ZipFile zip;
     std::vector<juce::int64> bodies;       // per entry, an id of its body; -1 when unknown
     std::vector<int> firstOfBody;

@@ -202,6 +202,20 @@ TEST_F(FileWalk, SameContentComparesRegularFilesOnly)
     }
 }
 
+// A zip listed by a walk and swapped for a pipe before the search opens it: the framework's reader
+// would wait for a writer for ever; the archive is opened as any file is, and is empty.
+TEST_F(FileWalk, AnArchiveThatBecameAPipeIsNeverBlockedOn)
+{
+    const auto pipe = root.getChildFile("set.zip");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    int entries = -1;
+    EXPECT_TRUE(pelko::test::endsBesidePipes({pipe}, [&] {
+        pelko::files::Search search;
+        entries = pelko::files::Archive(pipe, search).size();
+    }));
+    EXPECT_EQ(entries, 0);
+}
+
 // What one archive and one search may inflate are bounds of their own, each said once.
 TEST_F(FileWalk, ASearchBoundsEachArchiveAndAllTogether)
 {

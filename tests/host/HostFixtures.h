@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -101,6 +105,24 @@ protected:
     juce::File root, home;
     juce::String savedHome;
 };
+
+// Runs the job on a thread of its own; true when it ends by itself within a minute. A job blocked in
+// opening one of the pipes for reading is let go by a writer, so the test ends either way.
+inline bool endsBesidePipes(const std::vector<juce::File>& pipes, const std::function<void()>& job)
+{
+    juce::WaitableEvent done;
+    std::thread runner([&] {
+        job();
+        done.signal();
+    });
+    const bool ended = done.wait(60'000);
+    if (!ended)
+        for (const auto& pipe : pipes)
+            if (const int w = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); w >= 0)
+                ::close(w);
+    runner.join();
+    return ended;
+}
 
 // Bytes of a given size that differ with the seed.
 inline juce::MemoryBlock pattern(size_t size, int seed)

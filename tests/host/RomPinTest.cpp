@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -203,21 +202,8 @@ TEST_F(RomPin, AFileSwappedForAPipeAfterTheListingIsNeverBlockedOn)
 
     SwapOnTake swap(a, b, pipe);
     std::vector<pelko::RomSpec> missing;
-    juce::WaitableEvent done;
-    std::thread search([&] {
-        pelko::romfolder::findRoms(root.getChildFile("roms"), {unpinned(1000), second}, &missing);
-        done.signal();
-    });
-    const bool ended = done.wait(60'000);
-    if (!ended)
-    {
-        // Blocked in opening the pipe: a writer lets it go, so the test ends.
-        for (const auto& f : {a, b})
-            if (const int w = ::open(f.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); w >= 0)
-                ::close(w);
-    }
-    search.join();
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(pelko::test::endsBesidePipes(
+        {a, b}, [&] { pelko::romfolder::findRoms(root.getChildFile("roms"), {unpinned(1000), second}, &missing); }));
     ASSERT_EQ(missing.size(), 1u);   // one was taken, the pipe never read
 }
 }
