@@ -1,18 +1,27 @@
 // A ROM folder: the input is a list of files, some wrapped in zip archives, laid out in a fresh
-// folder; the ROM search and the artwork search run over it as at start-up.
+// folder; the ROM searches (pinned, and without a digest as the default build runs it), the check
+// of a picked file and the artwork search run over it.
 //
 // Input: records of [name index: 1 byte][flags: 1 byte][length: 2 bytes, little-endian][bytes].
 // Flag bit 0 stores the bytes as a zip archive whose entries are the bytes split at 0xFF 0xFE
-// pairs (the first byte of each part picks the entry's name), bit 1 deflates those entries.
+// pairs (the first byte of each part picks the entry's name), bit 1 deflates those entries,
+// bit 2 makes every entry declare the ROM's size whatever it holds, bit 3 lists the first entry's
+// body 2,000 times more (records sharing one body).
 // The first record's bytes are the image the ROM spec asks for.
 #include "host/Artwork.h"
 #include "host/ArtworkSearch.h"
+#include "host/FileWalk.h"
+#include "host/RomPin.h"
 #include "host/Roms.h"
 #include "host/Sha1.h"
+#include "tests/host/ZipFixtures.h"
+
+#include "quiet_juce.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace
@@ -43,9 +52,9 @@ pelko::ArtworkSpec spec()
     return s;
 }
 
-juce::MemoryBlock zipOf(const uint8_t* data, size_t size, bool deflate)
+juce::MemoryBlock zipOf(const uint8_t* data, size_t size, bool deflate, bool shared)
 {
-    juce::ZipFile::Builder builder;
+    std::vector<pelko::test::ZipItem> items;
     size_t start = 0;
     for (size_t i = 0; i <= size; ++i)
     {
@@ -54,22 +63,19 @@ juce::MemoryBlock zipOf(const uint8_t* data, size_t size, bool deflate)
         if (i > start)
         {
             const char* name = kEntryNames[data[start] % (sizeof(kEntryNames) / sizeof(kEntryNames[0]))];
-            builder.addEntry(new juce::MemoryInputStream(data + start + 1, i - start - 1, true), deflate ? 6 : 0, name,
-                             juce::Time());
+            items.push_back({name, juce::MemoryBlock(data + start + 1, i - start - 1), deflate ? 6 : 0});
         }
         start = i + 2;
         ++i;
     }
-    juce::MemoryOutputStream out;
-    builder.writeToStream(out, nullptr);
-    return out.getMemoryBlock();
+    return shared && !items.empty() ? pelko::test::zipWithSharedBody(items, 2000) : pelko::test::makeZip(items);
 }
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Never shut down: at exit that would run after the framework's own statics are gone.
-    juce::initialiseJuce_GUI();
+    // Every file taken by its size alone is logged: expected, so swallowed.
+    fuzz::startJuceQuietly();
     g_base = juce::File::createTempFile("-pelko-romfolder-fuzz");
     g_base.createDirectory();
     return 0;
@@ -82,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     folder.createDirectory();
 
     pelko::RomSpec rom;
-    rom.file = "firmware";
+    rom.file = "firmware.bin";
     bool first = true;
+    juce::File firstFile;
     for (size_t at = 0; at + 4 <= size;)
     {
         const int name = data[at] % kNameCount;
@@ -92,20 +99,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t* bytes = data + at + 4;
         at += 4 + length;
 
-        const auto content = (flags & 1) != 0 ? zipOf(bytes, length, (flags & 2) != 0) : juce::MemoryBlock(bytes, length);
         if (first)
         {
             rom.size = (juce::int64)length;
             rom.sha1 = pelko::sha1Hex(bytes, length);
-            first = false;
         }
+        auto content = (flags & 1) != 0 ? zipOf(bytes, length, (flags & 2) != 0, (flags & 8) != 0) : juce::MemoryBlock(bytes, length);
+        if ((flags & 5) == 5)
+            pelko::test::declareEverySize(content, (uint32_t)rom.size);
         const auto file = folder.getChildFile(kNames[name]);
+        if (first)
+            firstFile = file;
+        first = false;
         file.getParentDirectory().createDirectory();
         file.replaceWithData(content.getData(), content.getSize());
     }
 
     std::vector<pelko::RomSpec> missing;
     auto set = pelko::romfolder::load(folder, {rom}, &missing);
+    (void)pelko::romfolder::findRoms(folder, {rom}, nullptr);
+    auto unpinned = rom;
+    unpinned.sha1 = {};
+    std::map<juce::String, int> others;
+    (void)pelko::romfolder::findRoms(folder, {unpinned}, nullptr, &others);
+
+    // The check of a picked file: a copy in a folder of its own, searched without a digest.
+    const auto picked = g_base.getChildFile("picked");
+    picked.deleteRecursively(false);
+    if (firstFile != juce::File() && picked.createDirectory().wasOk() &&
+        pelko::files::copyFile(firstFile, picked.getChildFile(firstFile.getFileName())))
+    {
+        (void)pelko::files::sameContent(firstFile, picked.getChildFile(firstFile.getFileName()));
+        (void)pelko::romfolder::findRoms(picked, {unpinned}, nullptr);
+    }
+
     const auto artworkSpec = spec();
     const auto found = pelko::romfolder::findAllArtwork(folder, artworkSpec);
     pelko::romfolder::addArtwork(set, artworkSpec, found);

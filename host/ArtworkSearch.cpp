@@ -13,6 +13,9 @@ namespace
 {
 // A per-place file larger than this is no artwork anyone drew; an SVG pack is bounded by the XML gate.
 constexpr juce::int64 kMaxPlaceFileBytes = 64 * 1024 * 1024;
+// The pack candidates one search reads in all, loose or inflated: many copies of a large pack (or
+// many links to one) end the search in bounded time.
+constexpr juce::int64 kMaxPackBytesRead = 256 * 1024 * 1024;
 
 juce::String packStem(const ArtworkSpec& spec)
 {
@@ -83,7 +86,7 @@ int packEntryOf(const files::Archive& zip, const juce::String& packFile)
     return svgCount == 1 ? onlySvg : -1;
 }
 
-ArtworkFile findArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
+ArtworkFile findArtwork(const juce::File& romFolder, const ArtworkSpec& spec, files::Search& search)
 {
     const auto& P = spec.packFile;
     if (P.isEmpty() || romFolder.getFullPathName().isEmpty() || !romFolder.isDirectory())
@@ -92,46 +95,70 @@ ArtworkFile findArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
     const auto stem = packStem(spec);
     const auto places = placeFolder(romFolder, spec);
     const auto placeZip = placeArchive(romFolder, spec).getFullPathName();
-    std::vector<ArtworkFile> candidates;
+    // The pack is the candidate first in path order: only the best so far is held, and a file whose
+    // path cannot beat it is not read at all.
+    ArtworkFile best;
+    juce::int64 readSoFar = 0;
+    bool spent = false;
+    const auto worthReading = [&](const juce::String& path, juce::int64 size) {
+        if (spent || (best.path.isNotEmpty() && path.compare(best.path) >= 0))
+            return false;
+        if (readSoFar + size > kMaxPackBytesRead)
+        {
+            spent = true;
+            juce::Logger::writeToLog("Read no more artwork packs in " + romFolder.getFullPathName() + ": more than " +
+                                     juce::String(kMaxPackBytesRead >> 20) + " MiB of them");
+            return false;
+        }
+        readSoFar += size;
+        return true;
+    };
+    const auto offer = [&](juce::MemoryBlock bytes, const juce::String& path) {
+        if (hasMarks(bytes))
+            best = {std::move(bytes), path};
+    };
 
-    files::walk(romFolder, [&](const juce::File& file, juce::int64) {
+    files::walk(romFolder, [&](const juce::File& file, juce::int64 size) {
         if (!spec.places.empty() && (file.isAChildOf(places) || file.getFullPathName().equalsIgnoreCase(placeZip)))
             return true;
 
         if (file.getFileName().equalsIgnoreCase(P))
         {
+            const auto path = relativePath(file, romFolder);
             juce::MemoryBlock bytes;
-            if (files::readFile(file, bytes, (juce::int64)svg::kLimits.maxBytes) && hasMarks(bytes))
-                candidates.push_back({std::move(bytes), relativePath(file, romFolder)});
+            if (size <= (juce::int64)svg::kLimits.maxBytes && worthReading(path, size) &&
+                files::readFile(file, bytes, (juce::int64)svg::kLimits.maxBytes, &search))
+                offer(std::move(bytes), path);
         }
         else if (file.getFileExtension().equalsIgnoreCase(".zip") && file.getFileNameWithoutExtension().equalsIgnoreCase(stem))
         {
-            files::Archive zip(file);
+            files::Archive zip(file, search);
             const int index = packEntryOf(zip, P);
+            if (index < 0)
+                return true;
+            const auto& entry = zip.entry(index);
+            const auto path = relativePath(file, romFolder) + "/" + entry.filename;
             juce::MemoryBlock bytes;
-            if (index >= 0 && zip.entry(index).uncompressedSize <= (juce::int64)svg::kLimits.maxBytes &&
-                zip.read(index, bytes) && hasMarks(bytes))
-                candidates.push_back({std::move(bytes), relativePath(file, romFolder) + "/" + zip.entry(index).filename});
+            if (entry.uncompressedSize <= (juce::int64)svg::kLimits.maxBytes && worthReading(path, entry.uncompressedSize) &&
+                zip.read(index, bytes))
+                offer(std::move(bytes), path);
         }
         return true;
     });
-
-    if (candidates.empty())
-        return {};
-    return *std::min_element(candidates.begin(), candidates.end(),
-                             [](const ArtworkFile& a, const ArtworkFile& b) { return a.path.compare(b.path) < 0; });
+    return best;
 }
 
 // Takes the first file named stem + ".svg" that can be read, else the same for ".png". An
 // empty file is taken all the same, leaving the place to the next stage.
-void takeFromList(const juce::Array<juce::File>& list, const juce::String& stem, const juce::File& romFolder, PlaceFile& place)
+void takeFromList(const juce::Array<juce::File>& list, const juce::String& stem, const juce::File& romFolder, PlaceFile& place,
+                  const files::Search& search)
 {
     for (const char* ext : {".svg", ".png"})
     {
         for (const auto& file : list)
         {
             juce::MemoryBlock bytes;
-            if (file.getFileName().equalsIgnoreCase(stem + ext) && files::readFile(file, bytes, kMaxPlaceFileBytes))
+            if (file.getFileName().equalsIgnoreCase(stem + ext) && files::readFile(file, bytes, kMaxPlaceFileBytes, &search))
             {
                 place.data = std::move(bytes);
                 place.path = relativePath(file, romFolder);
@@ -178,7 +205,7 @@ juce::Array<juce::File> prefixedFiles(const juce::File& romFolder, const juce::S
     return list;
 }
 
-std::vector<PlaceFile> findPlaceFiles(const juce::File& romFolder, const ArtworkSpec& spec)
+std::vector<PlaceFile> findPlaceFiles(const juce::File& romFolder, const ArtworkSpec& spec, files::Search& search)
 {
     std::vector<PlaceFile> found;
     if (spec.places.empty() || romFolder.getFullPathName().isEmpty() || !romFolder.isDirectory())
@@ -189,7 +216,7 @@ std::vector<PlaceFile> findPlaceFiles(const juce::File& romFolder, const Artwork
     std::unique_ptr<files::Archive> zip;
     const auto zipFile = placeArchive(romFolder, spec);
     if (files::isRegularFile(zipFile))
-        zip = std::make_unique<files::Archive>(zipFile);
+        zip = std::make_unique<files::Archive>(zipFile, search);
     const auto zipPath = relativePath(zipFile, romFolder);
 
     std::optional<juce::Array<juce::File>> prefixed;   // walked once, when first needed
@@ -197,14 +224,14 @@ std::vector<PlaceFile> findPlaceFiles(const juce::File& romFolder, const Artwork
     {
         PlaceFile place;
         place.key = p.key;
-        takeFromList(folderList, p.key, romFolder, place);
+        takeFromList(folderList, p.key, romFolder, place, search);
         if (place.data.isEmpty() && zip != nullptr)
             takeFromArchive(*zip, zipPath, place);
         if (place.data.isEmpty() && spec.prefix.isNotEmpty())
         {
             if (!prefixed)
                 prefixed = prefixedFiles(romFolder, spec.prefix);
-            takeFromList(*prefixed, placeFileName(spec, p.key), romFolder, place);
+            takeFromList(*prefixed, placeFileName(spec, p.key), romFolder, place, search);
         }
         if (!place.data.isEmpty())
             found.push_back(std::move(place));
@@ -226,10 +253,11 @@ juce::String placeFileName(const ArtworkSpec& spec, const juce::String& key)
 ArtworkFound findAllArtwork(const juce::File& romFolder, const ArtworkSpec& spec)
 {
     ArtworkFound found;
-    auto pack = findArtwork(romFolder, spec);
+    files::Search search;
+    auto pack = findArtwork(romFolder, spec, search);
     found.pack = std::move(pack.data);
     found.packPath = pack.path;
-    found.places = findPlaceFiles(romFolder, spec);
+    found.places = findPlaceFiles(romFolder, spec, search);
     return found;
 }
 

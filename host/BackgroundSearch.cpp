@@ -4,9 +4,6 @@ namespace pelko
 {
 namespace
 {
-// Long enough for a walk to reach its next file, or a ROM-sized read to end.
-constexpr int kStopWaitMs = 10'000;
-
 std::function<void()>& beforeSearch()
 {
     static std::function<void()> hook;
@@ -29,7 +26,10 @@ BackgroundSearch::~BackgroundSearch()
 void BackgroundSearch::stop()
 {
     ++*latest;
-    stopThread(kStopWaitMs);
+    // Waits as long as it takes: the searches look at the request at every file, archive entry
+    // and piece of a long read, so that is a moment; a thread killed instead would unwind through
+    // the framework's stream destructors and abort the application.
+    stopThread(-1);
     pending = false;
 }
 

@@ -16,7 +16,8 @@ namespace pelko
 {
 // Runs a folder search off the message thread, so a large folder never stalls the window, and
 // hands the result back on the message thread. One search at a time: starting another stops
-// the running one (its walk ends at its next file) and drops its result. The owner's
+// the running one (it ends at its next file, archive entry or piece of a read, and is never
+// killed) and drops its result. The owner's
 // destruction does the same, so a result never reaches an owner that has gone.
 class BackgroundSearch : private juce::Thread
 {
@@ -31,7 +32,7 @@ public:
     // A search was started and its done has not run yet.
     bool busy() const { return pending; }
 
-    // Ends the running search, if any (its walk ends at its next file), and drops its result.
+    // Ends the running search, if any, waiting until it has ended, and drops its result.
     void stop();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "virusc/XmlGate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -68,8 +69,7 @@ bool walkFolder(const juce::File& folder, std::set<FolderId>& seen,
     // The listing is taken whole first so that deep trees do not hold a folder handle per level.
     for (const auto& e : list(folder))
     {
-        // A search on a background thread that is asked to stop ends here (false elsewhere).
-        if (juce::Thread::currentThreadShouldExit())
+        if (Search::stopped())
             return false;
         if (e.isFolder)
         {
@@ -91,27 +91,117 @@ bool isRegularFile(const juce::File& file)
     return ::stat(file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes)
+bool Search::take(const juce::File& archive, juce::int64 bytes)
 {
-    // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
-    // check can never stall the read.
+    if (spent)
+        return false;
+    auto& taken = archives[archive.getFullPathName()];
+    if (taken >= 0 && taken + bytes > kMaxInflatedPerArchive)
+    {
+        taken = -1;
+        juce::Logger::writeToLog("Skipped the rest of " + archive.getFullPathName() + ": it inflates to more than " +
+                                 juce::String(kMaxInflatedPerArchive >> 20) + " MiB");
+    }
+    if (taken < 0)
+        return false;
+    if (inflated + bytes > kMaxInflatedBytes)
+    {
+        spent = true;
+        juce::Logger::writeToLog("Skipped the rest of the archives searched: they inflate to more than " +
+                                 juce::String(kMaxInflatedBytes >> 20) + " MiB");
+        return false;
+    }
+    taken += bytes;
+    inflated += bytes;
+    return true;
+}
+
+namespace
+{
+// Bytes read between two looks at a request to stop.
+constexpr size_t kPieceBytes = 1 << 20;
+
+// Opens a regular file for reading: without blocking, and checked on the open descriptor, so a
+// pipe swapped in after a check can never stall a read. -1 for anything else.
+int openRegular(const juce::File& file, struct stat& st)
+{
     const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads exactly size bytes, a piece at a time; false at the end of the file, on an error, or
+// when stoppable and a request to stop comes first.
+bool readExactly(int fd, char* into, size_t size, bool stoppable)
+{
+    for (size_t got = 0; got < size;)
+    {
+        const auto n = ::read(fd, into + got, std::min(kPieceBytes, size - got));
+        if (n <= 0 || (stoppable && Search::stopped()))
+            return false;
+        got += (size_t)n;
+    }
+    return true;
+}
+
+// A regular file's bytes through a descriptor opened as openRegular opens it, so an archive
+// swapped for a pipe after a listing is never blocked on: it is empty then.
+class RegularFileStream : public juce::InputStream
+{
+public:
+    explicit RegularFileStream(const juce::File& file)
+    {
+        struct stat st{};
+        fd = openRegular(file, st);
+        length = fd < 0 ? 0 : (juce::int64)st.st_size;
+    }
+    ~RegularFileStream() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64 newPosition) override
+    {
+        position = juce::jlimit<juce::int64>(0, length, newPosition);
+        return true;
+    }
+    int read(void* into, int bytes) override
+    {
+        if (fd < 0 || bytes <= 0)
+            return 0;
+        const auto n = ::pread(fd, into, (size_t)bytes, (off_t)position);
+        if (n <= 0)
+            return 0;
+        position += n;
+        return (int)n;
+    }
+
+private:
+    int fd = -1;
+    juce::int64 length = 0, position = 0;
+};
+}
+
+bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxBytes, const Search* search)
+{
+    struct stat st{};
+    const int fd = openRegular(file, st);
     if (fd < 0)
         return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes;
+    bool ok = st.st_size <= maxBytes;
     juce::MemoryBlock bytes;
     if (ok)
     {
         bytes.setSize((size_t)st.st_size);
-        size_t got = 0;
-        while (ok && got < bytes.getSize())
-        {
-            const auto n = ::read(fd, static_cast<char*>(bytes.getData()) + got, bytes.getSize() - got);
-            ok = n > 0;
-            if (ok)
-                got += (size_t)n;
-        }
+        ok = readExactly(fd, static_cast<char*>(bytes.getData()), bytes.getSize(), search != nullptr);
     }
     ::close(fd);
     if (ok)
@@ -119,25 +209,44 @@ bool readFile(const juce::File& file, juce::MemoryBlock& out, juce::int64 maxByt
     return ok;
 }
 
+bool sameContent(const juce::File& a, const juce::File& b)
+{
+    struct stat sa{}, sb{};
+    const int fa = openRegular(a, sa);
+    const int fb = fa < 0 ? -1 : openRegular(b, sb);
+    bool same = fa >= 0 && fb >= 0 && sa.st_size == sb.st_size;
+    if (same)
+    {
+        std::vector<char> pa(kPieceBytes), pb(kPieceBytes);
+        for (juce::int64 left = sa.st_size; same && left > 0;)
+        {
+            const auto n = (size_t)std::min<juce::int64>(left, (juce::int64)kPieceBytes);
+            same = readExactly(fa, pa.data(), n, true) && readExactly(fb, pb.data(), n, true) &&
+                   std::memcmp(pa.data(), pb.data(), n) == 0;
+            left -= (juce::int64)n;
+        }
+    }
+    for (const int fd : {fa, fb})
+        if (fd >= 0)
+            ::close(fd);
+    return same;
+}
+
 bool copyFile(const juce::File& from, const juce::File& to)
 {
-    // Bytes moved between two looks at a request to stop: closing a card during a large zip's
-    // copy waits for one piece only.
-    constexpr size_t kPieceBytes = 1 << 20;
-    // Checked on the open descriptor, as in readFile.
-    const int in = ::open(from.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A piece at a time: closing a card during a large zip's copy waits for one piece only.
+    struct stat st{};
+    const int in = openRegular(from, st);
     if (in < 0)
         return false;
-    struct stat st{};
-    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
-    const int out = ok ? ::open(to.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1;
-    ok = ok && out >= 0;
+    const int out = ::open(to.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
     if (ok)
     {
         std::vector<char> piece(kPieceBytes);
         for (;;)
         {
-            if (juce::Thread::currentThreadShouldExit())
+            if (Search::stopped())
             {
                 ok = false;
                 break;
@@ -237,13 +346,10 @@ juce::int64 centralDirectory(juce::InputStream& input, int& numEntries)
 
 // Per record: the local entry offset, stored or deflated, and both sizes; records that share all
 // four read the same bytes. Empty when the records cannot be lined up with the reader's entries.
-std::vector<juce::int64> bodiesOf(const juce::File& file, int expected, std::vector<bool>& namesOk)
+std::vector<juce::int64> bodiesOf(juce::InputStream& in, int expected, std::vector<bool>& namesOk)
 {
     std::vector<juce::int64> bodies;
     namesOk.assign((size_t)expected, false);
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return bodies;
     int numEntries = 0;
     const auto start = centralDirectory(in, numEntries);
     if (start < 0 || start >= in.getTotalLength())
@@ -280,13 +386,17 @@ std::vector<juce::int64> bodiesOf(const juce::File& file, int expected, std::vec
 }
 }
 
-Archive::Archive(const juce::File& f) : file(f), zip(f)
+Archive::Archive(const juce::File& f, Search& s)
+    : file(f), search(s), source(std::make_unique<RegularFileStream>(f)), zip(*source)
 {
     std::vector<bool> namesOk;
-    bodies = bodiesOf(f, zip.getNumEntries(), namesOk);
+    bodies = bodiesOf(*source, zip.getNumEntries(), namesOk);
+    std::map<juce::int64, int> firstSeen;
     int skipped = 0;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
+        const auto body = bodies[(size_t)i];
+        firstOfBody.push_back(body < 0 ? i : firstSeen.emplace(body, i).first->second);
         entries.push_back(*zip.getEntry(i));
         if (!namesOk[(size_t)i])
         {
@@ -309,16 +419,8 @@ bool Archive::bodyRead(int index) const
 bool Archive::read(int index, juce::MemoryBlock& out)
 {
     const auto declared = entry(index).uncompressedSize;
-    if (spent || declared < 0)
+    if (declared < 0 || Search::stopped() || !search.take(file, declared))
         return false;
-    if (inflated + declared > kMaxInflatedBytes)
-    {
-        spent = true;
-        juce::Logger::writeToLog("Skipped the rest of " + file.getFullPathName() + ": it inflates to more than " +
-                                 juce::String(kMaxInflatedBytes >> 20) + " MiB");
-        return false;
-    }
-    inflated += std::max<juce::int64>(0, declared);
     if (bodies[(size_t)index] >= 0)
         read_.insert(bodies[(size_t)index]);
     return readEntry(zip, index, out);
@@ -341,7 +443,7 @@ bool readEntry(juce::ZipFile& zip, int index, juce::MemoryBlock& out)
     {
         const auto want = (int)std::min<juce::int64>((juce::int64)sizeof(buffer), declared - (juce::int64)bytes.getDataSize());
         const int got = in->read(buffer, want);
-        if (got <= 0)
+        if (got <= 0 || Search::stopped())
             return false;
         bytes.write(buffer, (size_t)got);
     }

@@ -53,9 +53,10 @@ void match(RomSet& set, const std::vector<RomSpec>& specs, const juce::MemoryBlo
     }
 }
 
-void searchArchive(const juce::File& file, const std::vector<RomSpec>& specs, RomSet& set, size_t& toFind)
+void searchArchive(const juce::File& file, const std::vector<RomSpec>& specs, RomSet& set, size_t& toFind,
+                   files::Search& search)
 {
-    files::Archive archive(file);
+    files::Archive archive(file, search);
     for (int i = 0; i < archive.size() && toFind > 0; ++i)
     {
         const auto& entry = archive.entry(i);
@@ -121,6 +122,13 @@ void keepLocation(const juce::String& machineId, const juce::File& folder)
 
 RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::vector<RomSpec>* missing)
 {
+    files::Search search;
+    return load(folder, specs, missing, search);
+}
+
+RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::vector<RomSpec>* missing,
+            files::Search& search)
+{
     RomSet set;
     size_t toFind = specs.size();
 
@@ -133,7 +141,7 @@ RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::ve
             if (firstWanted(specs, set, size) != nullptr)
             {
                 juce::MemoryBlock bytes;
-                if (files::readFile(file, bytes, size))
+                if (files::readFile(file, bytes, size, &search))
                     match(set, specs, bytes, file, toFind);
             }
             else if (file.getFileExtension().equalsIgnoreCase(".zip") && size < kMaxArchiveBytes)
@@ -143,8 +151,8 @@ RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::ve
             return toFind > 0;
         });
 
-        for (int i = 0; i < archives.size() && toFind > 0; ++i)
-            searchArchive(archives[i], specs, set, toFind);
+        for (int i = 0; i < archives.size() && toFind > 0 && !files::Search::stopped(); ++i)
+            searchArchive(archives[i], specs, set, toFind, search);
     }
 
     if (missing != nullptr)

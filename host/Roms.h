@@ -6,6 +6,11 @@
 
 #include <vector>
 
+namespace pelko::files
+{
+class Search;
+}
+
 namespace pelko::romfolder
 {
 // The folder "ROMs" beside the host settings file (not created here).
@@ -29,6 +34,9 @@ void keepLocation(const juce::String& machineId, const juce::File& folder);
 // Searches the folder for the specs' images by size and SHA-1, loose or inside zip archives;
 // appends a copy of every spec not found to missing when it is not null.
 RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::vector<RomSpec>* missing);
+// The same, as part of a larger search: within its bounds, and ended by its stop request.
+RomSet load(const juce::File& folder, const std::vector<RomSpec>& specs, std::vector<RomSpec>* missing,
+            files::Search& search);
 
 // The first file below the folder, walked as the search walks it, that has the ROM entry's file
 // name (any case) but another size: a truncated or padded copy the user took for the ROM.

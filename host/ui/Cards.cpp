@@ -91,7 +91,7 @@ Picked checkAndCopy(const juce::File& picked, const juce::File& folder, const st
 
     auto dest = folder.getChildFile(picked.getFileName());
     if (dest.exists() && !dest.getFullPathName().equalsIgnoreCase(picked.getFullPathName())
-        && !dest.hasIdenticalContentTo(picked))
+        && !files::sameContent(dest, picked))
         dest = folder.getNonexistentChildFile(picked.getFileNameWithoutExtension(), picked.getFileExtension(), true);
     if (!dest.exists() && (!folder.createDirectory().wasOk() || !files::copyFile(picked, dest)))
         return Picked::notCopied;

@@ -331,7 +331,7 @@ void RomsPopover::searchThen(std::function<void(const Found&)> then)
     search.start(
         [found, roms, art] {
             found->folderMissing = !found->folder.isDirectory();
-            found->set = romfolder::findRoms(found->folder, roms, nullptr);
+            found->set = romfolder::findRoms(found->folder, roms, nullptr, &found->othersOfSize);
             for (const auto& [file, bytes] : found->set.data)
                 found->digests[file] = sha1Hex(bytes.getData(), bytes.getSize());
             for (const auto& s : roms)
@@ -384,6 +384,11 @@ void RomsPopover::show(const Found& found)
         else if (bytes != set.data.end() && source != set.sources.end())
         {
             line.status = kTick + " " + shortPath(source->second);
+            if (const auto others = found.othersOfSize.find(s.file); others != found.othersOfSize.end())
+                line.status += " " + kDot + " taken by its size alone (no SHA-1 to check); "
+                               + (others->second == 0 ? juce::String("no other file in the folder has that size")
+                                  : others->second == 1 ? juce::String("1 other file in the folder has that size")
+                                                        : juce::String(others->second) + " other files in the folder have that size");
             line.colour = style::colours::ok;
         }
         else

@@ -74,6 +74,7 @@ public:
         RomSet set;
         std::map<juce::String, juce::String> digests;   // by ROM file name: the SHA-1 of the image found
         std::map<juce::String, juce::File> wrongSize;   // by ROM file name: a same-named file of another size
+        std::map<juce::String, int> othersOfSize;       // by ROM file name, when taken by its size alone
         romfolder::ArtworkFound artwork;
     };
 

@@ -352,3 +352,36 @@ TEST_F(ArtworkSearch, RemoveBlankArtworkDeletesOnlyTheUnchangedBuiltInPack)
     EXPECT_TRUE(top.exists());
 }
 }
+
+namespace
+{
+// Bytes this process has read so far (every thread, every file).
+juce::int64 bytesReadHere()
+{
+    juce::StringArray lines;
+    juce::File("/proc/self/io").readLines(lines);
+    for (const auto& line : lines)
+        if (line.startsWith("rchar:"))
+            return line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+
+// 100 links to one 15 MB pack were all read and held at once (1.5 GB). The search holds the best pack
+// so far only, reads no candidate whose path cannot beat it, and reads packs within a budget.
+TEST_F(ArtworkSearch, ManyCopiesOfALargePackAreReadOneAtATimeWithinABudget)
+{
+    constexpr int kLinks = 100;
+    const auto filler = juce::String::repeatedString("x", 15 * 1000 * 1000);
+    const auto pack = write("elsewhere/big.svg", svg("<path id=\"access\" d=\"M0 0 L10 0 L10 10 Z\"/><!--" + filler + "-->"));
+    for (int i = 0; i < kLinks; ++i)
+        ASSERT_TRUE(pack.createSymbolicLink(folder("roms/d" + juce::String(i)).getChildFile("virusc.svg"), true));
+
+    const auto before = bytesReadHere();
+    ASSERT_GE(before, 0);
+    const auto found = rf::findAllArtwork(roms, spec);
+    const auto read = bytesReadHere() - before;
+    EXPECT_EQ(found.pack.getSize(), (size_t)pack.getSize());
+    EXPECT_TRUE(found.packPath.startsWith("d") && found.packPath.endsWith("/virusc.svg")) << found.packPath;
+    EXPECT_LT(read, juce::int64(300) << 20) << "of " << (juce::int64)kLinks * pack.getSize();
+}
+}

@@ -4,6 +4,7 @@
 #include "host/FileWalk.h"
 
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
 #include <string>
 
@@ -60,26 +61,31 @@ TEST_F(FileWalk, FollowsLinksButWalksEachFolderOnce)
     EXPECT_EQ(size, 7);
 }
 
-// Runs the copy on a thread of its own, asked to stop before it begins when stopped is set.
-bool copyOnAThread(const juce::File& from, const juce::File& to, bool stopped)
+// Runs a job on a thread of its own, asked to stop before the job begins when stopped is set.
+bool onAThread(const std::function<bool()>& job, bool stopped)
 {
     bool result = false;
     juce::WaitableEvent done;
-    struct Copier : juce::Thread
+    struct Runner : juce::Thread
     {
-        Copier(std::function<void()> job) : juce::Thread("copy"), job(std::move(job)) {}
+        Runner(std::function<void()> job) : juce::Thread("job"), job(std::move(job)) {}
         void run() override { job(); }
         std::function<void()> job;
-    } copier([&] {
+    } runner([&] {
         if (stopped)
-            copier.signalThreadShouldExit();
-        result = pelko::files::copyFile(from, to);
+            runner.signalThreadShouldExit();
+        result = job();
         done.signal();
     });
-    copier.startThread();
+    runner.startThread();
     EXPECT_TRUE(done.wait(60'000));
-    copier.stopThread(60'000);
+    runner.stopThread(60'000);
     return result;
+}
+
+bool copyOnAThread(const juce::File& from, const juce::File& to, bool stopped)
+{
+    return onAThread([&] { return pelko::files::copyFile(from, to); }, stopped);
 }
 
 TEST_F(FileWalk, CopyTakesARegularFileWholeAndStopsWhenAsked)
@@ -115,6 +121,116 @@ TEST_F(FileWalk, CopyTakesARegularFileWholeAndStopsWhenAsked)
         else
             EXPECT_FALSE(row.to.exists());
     }
+}
+
+// A search asked to stop ends inside a long read or an archive entry, not after it; a read outside
+// a search (the settings file, say) is never cut short.
+TEST_F(FileWalk, AStopRequestEndsASearchesReadsButNoOtherRead)
+{
+    const auto big = pelko::test::pattern(3 * 1024 * 1024 + 5, 6);   // more than one piece of a read
+    const auto file = write("big.bin", big);
+    const auto zipFile = write("a.zip", pelko::test::makeZip({{"x", big}}));
+    const struct
+    {
+        const char* name;
+        std::function<bool()> read;
+        bool stoppable;
+    } table[] = {
+        {"a file read by a search",
+         [&] {
+             pelko::files::Search search;
+             juce::MemoryBlock bytes;
+             return pelko::files::readFile(file, bytes, (juce::int64)big.getSize(), &search) && bytes == big;
+         },
+         true},
+        {"a file read outside a search",
+         [&] {
+             juce::MemoryBlock bytes;
+             return pelko::files::readFile(file, bytes, (juce::int64)big.getSize()) && bytes == big;
+         },
+         false},
+        {"an archive entry",
+         [&] {
+             pelko::files::Search search;
+             pelko::files::Archive zip(zipFile, search);
+             juce::MemoryBlock bytes;
+             return zip.size() == 1 && zip.read(0, bytes) && bytes == big;
+         },
+         true},
+        {"two files compared", [&] { return pelko::files::sameContent(file, write("copy.bin", big)); }, true},
+        {"an entry read alone",
+         [&] {
+             juce::ZipFile zip(zipFile);
+             juce::MemoryBlock bytes;
+             return pelko::files::readEntry(zip, 0, bytes) && bytes == big;
+         },
+         true},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(onAThread(row.read, false));
+        EXPECT_EQ(onAThread(row.read, true), !row.stoppable);
+    }
+}
+
+TEST_F(FileWalk, SameContentComparesRegularFilesOnly)
+{
+    const auto big = pelko::test::pattern(2 * 1024 * 1024 + 3, 8);   // more than one piece
+    auto changed = big;
+    static_cast<char*>(changed.getData())[big.getSize() - 1] ^= 1;
+    const auto a = write("a.bin", big);
+    const auto pipe = root.getChildFile("pipe.bin");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        juce::File other;
+        bool same;
+    } table[] = {
+        {"the same bytes", write("b.bin", big), true},
+        {"a change in the last piece", write("c.bin", changed), false},
+        {"another size", write("d.bin", juce::MemoryBlock(big.getData(), big.getSize() - 1)), false},
+        {"a pipe", pipe, false},   // would block for ever if it were opened for reading
+        {"no file", root.getChildFile("none.bin"), false},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(pelko::files::sameContent(a, row.other), row.same);
+        EXPECT_EQ(pelko::files::sameContent(row.other, a), row.same);
+    }
+}
+
+// A zip listed by a walk and swapped for a pipe before the search opens it: the framework's reader
+// would wait for a writer for ever; the archive is opened as any file is, and is empty.
+TEST_F(FileWalk, AnArchiveThatBecameAPipeIsNeverBlockedOn)
+{
+    const auto pipe = root.getChildFile("set.zip");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    int entries = -1;
+    EXPECT_TRUE(pelko::test::endsBesidePipes({pipe}, [&] {
+        pelko::files::Search search;
+        entries = pelko::files::Archive(pipe, search).size();
+    }));
+    EXPECT_EQ(entries, 0);
+}
+
+// What one archive and one search may inflate are bounds of their own, each said once.
+TEST_F(FileWalk, ASearchBoundsEachArchiveAndAllTogether)
+{
+    constexpr juce::int64 MiB = 1 << 20;
+    const juce::File a("/roms/a.zip"), b("/roms/b.zip"), c("/roms/c.zip");
+    pelko::test::LogCapture log;
+    pelko::files::Search search;
+    EXPECT_TRUE(search.take(a, 200 * MiB));
+    EXPECT_FALSE(search.take(a, 100 * MiB));   // past the archive's 256 MiB
+    EXPECT_FALSE(search.take(a, 1));           // and nothing more from it
+    EXPECT_TRUE(search.take(b, 250 * MiB));
+    EXPECT_FALSE(search.take(c, 100 * MiB));   // past the search's 512 MiB
+    EXPECT_FALSE(search.take(c, 1));
+    EXPECT_EQ(log.lines(), (std::vector<juce::String>{"Skipped the rest of /roms/a.zip: it inflates to more than 256 MiB",
+                                                      "Skipped the rest of the archives searched: they inflate to more than 512 MiB"}));
 }
 
 TEST_F(FileWalk, ReadEntryReadsWholeEntriesAndRefusesBadIndices)

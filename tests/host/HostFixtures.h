@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZipFixtures.h"
+
 #include "host/Settings.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace juce
 {
@@ -100,6 +106,24 @@ protected:
     juce::String savedHome;
 };
 
+// Runs the job on a thread of its own; true when it ends by itself within a minute. A job blocked in
+// opening one of the pipes for reading is let go by a writer, so the test ends either way.
+inline bool endsBesidePipes(const std::vector<juce::File>& pipes, const std::function<void()>& job)
+{
+    juce::WaitableEvent done;
+    std::thread runner([&] {
+        job();
+        done.signal();
+    });
+    const bool ended = done.wait(60'000);
+    if (!ended)
+        for (const auto& pipe : pipes)
+            if (const int w = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); w >= 0)
+                ::close(w);
+    runner.join();
+    return ended;
+}
+
 // Bytes of a given size that differ with the seed.
 inline juce::MemoryBlock pattern(size_t size, int seed)
 {
@@ -112,79 +136,5 @@ inline juce::MemoryBlock pattern(size_t size, int seed)
         p[i] = uint8_t(x >> 24);
     }
     return b;
-}
-
-struct ZipItem
-{
-    juce::String name;
-    juce::MemoryBlock bytes;
-    int compression = 9;   // 0 stores the entry
-};
-
-// A zip archive built with the framework's builder.
-inline juce::MemoryBlock makeZip(const std::vector<ZipItem>& items)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& item : items)
-    {
-        // The framework's copying stream hands memcpy a null pointer for an empty block.
-        auto* stream = item.bytes.isEmpty() ? new juce::MemoryInputStream(nullptr, 0, false)
-                                            : new juce::MemoryInputStream(item.bytes, true);
-        builder.addEntry(stream, item.compression, item.name, juce::Time());
-    }
-    juce::MemoryOutputStream out;
-    builder.writeToStream(out, nullptr);
-    return out.getMemoryBlock();
-}
-
-inline uint32_t little32At(const juce::MemoryBlock& b, size_t at)
-{
-    const auto* p = static_cast<const uint8_t*>(b.getData()) + at;
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void putLittle(std::string& s, size_t at, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        s[at + (size_t)i] = char(value >> (8 * i));
-}
-
-// A zip whose central directory lists the first item's body `copies` times (as "copy<n>"), then
-// the other items each once: records of one body share its local entry.
-inline juce::MemoryBlock zipWithSharedBody(const std::vector<ZipItem>& items, int copies)
-{
-    const auto zip = makeZip(items);
-    const auto* bytes = static_cast<const char*>(zip.getData());
-    const size_t eocd = zip.getSize() - 22;
-    const size_t cdStart = little32At(zip, eocd + 16);
-    std::string out(bytes, cdStart), records;
-    std::vector<std::string> cd;
-    for (size_t at = cdStart; at < eocd;)
-    {
-        const auto* r = static_cast<const uint8_t*>(zip.getData()) + at;
-        const size_t length = 46 + size_t(r[28] | (r[29] << 8)) + size_t(r[30] | (r[31] << 8)) + size_t(r[32] | (r[33] << 8));
-        cd.emplace_back(bytes + at, length);
-        at += length;
-    }
-    const std::string first = cd.front().substr(0, 46);
-    for (int i = 0; i < copies; ++i)
-    {
-        const std::string name = "copy" + std::to_string(i);
-        std::string r = first + name;
-        putLittle(r, 28, (uint32_t)name.size(), 2);
-        putLittle(r, 30, 0, 2);
-        putLittle(r, 32, 0, 2);
-        records += r;
-    }
-    for (size_t i = 1; i < cd.size(); ++i)
-        records += cd[i];
-    std::string end(bytes + eocd, 22);
-    const int total = copies + (int)cd.size() - 1;
-    putLittle(end, 8, (uint32_t)total, 2);
-    putLittle(end, 10, (uint32_t)total, 2);
-    putLittle(end, 12, (uint32_t)records.size(), 4);
-    putLittle(end, 16, (uint32_t)out.size(), 4);
-    out += records + end;
-    return juce::MemoryBlock(out.data(), out.size());
 }
 }

@@ -2,10 +2,12 @@
 #include "LogCapture.h"
 
 #include "host/FileWalk.h"
+#include "host/RomPin.h"
 #include "host/Roms.h"
 #include "host/Settings.h"
 #include "host/Sha1.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -481,7 +483,8 @@ TEST_F(RomFolder, RecordsSharingOneBodyAreReadOnce)
     const auto zip = pelko::test::zipWithSharedBody({{"decoy.bin", decoy, 0}, {"rom.bin", romA}}, 65534);
     write("roms/many.zip", zip);
 
-    pelko::files::Archive archive(roms.getChildFile("many.zip"));
+    pelko::files::Search search;
+    pelko::files::Archive archive(roms.getChildFile("many.zip"), search);
     ASSERT_EQ(archive.size(), 65535);
     juce::MemoryBlock bytes;
     EXPECT_FALSE(archive.bodyRead(1));
@@ -501,15 +504,12 @@ TEST_F(RomFolder, ArchiveInflatingPastItsBoundIsGivenUp)
 {
     // Each entry claims 100 MiB with a few bytes behind it, so nothing large is ever made.
     auto zip = makeZip({{"a.bin", romA, 0}, {"b.bin", romA, 0}, {"c.bin", romA, 0}, {"d.bin", romA, 0}});
-    auto* p = static_cast<uint8_t*>(zip.getData());
-    for (size_t i = 0; i + 28 < zip.getSize(); ++i)
-        if (p[i] == 0x50 && p[i + 1] == 0x4b && p[i + 2] == 0x01 && p[i + 3] == 0x02)
-            for (int b = 0; b < 4; ++b)
-                p[i + 24 + (size_t)b] = uint8_t((100u << 20) >> (8 * b));
+    pelko::test::declareEverySize(zip, 100u << 20);
     write("roms/big.zip", zip);
 
     pelko::test::LogCapture log;
-    pelko::files::Archive archive(roms.getChildFile("big.zip"));
+    pelko::files::Search search;
+    pelko::files::Archive archive(roms.getChildFile("big.zip"), search);
     juce::MemoryBlock bytes;
     EXPECT_FALSE(archive.read(0, bytes));   // too short for its claim
     EXPECT_FALSE(archive.read(1, bytes));
@@ -518,6 +518,68 @@ TEST_F(RomFolder, ArchiveInflatingPastItsBoundIsGivenUp)
     EXPECT_FALSE(archive.read(3, bytes));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].startsWith("Skipped the rest of ")) << log.lines()[0];
+}
+}
+
+namespace
+{
+// Entries that declare a ROM's size and hold less are read and refused, so nothing ends such a
+// search early: only the bounds do, per archive and over all archives of one search, the default
+// search without a digest as much as a pinned one. A bound spent on one archive leaves the next
+// one its own; one spent on the search leaves nothing, not even the image in the last archive
+// (which only the search without a digest takes in path order).
+// (What an entry declares is what counts against the bounds: short bodies keep the test cheap.)
+TEST_F(RomFolder, EverySearchIsBoundedPerArchiveAndInAll)
+{
+    constexpr uint32_t kRomBytes = 524288;
+    auto many = pelko::test::zipOfCopies(pattern(10, 1), 600);   // 300 MiB declared: past one archive's bound
+    pelko::test::declareEverySize(many, kRomBytes);
+    auto fewer = pelko::test::zipOfCopies(pattern(10, 1), 240);  // 120 MiB: within it, but not five times over
+    pelko::test::declareEverySize(fewer, kRomBytes);
+    const juce::MemoryBlock image(kRomBytes, true);
+
+    RomSpec pinned = specFor("fw.bin", image), unpinned = pinned;
+    unpinned.sha1 = {};
+    const struct
+    {
+        const char* name;
+        const RomSpec& spec;
+        bool links, imageLast;
+    } table[] = {
+        {"one large archive, no digest", unpinned, false, true},
+        {"one large archive, pinned", pinned, false, false},
+        {"five links to one archive, no digest", unpinned, true, true},
+        {"five links to one archive, pinned", pinned, true, false},
+    };
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE(row.name);
+        roms.deleteRecursively(false);
+        roms.createDirectory();
+        juce::String expected;
+        if (row.links)
+        {
+            const auto target = write("elsewhere/fewer.zip", fewer);
+            for (int i = 0; i < 5; ++i)
+                ASSERT_TRUE(target.createSymbolicLink(roms.getChildFile("link" + juce::String(i) + ".zip"), true));
+            expected = "Skipped the rest of the archives searched: they inflate to more than 512 MiB";
+        }
+        else
+        {
+            expected = "Skipped the rest of " + write("roms/many.zip", many).getFullPathName() +
+                       ": it inflates to more than 256 MiB";
+        }
+        if (row.imageLast)
+            write("roms/z.zip", makeZip({{"image", image}}));
+        pelko::test::LogCapture log;
+        std::vector<RomSpec> missing;
+        const auto set = pelko::romfolder::findRoms(roms, {row.spec}, &missing);
+        const bool found = row.imageLast && !row.links;
+        EXPECT_EQ(set.data.size(), found ? 1u : 0u);
+        EXPECT_EQ(missing.size(), found ? 0u : 1u);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << lines.size();
+    }
 }
 }
 
@@ -539,7 +601,8 @@ TEST_F(RomFolder, EntriesNamedInBadUtf8ArePassedOver)
     write("roms/a.zip", bytes);
 
     pelko::test::LogCapture log;
-    pelko::files::Archive archive(zip);
+    pelko::files::Search search;
+    pelko::files::Archive archive(zip, search);
     ASSERT_EQ(archive.size(), 2);
     EXPECT_TRUE(archive.entry(0).filename.isEmpty());
     EXPECT_EQ(archive.entry(1).filename, "rom-b.bin");

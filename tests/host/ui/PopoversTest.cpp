@@ -358,14 +358,26 @@ TEST_F(RomsPopoverTest, PlaceFilesAreCheckedAsPictures)
 
 TEST_F(RomsPopoverTest, TheFirmwareFoundIsTheOneTheMachineTakesAndShowsWhere)
 {
-    // This build pins no digest: the machine takes the first file of the firmware's size.
-    ASSERT_TRUE(virus->roms[0].sha1.isEmpty());
-    const auto dump = write("roms/dumps/my-virus.bin", pattern(size_t(virus->roms[0].size), 7));
+    // This build pins no digest: the machine takes a file of the firmware's size, one named as the
+    // catalogue names it first, and the line says so and how many others of that size there are.
+    const auto& rom = virus->roms[0];
+    ASSERT_TRUE(rom.sha1.isEmpty());
+    const auto romSize = size_t(rom.size);
+    const auto taken = " " + ui::kDot + " taken by its size alone (no SHA-1 to check); ";
+    const auto dump = write("roms/dumps/my-virus.bin", pattern(romSize, 7));
     refreshed(*popover);
     ASSERT_EQ(popover->romLines.size(), 1u);
-    EXPECT_EQ(popover->romLines[0].status, ui::kTick + " " + ui::shortPath(dump));
+    EXPECT_EQ(popover->romLines[0].status, ui::kTick + " " + ui::shortPath(dump) + taken + "no other file in the folder has that size");
     EXPECT_EQ(popover->romLines[0].colour, style::colours::ok);
     EXPECT_FALSE(popover->romMissing);
+
+    const auto named = write("roms/z/" + rom.file, pattern(romSize, 8));
+    refreshed(*popover);
+    EXPECT_EQ(popover->romLines[0].status, ui::kTick + " " + ui::shortPath(named) + taken + "1 other file in the folder has that size");
+
+    write("roms/set.zip", makeZip({{"a.bin", pattern(romSize, 9)}, {"b.bin", pattern(romSize, 10)}}));
+    refreshed(*popover);
+    EXPECT_EQ(popover->romLines[0].status, ui::kTick + " " + ui::shortPath(named) + taken + "3 other files in the folder have that size");
 }
 
 TEST_F(RomsPopoverTest, AFileNamedLikeTheRomButOfAnotherSizeIsNamedWithItsSize)
