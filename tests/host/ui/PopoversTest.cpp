@@ -503,7 +503,10 @@ TEST_F(RomsPopoverTest, AfterChangeTheRowSaysTheMachineStillRunsTheRomItStartedW
              + ", not running yet: the Access Virus C keeps the one it started with until it is reset (State) or "
                "started again",
          style::colours::warn},
-        {"the dump it runs", roms, ui::kTick + " " + ui::shortPath(roms.getChildFile("fw.bin")), style::colours::ok},
+        {"the dump it runs", roms,
+         ui::kTick + " " + ui::shortPath(roms.getChildFile("fw.bin")) + " " + ui::kDot
+             + " taken by its size alone (no SHA-1 to check); no other file in the folder has that size",
+         style::colours::ok},
     };
     for (const auto& row : table)
     {
