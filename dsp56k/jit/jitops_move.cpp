@@ -186,6 +186,23 @@ namespace dsp56k
 		}
 	}
 
+	bool JitOps::moveStoresMemory() const
+	{
+		const bool write = !(m_opA & 0x8000);
+		switch(m_move)
+		{
+		case Movex_ea: case Movey_ea: case Movex_aa: case Movey_aa:
+		case Movexr_ea: case Moveyr_ea: case Movel_ea: case Movel_aa:
+			return write;
+		case Movexr_A: case Moveyr_A:
+			return true;
+		case Movexy:
+			return write || !(m_opA & 0x400000);
+		default:
+			return false;
+		}
+	}
+
 	uint32_t JitOps::xyMoveMMM(const uint32_t _mm)
 	{
 		return _mm == 0 ? 4 : _mm;
