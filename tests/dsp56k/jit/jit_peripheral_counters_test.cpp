@@ -260,6 +260,40 @@ namespace dsp56k::jittest
 		}
 	}
 
+	// The same timer read by every repetition of a REP: no tick runs between the repetitions, but each peripheral
+	// access of one serves the devices when they are due, in both engines, so the stored counts rise by $400 as in
+	// the loop above. Without that both engines stored the count of the service before the REP every time.
+	TEST(JitPeripheralService, TimerCountReadInEveryRepetitionOfARep)
+	{
+		const TWord tcr0ToMemory = encode(Movep_Xqqea, {{'W', 0}, {'M', 3}, {'R', 0}, {'S', 0}, {'q', 0x0c}});	// MOVEP X:<<$FFFF8C,X:(R0)+
+		const struct { const char* name; std::vector<TWord> words; uint32_t passes; } cases[] = {
+			{"REP #4000", {repImm(4000), tcr0ToMemory}, 4000},
+			{"REP N7 (6000)", {kMoveImmN7, 6000, kRepN7, tcr0ToMemory}, 6000},
+		};
+		LogCapture log;
+		for(const auto& [name, words, passes] : cases)
+		{
+			for(const TWord external : {TWord(0), TWord(0x1800)})
+			{
+				SCOPED_TRACE(std::string(name) + (external ? ", memory views" : ", plain memory"));
+				const Program p = selfJumpProgram(words, [](Machine& _m)
+				{
+					_m.regs().r[0] = 0x400;
+					_m.periph.write(0xffff8f, 1);	// TCSR0: enabled, mode 0
+				});
+				Pair pair(true, external);
+				pair.load(p);
+				ASSERT_TRUE(pair.run(p.end, 100000));
+				EXPECT_EQ("", pair.differences());
+				std::set<TWord> counts;
+				for(TWord a = 0x400; a < 0x400 + passes; ++a)
+					counts.insert(pair.ref.memory.get(MemArea_X, a));
+				EXPECT_EQ(1u, counts.count(0x400));
+				EXPECT_EQ(passes > 4096 ? 3u : 2u, counts.size());
+			}
+		}
+	}
+
 	// A long REP runs with no service between its repetitions, in both engines, so the service after it is late by
 	// many periods; a DO loop held in one block is late by all of its passes in the JIT, where the interpreter's
 	// loop runner ticks before every word. A late service serves the timers as of every time they fell due, however
