@@ -453,8 +453,8 @@ namespace dsp56k
 		uint32_t m_startPC = 0;
 		uint32_t m_services = 0;	// noteService calls
 		bool m_lastWord = false;
-		// The interpreter ticks before every word but a REP's repetitions, the JIT at the step's start and before
-		// peripheral accesses. A block whose words ran long without a tick (a loop held in it, a REP before its
+		// The interpreter ticks before every word but a REP's repetitions (where it serves at their peripheral
+		// accesses), the JIT at the step's start and before peripheral accesses. A block whose words ran long without a tick (a loop held in it, a REP before its
 		// last word) serves at its end as of its last word, as that tick does: the next step may take an
 		// interrupt, which goes without a tick, and the vector or the words after it would find the devices
 		// owing the service of the whole loop (a timer switched on there would be credited it). Not where the
