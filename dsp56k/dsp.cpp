@@ -329,6 +329,17 @@ namespace dsp56k
 			m_instructions >= m_serviceAfterVector;
 	}
 
+	void DSP::serveWithinStep()
+	{
+		if(mayServeWithinBlock())
+		{
+			m_defaultExecFunc(*this);
+			return;
+		}
+		if(m_currentExecFunc == &dspExecInterrupts && m_processingMode == Default && isFirstPendingInterruptMasked())
+			m_defaultExecFunc(*this);
+	}
+
 	bool DSP::isFirstPendingInterruptMasked() const
 	{
 		if(!hasPendingInterrupts())

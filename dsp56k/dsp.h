@@ -234,6 +234,10 @@ namespace dsp56k
 		// (dspExecDefaultPreventInterrupt) the second, both without a tick: a service inside the block after the
 		// vector is due only from the third word on, where a step per word ticks again.
 		bool mayServeWithinBlock() const;
+		// The service inside a step, where no exec function runs (a block's peripheral access, one of a REP's
+		// repetition): the default exec function where the step may serve; while the first waiting interrupt is
+		// masked a tick all the same, as execInterrupts gives it. An interrupt waits for the step's end.
+		void serveWithinStep();
 
 		bool hasPendingInterrupts() const { return m_pendingWrite != m_pendingRead; }
 		// the oldest pending request is a maskable vector that SR's interrupt mask holds back
@@ -377,6 +381,7 @@ namespace dsp56k
 		// stopped loops, innermost first; loops beyond the last kept go on as new runners do
 		std::array<SuspendedLoop, 16> m_suspended{};
 		bool m_waiting = false;
+		bool m_repServes = false;		// a REP's repetitions run: their peripheral accesses serve the devices when due
 	};
 
 	// Exec functions

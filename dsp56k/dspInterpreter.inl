@@ -155,6 +155,7 @@ public:
 	void leaveLoop();
 	inline uint32_t memReadRouted(EMemArea area, uint32_t addr, Instruction inst);
 	inline void memWriteRouted(EMemArea area, uint32_t addr, uint32_t value);
+	inline void serveInRepetition();
 	uint32_t peripheralRead(EMemArea area, uint32_t addr, Instruction inst);
 	void peripheralWrite(EMemArea area, uint32_t addr, uint32_t value);
 	inline uint32_t addressAdd(uint32_t n, uint32_t r, int32_t d) const;

@@ -563,13 +563,23 @@ namespace dsp56k
 		}
 	}
 
+	// Between a REP's repetitions no tick runs: a repetition's access serves the devices first when they are due,
+	// as of the count the repetition runs at
+	void DSP::serveInRepetition()
+	{
+		if (m_repServes && m_periph[0]->getNextServiceTime() <= m_instructions && m_currentExecFunc != &dspExecNop) [[unlikely]]
+			serveWithinStep();
+	}
+
 	uint32_t DSP::peripheralRead(const EMemArea _area, const uint32_t _addr, const Instruction _inst)
 	{
+		serveInRepetition();
 		return getPeriph(_area == MemArea_Y ? 1 : 0)->read(_addr | 0xff0000, _inst) & 0xffffff;
 	}
 
 	void DSP::peripheralWrite(const EMemArea _area, const uint32_t _addr, const uint32_t _value)
 	{
+		serveInRepetition();
 		getPeriph(_area == MemArea_Y ? 1 : 0)->write(_addr | 0xff0000, _value & 0xffffff);
 	}
 

@@ -355,10 +355,14 @@ namespace dsp56k
 		r.lc = count;
 		countExecuted();
 
+		// no tick between the repetitions: their peripheral accesses serve the devices, outside the vector area
+		// as a translated REP's do
+		m_repServes = m_currentInstrAddress >= 0x100;
 		const uint32_t pc = r.pc;
 		--r.lc;
 		if (!interpretAt(pc, true))
 		{
+			m_repServes = false;
 			r.lc = savedLc;
 			return true;
 		}
@@ -372,13 +376,14 @@ namespace dsp56k
 		// word that keeps writing LC would otherwise repeat without end).
 		const uint64_t last = m_instructions + count - 1;
 
-		// no exec function between the repetitions: no peripheral service and no interrupt inside a REP
+		// no exec function between the repetitions: no interrupt inside a REP
 		while (static_cast<int32_t>(r.lc) > 0 && m_instructions < last)
 		{
 			--r.lc;
 			m_opcodeCache[m_currentInstrAddress].call(*this, op);
 			countExecuted();
 		}
+		m_repServes = false;
 
 		r.pc = resume;
 		r.lc = savedLc;

@@ -1,5 +1,7 @@
 // Data moves: register and immediate moves, class I and II moves, long moves, displacement moves,
-// MOVEC, MOVEM, MOVEP and LRA.
+// MOVEC, MOVEM, MOVEP and LRA. Effective-address, displacement and class II operands reach the peripherals
+// above their boundary and the external bus in its range, a long move's absolute address too; a long move
+// through a register, short addresses and the XY forms reach plain memory.
 
 #include "dsp56k/interpreter/interpreter_moves.h"
 
@@ -46,11 +48,10 @@ namespace dsp56k
 	{
 		const int32_t disp = signextend24(interpretedExtensionWord());
 		const uint32_t addr = decode_RRR_read((op >> 8) & 7, disp);
-		EMemArea area = Area;
 		if (op & 0x40)
-			decode_dddddd_write(op & 0x3f, memory().get(area, addr));
+			decode_dddddd_write(op & 0x3f, memReadRouted(Area, addr, Inst));
 		else
-			memory().dspWrite(area, addr, decode_dddddd_read(op & 0x3f));
+			memWriteRouted(Area, addr, decode_dddddd_read(op & 0x3f));
 	}
 
 	void DSP::op_Movex_Rnxxxx(unsigned int op)	{ move_Rnxxxx<Movex_Rnxxxx, MemArea_X>(op); }
@@ -68,21 +69,19 @@ namespace dsp56k
 	void DSP::op_Movex_Rnxxx(unsigned int op)
 	{
 		const uint32_t addr = decode_RRR_read((op >> 8) & 7, shortDisplacement(op));
-		EMemArea area = MemArea_X;
 		if (op & 0x10)
-			decode_ddddd_write(op & 0xf, memory().get(area, addr));
+			decode_ddddd_write(op & 0xf, memReadRouted(MemArea_X, addr, Movex_Rnxxx));
 		else
-			memory().dspWrite(area, addr, decode_ddddd_read(op & 0xf));
+			memWriteRouted(MemArea_X, addr, decode_ddddd_read(op & 0xf));
 	}
 
 	void DSP::op_Movey_Rnxxx(unsigned int op)
 	{
 		const uint32_t addr = decode_RRR_read((op >> 8) & 7, shortDisplacement(op));
-		EMemArea area = MemArea_Y;
 		if (op & 0x10)
-			decode_ddddd_write(op & 0xf, memory().get(area, addr));
+			decode_ddddd_write(op & 0xf, memReadRouted(MemArea_Y, addr, Movey_Rnxxx));
 		else
-			memory().dspWrite(area, addr, decode_ddddd_read(op & 0xf));
+			memWriteRouted(MemArea_Y, addr, decode_ddddd_read(op & 0xf));
 	}
 
 	void DSP::op_Movexr_ea(unsigned int op)
@@ -155,8 +154,10 @@ namespace dsp56k
 	{
 		const int ab = static_cast<int>((op >> 16) & 1);
 		const uint32_t addr = decode_MMMRRR_read((op >> 11) & 7, (op >> 8) & 7);
-		EMemArea area = MemArea_X;
-		memory().dspWrite(area, addr, readAccumulator24(ab));
+		// into the immediate field the accumulator is limited all the same and stored nowhere
+		const uint32_t value = readAccumulator24(ab);
+		if (((op >> 8) & 0x3f) != kImmediateEa)
+			memWriteRouted(MemArea_X, addr, value);
 		const uint32_t x0 = static_cast<uint32_t>(regs().x) & 0xffffff;
 		(ab ? regs().b : regs().a) = classTwoImage(x0, (regs().sr & kSrSA) != 0);
 	}
@@ -165,8 +166,10 @@ namespace dsp56k
 	{
 		const int ab = static_cast<int>((op >> 16) & 1);
 		const uint32_t addr = decode_MMMRRR_read((op >> 11) & 7, (op >> 8) & 7);
-		EMemArea area = MemArea_Y;
-		memory().dspWrite(area, addr, readAccumulator24(ab));
+		// into the immediate field the accumulator is limited all the same and stored nowhere
+		const uint32_t value = readAccumulator24(ab);
+		if (((op >> 8) & 0x3f) != kImmediateEa)
+			memWriteRouted(MemArea_Y, addr, value);
 		const uint32_t y0 = static_cast<uint32_t>(regs().y) & 0xffffff;
 		(ab ? regs().b : regs().a) = classTwoImage(y0, (regs().sr & kSrSA) != 0);
 	}
@@ -174,28 +177,48 @@ namespace dsp56k
 	template<Instruction Inst> void DSP::move_L(unsigned int op)
 	{
 		const uint32_t lll = (((op >> 19) & 1) << 2) | ((op >> 16) & 3);
+		const uint32_t ea = (op >> 8) & 0x3f;
 		uint32_t addr;
 		if constexpr (Inst == Movel_ea)
-			addr = decode_MMMRRR_read((op >> 11) & 7, (op >> 8) & 7);
+			addr = decode_MMMRRR_read(ea >> 3, ea & 7);
 		else
-			addr = (op >> 8) & 0x3f;
+			addr = ea;
 
-		EMemArea x = MemArea_X;
-		EMemArea y = MemArea_Y;
+		// #xxxx: word B in both halves, and a store into it stores nothing; an absolute address reaches the
+		// peripherals and the external bus, X:address and Y:address; a short one and one in a register plain memory
+		const bool immediate = Inst == Movel_ea && ea == kImmediateEa;
+		const bool absolute = Inst == Movel_ea && (ea >> 3) == 6;
+		const auto read = [&](const EMemArea _area)
+		{
+			EMemArea area = _area;
+			if (immediate)
+				return addr;
+			return absolute ? memReadRouted(_area, addr, Inst) : memory().get(area, addr);
+		};
+		const auto write = [&](const EMemArea _area, const uint32_t _value)
+		{
+			EMemArea area = _area;
+			if (absolute)
+				memWriteRouted(_area, addr, _value);
+			else
+				memory().dspWrite(area, addr, _value);
+		};
 
 		if (op & 0x8000)
 		{
-			const uint32_t hi = memory().get(x, addr);
-			const uint32_t lo = memory().get(y, addr);
+			const uint32_t hi = read(MemArea_X);
+			const uint32_t lo = read(MemArea_Y);
 			decode_LLL_write(lll, hi, lo);
 		}
 		else
 		{
 			uint32_t hi, lo;
 			decode_LLL_read(lll, hi, lo);
+			if (immediate)
+				return;
 			// Y first: an external word that X and Y share keeps the X half
-			memory().dspWrite(y, addr, lo);
-			memory().dspWrite(x, addr, hi);
+			write(MemArea_Y, lo);
+			write(MemArea_X, hi);
 		}
 	}
 
@@ -368,8 +391,9 @@ namespace dsp56k
 		const uint32_t ea = (op >> 8) & 0x3f;
 		const uint32_t addr = decode_MMMRRR_read(ea >> 3, ea & 7);
 
+		// P:#xxxx: the extension word is the word
 		if (op & 0x8000)
-			peripheralWrite(periph, pp, memory().get(MemArea_P, addr));
+			peripheralWrite(periph, pp, ea == kImmediateEa ? addr : memory().get(MemArea_P, addr));
 		else
 			memWriteP(addr, peripheralRead(periph, pp, Movep_eapp));
 	}
@@ -382,7 +406,7 @@ namespace dsp56k
 		const uint32_t addr = decode_MMMRRR_read(ea >> 3, ea & 7);
 
 		if (op & 0x4000)
-			peripheralWrite(periph, qq, memory().get(MemArea_P, addr));
+			peripheralWrite(periph, qq, ea == kImmediateEa ? addr : memory().get(MemArea_P, addr));
 		else
 			memWriteP(addr, peripheralRead(periph, qq, Movep_eaqq));
 	}

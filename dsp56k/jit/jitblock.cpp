@@ -416,7 +416,9 @@ namespace dsp56k
 					_pass.entryCcr = ops.ccrOverwrittenBits() & ~jitsr::L;
 				if(m_config.nopMarkers)
 					m_asm.nop();
-				ops.setCcrOverwrittenLater(nextWordOverwritesCcr(a + len, o + len < info.size));
+				// a store over this block's words leaves it after the word: what the next word would overwrite is owed
+				// there, where an interrupt may push SR
+				ops.setCcrOverwrittenLater(m_shared && ops.moveStoresMemory() ? 0 : nextWordOverwritesCcr(a + len, o + len < info.size));
 				m_wordPairs = i < m_pairs.size() ? m_pairs[i] : 0;
 				ops.emit();
 				m_wordPairs = 0;

@@ -113,9 +113,9 @@ namespace dsp56k
 		// held where it jumped out
 		bool isOutOfLine() const { return m_outOfLine; }
 		// Peripheral accesses serve the peripherals first when due (Jitmem::execPeripheralsWithinBlock), as the
-		// interpreter's tick before every instruction would; not in blocks of the vector area, and not between
-		// the repetitions of a REP, where the interpreter has no tick either.
-		bool servicesPeripherals() const { return m_startPC >= 0x100 && !m_repeating; }
+		// interpreter's tick before every instruction would, and as its REP runner does at every peripheral access
+		// of a repetition; not in blocks of the vector area.
+		bool servicesPeripherals() const { return m_startPC >= 0x100; }
 		// Jitmem emitted such a service in the block's path (not out of line)
 		void noteService() { if(!m_outOfLine) ++m_services; }
 		// the word being translated is the last of the block, or of a pass of the loop body it holds
@@ -124,17 +124,15 @@ namespace dsp56k
 		{
 		public:
 			// a repetition's ALU result is no pass's last: it is stored where it is made
-			explicit RepeatedWord(JitBlock& _block) : m_block(_block), m_was(_block.m_repeating), m_mayHold(_block.m_mayHoldLastResult)
+			explicit RepeatedWord(JitBlock& _block) : m_block(_block), m_mayHold(_block.m_mayHoldLastResult)
 			{
-				_block.m_repeating = true;
 				_block.m_mayHoldLastResult = false;
 			}
-			~RepeatedWord() { m_block.m_repeating = m_was; m_block.m_mayHoldLastResult = m_mayHold; }
+			~RepeatedWord() { m_block.m_mayHoldLastResult = m_mayHold; }
 			RepeatedWord(const RepeatedWord&) = delete;
 			RepeatedWord& operator=(const RepeatedWord&) = delete;
 		private:
 			JitBlock& m_block;
-			bool m_was;
 			bool m_mayHold;
 		};
 
@@ -482,11 +480,10 @@ namespace dsp56k
 		uint32_t m_flushes = 0;		// flushInstructionCount calls that emitted code
 		bool m_outOfLine = false;	// the deferred code is being emitted
 		uint32_t m_startPC = 0;
-		bool m_repeating = false;	// the word a REP repeats is being translated
 		uint32_t m_services = 0;	// noteService calls
 		bool m_lastWord = false;
-		// The interpreter ticks before every word but a REP's repetitions, the JIT at the step's start and before
-		// peripheral accesses. A block whose words ran long without a tick (a loop held in it, a REP before its
+		// The interpreter ticks before every word but a REP's repetitions (where it serves at their peripheral
+		// accesses), the JIT at the step's start and before peripheral accesses. A block whose words ran long without a tick (a loop held in it, a REP before its
 		// last word) serves at its end as of its last word, as that tick does: the next step may take an
 		// interrupt, which goes without a tick, and the vector or the words after it would find the devices
 		// owing the service of the whole loop (a timer switched on there would be credited it). Not where the

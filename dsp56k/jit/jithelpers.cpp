@@ -178,15 +178,7 @@ namespace dsp56k
 
 	void callDSPExecPeripheralsWithinBlock(DSP* _dsp)
 	{
-		if(_dsp->mayServeWithinBlock())
-		{
-			_dsp->getDefaultExecFunc()(*_dsp);
-			return;
-		}
-		// an interrupt waits for the step's end; while the first waiting one is masked, the interpreter's service
-		// ticks all the same (DSP::execInterrupts), and so does this one
-		if(_dsp->getExecFunc() == &dspExecInterrupts && _dsp->getProcessingMode() == DSP::Default && _dsp->isFirstPendingInterruptMasked())
-			_dsp->getDefaultExecFunc()(*_dsp);
+		_dsp->serveWithinStep();
 	}
 
 	void jitServeAsOfLastWord(DSP* _dsp)

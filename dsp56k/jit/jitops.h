@@ -99,6 +99,8 @@ namespace dsp56k
 		// The next word of the block overwrites these bits before anything can look at them: this word need
 		// not produce them.
 		void setCcrOverwrittenLater(uint32_t _bits);
+		// the move half stores to X or Y memory
+		bool moveStoresMemory() const;
 
 	private:
 		bool isIfccWithoutAlu() const { return m_second == Invalid && (m_first == Ifcc || m_first == Ifcc_U); }

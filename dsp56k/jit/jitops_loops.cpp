@@ -777,9 +777,10 @@ namespace dsp56k
 		const uint32_t ownCycles = calcCycles(m_first, m_second, m_pc, m_opA, 0, 0);
 		const bool nop = opA == 0;
 
-		// the interpreter serves the peripherals before the REP and not between its repetitions: a repeated word
-		// that may reach them finds them served as of the REP, and so does the step after a REP that ends the
-		// block, which may take an interrupt without a tick
+		// the interpreter's tick serves the peripherals before the REP, its REP runner at every peripheral access
+		// of a repetition, as the repeated word's own accesses here do: a repeated word that may reach them finds
+		// them served as of the REP, and so does the step after a REP that ends the block, which may take an
+		// interrupt without a tick
 		if(repeatedMayReachPeripherals(opA) || m_block.isLastWord())
 		{
 			m_block.flushBeforePeripheralCall();

@@ -1,7 +1,8 @@
 // Data moves: register and immediate moves, X and Y memory at an effective address, a short address and
 // Rn plus a displacement, X:R and R:Y, long and XY moves, LRA and LUA. Memory is reached in the
-// interpreter's way per form: effective-address operands go to the peripheral set above its base, the
-// displacement, class II, long and XY forms reach plain memory.
+// interpreter's way per form: effective-address, displacement and class II operands go to the peripheral set
+// above its base, a long move's absolute address too; a long move through a register, short addresses and the
+// XY forms reach plain memory.
 
 #include "dsp56k/jit/jitops.h"
 
@@ -81,10 +82,10 @@ namespace dsp56k
 			return canAccessEa((op >> 8) & 0x3f, !read);
 		case Movexr_A:
 		case Moveyr_A:
-			// the immediate field stands for an absolute address here, as it does in the interpreter
+			// a store into the immediate field stores nothing
 			return ((op >> 8) & 0x3f) == kImmediateEa || canAccessEa((op >> 8) & 0x3f, true);
 		case Movel_ea:
-			// L:#xxxx, which the assemblers refuse, takes word B as the address as the interpreter does
+			// L:#xxxx, which the assemblers refuse, puts word B into both halves; stored to, it stores nothing
 			return ((op >> 8) & 0x3f) == kImmediateEa || canAccessEa((op >> 8) & 0x3f, !read);
 		case Movel_aa:
 			return true;
@@ -183,6 +184,23 @@ namespace dsp56k
 			}
 		default:
 			return 0;
+		}
+	}
+
+	bool JitOps::moveStoresMemory() const
+	{
+		const bool write = !(m_opA & 0x8000);
+		switch(m_move)
+		{
+		case Movex_ea: case Movey_ea: case Movex_aa: case Movey_aa:
+		case Movexr_ea: case Moveyr_ea: case Movel_ea: case Movel_aa:
+			return write;
+		case Movexr_A: case Moveyr_A:
+			return true;
+		case Movexy:
+			return write || !(m_opA & 0x400000);
+		default:
+			return false;
 		}
 	}
 
@@ -677,7 +695,6 @@ namespace dsp56k
 
 	void JitOps::emitMoveDisplacement()
 	{
-		auto& mem = m_block.mem();
 		const bool longForm = m_move == Movex_Rnxxxx || m_move == Movey_Rnxxxx;
 		const EMemArea area = m_move == Movey_Rnxxxx || m_move == Movey_Rnxxx ? MemArea_Y : MemArea_X;
 		const uint32_t reg = longForm ? m_opA & 0x3f : m_opA & 0xf;
@@ -692,13 +709,13 @@ namespace dsp56k
 		RegGP v(m_block.temps());
 		if(read)
 		{
-			mem.readDspMemory(v.r32(), area, addr.r32());
+			readMemOrPeriph(v.r32(), area, addr.r32(), m_move);
 			writeRegister(reg, v.r32());
 		}
 		else
 		{
 			readRegister(v.r32(), reg < 4 ? reg + 4 : reg);
-			mem.writeDspMemory(area, addr.r32(), v.r32());
+			writeMemOrPeriph(area, addr.r32(), v.r32());
 		}
 	}
 
@@ -752,18 +769,17 @@ namespace dsp56k
 
 	void JitOps::emitMoveClassII()
 	{
-		// A,X:ea X0,A and Y0,A A,Y:ea: the accumulator is stored (plain memory), then X0 or Y0 moves into it
-		auto& mem = m_block.mem();
+		// A,X:ea X0,A and Y0,A A,Y:ea: the accumulator is stored, then X0 or Y0 moves into it; into the immediate
+		// field it is limited all the same and stored nowhere
 		const bool x = m_move == Movexr_A;
 		const EMemArea area = x ? MemArea_X : MemArea_Y;
 		const uint32_t ab = (m_opA >> 16) & 1;
 		const uint32_t ea = (m_opA >> 8) & 0x3f;
 		{
-			RegGP addr(m_block.temps());
-			updateAddressRegister(addr.r32(), ea >> 3, ea & 7);
 			RegGP v(m_block.temps());
 			readAccumulator24(v.r32(), ab);
-			mem.writeDspMemory(area, addr.r32(), v.r32());
+			if(ea != kImmediateEa)
+				writeMemEa(area, ea, v.r32());
 		}
 		RegGP v(m_block.temps());
 		readRegisterAsStored(v.r32(), x ? 4 : 6);
@@ -847,8 +863,25 @@ namespace dsp56k
 		const bool read = (op & 0x8000) != 0;
 		const uint32_t ea = (op >> 8) & 0x3f;
 		const bool shortForm = m_move == Movel_aa;
+		const bool immediate = !shortForm && ea == kImmediateEa;
 		const bool constant = shortForm || (ea >> 3) == 6;
 		const TWord constAddr = shortForm ? (ea & 0x3f) : m_opB;
+		// an absolute address reaches the peripherals and the external bus, X:address and Y:address; a short one
+		// and one in a register reach plain memory
+		const auto readConstant = [&](const x86::Gpd& _dst, const EMemArea _area)
+		{
+			if(shortForm)
+				mem.readDspMemory(_dst, _area, constAddr);
+			else
+				readAbsolute(_dst, _area, constAddr, m_move);
+		};
+		const auto writeConstant = [&](const EMemArea _area, const x86::Gpd& _value)
+		{
+			if(shortForm)
+				mem.writeDspMemory(_area, constAddr, _value);
+			else
+				writeAbsolute(_area, constAddr, _value);
+		};
 
 		RegGP addr(m_block.temps());
 		if(!constant)
@@ -858,10 +891,16 @@ namespace dsp56k
 
 		if(read)
 		{
-			if(constant)
+			if(immediate)
 			{
-				mem.readDspMemory(hi.r32(), MemArea_X, constAddr);
-				mem.readDspMemory(lo.r32(), MemArea_Y, constAddr);
+				// L:#xxxx: word B in both halves
+				a.mov(hi.r32(), m_opB & 0xffffff);
+				a.mov(lo.r32(), hi.r32());
+			}
+			else if(constant)
+			{
+				readConstant(hi.r32(), MemArea_X);
+				readConstant(lo.r32(), MemArea_Y);
 			}
 			else
 			{
@@ -915,11 +954,13 @@ namespace dsp56k
 				keepRepeatedSource(lo.r32());
 			}
 		}
+		if(immediate)
+			return;
 		if(constant)
 		{
 			// Y first: an external word that X and Y share keeps the X half
-			mem.writeDspMemory(MemArea_Y, constAddr, lo.r32());
-			mem.writeDspMemory(MemArea_X, constAddr, hi.r32());
+			writeConstant(MemArea_Y, lo.r32());
+			writeConstant(MemArea_X, hi.r32());
 		}
 		else
 		{

@@ -440,7 +440,11 @@ namespace dsp56k
 		RegGP v(m_block.temps());
 		if(toPeriph)
 		{
-			mem.readDspMemory(v.r32(), MemArea_P, addr.r32());
+			// P:#xxxx: word B is the word
+			if(ea == kImmediateEa)
+				a.mov(v.r32(), m_opB & 0xffffff);
+			else
+				mem.readDspMemory(v.r32(), MemArea_P, addr.r32());
 			mem.writePeriph(periph, address, v.r32());
 		}
 		else

@@ -55,7 +55,7 @@ namespace dsp56k
 		}
 		const uint32_t ownCycles = calcCycles(m_first, m_second, m_pc, m_opA, 0, 0);
 
-		// the interpreter serves the peripherals before the REP and not between its passes
+		// the interpreter's tick serves the peripherals before the REP; in the passes the word's accesses serve them
 		if(repeatedMayReachPeripherals(opA))
 		{
 			m_block.flushBeforePeripheralCall();

@@ -109,6 +109,25 @@ namespace dsp56k::test
 		EXPECT_EQ(regs().pc, 7u);
 	}
 
+	// L:#xxxx puts word B into both halves; the class II and long stores into the immediate field store nothing
+	TEST_F(MovesTest, ImmediateFieldsOfTheLongAndClassTwoMoves)
+	{
+		x(0x33, 0x111111);
+		y(0x33, 0x222222);
+		regs().a = acc(0x00123456000000);
+		setY(0x000444, 0x000555);
+		exec({enc("0100L0LLW1MMMRRR????????", {{'L', 2}, {'W', 1}, {'M', 6}, {'R', 4}}), 0x123456,
+			  enc("0100L0LLW1MMMRRR????????", {{'L', 2}, {'W', 0}, {'M', 6}, {'R', 4}}), 0x33,
+			  enc("0000100d10MMMRRR????????", {{'d', 0}, {'M', 6}, {'R', 4}}), 0x33});
+		EXPECT_EQ(x1(), 0x123456u);
+		EXPECT_EQ(x0(), 0x123456u);
+		EXPECT_EQ(x(0x33), 0x111111u);
+		EXPECT_EQ(y(0x33), 0x222222u);
+		// Y0 into A all the same
+		EXPECT_EQ(val56(regs().a), 0x00000555000000u);
+		EXPECT_EQ(regs().pc, 6u);
+	}
+
 	TEST_F(MovesTest, ShortAbsoluteAddress)
 	{
 		setX(0x000111, 0);

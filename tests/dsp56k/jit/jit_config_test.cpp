@@ -47,6 +47,7 @@ namespace dsp56k::jittest
 	TEST(JitConfigOptions, DefaultsAreTheRecordTheJitStartsWith)
 	{
 		Machine m;
+		// all twenty fields
 		for(const JitConfig& c : {JitConfig(), m.dsp->getJit().getConfig()})
 		{
 			EXPECT_FALSE(c.aguSupportBitreverse);
@@ -54,11 +55,18 @@ namespace dsp56k::jittest
 			EXPECT_TRUE(c.cacheSingleOpBlocks);
 			EXPECT_TRUE(c.linkBlocks);
 			EXPECT_FALSE(c.nopMarkers);
+			EXPECT_FALSE(c.dynamicPeripheralAddressing);
 			EXPECT_EQ(0u, c.maxInstructionsPerBlock);
+			EXPECT_FALSE(c.memoryWritesThroughCall);
 			EXPECT_FALSE(c.sixteenBitModeMasking);
+			EXPECT_FALSE(c.supportBranchAtLoopEnd);
+			EXPECT_EQ(0u, c.loopExitInterval);
+			EXPECT_FALSE(c.loopExitOnInterrupt);
+			EXPECT_FALSE(c.dynamicFastInterrupts);
 			EXPECT_TRUE(c.trackVolatilePMem);
 			EXPECT_FALSE(c.asmjitDiagnostics);
 			EXPECT_TRUE(c.useOptimizer);
+			EXPECT_FALSE(c.debugDynamicPeripheralAddressing);
 			EXPECT_EQ(0u, c.externalBusStart);
 			EXPECT_EQ(0u, c.externalBusEnd);
 			EXPECT_FALSE(c.configOverride);

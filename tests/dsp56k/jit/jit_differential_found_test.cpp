@@ -83,5 +83,26 @@ namespace dsp56k::jittest
 				}
 			}
 		}
+
+		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
+		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
+		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
+		// XY move. The JIT owed there the N and U of that MPY, which the next word's MPY would have overwritten.
+		TEST(JitDifferentialFound, ConditionCodesOwedWhereTheFirstStepLeavesABlock)
+		{
+			LogCapture log;
+			Program p;
+			p.words = {0xb5f39c, 0x191698, 0xf8b988, 0x36e527, 0x0c1951, 0xe57e69, 0xf042d6, 0xc6677b,
+				0x015eb0, 0x0c1e26, 0x0126e0, 0x0103da, 0xfdc49e, 0x205eca, 0x040cde, 0x447011, jmp(0x110)};
+			p.end = 0x110;
+			Pair pair(true, 0x1800);
+			pair.randomize(40001384);
+			pair.load(p);
+			pair.jit.dsp->exec();
+			ASSERT_EQ(0x101u, pair.jit.regs().pc);
+			pair.ref.dsp->stepInterpreted(1);
+			EXPECT_EQ("", pair.differences());
+			EXPECT_EQ(0xc00318u, pair.jit.regs().sr);
+		}
 	}
 }

@@ -789,6 +789,43 @@ namespace dsp56k::jittest
 			runFirstSeeds(options, 200);
 		}
 
+		// With the switch, programs for the DSP56362 set carry long, displacement and class II moves at the
+		// peripherals and REPs over a timer read; without it, none.
+		TEST(JitProgramGenerator, PeripheralMovesWithTheSwitchOnly)
+		{
+			for(const bool on : {false, true})
+			{
+				SCOPED_TRACE(on ? "on" : "off");
+				GeneratorOptions options;
+				options.peripherals = true;
+				options.peripheralMoves = on;
+				uint32_t moves = 0, reps = 0;
+				for(uint64_t seed = 1; seed <= 100; ++seed)
+				{
+					ProgramGenerator gen(opcodes(), seed, options);
+					const auto g = gen.generate();
+					std::istringstream lines(g.listing);
+					std::string line;
+					while(std::getline(lines, line))
+					{
+						for(const char* form : {"; MOVE L:$FFFF8C,X", "; MOVE X,L:$FFFFC9", "; A,X:$FFFFC9 X0,A", "; B,X:(Rk) X0,B", "; MOVE X:(Rk-", "; MOVE X0,X:(Rk"})
+							moves += line.find(form) != std::string::npos ? 1 : 0;
+						reps += line.find("REP #n (peripherals)") != std::string::npos ? 1 : 0;
+					}
+				}
+				if(on)
+				{
+					EXPECT_GT(moves, 0u);
+					EXPECT_GT(reps, 0u);
+				}
+				else
+				{
+					EXPECT_EQ(0u, moves);
+					EXPECT_EQ(0u, reps);
+				}
+			}
+		}
+
 		// Conditional calls, bit-test calls and conditional jumps in the vector: the interrupt turns long or stays
 		// fast as the condition falls, the second word runs after a jump not taken.
 		TEST(JitDifferentialFound, ConditionalCallsAndJumpsInVectors)
@@ -805,6 +842,16 @@ namespace dsp56k::jittest
 			GeneratorOptions options;
 			options.repBeforeUnrepeatable = true;
 			runFirstSeeds(options, 300);
+		}
+
+		// Long, displacement and class II moves at the peripherals and a REP over a timer read, on the DSP56362 set:
+		// the same peripheral accesses at the same counts in both engines, devices served in the repetitions.
+		TEST(JitDifferentialFound, PeripheralMovesAndRepeatedTimerReads)
+		{
+			GeneratorOptions options;
+			options.peripherals = true;
+			options.peripheralMoves = true;
+			runFirstSeeds(options, 200);
 		}
 
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
@@ -840,6 +887,7 @@ namespace dsp56k::jittest
 					v.options.mWritesInVector |= p.find("vector") != std::string::npos;
 					v.options.controlInVector |= p.find("calls") != std::string::npos;
 					v.options.repBeforeUnrepeatable |= p.find("rep") != std::string::npos;
+					v.options.peripheralMoves |= p.find("periphmoves") != std::string::npos;
 				}
 				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 

@@ -1,7 +1,8 @@
 // The external-bus range with a handler in the core, in both engines: every form that routes an X or Y access
-// (moves at absolute and register addresses, X:R and R:Y, MOVEC, MOVEP, the bit operations and bit-test
-// branches, DO and DOR counts) reaches the handler with the same address, word and instruction count; the forms
-// that only reach memory (XY, long, displacement, class II moves, short addresses, REP counts) leave it alone.
+// (moves at absolute and register addresses, X:R and R:Y, long moves at an absolute address, displacement and
+// class II moves, MOVEC, MOVEP, the bit operations and bit-test branches, DO and DOR counts) reaches the handler
+// with the same address, word and instruction count; the forms that only reach memory (XY moves, long moves
+// through a register, short addresses, REP counts) leave it alone.
 // Where the peripherals and the range both claim an address, the peripherals take it. Without a handler the
 // range is memory in both.
 
@@ -138,12 +139,17 @@ namespace dsp56k::jittest
 					[](Machine& _m) { _m.regs().r[0] = 0x1010; _m.regs().r[1] = 0x1050; _m.regs().r[2] = 0x1011; },
 					{{0x1010, false}, {0x1050, true}, {0x1051, true}, {0x1052, true}, {0x1011, false}, {0x1053, true}, {0x1054, true}},
 					{{0x1010, 3}, {0x1011, 2}}},
-				{"forms that reach memory only", {
+				// only the long moves through a register, the XY move and the REP count reach memory alone; a long move's
+				// halves go to the same bus address, Y first when stored
+				{"long, displacement, class II, XY moves and a REP count", {
 					enc(Movel_ea, {{'L', 2}, {'W', 1}, {'M', kIndirect}, {'R', 0}}),					// L:(R0),X
 					enc(Movel_ea, {{'L', 3}, {'W', 0}, {'M', kAbsolute}, {'R', 0}}), 0x001008,			// Y,L:$1008
 					enc(Movexy, {{'e', 0}, {'f', 0}, {'W', 1}, {'w', 0}, {'M', 3}, {'R', 0}, {'m', 3}, {'r', 0}}),	// X:(R0)+,X0 Y0,Y:(R4)+
 					enc(Movex_Rnxxxx, {{'R', 0}, {'W', 1}, {'D', 0x0e}}), 0x000004,					// X:(R0+4),A
 					enc(Movexr_A, {{'d', 0}, {'M', kIndirect}, {'R', 0}}),								// A,X:(R0) X0,A
+					enc(Movel_ea, {{'L', 2}, {'W', 1}, {'M', kAbsolute}, {'R', 0}}), 0x001009,			// L:$1009,X
+					enc(Movex_Rnxxxx, {{'R', 0}, {'W', 0}, {'D', X0}}), 0x000006,						// X0,X:(R0+6)
+					enc(Moveyr_A, {{'d', 1}, {'M', kAbsolute}, {'R', 0}}), 0x00100a,					// Y0,B B,Y:$100A
 					enc(Rep_ea, {{'M', kIndirect}, {'R', 1}, {'S', 0}}), 0x000000},					// REP X:(R1), NOP
 					[](Machine& _m)
 					{
@@ -152,7 +158,8 @@ namespace dsp56k::jittest
 						_m.regs().r[1] = 0x1030;
 						EMemArea x = MemArea_X;
 						_m.memory.dspWrite(x, 0x1030, 2);
-					}, {}},
+					}, {{0x1008, true}, {0x1008, true}, {0x1015, false}, {0x1011, true}, {0x1009, false}, {0x1009, false},
+						{0x1017, true}, {0x100a, true}}},
 				{"the peripherals before the range", {
 					movex(1, X0, kAbsolute, 0), 0xffff10,
 					movex(1, X1, kAbsolute, 0), 0xffff85,

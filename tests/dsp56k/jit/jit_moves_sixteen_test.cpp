@@ -295,7 +295,7 @@ namespace dsp56k::jittest
 
 		// Codes 0-3 and the class II immediate field on values worked out by hand: a displacement store of code 0
 		// moves X0's 16 bits, a displacement load and the address loads into codes 0-3 change nothing, and
-		// A,X:#xxxx X0,A stores A limited to 16 bits at word B and takes X0's low 16 bits into A.
+		// A,X:#xxxx X0,A limits A to 16 bits (L) but stores it nowhere, and takes X0's low 16 bits into A.
 		TEST(JitMovesSixteenTranslation, SpareCodesAndClassIIImmediateAsTheInterpreterTakesThem)
 		{
 			LogCapture log;
@@ -304,7 +304,7 @@ namespace dsp56k::jittest
 				enc(Movex_Rnxxxx, {{'D', 0}, {'W', 0}, {'R', 0}}), 2,		// MOVE code 0,X:(R0+2): X:$32 = $7FFF
 				enc(Lra_Rn, {{'R', 0}, {'d', 3}}),							// LRA R0,code 3: nothing
 				enc(Lua_ea, {{'M', 2}, {'R', 0}, {'d', 2}}),				// LUA (R0)-,code 2: nothing
-				enc(Movexr_A, {{'d', 0}, {'M', 6}, {'R', 4}}), 0x33,		// A,X:#$33 X0,A: X:$33 = $7FFF, L
+				enc(Movexr_A, {{'d', 0}, {'M', 6}, {'R', 4}}), 0x33,		// A,X:#$33 X0,A: A limited (L), stored nowhere
 			}, [](Machine& _m)
 			{
 				auto& r = _m.regs();
@@ -331,7 +331,7 @@ namespace dsp56k::jittest
 			EXPECT_EQ(0u, static_cast<uint64_t>(r.b));
 			EXPECT_EQ(0x30u, r.r[0]);
 			EXPECT_EQ(0x007fffu, p.jit.memory.get(MemArea_X, 0x32));
-			EXPECT_EQ(0x007fffu, p.jit.memory.get(MemArea_X, 0x33));
+			EXPECT_EQ(0x111111u, p.jit.memory.get(MemArea_X, 0x33));
 			// X0's low 16 bits, $FF00, sign-extended from A1's bit 23
 			EXPECT_EQ(0xffff000000000000ull, static_cast<uint64_t>(r.a));
 			EXPECT_NE(0u, r.sr & (1u << SRB_L));

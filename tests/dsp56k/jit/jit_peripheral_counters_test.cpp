@@ -245,37 +245,71 @@ namespace dsp56k::jittest
 	// Timer 0 counts every two instructions and its count register is read through a host pointer: a DO loop of
 	// 3000 passes, one block, stores the count of every pass. The interpreter's tick serves the timers every 2048
 	// instructions, so the stored counts step by $400; a block that did not serve them inside stored $000 throughout.
+	namespace
+	{
+		// The distinct words a program stored from X:$400 on, _count of them, with timer 0 counting from the start;
+		// both engines run it and must end alike.
+		std::set<TWord> storedTimerCounts(const std::vector<TWord>& _words, const TWord _external, const uint32_t _count)
+		{
+			const Program p = selfJumpProgram(_words, [](Machine& _m)
+			{
+				_m.regs().r[0] = 0x400;
+				_m.periph.write(0xffff8f, 1);	// TCSR0: enabled, mode 0
+			});
+			Pair pair(true, _external);
+			pair.load(p);
+			EXPECT_TRUE(pair.run(p.end, 100000));
+			EXPECT_EQ("", pair.differences());
+			std::set<TWord> counts;
+			for(TWord a = 0x400; a < 0x400 + _count; ++a)
+				counts.insert(pair.ref.memory.get(MemArea_X, a));
+			return counts;
+		}
+	}
+
 	TEST(JitPeripheralService, TimerCountReadInEveryPassOfALongLoop)
 	{
 		LogCapture log;
 		for(const TWord external : {TWord(0), TWord(0x1800)})
 		{
 			SCOPED_TRACE(external ? "memory views" : "plain memory");
-			const Program p = selfJumpProgram({
+			const auto counts = storedTimerCounts({
 				doImm(3000), 0x103,
 				encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x0c}}),			// MOVEP X:<<$FFFF8C,X0 (TCR0)
 				encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 3}, {'R', 0}}),		// (LA) MOVE X0,X:(R0)+
-			}, [](Machine& _m)
-			{
-				_m.regs().r[0] = 0x400;
-				_m.periph.write(0xffff8f, 1);	// TCSR0: enabled, mode 0
-			});
-			Pair pair(true, external);
-			pair.load(p);
-			ASSERT_TRUE(pair.run(p.end, 100000));
-			EXPECT_EQ("", pair.differences());
-			std::set<TWord> counts;
-			for(TWord a = 0x400; a < 0x400 + 3000; ++a)
-				counts.insert(pair.ref.memory.get(MemArea_X, a));
+			}, external, 3000);
 			EXPECT_GE(counts.size(), 3u);
 			EXPECT_EQ(1u, counts.count(0x400));
 			EXPECT_EQ(1u, counts.count(0x800));
 		}
 	}
 
-	// A long REP runs with no service between its repetitions, in both engines, so the service after it is late by
-	// many periods; a DO loop held in one block is late by all of its passes in the JIT, where the interpreter's
-	// loop runner ticks before every word. A late service serves the timers as of every time they fell due, however
+	// The same timer read by every repetition of a REP: no tick runs between the repetitions, but each peripheral
+	// access of one serves the devices when they are due, in both engines, so the stored counts rise by $400 as in
+	// the loop above. Without that both engines stored the count of the service before the REP every time.
+	TEST(JitPeripheralService, TimerCountReadInEveryRepetitionOfARep)
+	{
+		const TWord tcr0ToMemory = encode(Movep_Xqqea, {{'W', 0}, {'M', 3}, {'R', 0}, {'S', 0}, {'q', 0x0c}});	// MOVEP X:<<$FFFF8C,X:(R0)+
+		const struct { const char* name; std::vector<TWord> words; uint32_t passes; } cases[] = {
+			{"REP #4000", {repImm(4000), tcr0ToMemory}, 4000},
+			{"REP N7 (6000)", {kMoveImmN7, 6000, kRepN7, tcr0ToMemory}, 6000},
+		};
+		LogCapture log;
+		for(const auto& [name, words, passes] : cases)
+		{
+			for(const TWord external : {TWord(0), TWord(0x1800)})
+			{
+				SCOPED_TRACE(std::string(name) + (external ? ", memory views" : ", plain memory"));
+				const auto counts = storedTimerCounts(words, external, passes);
+				EXPECT_EQ(1u, counts.count(0x400));
+				EXPECT_EQ(passes > 4096 ? 3u : 2u, counts.size());
+			}
+		}
+	}
+
+	// A long REP over a word that reaches no peripheral runs with no service between its repetitions, in both
+	// engines, so the service after it is late by many periods; a DO loop held in one block is late by all of its
+	// passes in the JIT, where the interpreter's loop runner ticks before every word. A late service serves the timers as of every time they fell due, however
 	// many, so the count read afterwards is the one of the last of them (a multiple of $400) wherever the engine
 	// served them. Caught up only in part, the rest served as of the time of the read, the JIT read $18001.
 	TEST(JitPeripheralService, TimerCountReadAfterManyServicePeriodsWithoutService)

@@ -37,6 +37,7 @@ namespace dsp56k::jittest
 		bool controlInVector = false;	// the vector may hold a conditional call, bit-test call or conditional jump
 		bool sharedLoopEnds = true;		// a loop may end on the last word of a loop nested in it, or on a repeated word
 		bool repBeforeUnrepeatable = false;	// a REP may stand before a call, RTS, RTI, DO, DOR or REP: it repeats none
+		bool peripheralMoves = false;	// the peripheral piece: long, displacement and class II moves there, a REP over a timer read
 	};
 
 	struct GeneratedProgram
@@ -970,8 +971,18 @@ namespace dsp56k::jittest
 			const uint32_t rn = r.below(8);
 			emit(m_main, {kMovecLongM0 | rn, 0xffffff}, "MOVE #$ffffff,Mn (linear)");
 			emit(m_main, {kMoveImmR0 | (rn << 16), 0x200 + r.below(0x400)}, "MOVE #a,Rn (stored counts)");
+			if(m_options.peripheralMoves)
+				peripheralMoves(rn);
 
 			const uint32_t count = r.below(4) == 0 ? 1 + r.below(40) : 200 + r.below(1300);
+			// TCR of timers 0-2, TCSR0, TPCR
+			static constexpr TWord kRead[] = {0x0c, 0x08, 0x04, 0x0f, 0x02};
+			if(m_options.peripheralMoves && r.below(2) == 0)
+			{
+				emit(m_main, {repImm(count)}, "REP #n (peripherals)");
+				emit(m_main, {enc(Movep_Xqqea, {{'W', 0}, {'M', 3}, {'R', rn}, {'S', 0}, {'q', kRead[r.below(5)]}})}, "  MOVEP X:qq,X:(Rn)+ (a timer)");
+				return;
+			}
 			const size_t laIndex = m_main.size() + 1;
 			emit(m_main, {doImm(count), 0}, "DO #n (peripherals)");
 			TWord la = here();
@@ -980,8 +991,6 @@ namespace dsp56k::jittest
 				la = here();
 				emit(m_main, {_w}, _what);
 			};
-			// TCR of timers 0-2, TCSR0, TPCR
-			static constexpr TWord kRead[] = {0x0c, 0x08, 0x04, 0x0f, 0x02};
 			word(enc(Movep_SXqq, {{'W', 0}, {'d', 4}, {'q', kRead[r.below(5)]}}), "  MOVEP X:qq,X0 (a timer)");
 			if(r.below(3) == 0)
 				word(plainOneWord(), "  (peripheral loop)");
@@ -989,6 +998,31 @@ namespace dsp56k::jittest
 			if(r.below(2) == 0)
 				word(enc(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', 4}, {'p', 0x09}}), "  MOVEP X0,X:<<$FFFFC9 (HDR)");
 			m_main[laIndex] = la;
+		}
+
+		// Long, displacement and class II moves at the peripherals through another register: TCR0 read, HDR
+		// ($FFFFC9) written; the register points back into memory after them
+		void peripheralMoves(const uint32_t _rn)
+		{
+			auto& r = m_periphRng;
+			const uint32_t rk = (_rn + 1 + r.below(7)) & 7;
+			emit(m_main, {kMovecLongM0 | rk, 0xffffff}, "MOVE #$ffffff,Mk (linear)");
+			emit(m_main, {kMoveImmR0 | (rk << 16), 0xffffc9}, "MOVE #$ffffc9,Rk (HDR)");
+			const std::pair<std::vector<TWord>, const char*> forms[] = {
+				{{enc(Movel_ea, {{'L', 2}, {'W', 1}, {'M', 6}, {'R', 0}}), 0xffff8c}, "MOVE L:$FFFF8C,X"},
+				{{enc(Movel_ea, {{'L', 2}, {'W', 0}, {'M', 6}, {'R', 0}}), 0xffffc9}, "MOVE X,L:$FFFFC9"},
+				{{enc(Movexr_A, {{'d', 0}, {'M', 6}, {'R', 0}}), 0xffffc9}, "A,X:$FFFFC9 X0,A"},
+				{{enc(Movexr_A, {{'d', 1}, {'M', 4}, {'R', rk}})}, "B,X:(Rk) X0,B"},
+				{{enc(Movex_Rnxxxx, {{'R', rk}, {'W', 1}, {'D', 4}}), 0xffffc3}, "MOVE X:(Rk-$3D),X0 (TCR0)"},
+				{{enc(Movex_Rnxxx, {{'a', 0}, {'R', rk}, {'W', 0}, {'D', 4}})}, "MOVE X0,X:(Rk+0)"},
+			};
+			const uint32_t n = 1 + r.below(4);
+			for(uint32_t i = 0; i < n; ++i)
+			{
+				const auto& [words, what] = forms[r.below(static_cast<uint32_t>(std::size(forms)))];
+				emit(m_main, words, what);
+			}
+			emit(m_main, {kMoveImmR0 | (rk << 16), 0x200 + r.below(0x400)}, "MOVE #a,Rk");
 		}
 
 		std::vector<TWord> longHandler()

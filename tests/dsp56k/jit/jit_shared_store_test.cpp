@@ -153,6 +153,46 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// the variants with a shared range
+		constexpr MemoryVariant kSharedVariants[] = {kEveryMemoryVariant[0], kEveryMemoryVariant[1], kEveryMemoryVariant[2]};
+
+		// A store over a later word of its block leaves the block right after the storing word. The condition codes
+		// of that word's ALU half are owed there, where an interrupt may push SR, although the next word would
+		// overwrite them: MPY -Y0,Y0,B with a store, then MPY Y0,Y0,B. The JIT left N and U of the first MPY unset.
+		TEST(JitSharedStores, ConditionCodesOfTheStoringWordAreSetWhereTheBlockIsLeft)
+		{
+			constexpr TWord kAt = 0x1c00;
+			const TWord mpyNegStore = movey(eaNoUpdate(0), kX0) | 0x9c;	// MPY -Y0,Y0,B  X0,Y:(R0)
+			constexpr TWord kMpy = 0x200098;								// MPY Y0,Y0,B
+			Program p;
+			p.address = kAt;
+			// a long jump to itself ends it
+			p.words = {mpyNegStore, kMpy, kClrB, 0x0af080, kAt + 3};
+			p.end = kAt + 3;
+			p.setup = [](Machine& _m)
+			{
+				auto& r = _m.regs();
+				r.r[0] = kAt + 2;
+				r.x = kClrA;
+				r.y = 0x400000;
+				r.sr &= ~0xffu;
+			};
+			for(const auto& variant : kSharedVariants)
+			{
+				SCOPED_TRACE(memoryVariantSuffix(variant));
+				SeamScope scope(memorySeams(variant.plainMemory, variant.bmi));
+				Pair pair(false, kExternal);
+				pair.load(p);
+				pair.jit.dsp->exec();
+				ASSERT_EQ(kAt + 1, pair.jit.regs().pc);
+				pair.ref.dsp->stepInterpreted(1);
+				EXPECT_EQ("", pair.differences());
+				EXPECT_NE(0u, pair.jit.regs().sr & (1u << SRB_N));
+				ASSERT_TRUE(pair.run(p.end));
+				EXPECT_EQ("", pair.differences());
+			}
+		}
+
 		// A DO body in the shared range keeps its registers in host registers across its passes, like one below it.
 		// A pass that drops code leaves the body after the storing word or, when that is the body's last, after the
 		// pass, and the dispatcher goes on with what P holds now. A long jump to the DO comes first; the body at
@@ -236,9 +276,6 @@ namespace dsp56k::jittest
 			const auto [index, variant] = _info.param;
 			return std::string(storeCases()[index].name) + memoryVariantSuffix(variant);
 		}
-
-		// the variants with a shared range
-		constexpr MemoryVariant kSharedVariants[] = {kEveryMemoryVariant[0], kEveryMemoryVariant[1], kEveryMemoryVariant[2]};
 
 		INSTANTIATE_TEST_SUITE_P(EveryForm, JitSharedStores, ::testing::Combine(
 			::testing::Range<size_t>(0, storeCases().size()),
