@@ -181,6 +181,8 @@ namespace dsp56k
 		void moveLoopEnd(uint32_t _doAddress, uint32_t _newEnd);
 		// Runs the block at _pc, then moves the end of the innermost running loop the table knows to LA + 1.
 		void runCheckLoopEnd(uint32_t _pc);
+		// That move alone.
+		void followLoopEnd();
 		void destroyToRecreate(uint32_t _pc);
 		void onFuncsResized(const JitBlockChain& _chain);
 

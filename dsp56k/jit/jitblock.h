@@ -245,16 +245,21 @@ namespace dsp56k
 			bool control;		// a translated branch, jump, call or return
 			bool subroutine;	// a subroutine call, as the core's vector service tells them
 			uint32_t modified;	// Rn whose Mn a word before it wrote: translated for each of Rn's modes (8: none)
+			bool outside;		// the slot's second word beyond the block's plain code
+			bool repAlone;		// a REP as the slot's second word
 		};
 
 		void emitDeferred();
 		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit);
-		// A block at P:0-255: the code of a fast interrupt's vector and the code of the same words reached as
-		// plain code, chosen by the processing mode at the entry (jitblockvector.cpp).
-		void emitVector(JitBlockRuntimeData& _record);
-		void emitFastInterruptPath(const std::vector<VectorWord>& _words);
-		void emitPlainVectorPath(const std::vector<VectorWord>& _words, uint32_t _next, const asmjit::Label& _exit);
+		// A block at P:0-255 runs as a fast interrupt's vector or as plain code, chosen by the processing mode at
+		// its entry: the vector's words, ending at _exit, go first; the plain code follows as at any other address
+		// (jitblockvector.cpp).
+		void emitFastInterruptPath(JitBlockRuntimeData& _record, const asmjit::Label& _exit);
+		void emitFastInterruptWords(const std::vector<VectorWord>& _words);
 		void emitVectorWord(const VectorWord& _word, bool _fastInterrupt);
+		// the word writes what the run wrappers check after a block (P memory, the mode, LA)
+		bool wordNeedsRunChecks(const VectorWord& _word) const;
+		void clearPMemWriteRecord();
 		// A subroutine call as the last word a fast interrupt ran, with the stack one entry above where the
 		// vector found it: the interrupt becomes long.
 		void emitLongInterruptCheck();

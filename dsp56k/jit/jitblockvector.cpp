@@ -63,21 +63,52 @@ namespace dsp56k
 		}
 	}
 
-	void JitBlock::emitVector(JitBlockRuntimeData& _record)
+	bool JitBlock::wordNeedsRunChecks(const VectorWord& _word) const
 	{
+		// P memory, the mode (M, SR's mode bits, a push) or LA: what the run wrappers look at after a block
+		Instruction first, second;
+		m_dsp.getOpcodes().getInstructionTypes(_word.opA, first, second);
+		const auto pMove = [](const Instruction _i) { return _i == Movem_ea || _i == Movem_aa || _i == Movep_eapp || _i == Movep_eaqq; };
+		if(pMove(first) || pMove(second))
+			return true;
+		RegisterMask written, read;
+		Opcodes::getRegisters(written, read, _word.opA, first, second);
+		RegisterMask checked = convert(Register::mr) | convert(Register::emr) | convert(Register::ssl) | convert(Register::la);
+		for(uint32_t n = 0; n < 8; ++n)
+			checked = checked | mRegister(n);
+		return any(written & checked);
+	}
+
+	void JitBlock::clearPMemWriteRecord()
+	{
+		m_asm.mov(x86::rax, imm(reinterpret_cast<uint64_t>(&m_jit.getRuntimeData().pMemWriteAddress)));
+		m_asm.mov(x86::dword_ptr(x86::rax), 0xffffffff);
+	}
+
+	void JitBlock::emitFastInterruptPath(JitBlockRuntimeData& _record, const Label& _exit)
+	{
+		// the words of the vector's slot: its first, and the one after it when the first is one word long, whether
+		// the block's plain code reaches it or not
 		const auto& info = _record.info;
 		const uint32_t pc = info.pc;
-
+		const uint32_t pSize = m_dsp.memory().size(MemArea_P);
 		std::vector<VectorWord> words;
 		bool modeChanged = false;
 		uint32_t writtenM = 0;
-		for(uint32_t i = 0, o = 0; o < info.size; ++i)
+		for(uint32_t a = pc; a < pc + 2 && a < pSize;)
 		{
 			VectorWord w{};
-			w.pc = pc + o;
+			w.pc = a;
 			m_dsp.memory().getOpcode(w.pc, w.opA, w.opB);
 			w.length = getInstructionLength(m_dsp, w.pc);
-			const JitOps ops(*this, w.pc, w.opA, w.opB);
+			JitOps ops(*this, w.pc, w.opA, w.opB);
+			// a REP repeats the slot's second word; as that word it has none to repeat
+			w.repAlone = a > pc && ops.isRep();
+			if(w.repAlone)
+			{
+				ops.setRepAlone();
+				w.length = ops.getOpSize();
+			}
 			w.host = !modeChanged && w.length == ops.getOpSize() && ops.translatesInVectorCode() && ops.canTranslate();
 			w.control = w.host && !ops.runsAlikeInVectorCode();
 			// a plain word in each mode of the one Rn whose Mn changed; two would need their modes in combination
@@ -86,46 +117,28 @@ namespace dsp56k
 			if(readM && (w.control || (readM & (readM - 1))))
 				w.host = w.control = false;
 			w.subroutine = m_dsp.isSubroutineCall(w.opA);
+			w.outside = a >= pc + info.size;
 			modeChanged |= mayChangeMode(m_dsp, w.opA, w.length);
 			writtenM |= mRegisters(m_dsp, w.opA, true);
 			words.push_back(w);
-
-			_record.lastOpA = w.opA;
-			_record.lastOpB = w.opB;
-			_record.lastInstructionSize = w.length;
-			_record.instructionCount += ops.isRep() ? 2 : 1;
-			_record.cycleCount += i < m_cycles.size() ? m_cycles[i] : 0;
-			++(w.host ? _record.nativeCount : _record.fallbackCount);
-			o += w.length;
+			if(!w.host)
+				++_record.fallbackCount;
+			if(w.length > 1)
+				break;
+			a += w.length;
 		}
 
-		const Label exit = m_asm.newLabel();
 		const Label plain = m_asm.newLabel();
 		m_asm.cmp(dspPtr(&m_dsp.m_processingMode, 4), DSP::FastInterrupt);
 		m_asm.jne(plain);
-		emitFastInterruptPath(words);
-		m_asm.jmp(exit);
+		emitFastInterruptWords(words);
+		m_asm.jmp(_exit);
 
 		// the paths share no register or condition code: each ends with everything in the register record
 		m_asm.bind(plain);
 		m_ccrDirtyKnown = false;
-		if(!m_config.dynamicFastInterrupts && m_dsp.getProcessingMode() == DSP::FastInterrupt)
-		{
-			auto handled = words;
-			for(auto& w : handled)
-				w.host = w.control = false;
-			emitPlainVectorPath(handled, pc + info.size, exit);
-		}
-		else
-		{
-			emitPlainVectorPath(words, pc + info.size, exit);
-		}
-
-		m_asm.bind(exit);
-		if(Jit::blockChecksMode(info))
-			emitModeCheck();
-		m_asm.ret();
-		emitDeferred();
+		m_pendingZ = false;
+		m_pendingClear = 0;
 	}
 
 	void JitBlock::emitVectorWord(const VectorWord& _word, const bool _fastInterrupt)
@@ -133,6 +146,8 @@ namespace dsp56k
 		JitOps ops(*this, _word.pc, _word.opA, _word.opB);
 		if(_fastInterrupt)
 			ops.setFastInterrupt();
+		if(_word.repAlone)
+			ops.setRepAlone();
 		if(m_config.nopMarkers)
 			m_asm.nop();
 		if(_word.modified != JitOps::kNoAddressRegister)
@@ -145,16 +160,15 @@ namespace dsp56k
 		addPendingCycles(ops.getCycleCount());
 	}
 
-	void JitBlock::emitFastInterruptPath(const std::vector<VectorWord>& _words)
+	void JitBlock::emitFastInterruptWords(const std::vector<VectorWord>& _words)
 	{
 		auto& a = m_asm;
 		auto& r = m_dsp.regs();
 		const VectorWord& first = _words.front();
-		const uint32_t second = first.pc + 1;
 
 		// where the vector found PC and the stack, for the words that branch, call or go through the handler
-		const bool secondInBlock = _words.size() > 1 && _words[1].pc == second;
-		bool plainWords = first.length > 1 || secondInBlock;
+		const bool hasSecond = _words.size() > 1;
+		bool plainWords = true;
 		for(const auto& w : _words)
 			plainWords &= w.host && !w.control;
 		if(!plainWords)
@@ -176,14 +190,11 @@ namespace dsp56k
 		// the first word, and whether the second one may run after it
 		const Label firstWasLast = a.newLabel();
 		const Label done = a.newLabel();
-		const bool secondInMemory = second < m_dsp.memory().size(MemArea_P);
-		bool secondMayRun;
 		if(first.host)
 		{
 			emitVectorWord(first, true);
 			settle();
-			secondMayRun = first.length == 1 && secondInMemory;
-			if(secondMayRun && first.control)
+			if(hasSecond && first.control)
 			{
 				// the service goes on only while PC is the interrupted program's and the interrupt fast
 				RegGP t(m_temps);
@@ -197,33 +208,36 @@ namespace dsp56k
 		else
 		{
 			// the handler tells whether the service goes on, and makes the interrupt long when it does not
-			secondMayRun = secondInMemory;
 			flushInstructionCount();
-			callOut(reinterpret_cast<const void*>(&jitInterpretVectorWord), {first.pc, secondMayRun ? 0u : 1u});
-			if(secondMayRun)
+			callOut(reinterpret_cast<const void*>(&jitInterpretVectorWord), {first.pc, hasSecond ? 0u : 1u});
+			if(hasSecond)
 			{
 				a.test(x86::eax, x86::eax);
 				a.jz(done);
 			}
 		}
 
-		if(secondMayRun)
+		if(hasSecond)
 		{
-			// the second word of the block, or, where the block holds none at P + 1 (the first is longer to the
-			// block, or another block begins there), that word through its handler
-			const VectorWord* w = secondInBlock ? &_words[1] : nullptr;
-			if(w && w->host)
+			const VectorWord& w = _words[1];
+			// outside the block's plain code nothing else checks what the word changed
+			const bool checks = w.outside && wordNeedsRunChecks(w);
+			if(checks)
+				clearPMemWriteRecord();
+			if(w.host)
 			{
-				emitVectorWord(*w, true);
+				emitVectorWord(w, true);
 				settle();
-				if(w->subroutine)
+				if(w.subroutine)
 					emitLongInterruptCheck();
 			}
 			else
 			{
 				flushInstructionCount();
-				callOut(reinterpret_cast<const void*>(&jitInterpretVectorWord), {second, 1u});
+				callOut(reinterpret_cast<const void*>(&jitInterpretVectorWord), {w.pc, 1u});
 			}
+			if(checks)
+				callOut(reinterpret_cast<const void*>(&jitAfterVectorWord));
 			a.jmp(done);
 		}
 
@@ -233,50 +247,6 @@ namespace dsp56k
 		a.bind(done);
 		// PC needs no store: the core puts the interrupted program's address back after a fast interrupt, and a
 		// long one goes on where its call went
-	}
-
-	void JitBlock::emitPlainVectorPath(const std::vector<VectorWord>& _words, const uint32_t _next, const Label& _exit)
-	{
-		auto& a = m_asm;
-		bool pcWritten = false;
-		for(size_t i = 0; i < _words.size(); ++i)
-		{
-			const auto& w = _words[i];
-			if(i > 0 && !_words[i - 1].host)
-			{
-				// the handler returned whether PC went on to this word
-				a.test(x86::eax, x86::eax);
-				a.jz(_exit);
-			}
-			else if(i > 0 && _words[i - 1].control)
-			{
-				materializeCcr();
-				m_pool.releaseAll();
-				flushInstructionCount();
-				a.cmp(dspPtr(&m_dsp.regs().pc, 4), w.pc);
-				a.jne(_exit);
-			}
-
-			// as plain code a vector's words may poll a serial status bit on themselves, as any block's do; a fast
-			// interrupt's two words cannot loop
-			JitOps(*this, w.pc, w.opA, w.opB).emitBusyWaitSkip();
-			if(w.host)
-			{
-				emitVectorWord(w, false);
-				pcWritten = w.control;
-			}
-			else
-			{
-				flushInstructionCount();
-				callOut(reinterpret_cast<const void*>(&jitInterpretWord), {w.pc});
-				pcWritten = true;
-			}
-		}
-		materializeCcr();
-		m_pool.releaseAll();
-		if(!pcWritten)
-			a.mov(dspPtr(&m_dsp.regs().pc, 4), _next);
-		flushInstructionCount();
 	}
 
 	void JitBlock::emitLongInterruptCheck()

@@ -80,6 +80,12 @@ namespace dsp56k
 			_dsp->regs().pc = _dsp->isWaiting() ? _pc : _pc + 1;
 		}
 
+		// in a fast interrupt PC stays at the interrupted program's address, waiting or not
+		void jitVectorWait(DSP* _dsp, const uint32_t _op)
+		{
+			_dsp->op_Wait(_op);
+		}
+
 		// STOP halts on itself, as in the interpreter; the line is written when the DSP arrives at it, not at every
 		// step it stays there
 		void jitStop(DSP* _dsp, const uint32_t _pc)
@@ -461,7 +467,10 @@ namespace dsp56k
 			break;
 		case Wait:
 			m_writesPC = true;
-			m_block.callOut(reinterpret_cast<const void*>(&jitWait), {m_pc, m_opA});
+			if(m_fastInterrupt)
+				call(&jitVectorWait, m_opA);
+			else
+				m_block.callOut(reinterpret_cast<const void*>(&jitWait), {m_pc, m_opA});
 			break;
 		case Stop:
 			m_writesPC = true;

@@ -148,15 +148,18 @@ namespace dsp56k::jittest
 				{"Bcc taken", {bccLong(kCS), kJumpTarget - kVector}, carrySet},
 				{"RTS", {kRts, kAddX0A}, {}, 0, {2, 5, 30}, false},
 				{"RTI", {kRti, kAddX0A}, {}, 1, {2, 5, 30}, false},
-				{"a push of SSH before a JSR", {0x04c4bc /* MOVEC X0,SSH */, jsr(kHandler)}, {}, 1},
+				{"a push of SSH before a JSR", {0x04c4bc /* MOVEC X0,SSH */, jsr(kHandler)}},
 				{"a JSR to the interrupted program's word", {jsr(kMainEnd), kAddX0A}, {}, 0, {20}, false},
 				// the loop runs the interrupted program's words: one interrupt, taken before LA
 				{"DO", {doImm(2), kMain + 5}, {}, 1, {2}, false},
-				{"REP", {repImm(3), kAddX0A}, {}, 1},
-				// a REP before a word it does not repeat is a word of its own (left to the interpreter's handler): the
-				// call after it makes the interrupt long
-				{"REP before a JSR", {repImm(3), jsr(kHandler)}, {}, 1},
-				{"REP before an RTS", {repImm(3), kRts}, {}, 1, {2, 5, 30}, false},
+				// a REP repeats the slot's second word
+				{"REP", {repImm(3), kAddX0A}},
+				// a REP before a word it does not repeat is a word of its own: the call after it makes the interrupt long
+				{"REP before a JSR", {repImm(3), jsr(kHandler)}},
+				{"REP before an RTS", {repImm(3), kRts}, {}, 0, {2, 5, 30}, false},
+				// as the slot's second word a REP has no word of the vector to repeat
+				{"REP as the second word", {kAddX0A, repImm(3), kAddY1B}},
+				{"REP from a register as the second word", {kAddX0A, encode(Rep_S, {{'d', kCodeX0}}), kAddY1B}},
 				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}, {}, 1},
 				// the word after an M register write finds Rn in the mode the write left
 				{"an M write before an ALU word", {encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', 2}}), kAddX0A}},
