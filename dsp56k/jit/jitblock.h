@@ -190,13 +190,14 @@ namespace dsp56k
 		bool foldsSteps(const uint32_t _rrr) const { return ((m_unwrapped & m_confined.addressOnly) >> _rrr) & 1; }
 		// The copy of a REP'd word for the passes that a test before them found not to wrap these registers.
 		void setUnwrappedPass(const uint32_t _registers) { m_unwrapped = _registers; }
-		// True the first time the block translates the undefined word at _pc: its log line is written once,
-		// however many copies of the word the block holds (a REP's passes, a loop body's).
-		bool firstUndefinedWord(const uint32_t _pc)
+		// True the first time the block translates the word at _pc that has a notice (an undefined or untranslated
+		// word): its line is written once, however many copies of the word the block holds (a REP's passes, a loop
+		// body's, a vector's two paths).
+		bool firstNotice(const uint32_t _pc)
 		{
-			if(std::find(m_undefinedWords.begin(), m_undefinedWords.end(), _pc) != m_undefinedWords.end())
+			if(std::find(m_noticedWords.begin(), m_noticedWords.end(), _pc) != m_noticedWords.end())
 				return false;
-			m_undefinedWords.push_back(_pc);
+			m_noticedWords.push_back(_pc);
 			return true;
 		}
 		// Modulo address registers (in the block's mode) that the word at _pc steps up by one and changes no
@@ -469,7 +470,7 @@ namespace dsp56k
 		// last word served them itself, or is a REP, which serves before itself at a block's end.
 		bool m_repBeforeLastWord = false;
 		bool m_lastWordServes = false;
-		std::vector<uint32_t> m_undefinedWords;	// logged as undefined
+		std::vector<uint32_t> m_noticedWords;	// firstNotice
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass

@@ -499,8 +499,11 @@ namespace dsp56k
 			break;
 		default:
 			// PFLUSH, PLOCKR, PUNLOCK, PUNLOCKR and VSL have no translation: they run as no-operations
-			fprintf(stderr, "*** JIT errNotImplemented: opcode=$%06X\n", m_opA);
-			fflush(stderr);
+			if(m_block.firstNotice(m_pc))
+			{
+				fprintf(stderr, "*** JIT errNotImplemented: opcode=$%06X\n", m_opA);
+				fflush(stderr);
+			}
 			break;
 		}
 	}
@@ -513,7 +516,7 @@ namespace dsp56k
 			return;
 		}
 		// the interpreter's ILLEGAL handler does nothing for a word that is not ILLEGAL itself
-		if(m_block.firstUndefinedWord(m_pc))
+		if(m_block.firstNotice(m_pc))
 			LOG("Undefined opcode " << HEX(m_opA) << " at " << HEX(m_pc) << " runs as ILLEGAL");
 	}
 
