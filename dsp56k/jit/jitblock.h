@@ -248,6 +248,8 @@ namespace dsp56k
 			uint32_t modified;	// Rn whose Mn a word before it wrote: translated for each of Rn's modes (8: none)
 			bool outside;		// the slot's second word beyond the block's plain code
 			bool repAlone;		// a REP as the slot's second word
+			uint32_t srMode;	// SR's mode bits the word runs in, when known at translation (srKnown)
+			bool srKnown;
 		};
 
 		void emitDeferred();

@@ -15,6 +15,9 @@
 
 #include "dsp56k/jit/jitblock.h"
 
+#include <iterator>
+#include <utility>
+
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jithelpers.h"
 #include "dsp56k/jit/jitops.h"
@@ -31,21 +34,46 @@ namespace dsp56k
 			return convert(static_cast<Register>(static_cast<int32_t>(Register::m0) + static_cast<int32_t>(_n)));
 		}
 
-		// The word (_length words with a REP's repeated one) may leave another mode than an address register's for
-		// the words after it.
-		bool mayChangeMode(const DSP& _dsp, const TWord _opA, const uint32_t _length)
+		constexpr uint32_t kSrRegister = 0x39;	// SR in the six-bit register table
+
+		// SR's mode bits after the word, from _sr before it; false when only the run knows them.
+		bool modeBitsAfter(const DSP& _dsp, const TWord _opA, uint32_t& _sr)
 		{
 			Instruction first, second;
 			_dsp.getOpcodes().getInstructionTypes(_opA, first, second);
-			const uint32_t flags = Opcodes::getFlags(first, second);
-			// a REP before a word it does not repeat runs no other code
-			const bool repAlone = (flags & (OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic)) && _length == 1;
-			if((flags & (OpcodeInfo::FlagLoop | OpcodeInfo::FlagRepImmediate | OpcodeInfo::FlagRepDynamic)) && !repAlone)
-				return true;
-			// a word that uses no register (NOP, BTST on memory, MOVEP at an absolute address) changes no mode
 			RegisterMask written, read;
 			Opcodes::getRegisters(written, read, _opA, first, second);
-			return any(written & (convert(Register::mr) | convert(Register::emr)));
+			if(!any(written & (convert(Register::mr) | convert(Register::emr))))
+				return true;
+			const uint32_t imm = (_opA >> 8) & 0xff;
+			const uint32_t bit = 1u << (_opA & 0x1f);
+			const bool onSr = ((_opA >> 8) & 0x3f) == kSrRegister;
+			if(first == Andi && (_opA & 3) == 0)
+				_sr &= ~((~imm & 0xff) << 8);
+			else if(first == Ori && (_opA & 3) == 0)
+				_sr |= imm << 8;
+			else if(first == Bset_D && onSr)
+				_sr |= bit;
+			else if(first == Bclr_D && onSr)
+				_sr &= ~bit;
+			else if(first == Bchg_D && onSr)
+				_sr ^= bit;
+			else if(first == Movec_xx && (_opA & 0x1f) == kSrRegister - 0x20)
+				_sr = imm;
+			else
+				return false;
+			_sr &= Jit::kModeSrBits;
+			return true;
+		}
+
+		// The SR mode bits of one of the 64 combinations of S0, S1, SC, SA, SM and RM.
+		uint32_t modeBitsOf(const uint32_t _combination)
+		{
+			constexpr uint32_t bits[] = {SRB_S0, SRB_S1, SRB_SC, SRB_SA, SRB_SM, SRB_RM};
+			uint32_t sr = 0;
+			for(uint32_t i = 0; i < std::size(bits); ++i)
+				sr |= ((_combination >> i) & 1) << bits[i];
+			return sr;
 		}
 
 		// The address registers whose M register the word writes (bit n for Mn), and those it reads.
@@ -93,7 +121,8 @@ namespace dsp56k
 		const uint32_t pc = info.pc;
 		const uint32_t pSize = m_dsp.memory().size(MemArea_P);
 		std::vector<VectorWord> words;
-		bool modeChanged = false;
+		uint32_t srMode = (m_mode.key >> 8) & Jit::kModeSrBits;
+		bool srKnown = true;
 		uint32_t writtenM = 0;
 		for(uint32_t a = pc; a < pc + 2 && a < pSize;)
 		{
@@ -109,7 +138,9 @@ namespace dsp56k
 				ops.setRepAlone();
 				w.length = ops.getOpSize();
 			}
-			w.host = !modeChanged && w.length == ops.getOpSize() && ops.translatesInVectorCode() && ops.canTranslate();
+			w.srMode = srMode;
+			w.srKnown = srKnown;
+			w.host = w.length == ops.getOpSize() && ops.translatesInVectorCode() && ops.canTranslate();
 			w.control = w.host && !ops.runsAlikeInVectorCode();
 			// a plain word in each mode of the one Rn whose Mn changed; two would need their modes in combination
 			const uint32_t readM = mRegisters(m_dsp, w.opA, false) & writtenM;
@@ -118,7 +149,7 @@ namespace dsp56k
 				w.host = w.control = false;
 			w.subroutine = m_dsp.isSubroutineCall(w.opA);
 			w.outside = a >= pc + info.size;
-			modeChanged |= mayChangeMode(m_dsp, w.opA, w.length);
+			srKnown = srKnown && modeBitsAfter(m_dsp, w.opA, srMode);
 			writtenM |= mRegisters(m_dsp, w.opA, true);
 			words.push_back(w);
 			if(!w.host)
@@ -143,21 +174,66 @@ namespace dsp56k
 
 	void JitBlock::emitVectorWord(const VectorWord& _word, const bool _fastInterrupt)
 	{
-		JitOps ops(*this, _word.pc, _word.opA, _word.opB);
-		if(_fastInterrupt)
-			ops.setFastInterrupt();
-		if(_word.repAlone)
-			ops.setRepAlone();
-		if(m_config.nopMarkers)
-			m_asm.nop();
-		if(_word.modified != JitOps::kNoAddressRegister)
-			ops.emitInEachAddressingMode(_word.modified);
-		else
-			ops.emit();
-		if(m_config.nopMarkers)
-			m_asm.nop();
-		addPendingInstructions(ops.getInstructionCount());
-		addPendingCycles(ops.getCycleCount());
+		// translated for the SR mode the word before left, known now or chosen when it runs
+		const JitDspMode blockMode = m_mode;
+		const auto translate = [&](const uint32_t _srMode)
+		{
+			m_mode.key = (blockMode.key & ~(Jit::kModeSrBits << 8)) | (_srMode << 8);
+			JitOps ops(*this, _word.pc, _word.opA, _word.opB);
+			if(_fastInterrupt)
+				ops.setFastInterrupt();
+			if(_word.repAlone)
+				ops.setRepAlone();
+			if(m_config.nopMarkers)
+				m_asm.nop();
+			if(_word.modified != JitOps::kNoAddressRegister)
+				ops.emitInEachAddressingMode(_word.modified);
+			else
+				ops.emit();
+			if(m_config.nopMarkers)
+				m_asm.nop();
+			m_mode = blockMode;
+			return std::make_pair(ops.getInstructionCount(), ops.getCycleCount());
+		};
+
+		if(_word.srKnown)
+		{
+			const auto [instructions, cycles] = translate(_word.srMode);
+			addPendingInstructions(instructions);
+			addPendingCycles(cycles);
+			return;
+		}
+
+		// every copy starts and ends with the registers and condition codes in the core; the counts are added once
+		const auto settle = [this]
+		{
+			materializeCcr();
+			m_pool.releaseAll();
+			flushInstructionCount();
+			setCcrDirtyKnown(false);
+		};
+		settle();
+		const Label end = m_asm.newLabel();
+		std::pair<uint32_t, uint32_t> counts;
+		for(uint32_t c = 0; c < 64; ++c)
+		{
+			const uint32_t sr = modeBitsOf(c);
+			const Label other = m_asm.newLabel();
+			{
+				RegGP t(m_temps);
+				m_asm.mov(t.r32(), dspPtr(&m_dsp.regs().sr, 4));
+				m_asm.and_(t.r32(), Jit::kModeSrBits);
+				m_asm.cmp(t.r32(), sr);
+				m_asm.jne(other);
+			}
+			counts = translate(sr);
+			settle();
+			m_asm.jmp(end);
+			m_asm.bind(other);
+		}
+		m_asm.bind(end);
+		addPendingInstructions(counts.first);
+		addPendingCycles(counts.second);
 	}
 
 	void JitBlock::emitFastInterruptWords(const std::vector<VectorWord>& _words)

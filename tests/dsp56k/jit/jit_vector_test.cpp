@@ -147,7 +147,7 @@ namespace dsp56k::jittest
 				{"Jcc not taken", {jcc(kCC, kJumpTarget), kAddX0A}, carrySet},
 				{"Bcc taken", {bccLong(kCS), kJumpTarget - kVector}, carrySet},
 				{"RTS", {kRts, kAddX0A}, {}, 0, {2, 5, 30}, false},
-				{"RTI", {kRti, kAddX0A}, {}, 1, {2, 5, 30}, false},
+				{"RTI", {kRti, kAddX0A}, {}, 0, {2, 5, 30}, false},
 				{"a push of SSH before a JSR", {0x04c4bc /* MOVEC X0,SSH */, jsr(kHandler)}},
 				{"a JSR to the interrupted program's word", {jsr(kMainEnd), kAddX0A}, {}, 0, {20}, false},
 				// the loop runs the interrupted program's words: one interrupt, taken before LA
@@ -160,7 +160,11 @@ namespace dsp56k::jittest
 				// as the slot's second word a REP has no word of the vector to repeat
 				{"REP as the second word", {kAddX0A, repImm(3), kAddY1B}},
 				{"REP from a register as the second word", {kAddX0A, encode(Rep_S, {{'d', kCodeX0}}), kAddY1B}},
-				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}, {}, 1},
+				// the word after a mode change is translated for the mode it leaves, known or chosen when it runs
+				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}},
+				{"a BSET on SR before an ALU word", {encode(Bset_D, {{'D', 0x39}, {'b', SRB_SM}}), kAddX0A}},
+				{"a move to SR before an ALU word", {encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', 0x19}}), kAddX0A},
+					[](ScriptedMachine& _m) { _m.regs().x = (_m.regs().x & ~0xffffffull) | (1u << SRB_SM) | (1u << SRB_S1); }},
 				// the word after an M register write finds Rn in the mode the write left
 				{"an M write before an ALU word", {encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', 2}}), kAddX0A}},
 				{"an M write before a move through its register", {encode(Movec_xx, {{'i', 7}, {'D', 0}}),
