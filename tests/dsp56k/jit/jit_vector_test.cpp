@@ -115,6 +115,63 @@ namespace dsp56k::jittest
 				_m.dsp->set_m(n, 0xffffff);
 		}
 
+		// One word of every kind that runs differently in a fast interrupt, or has no plain translation, as the
+		// slot's first word and as its second, behind an ALU word.
+		std::vector<VectorCase> kindCases()
+		{
+			constexpr uint32_t kSP = 0x1b, kSSH = 0x1c, kSSL = 0x1d, kLA = 0x1e, kLC = 0x1f, kSC = 0x11;	// control register codes
+			const auto movecFromX0 = [](const uint32_t _d) { return encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', _d}}); };
+			const auto movecToX0 = [](const uint32_t _d) { return encode(Movec_S1D2, {{'W', 0}, {'e', kCodeX0}, {'D', _d}}); };
+			const struct { const char* name; std::vector<TWord> words; bool plain; } kinds[] = {
+				{"DEBUG", {0x000200}, true},
+				{"DEBUGcs", {0x000308}, true},
+				{"TRAP", {0x000006}, true},
+				{"TRAPcc", {0x000010}, true},
+				{"RESET", {0x000084}, true},
+				{"PFLUSHUN", {0x000001}, true},
+				{"PFREE", {0x000002}, true},
+				{"PLOCK (R2)+", {0x0bc081 | (3u << 11) | (2u << 8)}, true},
+				{"PFLUSH", {0x000003}, true},
+				{"PLOCKR", {0x00000f, 0x000010}, true},
+				{"ILLEGAL", {0x000005}, true},
+				{"an undefined word", {0x00000d}, true},
+				{"STOP", {0x000087}, false},
+				{"ENDDO", {0x00008c}, true},
+				{"BRKcs", {0x000218}, false},	// as plain code it goes on at LA + 1, wherever that is
+				{"LRA R1,X0", {encode(Lra_Rn, {{'R', 1}, {'d', kCodeX0}})}, true},
+				{"LRA xxxx,X0", {encode(Lra_xxxx, {{'d', kCodeX0}}), 0x000010}, true},
+				{"MOVEC X0,SP", {movecFromX0(kSP)}, true},
+				{"MOVEC X0,SC", {movecFromX0(kSC)}, true},
+				{"MOVEC SSH,X0", {movecToX0(kSSH)}, true},
+				{"MOVEC X0,SSL", {movecFromX0(kSSL)}, true},
+				{"MOVEC X0,LA", {movecFromX0(kLA)}, true},
+				{"MOVEC LC,X0", {movecToX0(kLC)}, true},
+				{"BSET #3,LC", {encode(Bset_D, {{'D', 0x3f}, {'b', 3}})}, true},
+				{"BTST #0,SP", {encode(Btst_D, {{'D', 0x3b}, {'b', 0}})}, true},
+				{"MOVE X:(R1+xxxx),LC", {encode(Movex_Rnxxxx, {{'R', 1}, {'W', 1}, {'D', 0x3f}}), 0x000010}, true},
+				{"MOVEM X0,P:aa", {encode(Movem_aa, {{'W', 0}, {'a', 0x30}, {'d', kCodeX0}})}, true},
+				{"MOVEM P:aa,X1", {encode(Movem_aa, {{'W', 1}, {'a', 0x30}, {'d', kCodeX0 + 1}})}, true},
+			};
+			static std::vector<std::string> names;
+			names.reserve(std::size(kinds) * 2);
+			std::vector<VectorCase> cases;
+			for(const auto& k : kinds)
+			{
+				names.push_back(std::string(k.name) + " first");
+				cases.push_back({names.back().c_str(), k.words});
+				cases.back().plainToo = k.plain;
+				// a two-word one as the first word leaves no second one
+				if(k.words.size() == 1)
+					cases.back().vector.push_back(kAddY1B);
+				std::vector<TWord> second = {kAddX0A};
+				second.insert(second.end(), k.words.begin(), k.words.end());
+				names.push_back(std::string(k.name) + " second");
+				cases.push_back({names.back().c_str(), second});
+				cases.back().plainToo = k.plain;
+			}
+			return cases;
+		}
+
 		const std::vector<VectorCase>& vectorCases()
 		{
 			const TWord movepX0ToPeriph = encode(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', kCodeX0}, {'p', 0x08}});
@@ -174,7 +231,14 @@ namespace dsp56k::jittest
 				{"an M write before a move through another register", {encode(Movec_xx, {{'i', 3}, {'D', 5}}),
 					encode(Movex_ea, {{'d', kCodeX0}, {'W', 1}, {'M', 2}, {'R', 0}})}, mBuffers},
 			};
-			return cases;
+			static const std::vector<VectorCase> all = []
+			{
+				auto v = cases;
+				for(auto& k : kindCases())
+					v.push_back(std::move(k));
+				return v;
+			}();
+			return all;
 		}
 
 		std::string stateDifferences(ScriptedMachine& _jit, ScriptedMachine& _ref)
@@ -224,10 +288,11 @@ namespace dsp56k::jittest
 			_m.dsp->getJit().checkModeChange();
 		}
 
-		ScriptedMachine& withSingleInstructionBlocks(ScriptedMachine& _m)
+		ScriptedMachine& withSingleInstructionBlocks(ScriptedMachine& _m, const bool _dynamicFastInterrupts)
 		{
 			JitConfig config = _m.dsp->getJit().getConfig();
 			config.maxInstructionsPerBlock = 1;
+			config.dynamicFastInterrupts = _dynamicFastInterrupts;
 			config.aguSupportBitreverse = true;
 			_m.dsp->getJit().setConfig(config);
 			return _m;
@@ -242,9 +307,10 @@ namespace dsp56k::jittest
 			LogCapture log;
 			for(const uint32_t seed : {1u, 2u})
 			{
-				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+				const bool dynamic = seed == 2;
+				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + (dynamic ? ", dynamic fast interrupts" : ""));
 				ScriptedMachine jit, ref;
-				load(withSingleInstructionBlocks(jit), c, seed, false);
+				load(withSingleInstructionBlocks(jit, dynamic), c, seed, false);
 				load(ref, c, seed, false);
 
 				uint32_t served = 0;
@@ -274,9 +340,10 @@ namespace dsp56k::jittest
 			LogCapture log;
 			for(const uint32_t seed : {1u, 2u})
 			{
-				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+				const bool dynamic = seed == 2;
+				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + (dynamic ? ", dynamic fast interrupts" : ""));
 				ScriptedMachine jit, ref;
-				load(withSingleInstructionBlocks(jit), c, seed, true);
+				load(withSingleInstructionBlocks(jit, dynamic), c, seed, true);
 				load(ref, c, seed, true);
 				// a return into the vector's second word recompiles from there, a mode change takes another chain:
 				// the vector block is looked at in the chain of its step, while it exists
