@@ -2,6 +2,7 @@
 // fast interrupt's slot repeats the slot's second word in both engines, and the notices of words without a
 // translation come once, at translation.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,65 @@ namespace dsp56k::jittest
 					EXPECT_EQ(1u, log.count(c.logLine));
 				}
 			}
+		}
+	}
+}
+
+namespace dsp56k::jittest
+{
+	namespace
+	{
+		// Words across the whole 24-bit range as a vector's first word (before ADD X0,A) and as its second (after
+		// it): the vector's block holds host code for both its paths, but for a DO or DOR in the fast interrupt's
+		// slot, whose loop body would be the interrupted program's code. _stride 1 walks every word.
+		void walkVectorWords(const TWord _stride)
+		{
+			constexpr TWord kVector = 0x20;
+			constexpr TWord kAddX0A = 0x200040;
+			LogCapture log;
+			Machine m;
+			auto& chain = *m.dsp->getJit().getCurrentChain();
+			struct Wrong { uint32_t count = 0; TWord first = 0; };
+			std::map<std::pair<Instruction, bool>, Wrong> wrong;
+			testing::internal::CaptureStderr();
+			for(TWord w = 0; w < 0x1000000; w += _stride)
+			{
+				Instruction first, second;
+				m.dsp->getOpcodes().getInstructionTypes(w, first, second);
+				const bool loop = first == Do_ea || first == Do_aa || first == Do_xxx || first == Do_S || first == DoForever ||
+					first == Dor_ea || first == Dor_aa || first == Dor_xxx || first == Dor_S || first == DorForever;
+				for(const bool asSecond : {false, true})
+				{
+					m.dsp->memWriteP(kVector, asSecond ? kAddX0A : w);
+					m.dsp->memWriteP(kVector + 1, asSecond ? w : kAddX0A);
+					m.dsp->memWriteP(kVector + 2, 0x000010);
+					chain.create(kVector, false);
+					const auto* block = chain.getBlock(kVector);
+					ASSERT_NE(nullptr, block);
+					if(block->fallbackCount == (loop ? 1u : 0u))
+						continue;
+					auto& e = wrong[{first, asSecond}];
+					if(!e.count++)
+						e.first = w;
+				}
+			}
+			testing::internal::GetCapturedStderr();
+			for(const auto& [kind, e] : wrong)
+			{
+				ADD_FAILURE() << (kind.first == Invalid ? "-" : Opcodes::getOpcodeInfoAt(kind.first)->m_assembly) << (kind.second ? " as the second word" : " as the first word")
+					<< ": " << e.count << " words, the first " << std::hex << e.first;
+			}
+		}
+
+		TEST(JitVectorWords, SampledWordsAreHostCode)
+		{
+			walkVectorWords(1021);
+		}
+
+		// Every word: too long for the test command, run by hand.
+		TEST(JitVectorWords, DISABLED_EveryWordIsHostCode)
+		{
+			walkVectorWords(1);
 		}
 	}
 }
