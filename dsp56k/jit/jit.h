@@ -46,9 +46,8 @@ namespace dsp56k
 		bool supportBranchAtLoopEnd = false;	// an unconditional branch at LA is marked as such (flag 0x10); every branch there gets the loop end test anyway
 		uint32_t loopExitInterval = 0;			// a whole-loop block returns to the core when (LC & (value - 1)) is 0; 0: never
 		bool loopExitOnInterrupt = false;		// ... and when an interrupt is pending
-		// vector blocks (P:0-255) tell a fast interrupt from plain code at run time; without it, one compiled
-		// during its fast interrupt has host code for that path only and runs its words through the interpreter's
-		// handlers when entered as plain code
+		// vector blocks (P:0-255) tell a fast interrupt from plain code at run time and hold host code for both,
+		// with this option or without it
 		bool dynamicFastInterrupts = false;
 		std::function<std::optional<JitConfig>(uint32_t)> configOverride;
 	};

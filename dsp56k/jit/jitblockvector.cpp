@@ -1,17 +1,16 @@
 // Blocks in the interrupt vector area, P:0-255. Their words run in two ways: as a fast interrupt's vector code
 // (processing mode 2), and as plain code that a program jumped to, told apart by the processing mode at the
-// block's entry. A block compiled while the fast interrupt it serves runs holds that path's code only, the one
-// it is assumed to run; entered as plain code after all, its words run through the interpreter's handlers. With
-// JitConfig::dynamicFastInterrupts, or compiled outside a fast interrupt, it holds the code of both paths.
+// block's entry. The plain code is built as at any other address, within the area's two-word limit; the vector
+// code, laid out here in front of it, runs the slot's two words whatever the block's plain code holds.
 //
 // In a fast interrupt PC keeps the interrupted program's address. The core's vector service runs the vector's
 // first word, then its second one only while the first left PC there and the interrupt fast and was one word
 // long; a subroutine call as the last word run, with the system stack one entry above where the vector found
 // it, makes the interrupt long (S0, S1, LF, FV and SA cleared, no peripheral service until its RTI).
 //
-// A word after one that may change SR's mode bits, or a loop or REP that runs other code, is left to the
-// interpreter's handler, as are the words without a translation for vector code. A word after an M register
-// write is host code: where it addresses through that Rn, in each of Rn's modes, chosen when it runs.
+// A word after one that changed SR's mode bits is translated for the mode left, or in every mode with the run
+// choosing; a word after an M register write, where it addresses through that Rn, in each of Rn's modes. A DO
+// or DOR there starts a loop over the interrupted program's code: it is left to the interpreter's handler.
 
 #include "dsp56k/jit/jitblock.h"
 
