@@ -141,10 +141,10 @@ namespace dsp56k
 			w.srKnown = srKnown;
 			w.host = w.length == ops.getOpSize() && ops.translatesInVectorCode() && ops.canTranslate();
 			w.control = w.host && !ops.runsAlikeInVectorCode();
-			// a plain word in each mode of the one Rn whose Mn changed; two would need their modes in combination
+			// the word in each mode of the one Rn whose Mn changed; no word writes two of them
 			const uint32_t readM = mRegisters(m_dsp, w.opA, false) & writtenM;
 			w.modified = readM ? static_cast<uint32_t>(__builtin_ctz(readM)) : JitOps::kNoAddressRegister;
-			if(readM && (w.control || (readM & (readM - 1))))
+			if(readM & (readM - 1))
 				w.host = w.control = false;
 			w.subroutine = m_dsp.isSubroutineCall(w.opA);
 			w.outside = a >= pc + info.size;

@@ -228,6 +228,10 @@ namespace dsp56k::jittest
 					encode(Movex_ea, {{'d', kCodeX0}, {'W', 1}, {'M', 3}, {'R', 0}})}, mBuffers},
 				{"M writes from memory before moves through their register", {encode(Movec_ea, {{'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'D', 0}}),
 					encode(Movex_ea, {{'d', kCodeX0 + 1}, {'W', 0}, {'M', 1}, {'R', 0}})}, mBuffers, 0, {2, 5, 9, 14, 20, 30}},
+				{"an M write before a jump through its register", {encode(Movec_xx, {{'i', 7}, {'D', 0}}), encode(Jmp_ea, {{'M', 3}, {'R', 0}})},
+					mBuffers, 0, {2, 5, 30}, false},
+				{"an M write before a move of SSH through its register", {encode(Movec_xx, {{'i', 7}, {'D', 0}}),
+					encode(Movec_ea, {{'W', 0}, {'M', 3}, {'R', 0}, {'S', 0}, {'D', 0x1c}})}, mBuffers},
 				{"an M write before a move through another register", {encode(Movec_xx, {{'i', 3}, {'D', 5}}),
 					encode(Movex_ea, {{'d', kCodeX0}, {'W', 1}, {'M', 2}, {'R', 0}})}, mBuffers},
 			};
