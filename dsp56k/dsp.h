@@ -324,6 +324,8 @@ namespace dsp56k
 		// program's address, and the stack a subroutine call there makes the interrupt long from)
 		uint32_t m_jitVectorPC = 0;
 		uint32_t m_jitVectorSP = 0;
+		// The interpreter runs a fast interrupt's second word: a REP there has no word of the vector to repeat
+		bool m_vectorLastWord = false;
 		// The instruction count of the third word after the last fast interrupt's vector: the step that took it
 		// and the next one go without a tick; none after a long one's RTI
 		uint64_t m_serviceAfterVector = 0;

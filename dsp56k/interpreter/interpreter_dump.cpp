@@ -238,8 +238,13 @@ namespace dsp56k
 		fprintf(stderr, "*** DSP errNotImplemented: %s at PC $%06X\n", _name, m_currentInstrAddress);
 		fflush(stderr);
 
+		// a no-operation of its length; in a fast interrupt PC stays at the interrupted program's address, and
+		// the vector's second word runs after a one-word one
 		uint32_t op, ext;
 		memory().getOpcode(m_currentInstrAddress, op, ext);
-		regs().pc = (m_currentInstrAddress + m_opcodes.getOpcodeLength(op)) & 0xffffff;
+		m_instrLength = m_opcodes.getOpcodeLength(op);
+		if (m_processingMode == FastInterrupt)
+			return;
+		regs().pc = (m_currentInstrAddress + m_instrLength) & 0xffffff;
 	}
 }

@@ -163,7 +163,10 @@ namespace dsp56k
 		if (m_processingMode == FastInterrupt && m_regs.pc == pc && m_instrLength == 1)
 		{
 			address = _vector + 1;
-			if (!interpretAt(address, false))
+			m_vectorLastWord = true;
+			const bool ran = interpretAt(address, false);
+			m_vectorLastWord = false;
+			if (!ran)
 				return;
 		}
 
@@ -346,8 +349,16 @@ namespace dsp56k
 	{
 		auto& r = regs();
 
+		// In a fast interrupt PC stays at the interrupted program's address: a REP repeats the vector's word after
+		// it, the two taking the whole slot; as the slot's last word it has no word of the vector to repeat and
+		// stands alone. Neither engine repeats a word of the interrupted program.
+		const bool fast = m_processingMode == FastInterrupt;
+		if (fast && m_vectorLastWord)
+			return true;
+		const TWord at = fast ? m_currentInstrAddress + 1 : r.pc;
+
 		// a word no REP repeats runs as the next instruction; the REP, counted by the step, is one of its own
-		if (!repeats(r.pc)) [[unlikely]]
+		if (!repeats(at)) [[unlikely]]
 			return true;
 
 		const uint32_t savedLc = r.lc;
@@ -358,7 +369,7 @@ namespace dsp56k
 		// no tick between the repetitions: their peripheral accesses serve the devices, outside the vector area
 		// as a translated REP's do
 		m_repServes = m_currentInstrAddress >= 0x100;
-		const uint32_t pc = r.pc;
+		const uint32_t pc = at;
 		--r.lc;
 		if (!interpretAt(pc, true))
 		{

@@ -360,7 +360,11 @@ namespace dsp56k
 	{
 		runBlock(*this, &m_dsp.regs(), _pc);
 		checkModeChange();
+		followLoopEnd();
+	}
 
+	void Jit::followLoopEnd()
+	{
 		// the innermost stacked loop the table knows: its stacked PC is the word after its two-word DO
 		const auto& r = m_dsp.regs();
 		for(uint32_t i = r.sp & 15; i >= 1; --i)

@@ -46,9 +46,8 @@ namespace dsp56k
 		bool supportBranchAtLoopEnd = false;	// an unconditional branch at LA is marked as such (flag 0x10); every branch there gets the loop end test anyway
 		uint32_t loopExitInterval = 0;			// a whole-loop block returns to the core when (LC & (value - 1)) is 0; 0: never
 		bool loopExitOnInterrupt = false;		// ... and when an interrupt is pending
-		// vector blocks (P:0-255) tell a fast interrupt from plain code at run time; without it, one compiled
-		// during its fast interrupt has host code for that path only and runs its words through the interpreter's
-		// handlers when entered as plain code
+		// vector blocks (P:0-255) tell a fast interrupt from plain code at run time and hold host code for both,
+		// with this option or without it
 		bool dynamicFastInterrupts = false;
 		std::function<std::optional<JitConfig>(uint32_t)> configOverride;
 	};
@@ -181,6 +180,8 @@ namespace dsp56k
 		void moveLoopEnd(uint32_t _doAddress, uint32_t _newEnd);
 		// Runs the block at _pc, then moves the end of the innermost running loop the table knows to LA + 1.
 		void runCheckLoopEnd(uint32_t _pc);
+		// That move alone.
+		void followLoopEnd();
 		void destroyToRecreate(uint32_t _pc);
 		void onFuncsResized(const JitBlockChain& _chain);
 

@@ -238,18 +238,13 @@ namespace dsp56k
 		auto& info = _record.info;
 		getInfo(info, m_dsp, _pc, m_config, &m_chain, m_jit.getVolatileP(), m_jit.getLoops(), m_jit.getLoopEnds(), &m_cycles);
 
-		if(_pc < 256)
-		{
-			emitVector(_record);
-			_record.beingEmitted = false;
-			return;
-		}
-
 		const uint32_t next = _pc + info.size;
 		m_shared = sharesWordsWithP(_pc, info.size);
 		m_carryDeferrable = false;
 		const Label exit = m_asm.newLabel();
 		m_exit = exit;
+		if(_pc < 256)
+			emitFastInterruptPath(_record, exit);
 		const Label loopBegin = m_asm.newLabel();
 		m_asm.bind(loopBegin);
 

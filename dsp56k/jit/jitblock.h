@@ -189,13 +189,14 @@ namespace dsp56k
 		bool foldsSteps(const uint32_t _rrr) const { return ((m_unwrapped & m_confined.addressOnly) >> _rrr) & 1; }
 		// The copy of a REP'd word for the passes that a test before them found not to wrap these registers.
 		void setUnwrappedPass(const uint32_t _registers) { m_unwrapped = _registers; }
-		// True the first time the block translates the undefined word at _pc: its log line is written once,
-		// however many copies of the word the block holds (a REP's passes, a loop body's).
-		bool firstUndefinedWord(const uint32_t _pc)
+		// True the first time the block translates the word at _pc that has a notice (an undefined or untranslated
+		// word): its line is written once, however many copies of the word the block holds (a REP's passes, a loop
+		// body's, a vector's two paths).
+		bool firstNotice(const uint32_t _pc)
 		{
-			if(std::find(m_undefinedWords.begin(), m_undefinedWords.end(), _pc) != m_undefinedWords.end())
+			if(std::find(m_noticedWords.begin(), m_noticedWords.end(), _pc) != m_noticedWords.end())
 				return false;
-			m_undefinedWords.push_back(_pc);
+			m_noticedWords.push_back(_pc);
 			return true;
 		}
 		// Modulo address registers (in the block's mode) that the word at _pc steps up by one and changes no
@@ -263,16 +264,23 @@ namespace dsp56k
 			bool control;		// a translated branch, jump, call or return
 			bool subroutine;	// a subroutine call, as the core's vector service tells them
 			uint32_t modified;	// Rn whose Mn a word before it wrote: translated for each of Rn's modes (8: none)
+			bool outside;		// the slot's second word beyond the block's plain code
+			bool repAlone;		// a REP as the slot's second word
+			uint32_t srMode;	// SR's mode bits the word runs in, when known at translation (srKnown)
+			bool srKnown;
 		};
 
 		void emitDeferred();
 		void emitInterpretedWord(uint32_t _pc, const asmjit::Label& _exit);
-		// A block at P:0-255: the code of a fast interrupt's vector and the code of the same words reached as
-		// plain code, chosen by the processing mode at the entry (jitblockvector.cpp).
-		void emitVector(JitBlockRuntimeData& _record);
-		void emitFastInterruptPath(const std::vector<VectorWord>& _words);
-		void emitPlainVectorPath(const std::vector<VectorWord>& _words, uint32_t _next, const asmjit::Label& _exit);
+		// A block at P:0-255 runs as a fast interrupt's vector or as plain code, chosen by the processing mode at
+		// its entry: the vector's words, ending at _exit, go first; the plain code follows as at any other address
+		// (jitblockvector.cpp).
+		void emitFastInterruptPath(JitBlockRuntimeData& _record, const asmjit::Label& _exit);
+		void emitFastInterruptWords(const std::vector<VectorWord>& _words);
 		void emitVectorWord(const VectorWord& _word, bool _fastInterrupt);
+		// the word writes what the run wrappers check after a block (P memory, the mode, LA)
+		bool wordNeedsRunChecks(const VectorWord& _word) const;
+		void clearPMemWriteRecord();
 		// A subroutine call as the last word a fast interrupt ran, with the stack one entry above where the
 		// vector found it: the interrupt becomes long.
 		void emitLongInterruptCheck();
@@ -490,7 +498,7 @@ namespace dsp56k
 		// last word served them itself, or is a REP, which serves before itself at a block's end.
 		bool m_repBeforeLastWord = false;
 		bool m_lastWordServes = false;
-		std::vector<uint32_t> m_undefinedWords;	// logged as undefined
+		std::vector<uint32_t> m_noticedWords;	// firstNotice
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;
 		bool m_dirtyTouched = true;				// the pending mask was looked at or changed in the carried pass

@@ -178,7 +178,7 @@ namespace dsp56k
 			if(_pc < 256 && any(w & bit(Register::ssl)))
 				w |= bit(Register::mr);
 			// BRKcc brings back LF and FV, which choose no mode
-			const RegisterMask modeWrites = first == BRKcc && _pc >= 256 ? w & ~kMaskSRMode : w;
+			const RegisterMask modeWrites = first == BRKcc ? w & ~kMaskSRMode : w;
 
 			if(any(modeWrites & kMaskSRMode))
 				_info.flags |= JitBlockInfo::FlagModeChange;
@@ -188,10 +188,8 @@ namespace dsp56k
 				_info.flags |= JitBlockInfo::FlagModeChange;
 			}
 
-			// a fast-interrupt vector runs both its words in one block, a word after a mode change through the
-			// interpreter's handler (JitBlock::emitVector): the mode change does not end it
 			readAfterWrite |= r & kMaskM & writtenM;
-			if(any(readAfterWrite) && _info.instructionCount > 0 && _pc >= 256)
+			if(any(readAfterWrite) && _info.instructionCount > 0)
 			{
 				_info.endReason = JitBlockInfo::EndModeChange;
 				return;
@@ -226,7 +224,7 @@ namespace dsp56k
 				// a DO the block interprets runs its whole loop in the interpreter's loop runner, whose body may
 				// change the mode; those with an immediate count or none always run as host code
 				const bool host = first == Do_xxx || first == Dor_xxx || first == DoForever || first == DorForever;
-				if(!host || _pc < 256)
+				if(!host)
 					_info.flags |= JitBlockInfo::FlagModeChange;
 				// a DOR's displacement is signed: LA may lie before the DOR
 				const uint32_t end = (isDor(first) ? ((a + opB) & 0xffffff) : (opB & 0xffffff)) + 1;
@@ -235,15 +233,6 @@ namespace dsp56k
 				const auto it = _loops.find(a);
 				if(it != _loops.end() && it->second != end)
 					_info.flags |= JitBlockInfo::FlagMovedLoopEnd;
-			}
-
-			// vector code runs its two words whatever the first one does: whether the second runs is decided at
-			// run time (JitBlock::emitVector)
-			if(_pc < 256)
-			{
-				if(volatileOnly)
-					return;
-				continue;
 			}
 
 			const uint32_t next = _pc + _info.size;
@@ -314,7 +303,8 @@ namespace dsp56k
 			}
 			if(volatileOnly)
 				return;
-			if(isRep(flags))
+			// vector code has its two-word limit only
+			if(isRep(flags) || _pc < 256)
 				continue;
 			if(_config.maxInstructionsPerBlock - 1 < _info.instructionCount)
 			{

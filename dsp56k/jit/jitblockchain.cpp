@@ -297,7 +297,8 @@ namespace dsp56k
 			m_jit.removeLoop(_block->info.loopBegin);
 
 		const uint32_t pc = _block->info.pc;
-		if(m_jit.getConfig().cacheSingleOpBlocks && _block->info.instructionCount == 1 && _block->info.size <= 2 && _block->code)
+		// a vector block's code depends on the word after it too, which the key does not hold
+		if(m_jit.getConfig().cacheSingleOpBlocks && pc >= 256 && _block->info.instructionCount == 1 && _block->info.size <= 2 && _block->code)
 		{
 			const uint64_t key = JitBlockRuntimeData::getSingleOpCacheKey(_block->lastOpA, _block->info.size == 1 ? 0xffffffff : _block->lastOpB);
 			auto*& cache = m_entries[pc].singleOpCache;
@@ -315,6 +316,12 @@ namespace dsp56k
 	void JitBlockChain::notifyPMemWrite(const uint32_t _pc)
 	{
 		destroy(_pc);
+		// a fast interrupt's code holds the slot's second word also where the block's plain code ends before it
+		if(_pc >= 1 && _pc <= 256)
+		{
+			if(auto* b = getBlock(_pc - 1); b && b->info.pc == _pc - 1 && !isBeingGenerated(b))
+				destroy(b);
+		}
 		if(_pc < m_runFuncs.size() && !m_entries[_pc].block)
 			m_runFuncs[_pc] = &funcCreate;
 	}

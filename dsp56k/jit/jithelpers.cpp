@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/jit/jit.h"
 #include "dsp56k/interpreter/interpreter_ccr.h"
 #include "dsp56k/opcodes.h"
 
@@ -103,6 +104,14 @@ namespace dsp56k
 			_dsp->setExecFunc(&dspExecNop);
 		}
 		return 0;
+	}
+
+	void jitAfterVectorWord(DSP* _dsp)
+	{
+		auto& jit = _dsp->getJit();
+		jit.checkPMemWrite();
+		jit.checkModeChange();
+		jit.followLoopEnd();
 	}
 
 	void jitDoStart(DSP* _dsp, const uint32_t _loopAddress, const uint32_t _count)

@@ -23,6 +23,10 @@ namespace dsp56k
 	// m_jitVectorSP makes the interrupt long.
 	uint32_t jitInterpretVectorWord(DSP* _dsp, uint32_t _pc, uint32_t _last);
 
+	// After a fast interrupt's word that no block's run wrapper looks at: a P word it changed, the mode and the
+	// end of a loop whose LA it wrote, as those wrappers check them.
+	void jitAfterVectorWord(DSP* _dsp);
+
 	// DO with a known count: pushes LA:LC and PC:SR, sets LA, LC and LF, clears FV.
 	void jitDoStart(DSP* _dsp, uint32_t _loopAddress, uint32_t _count);
 	// LA, LC, LF and FV come back from the system stack (ENDDO).

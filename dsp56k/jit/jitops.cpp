@@ -114,7 +114,15 @@ namespace dsp56k
 	{
 		if(runsAlikeInVectorCode())
 			return true;
-		return m_alu == Invalid && m_second == Invalid && (isBranchOrReturn(m_first) || isBitTestBranch(m_first));
+		// a DO or DOR there starts a loop whose body is the interrupted program's code
+		switch(m_first)
+		{
+		case Do_ea: case Do_aa: case Do_xxx: case Do_S: case DoForever:
+		case Dor_ea: case Dor_aa: case Dor_xxx: case Dor_S: case DorForever:
+			return false;
+		default:
+			return true;
+		}
 	}
 
 	void JitOps::emit()

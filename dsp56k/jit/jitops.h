@@ -54,15 +54,16 @@ namespace dsp56k
 		// no loop register or P memory, no system instruction but ANDI and ORI (a mode register's write is
 		// alike; what it means for the words after it is the block's business).
 		bool runsAlikeInVectorCode() const;
-		// The word runs as host code in vector code (P:0-255), which the block runs as a fast interrupt's and
-		// as plain code: it runs alike in both, or it is a branch, jump, subroutine call or return, whose
-		// translation knows both.
+		// The word runs as host code in a fast interrupt's vector code: it runs alike there and in plain code, or
+		// its translation knows the fast interrupt (PC left at the interrupted program's address).
 		bool translatesInVectorCode() const;
 		// Translate for a fast interrupt's vector code: PC holds the interrupted program's address, kept in the
 		// core's m_jitVectorPC since the vector's entry; a branch not taken leaves PC there and a subroutine call
 		// pushes it as its return address. Whether the call makes the interrupt long is the block's decision,
 		// after the vector's last word.
 		void setFastInterrupt() { m_fastInterrupt = true; }
+		// A REP as a fast interrupt's second word: the word after it lies outside the vector, the REP stands alone.
+		void setRepAlone() { m_opSize = std::max<uint32_t>(1, Opcodes::getOpcodeLength(m_opA, m_first, m_second)); }
 		// A REP together with the instruction it repeats.
 		bool isRep() const { return m_opSize > std::max<uint32_t>(1, Opcodes::getOpcodeLength(m_opA, m_first, m_second)); }
 		static constexpr uint32_t kNoAddressRegister = 8;

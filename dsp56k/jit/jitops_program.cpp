@@ -80,6 +80,12 @@ namespace dsp56k
 			_dsp->regs().pc = _dsp->isWaiting() ? _pc : _pc + 1;
 		}
 
+		// in a fast interrupt PC stays at the interrupted program's address, waiting or not
+		void jitVectorWait(DSP* _dsp, const uint32_t _op)
+		{
+			_dsp->op_Wait(_op);
+		}
+
 		// STOP halts on itself, as in the interpreter; the line is written when the DSP arrives at it, not at every
 		// step it stays there
 		void jitStop(DSP* _dsp, const uint32_t _pc)
@@ -461,7 +467,10 @@ namespace dsp56k
 			break;
 		case Wait:
 			m_writesPC = true;
-			m_block.callOut(reinterpret_cast<const void*>(&jitWait), {m_pc, m_opA});
+			if(m_fastInterrupt)
+				call(&jitVectorWait, m_opA);
+			else
+				m_block.callOut(reinterpret_cast<const void*>(&jitWait), {m_pc, m_opA});
 			break;
 		case Stop:
 			m_writesPC = true;
@@ -490,8 +499,11 @@ namespace dsp56k
 			break;
 		default:
 			// PFLUSH, PLOCKR, PUNLOCK, PUNLOCKR and VSL have no translation: they run as no-operations
-			fprintf(stderr, "*** JIT errNotImplemented: opcode=$%06X\n", m_opA);
-			fflush(stderr);
+			if(m_block.firstNotice(m_pc))
+			{
+				fprintf(stderr, "*** JIT errNotImplemented: opcode=$%06X\n", m_opA);
+				fflush(stderr);
+			}
 			break;
 		}
 	}
@@ -504,7 +516,7 @@ namespace dsp56k
 			return;
 		}
 		// the interpreter's ILLEGAL handler does nothing for a word that is not ILLEGAL itself
-		if(m_block.firstUndefinedWord(m_pc))
+		if(m_block.firstNotice(m_pc))
 			LOG("Undefined opcode " << HEX(m_opA) << " at " << HEX(m_pc) << " runs as ILLEGAL");
 	}
 

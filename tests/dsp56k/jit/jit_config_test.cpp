@@ -215,9 +215,9 @@ namespace dsp56k::jittest
 		}
 	}
 
-	// A word after an M register write in vector code is translated for each kind of address arithmetic and
-	// takes the one Mn selects when it runs: multiple-wrap-around only with the option; without it the update
-	// changes nothing.
+	// A word after an M register write in a fast interrupt's vector is translated for each kind of address
+	// arithmetic and takes the one Mn selects when it runs: multiple-wrap-around only with the option; without it
+	// the update changes nothing.
 	TEST(JitConfigOptions, MultipleWrapModuloInUpdatesDecidedAtRunTime)
 	{
 		for(const bool multiWrap : {true, false})
@@ -227,17 +227,16 @@ namespace dsp56k::jittest
 			JitConfig c = p.jit.dsp->getJit().getConfig();
 			c.aguSupportMultipleWrapModulo = multiWrap;
 			p.jit.dsp->getJit().setConfig(c);
-			// P:$20: MOVEC X:(R1),M0 ; MOVE X:(R0)+N0,X1 ; JMP $30, run as plain code from P:$100
+			// P:$20: MOVEC X:(R1),M0 ; MOVE X:(R0)+N0,X1, the vector of an interrupt raised while NOPs run
 			Program prog;
 			prog.address = 0x100;
-			prog.words = {jmp(0x20)};
-			prog.end = 0x30;
+			prog.words = {0, 0, 0, jmp(0x103)};
+			prog.end = 0x103;
 			prog.setup = [](Machine& _m)
 			{
 				_m.dsp->memWriteP(0x20, encode(Movec_ea, {{'W', 1}, {'M', 4}, {'R', 1}, {'S', 0}, {'D', 0}}));
 				_m.dsp->memWriteP(0x21, 0x45c800);
-				_m.dsp->memWriteP(0x22, jmp(0x30));
-				_m.dsp->memWriteP(0x30, jmp(0x30));
+				_m.regs().sr &= ~0x300u;
 				EMemArea x = MemArea_X;
 				_m.memory.dspWrite(x, 0x300, 0x008007);
 				_m.regs().r[1] = 0x300;
@@ -247,6 +246,7 @@ namespace dsp56k::jittest
 					_m.dsp->set_m(n, 0xffffff);
 			};
 			p.load(prog);
+			ASSERT_TRUE(p.runRaisingInterrupt(prog.end, 1, 0x20));
 			ASSERT_TRUE(p.run(prog.end));
 			EXPECT_EQ(0x008007u, p.jit.regs().m[0]);
 			// the bits under the mask 7 wrap: $405 + 3 = $400 with the bits above kept
@@ -259,14 +259,13 @@ namespace dsp56k::jittest
 		}
 	}
 
-	// A vector block compiled while its fast interrupt runs holds host code for that path only without the option
-	// (less code; entered as plain code, its words go through the interpreter's handlers), and for plain code too
-	// with it. The interrupt and a later jump into the vector as plain code end alike in both engines either way.
+	// A vector block compiled while its fast interrupt runs holds host code for plain code too, with the option
+	// or without it: the interrupt and a later jump into the vector as plain code end alike in both engines, and
+	// no word of the block goes through the interpreter's handlers.
 	TEST(JitConfigOptions, DynamicFastInterruptsKeepsHostCodeForVectorWordsReachedAsPlainCode)
 	{
 		constexpr TWord kVector = 0x20;
 		constexpr TWord kEnd = 0x130;
-		uint64_t sizes[2] = {};
 		for(const bool dynamic : {false, true})
 		{
 			SCOPED_TRACE(dynamic ? "on" : "off");
@@ -297,9 +296,8 @@ namespace dsp56k::jittest
 			ASSERT_TRUE(p.run(kEnd));
 			EXPECT_EQ("", p.differences());
 			EXPECT_EQ(2u, p.jit.regs().r[3]);
-			sizes[dynamic] = blockAt(p.jit, kVector).codeSize;
+			EXPECT_EQ(0u, blockAt(p.jit, kVector).fallbackCount);
 		}
-		EXPECT_LT(sizes[0], sizes[1]);
 	}
 
 	// The override gives the block at one address its own record; every other block keeps the Jit's.

@@ -115,6 +115,63 @@ namespace dsp56k::jittest
 				_m.dsp->set_m(n, 0xffffff);
 		}
 
+		// One word of every kind that runs differently in a fast interrupt, or has no plain translation, as the
+		// slot's first word and as its second, behind an ALU word.
+		std::vector<VectorCase> kindCases()
+		{
+			constexpr uint32_t kSP = 0x1b, kSSH = 0x1c, kSSL = 0x1d, kLA = 0x1e, kLC = 0x1f, kSC = 0x11;	// control register codes
+			const auto movecFromX0 = [](const uint32_t _d) { return encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', _d}}); };
+			const auto movecToX0 = [](const uint32_t _d) { return encode(Movec_S1D2, {{'W', 0}, {'e', kCodeX0}, {'D', _d}}); };
+			const struct { const char* name; std::vector<TWord> words; bool plain; } kinds[] = {
+				{"DEBUG", {0x000200}, true},
+				{"DEBUGcs", {0x000308}, true},
+				{"TRAP", {0x000006}, true},
+				{"TRAPcc", {0x000010}, true},
+				{"RESET", {0x000084}, true},
+				{"PFLUSHUN", {0x000001}, true},
+				{"PFREE", {0x000002}, true},
+				{"PLOCK (R2)+", {0x0bc081 | (3u << 11) | (2u << 8)}, true},
+				{"PFLUSH", {0x000003}, true},
+				{"PLOCKR", {0x00000f, 0x000010}, true},
+				{"ILLEGAL", {0x000005}, true},
+				{"an undefined word", {0x00000d}, true},
+				{"STOP", {0x000087}, false},
+				{"ENDDO", {0x00008c}, true},
+				{"BRKcs", {0x000218}, false},	// as plain code it goes on at LA + 1, wherever that is
+				{"LRA R1,X0", {encode(Lra_Rn, {{'R', 1}, {'d', kCodeX0}})}, true},
+				{"LRA xxxx,X0", {encode(Lra_xxxx, {{'d', kCodeX0}}), 0x000010}, true},
+				{"MOVEC X0,SP", {movecFromX0(kSP)}, true},
+				{"MOVEC X0,SC", {movecFromX0(kSC)}, true},
+				{"MOVEC SSH,X0", {movecToX0(kSSH)}, true},
+				{"MOVEC X0,SSL", {movecFromX0(kSSL)}, true},
+				{"MOVEC X0,LA", {movecFromX0(kLA)}, true},
+				{"MOVEC LC,X0", {movecToX0(kLC)}, true},
+				{"BSET #3,LC", {encode(Bset_D, {{'D', 0x3f}, {'b', 3}})}, true},
+				{"BTST #0,SP", {encode(Btst_D, {{'D', 0x3b}, {'b', 0}})}, true},
+				{"MOVE X:(R1+xxxx),LC", {encode(Movex_Rnxxxx, {{'R', 1}, {'W', 1}, {'D', 0x3f}}), 0x000010}, true},
+				{"MOVEM X0,P:aa", {encode(Movem_aa, {{'W', 0}, {'a', 0x30}, {'d', kCodeX0}})}, true},
+				{"MOVEM P:aa,X1", {encode(Movem_aa, {{'W', 1}, {'a', 0x30}, {'d', kCodeX0 + 1}})}, true},
+			};
+			static std::vector<std::string> names;
+			names.reserve(std::size(kinds) * 2);
+			std::vector<VectorCase> cases;
+			for(const auto& k : kinds)
+			{
+				names.push_back(std::string(k.name) + " first");
+				cases.push_back({names.back().c_str(), k.words});
+				cases.back().plainToo = k.plain;
+				// a two-word one as the first word leaves no second one
+				if(k.words.size() == 1)
+					cases.back().vector.push_back(kAddY1B);
+				std::vector<TWord> second = {kAddX0A};
+				second.insert(second.end(), k.words.begin(), k.words.end());
+				names.push_back(std::string(k.name) + " second");
+				cases.push_back({names.back().c_str(), second});
+				cases.back().plainToo = k.plain;
+			}
+			return cases;
+		}
+
 		const std::vector<VectorCase>& vectorCases()
 		{
 			const TWord movepX0ToPeriph = encode(Movep_Spp, {{'s', 0}, {'W', 1}, {'d', kCodeX0}, {'p', 0x08}});
@@ -147,27 +204,45 @@ namespace dsp56k::jittest
 				{"Jcc not taken", {jcc(kCC, kJumpTarget), kAddX0A}, carrySet},
 				{"Bcc taken", {bccLong(kCS), kJumpTarget - kVector}, carrySet},
 				{"RTS", {kRts, kAddX0A}, {}, 0, {2, 5, 30}, false},
-				{"RTI", {kRti, kAddX0A}, {}, 1, {2, 5, 30}, false},
-				{"a push of SSH before a JSR", {0x04c4bc /* MOVEC X0,SSH */, jsr(kHandler)}, {}, 1},
+				{"RTI", {kRti, kAddX0A}, {}, 0, {2, 5, 30}, false},
+				{"a push of SSH before a JSR", {0x04c4bc /* MOVEC X0,SSH */, jsr(kHandler)}},
 				{"a JSR to the interrupted program's word", {jsr(kMainEnd), kAddX0A}, {}, 0, {20}, false},
 				// the loop runs the interrupted program's words: one interrupt, taken before LA
 				{"DO", {doImm(2), kMain + 5}, {}, 1, {2}, false},
-				{"REP", {repImm(3), kAddX0A}, {}, 1},
-				// a REP before a word it does not repeat is a word of its own (left to the interpreter's handler): the
-				// call after it makes the interrupt long
-				{"REP before a JSR", {repImm(3), jsr(kHandler)}, {}, 1},
-				{"REP before an RTS", {repImm(3), kRts}, {}, 1, {2, 5, 30}, false},
-				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}, {}, 1},
+				// a REP repeats the slot's second word
+				{"REP", {repImm(3), kAddX0A}},
+				// a REP before a word it does not repeat is a word of its own: the call after it makes the interrupt long
+				{"REP before a JSR", {repImm(3), jsr(kHandler)}},
+				{"REP before an RTS", {repImm(3), kRts}, {}, 0, {2, 5, 30}, false},
+				// as the slot's second word a REP has no word of the vector to repeat
+				{"REP as the second word", {kAddX0A, repImm(3), kAddY1B}},
+				{"REP from a register as the second word", {kAddX0A, encode(Rep_S, {{'d', kCodeX0}}), kAddY1B}},
+				// the word after a mode change is translated for the mode it leaves, known or chosen when it runs
+				{"a mode change before an ALU word", {0x0004f8 /* ORI #$04,MR */, kAddX0A}},
+				{"a BSET on SR before an ALU word", {encode(Bset_D, {{'D', 0x39}, {'b', SRB_SM}}), kAddX0A}},
+				{"a move to SR before an ALU word", {encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', 0x19}}), kAddX0A},
+					[](ScriptedMachine& _m) { _m.regs().x = (_m.regs().x & ~0xffffffull) | (1u << SRB_SM) | (1u << SRB_S1); }},
 				// the word after an M register write finds Rn in the mode the write left
 				{"an M write before an ALU word", {encode(Movec_S1D2, {{'W', 1}, {'e', kCodeX0}, {'D', 2}}), kAddX0A}},
 				{"an M write before a move through its register", {encode(Movec_xx, {{'i', 7}, {'D', 0}}),
 					encode(Movex_ea, {{'d', kCodeX0}, {'W', 1}, {'M', 3}, {'R', 0}})}, mBuffers},
 				{"M writes from memory before moves through their register", {encode(Movec_ea, {{'W', 1}, {'M', 3}, {'R', 1}, {'S', 0}, {'D', 0}}),
 					encode(Movex_ea, {{'d', kCodeX0 + 1}, {'W', 0}, {'M', 1}, {'R', 0}})}, mBuffers, 0, {2, 5, 9, 14, 20, 30}},
+				{"an M write before a jump through its register", {encode(Movec_xx, {{'i', 7}, {'D', 0}}), encode(Jmp_ea, {{'M', 3}, {'R', 0}})},
+					mBuffers, 0, {2, 5, 30}, false},
+				{"an M write before a move of SSH through its register", {encode(Movec_xx, {{'i', 7}, {'D', 0}}),
+					encode(Movec_ea, {{'W', 0}, {'M', 3}, {'R', 0}, {'S', 0}, {'D', 0x1c}})}, mBuffers},
 				{"an M write before a move through another register", {encode(Movec_xx, {{'i', 3}, {'D', 5}}),
 					encode(Movex_ea, {{'d', kCodeX0}, {'W', 1}, {'M', 2}, {'R', 0}})}, mBuffers},
 			};
-			return cases;
+			static const std::vector<VectorCase> all = []
+			{
+				auto v = cases;
+				for(auto& k : kindCases())
+					v.push_back(std::move(k));
+				return v;
+			}();
+			return all;
 		}
 
 		std::string stateDifferences(ScriptedMachine& _jit, ScriptedMachine& _ref)
@@ -217,10 +292,11 @@ namespace dsp56k::jittest
 			_m.dsp->getJit().checkModeChange();
 		}
 
-		ScriptedMachine& withSingleInstructionBlocks(ScriptedMachine& _m)
+		ScriptedMachine& withSingleInstructionBlocks(ScriptedMachine& _m, const bool _dynamicFastInterrupts)
 		{
 			JitConfig config = _m.dsp->getJit().getConfig();
 			config.maxInstructionsPerBlock = 1;
+			config.dynamicFastInterrupts = _dynamicFastInterrupts;
 			config.aguSupportBitreverse = true;
 			_m.dsp->getJit().setConfig(config);
 			return _m;
@@ -235,9 +311,10 @@ namespace dsp56k::jittest
 			LogCapture log;
 			for(const uint32_t seed : {1u, 2u})
 			{
-				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+				const bool dynamic = seed == 2;
+				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + (dynamic ? ", dynamic fast interrupts" : ""));
 				ScriptedMachine jit, ref;
-				load(withSingleInstructionBlocks(jit), c, seed, false);
+				load(withSingleInstructionBlocks(jit, dynamic), c, seed, false);
 				load(ref, c, seed, false);
 
 				uint32_t served = 0;
@@ -267,9 +344,10 @@ namespace dsp56k::jittest
 			LogCapture log;
 			for(const uint32_t seed : {1u, 2u})
 			{
-				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+				const bool dynamic = seed == 2;
+				SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed) + (dynamic ? ", dynamic fast interrupts" : ""));
 				ScriptedMachine jit, ref;
-				load(withSingleInstructionBlocks(jit), c, seed, true);
+				load(withSingleInstructionBlocks(jit, dynamic), c, seed, true);
 				load(ref, c, seed, true);
 				// a return into the vector's second word recompiles from there, a mode change takes another chain:
 				// the vector block is looked at in the chain of its step, while it exists
