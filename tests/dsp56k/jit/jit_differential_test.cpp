@@ -8,6 +8,7 @@
 //
 // CI runs a bounded seed range. A long run takes its range from the environment:
 //   PELKO_JIT_DIFF_SEEDS=<first>:<count> ./build/tests/dsp56k_jit_tests --gtest_filter='JitDifferential.LongRun'
+// with PELKO_JIT_DIFF_PROBE naming the generator's switches to turn on (loopend, sm, bits, vector, calls, rep, area).
 
 #include <algorithm>
 #include <cstdint>

@@ -271,7 +271,7 @@ namespace dsp56k::jittest
 		expectNoneInterpreted(walk(w, 769, static_cast<uint32_t>(GetParam()) * 97 % 769));
 	}
 
-	// Waits for the vector area's translation. Every word, outside CI (some 80 s a walk): PELKO_JIT_EVERY_VECTOR_WORD=1
+	// Waits for the vector area's translation. Every word, outside CI (minutes a walk): PELKO_JIT_EVERY_VECTOR_WORD=1
 	// with --gtest_also_run_disabled_tests.
 	TEST_P(JitEveryWordInVectors, DISABLED_EveryWordIsHostCode)
 	{
