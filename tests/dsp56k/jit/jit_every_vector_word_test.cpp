@@ -83,6 +83,23 @@ namespace dsp56k::jittest
 			{"compiled as plain code, dynamic", true, false},
 		};
 
+		// A block builder of the machine's current chain over a node list of its own.
+		struct Builder
+		{
+			Builder(Jit& _jit, const JitConfig& _config) : emitter(init(_jit)), block(_jit, *_jit.getCurrentChain(), emitter, JitConfig(_config)) {}
+
+			asmjit::CodeHolder code;
+			JitEmitter emitter;
+			JitBlock block;
+
+		private:
+			asmjit::CodeHolder* init(Jit& _jit)
+			{
+				code.init(_jit.getRuntimes().runtime.environment());
+				return &code;
+			}
+		};
+
 		// A machine whose block builder compiles the block at kVectorAt again and again, as its words change.
 		class VectorCompiler
 		{
@@ -107,17 +124,13 @@ namespace dsp56k::jittest
 			// The addresses in the block at kVectorAt that run through an interpreter handler.
 			std::set<TWord> compile()
 			{
-				auto& jit = m_machine.dsp->getJit();
-				asmjit::CodeHolder code;
-				code.init(jit.getRuntimes().runtime.environment());
-				JitEmitter emitter(&code);
-				JitBlock block(jit, *jit.getCurrentChain(), emitter, JitConfig(m_config));
+				Builder b(m_machine.dsp->getJit(), m_config);
 				JitBlockRuntimeData record;
-				block.emit(record, kVectorAt);
+				b.block.emit(record, kVectorAt);
 				// a block without code would pass for one without interpreted words
-				if(!emitter.firstNode() || !record.info.size)
+				if(!b.emitter.firstNode() || !record.info.size)
 					ADD_FAILURE() << "no code for " << std::hex << m_machine.memory.get(MemArea_P, kVectorAt);
-				return interpretedAddresses(emitter, kVectorAt, kVectorAt + record.info.size);
+				return interpretedAddresses(b.emitter, kVectorAt, kVectorAt + record.info.size);
 			}
 
 		private:
@@ -240,16 +253,12 @@ namespace dsp56k::jittest
 	TEST(JitEveryWordInVectorsHarness, FindsInterpreterHandlerCalls)
 	{
 		Machine m;
-		auto& jit = m.dsp->getJit();
-		asmjit::CodeHolder code;
-		code.init(jit.getRuntimes().runtime.environment());
-		JitEmitter emitter(&code);
-		JitBlock block(jit, *jit.getCurrentChain(), emitter, JitConfig());
-		block.callOut(reinterpret_cast<const void*>(&jitUpdateDirtyCCR), {0x13});
-		block.callOut(reinterpret_cast<const void*>(&jitInterpretVectorWord), {0x11, 1});
-		block.callOut(reinterpret_cast<const void*>(&jitDoEnd));
-		block.callOut(reinterpret_cast<const void*>(&jitInterpretWord), {0x12});
-		EXPECT_EQ((std::set<TWord>{0x11, 0x12}), interpretedAddresses(emitter, 0x10, 0x14));
+		Builder b(m.dsp->getJit(), JitConfig());
+		b.block.callOut(reinterpret_cast<const void*>(&jitUpdateDirtyCCR), {0x13});
+		b.block.callOut(reinterpret_cast<const void*>(&jitInterpretVectorWord), {0x11, 1});
+		b.block.callOut(reinterpret_cast<const void*>(&jitDoEnd));
+		b.block.callOut(reinterpret_cast<const void*>(&jitInterpretWord), {0x12});
+		EXPECT_EQ((std::set<TWord>{0x11, 0x12}), interpretedAddresses(b.emitter, 0x10, 0x14));
 
 		// the mode words write what they are named for
 		const Opcodes opcodes;

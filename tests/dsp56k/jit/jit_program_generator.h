@@ -566,17 +566,22 @@ namespace dsp56k::jittest
 				const auto& words = sub ? m_subs : m_main;
 				for(const auto& e : m_entries)
 				{
-					if(e.sub != sub)
-						continue;
-					const TWord at = (sub ? kSubroutines : kStart) + static_cast<TWord>(e.index);
-					std::string text;
-					m_disasm.disassemble(text, words[e.index], e.size > 1 ? words[e.index + 1] : 0, 0, 0, at);
-					m_listing << std::hex << at << ":";
-					for(size_t i = 0; i < e.size; ++i)
-						m_listing << " " << words[e.index + i];
-					m_listing << "\t" << text << (*e.what ? "\t; " : "") << e.what << "\n";
+					if(e.sub == sub)
+						listEntry(words, e, sub ? kSubroutines : kStart);
 				}
 			}
+		}
+
+		// one instruction of _words, which start at _base: address, words, disassembly and what it is for
+		void listEntry(const std::vector<TWord>& _words, const Entry& _e, const TWord _base)
+		{
+			const TWord at = _base + static_cast<TWord>(_e.index);
+			std::string text;
+			m_disasm.disassemble(text, _words[_e.index], _e.size > 1 ? _words[_e.index + 1] : 0, 0, 0, at);
+			m_listing << std::hex << at << ":";
+			for(size_t i = 0; i < _e.size; ++i)
+				m_listing << " " << _words[_e.index + i];
+			m_listing << "\t" << text << (*_e.what ? "\t; " : "") << _e.what << "\n";
 		}
 
 		// words outside the program and subroutines, listed at their addresses
@@ -1209,15 +1214,7 @@ namespace dsp56k::jittest
 				return;
 			m_listing << "vector-area code:\n";
 			for(const auto& e : m_vectorEntries)
-			{
-				const TWord at = kVectorCode + static_cast<TWord>(e.index);
-				std::string text;
-				m_disasm.disassemble(text, m_vectorCode[e.index], e.size > 1 ? m_vectorCode[e.index + 1] : 0, 0, 0, at);
-				m_listing << std::hex << at << ":";
-				for(size_t i = 0; i < e.size; ++i)
-					m_listing << " " << m_vectorCode[e.index + i];
-				m_listing << "\t" << text << (*e.what ? "\t; " : "") << e.what << "\n";
-			}
+				listEntry(m_vectorCode, e, kVectorCode);
 		}
 
 		std::vector<TWord> longHandler()
