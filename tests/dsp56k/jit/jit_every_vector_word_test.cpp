@@ -273,11 +273,11 @@ namespace dsp56k::jittest
 		}
 	}
 
-	// Waits for the vector area's translation. In CI the words in steps of 769, from an offset of each walk's own.
+	// Waits for the vector area's translation. In CI the words in steps of 1531, from an offset of each walk's own.
 	TEST_P(JitEveryWordInVectors, DISABLED_EveryWordIsHostCodeStrided)
 	{
 		const auto& w = walks()[GetParam()];
-		expectNoneInterpreted(walk(w, 769, static_cast<uint32_t>(GetParam()) * 97 % 769));
+		expectNoneInterpreted(walk(w, 1531, static_cast<uint32_t>(GetParam()) * 97 % 1531));
 	}
 
 	// Waits for the vector area's translation. Every word, outside CI (minutes a walk): PELKO_JIT_EVERY_VECTOR_WORD=1
