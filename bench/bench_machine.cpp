@@ -4,7 +4,8 @@
 // (load.asm) is a synthesizer's full load, about 2,800 instructions of voices, filters and mixing a frame,
 // checked each run from its own count of idle passes. Each runs with the DSP on the JIT and, through the
 // benchmark-only seam, on the interpreter. The figure to read is audio_s_per_s: seconds of audio made per
-// wall-clock second. A run whose machine makes no frames, or silence on an output, fails.
+// wall-clock second; on the JIT, dsp_interpreted_instructions counts what its steps ran through the interpreter's
+// handlers. A run whose machine makes no frames, or silence on an output, fails.
 // The "AfterRunaway" runs make the DSP run away once before they are measured, so the firmware boots a rebuilt
 // DSP: they should match the runs without.
 //
@@ -29,6 +30,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "dsp56k/dsp.h"
+#include "dsp56k/jit/jit.h"
 #include "realtime_hooks.h"
 #include "virusc/PluginProcessor.h"
 #include "virusc/fixtures/load_program.h"
@@ -140,6 +142,7 @@ namespace
 		const auto& dsp = *p.machine->dsp;
 		const auto spin = [&] { return _spinAddress ? dsp.memory->get(dsp56k::MemArea_X, _spinAddress) : 0u; };
 		const uint64_t instructionsBefore = dsp.core->getInstructionCounter();
+		const uint64_t interpretedBefore = dsp.core->getJit().getInterpretedInstructions();
 		const uint32_t framesBefore = p.machine->dsp->esai().getTxFrameCount();
 		uint32_t spinLast = spin();
 		uint64_t spinPasses = 0;	// the program's count wraps at 24 bits: it is taken every block
@@ -162,6 +165,9 @@ namespace
 		const uint64_t instructions = dsp.core->getInstructionCounter() - instructionsBefore;
 		const double work = (static_cast<double>(instructions) - 2.0 * static_cast<double>(spinPasses)) / std::max(frames, 1u);
 		_state.counters["dsp_instructions"] = static_cast<double>(instructions);
+		// what the JIT's steps ran through the interpreter's handlers
+		if(!_interpreted)
+			_state.counters["dsp_interpreted_instructions"] = static_cast<double>(dsp.core->getJit().getInterpretedInstructions() - interpretedBefore);
 		_state.counters["dsp_instructions_per_frame"] = static_cast<double>(instructions) / std::max(frames, 1u);
 		if(_spinAddress)
 			_state.counters["dsp_work_per_frame"] = work;

@@ -166,6 +166,10 @@ namespace dsp56k
 		// Only under a profiler: null otherwise.
 		JitProfilingSupport* getProfiling() const { return m_profiling.get(); }
 		size_t getChainCount() const { return m_chains.size(); }
+		// Instructions that ran through the interpreter's handlers inside JIT steps, the loops those ran included:
+		// counted on that path only, never by host code
+		uint64_t getInterpretedInstructions() const { return m_interpretedInstructions; }
+		void countInterpreted(const uint64_t _instructions) { m_interpretedInstructions += _instructions; }
 
 		const std::set<uint32_t>& getVolatileP() const { return m_volatileP; }
 		const std::map<uint32_t, uint32_t>& getLoops() const { return m_loops; }
@@ -232,6 +236,7 @@ namespace dsp56k
 		std::set<uint32_t> m_failedPCs;
 		std::set<uint32_t> m_noticedPCs;
 		bool m_outsidePLogged = false;
+		uint64_t m_interpretedInstructions = 0;
 		std::unique_ptr<JitProfilingSupport> m_profiling;	// only under a profiler, never in this program
 	};
 

@@ -6,6 +6,7 @@
 #include "dsp56k/dsp.h"
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/interpreter/interpreter_ccr.h"
+#include "dsp56k/jit/jit.h"
 #include "dsp56k/opcodes.h"
 
 namespace dsp56k
@@ -40,6 +41,20 @@ namespace dsp56k
 			return !Opcodes::isParallelOpcode(op) && _dsp.getOpcodes().findNonParallelOpcodeInfo(op)->hasFlag(OpcodeInfo::FlagDoLoop);
 		}
 
+		// What one call of an interpreter handler ran goes to the JIT's count of interpreted instructions.
+		class InterpretedCount
+		{
+		public:
+			explicit InterpretedCount(DSP& _dsp) : m_dsp(_dsp), m_before(_dsp.getInstructionCounter()) {}
+			~InterpretedCount() { m_dsp.getJit().countInterpreted(m_dsp.getInstructionCounter() - m_before); }
+			InterpretedCount(const InterpretedCount&) = delete;
+			InterpretedCount& operator=(const InterpretedCount&) = delete;
+
+		private:
+			DSP& m_dsp;
+			const uint64_t m_before;
+		};
+
 		// The interpreter's step for one word (its own is inlined into its loop runners): PC advanced unless
 		// vector code runs, the word counted unless a loop runner it started counted what it ran.
 		bool interpretAt(DSP& _dsp, const uint32_t _pc, const bool _advancePC)
@@ -64,6 +79,7 @@ namespace dsp56k
 
 	uint32_t jitInterpretWord(DSP* _dsp, const uint32_t _pc)
 	{
+		const InterpretedCount counted(*_dsp);
 		auto& r = _dsp->regs();
 
 		// a vector served without compiled code: as the interpreter serves it, both words
@@ -91,6 +107,7 @@ namespace dsp56k
 
 	uint32_t jitInterpretVectorWord(DSP* _dsp, const uint32_t _pc, const uint32_t _last)
 	{
+		const InterpretedCount counted(*_dsp);
 		auto& r = _dsp->regs();
 		if(!interpretAt(*_dsp, _pc, false))
 			return 0;

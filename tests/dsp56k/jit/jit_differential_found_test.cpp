@@ -1,5 +1,6 @@
 // Programs reduced from mismatches of the long differential run, each showing the fault it found.
 
+#include <iterator>
 #include <string>
 
 #include "jit_fixture.h"
@@ -33,6 +34,28 @@ namespace dsp56k::jittest
 				0x212533,				// LSL A B0,X1 (LA)
 			}, [](Machine& _m) { _m.regs().sr = 0x200088; });
 			expectAlikeFromSeeds("MOVEC SR in a carried loop", p, false, 0x1800);
+		}
+
+		// Waits for the vector translation. A DO at P:$40 reached as plain code while SP holds the stack error flag,
+		// its last word a repeated one: the interpreter's handler starts the loop and leaves it to the steps after,
+		// where the JIT's block of the loop's last word has no loop end; the loop runs one pass and goes on past its
+		// end (seeds 222 and 255 of the runs with code in the vector area, where the fast vector's BSET on SC and
+		// SSH, or its ENDDO, had set the flag).
+		TEST(JitDifferentialFound, DISABLED_LoopInTheVectorAreaAfterAStackError)
+		{
+			const auto p = selfJumpProgram({jmp(0x40)}, [](Machine& _m)
+			{
+				const TWord code[] = {
+					doImm(4), 0x43,			// DO #4,$44
+					repImm(4),				// REP #4
+					0x000008,				// INC A (LA)
+					0x0af080, 0x101,		// JMP $101
+				};
+				for(size_t i = 0; i < std::size(code); ++i)
+					_m.dsp->memWriteP(0x40 + static_cast<TWord>(i), code[i]);
+				_m.regs().sp = kSpStackError;
+			});
+			expectAlikeFromSeeds("DO #4 ending on a repeated word at P:$40, SP with the stack error flag", p, false, 0);
 		}
 
 		// The interpreter's step dropped the rest of a REP when its budget ran out inside it, and a DO runner whose

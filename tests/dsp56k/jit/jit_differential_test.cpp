@@ -8,6 +8,7 @@
 //
 // CI runs a bounded seed range. A long run takes its range from the environment:
 //   PELKO_JIT_DIFF_SEEDS=<first>:<count> ./build/tests/dsp56k_jit_tests --gtest_filter='JitDifferential.LongRun'
+// with PELKO_JIT_DIFF_PROBE naming the generator's switches to turn on (loopend, sm, bits, vector, calls, rep, area).
 
 #include <algorithm>
 #include <cstdint>
@@ -324,6 +325,8 @@ namespace dsp56k::jittest
 			}
 			auto config = p.jit.dsp->getJit().getConfig();
 			config.useOptimizer = _optimizer;
+			// programs with code in the vector area run it in both ways of telling a fast interrupt from plain code
+			config.dynamicFastInterrupts = _options.vectorArea && (_seed & 2);
 			p.jit.dsp->getJit().setConfig(config);
 			p.randomize(static_cast<uint32_t>(_seed));
 			p.load(g.program);
@@ -516,6 +519,78 @@ namespace dsp56k::jittest
 						EXPECT_GT(n, 0u);
 					else
 						EXPECT_EQ(0u, n);
+				}
+			}
+		}
+
+		// With the switch, the fast vector holds DO, DOR, REP, ENDDO, BRKcc, LRA, moves and bit operations of the
+		// stack and loop registers, P-memory moves and calls of a handler in the vector area, and programs call and
+		// jump into code there with loops and REPs; without it, the vector's two words are plain ones (an LRA, or a
+		// read of LC among them) and nothing else lies in the vector area.
+		TEST(JitProgramGenerator, VectorAreaCodeWithTheSwitchOnly)
+		{
+			using G = ProgramGenerator;
+			enum Kind { Loop, Rep, LoopExit, Lra, StackMove, StackBits, PMove, HandlerCall, Code, CodeLoop, CodeRep, Entry, KindCount };
+			const char* names[KindCount] = {"DO/DOR in the vector", "REP in the vector", "ENDDO/BRKcc in the vector", "LRA in the vector",
+				"stack or loop register move in the vector", "bit operation on them in the vector", "P-memory move in the vector",
+				"call of a handler in the vector area", "vector-area code", "loop there", "REP there", "call or jump there"};
+			const RegisterMask stackRegs = convert(Register::sc) | convert(Register::sp) | convert(Register::ssh) | convert(Register::ssl) |
+				convert(Register::la) | convert(Register::lc);
+			for(const bool on : {false, true})
+			{
+				SCOPED_TRACE(on ? "on" : "off");
+				GeneratorOptions options;
+				options.vectorArea = on;
+				uint32_t found[KindCount] = {};
+				for(uint64_t seed = 1; seed <= 300; ++seed)
+				{
+					ProgramGenerator gen(opcodes(), seed, options);
+					const auto g = gen.generate();
+					for(const auto& [at, w] : g.vectorArea)
+					{
+						Instruction first, second;
+						opcodes().getInstructionTypes(w, first, second);
+						RegisterMask written, read;
+						Opcodes::getRegisters(written, read, w, first, second);
+						if(at >= G::kVectorCode)
+						{
+							++found[Code];
+							found[CodeLoop] += first == Do_xxx || first == Dor_xxx || first == Do_S || first == DoForever ? 1 : 0;
+							found[CodeRep] += first == Rep_xxx || first == Rep_S ? 1 : 0;
+							continue;
+						}
+						if(at == G::kVector + 1 && g.vectorArea.at(G::kVector) == G::kJsrAbsolute)
+						{
+							found[HandlerCall] += w >= G::kVectorCode && w < G::kVectorCodeEnd ? 1 : 0;
+							continue;
+						}
+						if(at == G::kVector + 1 && opcodes().getOpcodeLength(g.vectorArea.at(G::kVector)) == 2)
+							continue;	// the extension word
+						found[Loop] += first == Do_xxx || first == Dor_xxx ? 1 : 0;
+						found[Rep] += first == Rep_xxx || first == Rep_S ? 1 : 0;
+						found[LoopExit] += first == Enddo || first == BRKcc ? 1 : 0;
+						found[Lra] += first == Lra_Rn || first == Lra_xxxx ? 1 : 0;
+						const bool bits = first == Btst_D || first == Bset_D || first == Bclr_D || first == Bchg_D;
+						found[StackBits] += bits && any((written | read) & stackRegs) ? 1 : 0;
+						found[StackMove] += first == Movec_S1D2 || first == Movec_xx ? (any((written | read) & stackRegs) ? 1 : 0) : 0;
+						found[PMove] += first == Movem_aa || first == Movem_ea ? 1 : 0;
+					}
+					for(size_t i = 0; i < g.program.words.size(); i += std::max<uint32_t>(1, opcodes().getOpcodeLength(g.program.words[i])))
+					{
+						const TWord w = g.program.words[i];
+						found[Entry] += (w & 0xfff000) == G::kJsrShort || (w & 0xfff000) == 0x0c0000 ? ((w & 0xfff) < G::kVectorCodeEnd ? 1 : 0) : 0;
+					}
+				}
+				for(uint32_t k = 0; k < KindCount; ++k)
+				{
+					if(on)
+					{
+						EXPECT_GT(found[k], 0u) << names[k];
+					}
+					else if(k != Lra && k != StackBits && k != StackMove)	// plain words may read LC, by BTST or MOVE(C), or be an LRA
+					{
+						EXPECT_EQ(0u, found[k]) << names[k];
+					}
 				}
 			}
 		}
@@ -854,6 +929,17 @@ namespace dsp56k::jittest
 			runFirstSeeds(options, 200);
 		}
 
+		// Waits for the vector translation (today seeds 150 and 287 hold a JIT step in an interpreted loop for good,
+		// 222 and 255 end differently). Code of every kind in the fast vector's two words, and code in the vector
+		// area that the program calls and jumps to, with loops and REPs, compiled with and without the run-time
+		// choice between a fast interrupt's code and plain code.
+		TEST(JitDifferentialFound, DISABLED_CodeInTheVectorArea)
+		{
+			GeneratorOptions options;
+			options.vectorArea = true;
+			runFirstSeeds(options, 300);
+		}
+
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.
 		TEST(JitDifferentialLong, LongRun)
 		{
@@ -888,6 +974,7 @@ namespace dsp56k::jittest
 					v.options.controlInVector |= p.find("calls") != std::string::npos;
 					v.options.repBeforeUnrepeatable |= p.find("rep") != std::string::npos;
 					v.options.peripheralMoves |= p.find("periphmoves") != std::string::npos;
+					v.options.vectorArea |= p.find("area") != std::string::npos;
 				}
 				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 

@@ -221,6 +221,35 @@ namespace dsp56k::jittest
 			EXPECT_EQ("DSP JIT: unable to spill a temporary register", message([&] { other.acquire(asmjit::x86::rcx); }));
 		}
 
+		// The JIT counts the instructions that its steps ran through the interpreter's handlers, a loop such a
+		// handler ran whole included; translated code counts none.
+		TEST(JitInterpretedCount, CountsOnlyWhatTheInterpreterRan)
+		{
+			struct Case { const char* name; bool failCompilation; std::vector<TWord> words; };
+			const Case cases[] = {
+				{"translated", false, {kAddXA, kClrB, doImm(3), 0x104, kAddXA, jmp(0x105)}},
+				{"interpreted", true, {kAddXA, kClrB, kAddXA, jmp(0x103)}},
+				{"a loop the interpreter ran", true, {kAddXA, doImm(3), 0x104, kClrB, kAddXA, jmp(0x105)}},
+			};
+			for(const auto& c : cases)
+			{
+				SCOPED_TRACE(c.name);
+				LogCapture log;
+				JitTestSeams seams;
+				seams.failCompilation = c.failCompilation;
+				SeamScope scope(seams);
+				Machine m;
+				for(size_t i = 0; i < c.words.size(); ++i)
+					m.dsp->memWriteP(0x100 + static_cast<TWord>(i), c.words[i]);
+				m.regs().pc = 0x100;
+				for(int i = 0; i < 20; ++i)
+					m.dsp->exec();
+				ASSERT_EQ(0x100 + c.words.size() - 1, m.regs().pc);
+				EXPECT_GT(m.dsp->getInstructionCounter(), 10u);
+				EXPECT_EQ(c.failCompilation ? m.dsp->getInstructionCounter() : 0u, m.dsp->getJit().getInterpretedInstructions());
+			}
+		}
+
 		TEST(JitInvalidation, PWriteFromTheCoreReplacesCompiledCode)
 		{
 			Machine m;

@@ -7,10 +7,14 @@
 // conditional jumps and bit-test branches, subroutine calls, P-memory writes into code that runs later or
 // has run already, peripheral moves, DO loops of XY-move kernels over modulo buffers and, with the DSP56362 set,
 // DO loops that read running timers and write a peripheral register in every pass, and with a switch, REPs
-// before words they do not repeat. A program ends on a jump to itself; subroutines follow that jump.
+// before words they do not repeat. With another, the interrupt vector area holds code of every kind: the fast
+// vector's two words as DO, DOR, REP, ENDDO, BRKcc, LRA, moves and bit operations of the stack and loop
+// registers, P-memory moves or a call whose handler lies in the vector area, and the program calls and jumps
+// into code there with loops and REPs. A program ends on a jump to itself; subroutines follow that jump.
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -38,6 +42,7 @@ namespace dsp56k::jittest
 		bool sharedLoopEnds = true;		// a loop may end on the last word of a loop nested in it, or on a repeated word
 		bool repBeforeUnrepeatable = false;	// a REP may stand before a call, RTS, RTI, DO, DOR or REP: it repeats none
 		bool peripheralMoves = false;	// the peripheral piece: long, displacement and class II moves there, a REP over a timer read
+		bool vectorArea = false;		// words of every kind in the fast vector, and code in P:$40-$FF that the program reaches
 	};
 
 	struct GeneratedProgram
@@ -48,6 +53,7 @@ namespace dsp56k::jittest
 		TWord sr = 0;						// the SR both machines start with
 		std::string listing;				// address and words, one instruction a line
 		std::vector<std::pair<TWord, size_t>> footprint;	// P ranges the program occupies: start, words
+		std::map<TWord, TWord> vectorArea;	// the words the program puts in P:$0000-$00FF, by address
 	};
 
 	class ProgramGenerator
@@ -59,6 +65,11 @@ namespace dsp56k::jittest
 		// handler's code, which both engines then run anew (JitSharedStores), but no longer the handler meant
 		static constexpr TWord kLongHandler = 0x1700;
 		static constexpr TWord kVector = 0x20;
+		// code in the vector area that the program calls or jumps to, and long-interrupt handlers there
+		static constexpr TWord kVectorCode = 0x40;
+		static constexpr TWord kVectorCodeEnd = 0x100;
+		// the words the fast vector's P-memory moves write, in the vector area below its code
+		static constexpr TWord kVectorStores = 0x30;
 		static constexpr uint32_t kCountRegister = 7;	// N7 holds run-time loop and REP counts
 
 		// the fixed encodings of the structured pieces
@@ -97,12 +108,16 @@ namespace dsp56k::jittest
 		static constexpr TWord kOriCcr = 0x0000f9;								// ORI #xx,CCR, xx in bits 8-15
 		static constexpr TWord kAndiCcr = 0x0000b9;							// ANDI #xx,CCR
 		static constexpr TWord kAfterMovedEnd = 0x200040;						// ADD X0,A: the word a moved LA adds to a loop
+		static constexpr TWord kDoForever = 0x000203;							// DO FOREVER,expr
+		static constexpr TWord kMovemToPAa = 0x070000;							// MOVE(M) S,P:aa, aa in bits 8-13, S in bits 0-5
+		static constexpr TWord kMovemFromPAa = 0x078000;						// MOVE(M) P:aa,D
+		static constexpr TWord kJmpAbsolute = 0x0af080;						// JMP $xxxxxx
 
 		ProgramGenerator(const Opcodes& _opcodes, const uint64_t _seed, const GeneratorOptions& _options)
 			: m_opcodes(_opcodes), m_disasm(_opcodes), m_rng(_seed * 0x9e3779b97f4a7c15ull + 1),
 			  m_kernelRng(_seed * 0xc2b2ae3d27d4eb4full + 7), m_loopRegsRng(_seed * 0x165667b19e3779f9ull + 11),
 			  m_repRng(_seed * 0x27d4eb2f165667c5ull + 13),
-			  m_periphRng(_seed * 0x85ebca77c2b2ae63ull + 17), m_options(_options)
+			  m_periphRng(_seed * 0x85ebca77c2b2ae63ull + 17), m_vectorRng(_seed * 0x94d049bb133111ebull + 19), m_options(_options)
 		{
 			for(const auto* list : {&_opcodes.getNonParallelOpcodes(), &_opcodes.getParallelMoveOpcodes(), &_opcodes.getParallelAluOpcodes()})
 			{
@@ -119,6 +134,8 @@ namespace dsp56k::jittest
 			GeneratedProgram g;
 			m_main.clear();
 			m_subs.clear();
+			m_vectorCode.clear();
+			m_vectorEntries.clear();
 			m_entries.clear();
 			m_listing.str({});
 
@@ -141,11 +158,17 @@ namespace dsp56k::jittest
 				if(i == periphAt)
 					peripheralLoop();
 				piece(2);
+				if(m_options.vectorArea && m_vectorRng.below(3) == 0)
+					vectorCodePiece();
 			}
 			if(kernelAt == pieces)
 				kernelLoop();
 			if(periphAt == pieces)
 				peripheralLoop();
+			// a loop that a fast vector starts ends on the word before the closing jump, which every way to the end
+			// runs: none jumps to the end
+			if(m_options.vectorArea)
+				emit(m_main, {0x000000}, "NOP (the vector's loops end here)");
 			const TWord end = kStart + static_cast<TWord>(m_main.size());
 			emit(m_main, {jmp(end)}, "end");
 			listProgram();
@@ -167,6 +190,11 @@ namespace dsp56k::jittest
 				vectorWords = vectorControl(oneInstruction);
 			else
 				vectorWords = {vectorWord(), vectorWord()};
+			if(m_options.vectorArea && !longInterrupt)
+			{
+				if(auto slot = vectorSlot(end, oneInstruction))
+					vectorWords = *slot;
+			}
 			m_listing << "vector:\n";
 			std::vector<TWord> listedVector;
 			if(oneInstruction)
@@ -177,10 +205,14 @@ namespace dsp56k::jittest
 				listed(listedVector, {vectorWords[1]}, kVector);
 			}
 
-			g.program.setup = [subs, handler, vectorWords, mode](Machine& _m)
+			listVectorCode();
+			const auto vectorCode = m_vectorCode;
+			g.program.setup = [subs, handler, vectorWords, vectorCode, mode](Machine& _m)
 			{
 				for(size_t i = 0; i < subs.size(); ++i)
 					_m.dsp->memWriteP(kSubroutines + static_cast<TWord>(i), subs[i]);
+				for(size_t i = 0; i < vectorCode.size(); ++i)
+					_m.dsp->memWriteP(kVectorCode + static_cast<TWord>(i), vectorCode[i]);
 				for(size_t i = 0; i < handler.size(); ++i)
 					_m.dsp->memWriteP(kLongHandler + static_cast<TWord>(i), handler[i]);
 				_m.dsp->memWriteP(kVector, vectorWords[0]);
@@ -198,6 +230,13 @@ namespace dsp56k::jittest
 			g.vector = kVector;
 			g.sr = mode.sr;
 			g.footprint = {{kVector, 2}, {kStart, m_main.size()}, {kSubroutines, subs.size()}, {kLongHandler, handler.size()}};
+			g.vectorArea = {{kVector, vectorWords[0]}, {kVector + 1, vectorWords[1]}};
+			for(size_t i = 0; i < m_vectorCode.size(); ++i)
+				g.vectorArea[kVectorCode + static_cast<TWord>(i)] = m_vectorCode[i];
+			if(!m_vectorCode.empty())
+				g.footprint.emplace_back(kVectorCode, m_vectorCode.size());
+			if(m_options.vectorArea)
+				g.footprint.emplace_back(kVectorStores, kVectorCode - kVectorStores);	// what P-memory moves stored
 
 			std::stringstream ss;
 			ss << m_listing.str() << "mode: sr " << std::hex << mode.sr << " m";
@@ -528,17 +567,22 @@ namespace dsp56k::jittest
 				const auto& words = sub ? m_subs : m_main;
 				for(const auto& e : m_entries)
 				{
-					if(e.sub != sub)
-						continue;
-					const TWord at = (sub ? kSubroutines : kStart) + static_cast<TWord>(e.index);
-					std::string text;
-					m_disasm.disassemble(text, words[e.index], e.size > 1 ? words[e.index + 1] : 0, 0, 0, at);
-					m_listing << std::hex << at << ":";
-					for(size_t i = 0; i < e.size; ++i)
-						m_listing << " " << words[e.index + i];
-					m_listing << "\t" << text << (*e.what ? "\t; " : "") << e.what << "\n";
+					if(e.sub == sub)
+						listEntry(words, e, sub ? kSubroutines : kStart);
 				}
 			}
+		}
+
+		// one instruction of _words, which start at _base: address, words, disassembly and what it is for
+		void listEntry(const std::vector<TWord>& _words, const Entry& _e, const TWord _base)
+		{
+			const TWord at = _base + static_cast<TWord>(_e.index);
+			std::string text;
+			m_disasm.disassemble(text, _words[_e.index], _e.size > 1 ? _words[_e.index + 1] : 0, 0, 0, at);
+			m_listing << std::hex << at << ":";
+			for(size_t i = 0; i < _e.size; ++i)
+				m_listing << " " << _words[_e.index + i];
+			m_listing << "\t" << text << (*_e.what ? "\t; " : "") << _e.what << "\n";
 		}
 
 		// words outside the program and subroutines, listed at their addresses
@@ -1025,6 +1069,188 @@ namespace dsp56k::jittest
 			emit(m_main, {kMoveImmR0 | (rk << 16), 0x200 + r.below(0x400)}, "MOVE #a,Rk");
 		}
 
+		// While it lives, the draws come from the vector area's own generator: a seed's other pieces stay what they
+		// were with the switch on.
+		class VectorDraws
+		{
+		public:
+			explicit VectorDraws(ProgramGenerator& _g) : m_g(_g) { std::swap(m_g.m_rng, m_g.m_vectorRng); }
+			~VectorDraws() { std::swap(m_g.m_rng, m_g.m_vectorRng); }
+			VectorDraws(const VectorDraws&) = delete;
+			VectorDraws& operator=(const VectorDraws&) = delete;
+
+		private:
+			ProgramGenerator& m_g;
+		};
+
+		// the most words one piece of vector-area code takes
+		static constexpr size_t kMaxVectorPiece = 24;
+
+		TWord vectorHere() const { return kVectorCode + static_cast<TWord>(m_vectorCode.size()); }
+		bool vectorRoom() const { return vectorHere() + kMaxVectorPiece <= kVectorCodeEnd; }
+
+		void vemit(const std::vector<TWord>& _words, const char* _what)
+		{
+			m_vectorEntries.push_back({true, m_vectorCode.size(), _words.size(), _what});
+			m_vectorCode.insert(m_vectorCode.end(), _words.begin(), _words.end());
+		}
+
+		// A call or a jump from the program into code in the vector area, which returns by RTS or jumps back.
+		void vectorCodePiece()
+		{
+			if(!vectorRoom())
+				return;
+			const VectorDraws draws(*this);
+			const TWord entry = vectorHere();
+			const bool jump = m_rng.below(3) == 0;
+			emit(m_main, {(jump ? 0x0c0000 : kJsrShort) | entry}, jump ? "JMP into the vector area" : "JSR into the vector area");
+			const TWord back = here();
+			vectorBody();
+			if(jump)
+				vemit({kJmpAbsolute, back}, "JMP back");
+			else
+				vemit({kRts}, "RTS");
+		}
+
+		// Plain words, a loop (DO, DOR, DO by N7, or DO FOREVER that a pair of BRKcc of opposite conditions leaves in
+		// its first pass) and now and then a REP, in the vector area.
+		void vectorBody()
+		{
+			auto& r = m_rng;
+			for(uint32_t i = r.below(3); i > 0; --i)
+				vemit(plainInstruction(), "");
+			const uint32_t kind = r.below(4);
+			const uint32_t count = 1 + r.below(4);
+			if(kind == 2)
+				vemit({kMoveImmN7, r.below(8) == 0 ? 0 : count}, "MOVE #n,N7");
+			const TWord at = vectorHere();
+			const size_t laIndex = m_vectorCode.size() + 1;
+			switch(kind)
+			{
+			case 0: vemit({doImm(count), 0}, "DO #n"); break;
+			case 1: vemit({kDorImm | (count << 8), 0}, "DOR #n"); break;
+			case 2: vemit({kDoN7, 0}, "DO N7"); break;
+			default: vemit({kDoForever, 0}, "DO FOREVER"); break;
+			}
+			if(kind == 3)
+			{
+				const uint32_t cccc = r.below(16);
+				vemit({kBrkcc | cccc}, "BRKcc");
+				vemit({kBrkcc | (cccc ^ 8)}, "BRKcc (the opposite condition)");
+			}
+			for(uint32_t i = 1 + r.below(2); i > 0; --i)
+			{
+				if(r.below(4) == 0)
+					vemit({repImm(1 + r.below(5))}, "REP #n");
+				vemit({plainOneWord()}, i == 1 ? "(LA)" : "");
+			}
+			const TWord la = vectorHere() - 1;
+			m_vectorCode[laIndex] = kind == 1 ? la - at : la;
+			if(r.below(2) == 0)
+			{
+				// a register count the piece sets: the program's words may have left any in N7
+				const bool byN7 = r.below(3) == 0;
+				if(byN7)
+					vemit({kMoveImmN7, 1 + r.below(7)}, "MOVE #n,N7");
+				vemit({byN7 ? kRepN7 : repImm(1 + r.below(7))}, "REP");
+				vemit(plainInstruction(), "  (repeated)");
+			}
+		}
+
+		// The fast vector's two words of a kind other than plain ones, or none (the plain words stay): what the
+		// interpreter runs in the vector's slots, with the interrupted program's PC. _end: the program's closing jump.
+		std::optional<std::vector<TWord>> vectorSlot(const TWord _end, bool& _oneInstruction)
+		{
+			const VectorDraws draws(*this);
+			auto& r = m_rng;
+			_oneInstruction = false;
+			// stack and loop registers in the six-bit code of the bit operations; MOVE(C) takes the low five bits
+			static constexpr TWord kSC = 0x31, kSP = 0x3b, kSSH = 0x3c, kSSL = 0x3d, kLA = 0x3e, kLC = 0x3f;
+			static constexpr TWord kData[] = {4, 5, 6, 7, 0xc, 0xd, 0xe, 0xf};	// X0, X1, Y0, Y1, A1, B1, A, B
+			const auto data = [&] { return kData[r.below(8)]; };
+			const auto movec = [&](const bool _toControl, const TWord _control)
+			{
+				return enc(Movec_S1D2, {{'W', _toControl ? 1u : 0u}, {'e', data()}, {'D', _control & 0x1f}});
+			};
+			const auto stackWord = [&]() -> TWord
+			{
+				static constexpr TWord kRead[] = {kSC, kSP, kSSH, kSSL, kLA, kLC};
+				switch(r.below(5))
+				{
+				case 0: return 0x0500a0 | ((1 + r.below(4)) << 8) | (kLC & 0x1f);	// MOVE(C) #n,LC
+				case 1: return movec(true, r.below(2) ? kSSH : kSSL);
+				case 2: return movec(true, r.below(2) ? kLA : kLC);
+				default: return movec(false, kRead[r.below(6)]);
+				}
+			};
+			const auto bitWord = [&]() -> TWord
+			{
+				static constexpr TWord kRegs[] = {kSC, kSP, kSSH, kSSL, kLA, kLC};
+				static constexpr Instruction kOps[] = {Btst_D, Bset_D, Bclr_D, Bchg_D};
+				const TWord reg = kRegs[r.below(6)];
+				return enc(kOps[r.below(4)], {{'D', reg}, {'b', reg == kSSL ? r.below(24) : r.below(4)}});
+			};
+			switch(r.below(10))
+			{
+			case 1:
+			{
+				// a loop whose end is the program's last word: the interrupted program is its body
+				_oneInstruction = true;
+				const uint32_t n = 1 + r.below(3);
+				const TWord la = _end - 1;
+				if(r.below(2))
+					return std::vector<TWord>{doImm(n), la};
+				return std::vector<TWord>{kDorImm | (n << 8), (la - kVector) & 0xffffff};
+			}
+			case 2:
+				// an immediate count: the interrupted program may have left any in a register
+				return std::vector<TWord>{repImm(1 + r.below(4)), plainOneWord()};
+			case 3:
+				return std::vector<TWord>{r.below(2) ? kEnddo : kBrkcc | r.below(16), plainOneWord()};
+			case 4:
+				if(r.below(2))
+				{
+					_oneInstruction = true;
+					return std::vector<TWord>{enc(Lra_xxxx, {{'d', data() & 7}}), (r.below(0x200) - 0x100) & 0xffffff};
+				}
+				return std::vector<TWord>{enc(Lra_Rn, {{'R', r.below(8)}, {'d', data() & 7}}), plainOneWord()};
+			case 5:
+				return std::vector<TWord>{stackWord(), stackWord()};
+			case 6:
+				return std::vector<TWord>{bitWord(), bitWord()};
+			case 7:
+			{
+				const TWord aa = kVectorStores + r.below(kVectorCode - kVectorStores);
+				const TWord store = kMovemToPAa | (aa << 8) | data();
+				const TWord load = r.below(2) ? kMovemFromPAa | (aa << 8) | data() : kMovemPToX0 | ((r.below(3) + 1) << 11) | (r.below(8) << 8) | r.below(4);
+				return std::vector<TWord>{store, load};
+			}
+			case 8:
+				if(vectorRoom())
+				{
+					// a long interrupt whose handler lies in the vector area
+					_oneInstruction = true;
+					const TWord entry = vectorHere();
+					vectorBody();
+					vemit({kRti}, "RTI");
+					return std::vector<TWord>{kJsrAbsolute, entry};
+				}
+				return std::nullopt;
+			default:
+				return std::nullopt;
+			}
+		}
+
+		// the vector-area code after every loop end was filled in
+		void listVectorCode()
+		{
+			if(m_vectorCode.empty())
+				return;
+			m_listing << "vector-area code:\n";
+			for(const auto& e : m_vectorEntries)
+				listEntry(m_vectorCode, e, kVectorCode);
+		}
+
 		std::vector<TWord> longHandler()
 		{
 			std::vector<TWord> h;
@@ -1045,11 +1271,14 @@ namespace dsp56k::jittest
 		test::TestRandom m_loopRegsRng;
 		test::TestRandom m_repRng;
 		test::TestRandom m_periphRng;
+		test::TestRandom m_vectorRng;
 		GeneratorOptions m_options;
 		std::vector<const OpcodeInfo*> m_rows;
 		std::vector<TWord> m_main;
 		std::vector<TWord> m_subs;
 		std::vector<Entry> m_entries;
+		std::vector<TWord> m_vectorCode;		// at kVectorCode
+		std::vector<Entry> m_vectorEntries;
 		bool m_pWrites = true;
 		bool m_rareFields = false;
 		bool m_compatibilityMode = false;		// SR.SC
