@@ -326,6 +326,8 @@ namespace dsp56k
 		uint32_t m_jitVectorSP = 0;
 		// The interpreter runs a fast interrupt's second word: a REP there has no word of the vector to repeat
 		bool m_vectorLastWord = false;
+		// A DO of a fast interrupt's vector set its loop up: the step runs the interrupted program in its runner
+		bool m_vectorLoop = false;
 		// The instruction count of the third word after the last fast interrupt's vector: the step that took it
 		// and the next one go without a tick; none after a long one's RTI
 		uint64_t m_serviceAfterVector = 0;

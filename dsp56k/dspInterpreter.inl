@@ -83,7 +83,8 @@ public:
 	static bool isIrregularWrap(uint32_t _m);
 	inline bool decode_cccc(uint32_t cccc);
 	bool do_start(const uint32_t* lc, uint32_t la);
-	void do_loop(bool _endReached = false, int32_t _scStart = kScAtResume);
+	void do_loop(bool _endReached = false, int32_t _scStart = kScAtResume, bool _serveFirst = true);
+	void runVectorLoop();
 	void suspendLoop(uint32_t _innerSuspended, int32_t _scStart, bool _endReached);
 	SuspendedLoop takeSuspendedLoop();
 	inline bool loopEndTest(bool& endReached, int32_t scStart);

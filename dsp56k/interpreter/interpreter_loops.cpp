@@ -93,7 +93,10 @@ namespace dsp56k
 		{
 			if (Service)
 				runExecFunc();
-			interpretAt<false>(m_regs.pc, true);
+			if (m_vectorLoop) [[unlikely]]
+				runVectorLoop();
+			else if (!m_suspendedLoops) [[likely]]
+				interpretAt<false>(m_regs.pc, true);
 		}
 
 		m_interpreting = nested;
@@ -206,6 +209,16 @@ namespace dsp56k
 		r.sr |= kSrLF;
 		r.sr = forever ? (r.sr | kSrFV) : (r.sr & ~kSrFV);
 
+		// In a fast interrupt the vector's words run in place of the fetched ones and PC is not moved on: a DO
+		// there sets its loop up with the interrupted program's address as the loop start and runs nothing inside
+		// the vector. The program's words from there to LA are the body, run by the steps after the vector with
+		// the loop-end test at LA, as the loop hardware would run them.
+		if (m_processingMode == FastInterrupt)
+		{
+			m_vectorLoop = true;
+			return true;
+		}
+
 		// A loop the stack cannot hold is not run by a nested runner: the interpreter stops with the loop
 		// started, and its entry goes on with it at the next call. The step that ran the DO counts it then, as
 		// no runner ran anything after it.
@@ -277,7 +290,20 @@ namespace dsp56k
 		return s;
 	}
 
-	void DSP::do_loop(const bool _endReached, const int32_t _scStart)
+	// The loop a fast interrupt's DO set up: the exec function that ran the vector served this step already.
+	void DSP::runVectorLoop()
+	{
+		m_vectorLoop = false;
+		if (m_loopNesting >= kMaxLoopNesting)
+		{
+			stopInterpreting();
+			suspendLoop(0, kScAtResume, false);
+			return;
+		}
+		do_loop(false, kScAtResume, false);
+	}
+
+	void DSP::do_loop(const bool _endReached, const int32_t _scStart, const bool _serveFirst)
 	{
 		auto& r = regs();
 
@@ -285,14 +311,23 @@ namespace dsp56k
 		const uint32_t suspendedBefore = m_suspendedLoops;
 		bool endReached = _endReached;
 		bool suspended = false;	// stopped before the loop ended: the next entry goes on with it
+		bool serve = _serveFirst;
 		++m_loopNesting;
 
 		while (true)
 		{
-			runExecFunc();
+			if (serve)
+				runExecFunc();
+			serve = true;
 
 			const uint32_t pc = r.pc;
-			if (!interpretAt(pc, true))
+			const bool vectorLoop = m_vectorLoop;
+			if (vectorLoop) [[unlikely]]
+			{
+				// a loop inside this one, as a DO word here would start it
+				runVectorLoop();
+			}
+			else if (!interpretAt(pc, true))
 			{
 				suspended = true;	// outside P memory; the loop's stack entries stay
 				break;
@@ -302,7 +337,7 @@ namespace dsp56k
 
 			// a nested runner that stopped leaves its loop as it was, and this one stays for it (only a DO or REP
 			// leaves another word as the current one)
-			if (budgetSpent && m_currentInstrAddress != pc) [[unlikely]]
+			if (budgetSpent && (m_currentInstrAddress != pc || vectorLoop)) [[unlikely]]
 			{
 				if (m_suspendedLoops != suspendedBefore)
 				{

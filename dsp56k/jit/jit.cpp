@@ -382,6 +382,28 @@ namespace dsp56k
 		}
 	}
 
+	void Jit::followVectorLoop()
+	{
+		// known as a DO two words before its body would be, so that the program's blocks end at LA and test there
+		const auto& r = m_dsp.regs();
+		const uint32_t h = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
+		if(h < 2)
+			return;
+		const uint32_t key = h - 2;
+		const uint32_t end = (r.la + 1) & 0xffffff;
+		const auto it = m_loops.find(key);
+		if(it != m_loops.end() && it->second == end)
+			return;
+		if(m_loopEnds.count(end))
+		{
+			// the blocks there test for this end already
+			removeLoop(key);
+			addLoop(key, end);
+			return;
+		}
+		moveLoopEnd(key, end);
+	}
+
 	void Jit::destroyToRecreate(const uint32_t _pc)
 	{
 		for(const auto& [mode, chain] : m_chains)

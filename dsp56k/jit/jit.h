@@ -186,6 +186,8 @@ namespace dsp56k
 		void runCheckLoopEnd(uint32_t _pc);
 		// That move alone.
 		void followLoopEnd();
+		// the loop a fast interrupt's DO set up, its body the interrupted program's code from its stacked PC
+		void followVectorLoop();
 		void destroyToRecreate(uint32_t _pc);
 		void onFuncsResized(const JitBlockChain& _chain);
 

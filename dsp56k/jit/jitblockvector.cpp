@@ -10,7 +10,7 @@
 //
 // A word after one that changed SR's mode bits is translated for the mode left, or in every mode with the run
 // choosing; a word after an M register write, where it addresses through that Rn, in each of Rn's modes. A DO
-// or DOR there starts a loop over the interrupted program's code: it is left to the interpreter's handler.
+// or DOR there sets up a loop over the interrupted program's code, which the steps after the vector run.
 
 #include "dsp56k/jit/jitblock.h"
 
@@ -139,7 +139,7 @@ namespace dsp56k
 			}
 			w.srMode = srMode;
 			w.srKnown = srKnown;
-			w.host = w.length == ops.getOpSize() && ops.translatesInVectorCode() && ops.canTranslate();
+			w.host = w.length == ops.getOpSize() && ops.canTranslate();
 			w.control = w.host && !ops.runsAlikeInVectorCode();
 			// the word in each mode of the one Rn whose Mn changed; no word writes two of them
 			const uint32_t readM = mRegisters(m_dsp, w.opA, false) & writtenM;

@@ -110,21 +110,6 @@ namespace dsp56k
 		return !any((written | read) & stack);
 	}
 
-	bool JitOps::translatesInVectorCode() const
-	{
-		if(runsAlikeInVectorCode())
-			return true;
-		// a DO or DOR there starts a loop whose body is the interrupted program's code
-		switch(m_first)
-		{
-		case Do_ea: case Do_aa: case Do_xxx: case Do_S: case DoForever:
-		case Dor_ea: case Dor_aa: case Dor_xxx: case Dor_S: case DorForever:
-			return false;
-		default:
-			return true;
-		}
-	}
-
 	void JitOps::emit()
 	{
 		if(m_move == Nop || (m_move == Move_Nop && m_alu == Invalid) || isIfccWithoutAlu())

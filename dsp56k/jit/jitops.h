@@ -54,9 +54,6 @@ namespace dsp56k
 		// no loop register or P memory, no system instruction but ANDI and ORI (a mode register's write is
 		// alike; what it means for the words after it is the block's business).
 		bool runsAlikeInVectorCode() const;
-		// The word runs as host code in a fast interrupt's vector code: it runs alike there and in plain code, or
-		// its translation knows the fast interrupt (PC left at the interrupted program's address).
-		bool translatesInVectorCode() const;
 		// Translate for a fast interrupt's vector code: PC holds the interrupted program's address, kept in the
 		// core's m_jitVectorPC since the vector's entry; a branch not taken leaves PC there and a subroutine call
 		// pushes it as its return address. Whether the call makes the interrupt long is the block's decision,

@@ -42,21 +42,28 @@ namespace dsp56k
 			r.la = _la & 0xffffff;
 		}
 
-		// A DO with its count: a count of 0 skips the body (a loop of 65536 passes with SR.SC set), as the
-		// interpreter's DO does.
+		// A DO's count: 0 skips the body (a loop of 65536 passes with SR.SC set), as the interpreter's DO does;
+		// false when skipped.
+		bool loopRuns(DSP& _dsp, const uint32_t _la, uint32_t& _count)
+		{
+			auto& r = _dsp.regs();
+			_count &= 0xffffff;
+			if(_count)
+				return true;
+			if(!(r.sr & kSrSC))
+			{
+				r.pc = (_la + 1) & 0xffffff;
+				return false;
+			}
+			_count = kCountOfZero;
+			return true;
+		}
+
 		void jitDoCount(DSP* _dsp, const uint32_t _la, const uint32_t _next, uint32_t _count)
 		{
 			auto& r = _dsp->regs();
-			_count &= 0xffffff;
-			if(!_count)
-			{
-				if(!(r.sr & kSrSC))
-				{
-					r.pc = (_la + 1) & 0xffffff;
-					return;
-				}
-				_count = kCountOfZero;
-			}
+			if(!loopRuns(*_dsp, _la, _count))
+				return;
 			pushLoop(*_dsp, _la, _next);
 			r.lc = _count;
 			_dsp->pushPCSR();
@@ -68,6 +75,26 @@ namespace dsp56k
 			pushLoop(*_dsp, _la, _next);
 			_dsp->pushPCSR();
 			_dsp->regs().sr |= kSrLF | kSrFV;
+		}
+
+		// A DO in a fast interrupt's vector sets its loop up and runs nothing there (see the interpreter's DO): the
+		// loop starts at PC, the interrupted program's address, which the vector leaves as it is.
+		constexpr uint32_t kVectorDoForever = 0x80000000;
+		void jitDoInVector(DSP* _dsp, const uint32_t _la, const uint32_t _word, uint32_t _count)
+		{
+			auto& r = _dsp->regs();
+			const bool forever = _word & kVectorDoForever;
+			if(!forever && !loopRuns(*_dsp, _la, _count))
+				return;
+			// the vector word, named in a stack-error notice
+			_dsp->m_currentInstrAddress = _word & ~kVectorDoForever;
+			_dsp->pushSS((uint64_t(r.la & 0xffffff) << 24) | (r.lc & 0xffffff));
+			r.la = _la & 0xffffff;
+			if(!forever)
+				r.lc = _count;
+			_dsp->pushPCSR();
+			r.sr = forever ? (r.sr | kSrLF | kSrFV) : ((r.sr | kSrLF) & ~kSrFV);
+			_dsp->getJit().followVectorLoop();
 		}
 
 		// REP X:ea or Y:ea reads its count from plain memory, as the interpreter's REP does
@@ -330,6 +357,24 @@ namespace dsp56k
 		m_writesPC = true;
 		const uint32_t la = isDor(_inst) ? (m_pc + static_cast<uint32_t>(static_cast<int32_t>(m_opB << 8) >> 8)) & 0xffffff : m_opB & 0xffffff;
 		const uint32_t next = m_pc + m_opSize;
+
+		if(m_fastInterrupt)
+		{
+			if(_inst == DoForever || _inst == DorForever)
+			{
+				m_block.callOut(reinterpret_cast<const void*>(&jitDoInVector), {la, m_pc | kVectorDoForever, 0u});
+				return;
+			}
+			if(_inst == Do_xxx || _inst == Dor_xxx)
+			{
+				m_block.callOut(reinterpret_cast<const void*>(&jitDoInVector), {la, m_pc, immediateCount(m_opA)});
+				return;
+			}
+			RegGP count(m_block.temps());
+			readLoopCount(_inst, count.r32());
+			callWithValue(m_block, reinterpret_cast<const void*>(&jitDoInVector), la, m_pc, count.r32());
+			return;
+		}
 
 		if(_inst == DoForever || _inst == DorForever)
 		{

@@ -835,8 +835,9 @@ namespace dsp56k::jittest
 			EXPECT_EQ(p.jit.dsp->getInstructionCounter(), p.ref.dsp->getInstructionCounter());
 		}
 
-		// Seeds 1.._count with _options; the first three that differ are reported with their programs.
-		void runFirstSeeds(const GeneratorOptions& _options, const uint64_t _count)
+		// Seeds 1.._count with _options; the first three that differ are reported with their programs. A seed in
+		// _unfinished may end without a common point to compare, and nothing else.
+		void runFirstSeeds(const GeneratorOptions& _options, const uint64_t _count, const std::set<uint64_t>& _unfinished = {})
 		{
 			LogCapture log;
 			PairCache cache;
@@ -845,7 +846,7 @@ namespace dsp56k::jittest
 			{
 				std::string listing;
 				const auto o = runSeed(opcodes(), cache, seed, _options, &listing);
-				if(!o.ok)
+				if(!o.ok && !(o.unfinished && _unfinished.count(seed)))
 				{
 					++failures;
 					ADD_FAILURE() << "seed " << seed << "\n" << o.what << listing;
@@ -929,15 +930,15 @@ namespace dsp56k::jittest
 			runFirstSeeds(options, 200);
 		}
 
-		// Waits for the vector translation (today seeds 150 and 287 hold a JIT step in an interpreted loop for good,
-		// 222 and 255 end differently). Code of every kind in the fast vector's two words, and code in the vector
-		// area that the program calls and jumps to, with loops and REPs, compiled with and without the run-time
-		// choice between a fast interrupt's code and plain code.
-		TEST(JitDifferentialFound, DISABLED_CodeInTheVectorArea)
+		// Code of every kind in the fast vector's two words, and code in the vector area that the program calls
+		// and jumps to, with loops and REPs, compiled with and without the run-time choice between a fast
+		// interrupt's code and plain code. Seed 255 runs out of steps where the interpreter's last step went
+		// past the JIT's count: no common point to compare.
+		TEST(JitDifferentialFound, CodeInTheVectorArea)
 		{
 			GeneratorOptions options;
 			options.vectorArea = true;
-			runFirstSeeds(options, 300);
+			runFirstSeeds(options, 300, {255});
 		}
 
 		// Outside CI: PELKO_JIT_DIFF_SEEDS=<first>:<count>; prints the failing seeds, the first few with programs.

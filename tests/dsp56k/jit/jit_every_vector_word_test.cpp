@@ -273,14 +273,14 @@ namespace dsp56k::jittest
 		}
 	}
 
-	// Waits for the vector area's translation. In CI the words in steps of 1531, from an offset of each walk's own.
-	TEST_P(JitEveryWordInVectors, DISABLED_EveryWordIsHostCodeStrided)
+	// In CI the words in steps of 1531, from an offset of each walk's own.
+	TEST_P(JitEveryWordInVectors, EveryWordIsHostCodeStrided)
 	{
 		const auto& w = walks()[GetParam()];
 		expectNoneInterpreted(walk(w, 1531, static_cast<uint32_t>(GetParam()) * 97 % 1531));
 	}
 
-	// Waits for the vector area's translation. Every word, outside CI (minutes a walk): PELKO_JIT_EVERY_VECTOR_WORD=1
+	// Every word, outside CI (minutes a walk): PELKO_JIT_EVERY_VECTOR_WORD=1
 	// with --gtest_also_run_disabled_tests.
 	TEST_P(JitEveryWordInVectors, DISABLED_EveryWordIsHostCode)
 	{

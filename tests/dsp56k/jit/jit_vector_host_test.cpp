@@ -166,6 +166,78 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// A DO or DOR in a fast interrupt's slot sets its loop up over the interrupted program and runs nothing
+		// there: the program's words from the interrupted address to LA are the body, run by the steps after the
+		// vector; a count of 0 sets nothing up and the program goes on once. Body: INC A ; DEC B ; BRKEQ ; NOP (LA).
+		TEST(JitFastInterrupts, LoopInTheSlotRunsOverTheInterruptedProgram)
+		{
+			constexpr TWord kDecB = 0x00000b, kBrkEq = 0x00021a, kLa = 0x103;
+			const auto dor = [](const uint32_t _count) { return 0x060090 | ((_count & 0xff) << 8) | ((_count >> 8) & 0xf); };
+			const struct
+			{
+				const char* name;
+				std::vector<std::pair<TWord, TWord>> vector;
+				int64_t b;		// DEC B reaching 0 breaks the loop
+				int64_t a;		// the passes run
+			} cases[] = {
+				{"DO #3 in slot 1", {{0x30, doImm(3)}, {0x31, kLa}}, 10, 3},
+				{"DO #3 in slot 2", {{0x30, kNop}, {0x31, doImm(3)}, {0x32, kLa}}, 10, 3},
+				{"DOR #3 in slot 1", {{0x30, dor(3)}, {0x31, kLa - 0x30}}, 10, 3},
+				{"DOR #3 in slot 2", {{0x30, kNop}, {0x31, dor(3)}, {0x32, kLa - 0x31}}, 10, 3},
+				{"DO FOREVER and BRKEQ in slot 1", {{0x30, kDoForever}, {0x31, kLa}}, 4, 4},
+				{"DOR FOREVER and BRKEQ in slot 2", {{0x30, kNop}, {0x31, kDorForever}, {0x32, kLa - 0x31}}, 2, 2},
+				{"DO #0 in slot 1", {{0x30, doImm(0)}, {0x31, kLa}}, 10, 1},
+				{"DO #0 in slot 2", {{0x30, kNop}, {0x31, doImm(0)}, {0x32, kLa}}, 10, 1},
+			};
+			LogCapture log;
+			for(const auto& c : cases)
+			{
+				SCOPED_TRACE(c.name);
+				Pair p;
+				Program prog;
+				prog.words = {kIncA, kDecB, kBrkEq, kNop, jmp(kLa + 1)};
+				prog.setup = [&c](Machine& _m)
+				{
+					for(const auto& [a, w] : c.vector)
+						_m.dsp->memWriteP(a, w);
+					_m.regs().a = 0;
+					_m.regs().b = c.b << 8;
+					_m.regs().la = 0x345;
+					_m.regs().lc = 0x77;
+					_m.regs().sr &= ~0x300u;
+				};
+				p.load(prog);
+				// the interrupt comes at the program's first word
+				p.jit.dsp->injectInterrupt(0x30);
+				p.ref.dsp->injectInterrupt(0x30);
+				const auto step = [&]
+				{
+					p.jit.dsp->exec();
+					while(p.ref.dsp->getInstructionCounter() < p.jit.dsp->getInstructionCounter())
+						p.ref.dsp->stepInterpreted(p.jit.dsp->getInstructionCounter() - p.ref.dsp->getInstructionCounter());
+				};
+				for(uint32_t steps = 0; p.jit.regs().pc != kLa + 1 && steps < 100; ++steps)
+					step();
+				// on the jump to itself, where the step after the vector's has gone in both
+				step();
+				step();
+				EXPECT_EQ(p.jit.dsp->getInstructionCounter(), p.ref.dsp->getInstructionCounter());
+				EXPECT_EQ("", p.differences());
+				for(Machine* m : {&p.jit, &p.ref})
+				{
+					EXPECT_EQ(kLa + 1, m->regs().pc);
+					EXPECT_EQ(c.a << 8, m->regs().a);
+					EXPECT_EQ(0u, m->regs().sp & 0xf);
+					EXPECT_EQ(0u, m->regs().sr & (1u << SRB_LF));
+					EXPECT_EQ(0x345u, m->regs().la);
+					EXPECT_EQ(0x77u, m->regs().lc);
+				}
+				EXPECT_EQ(0u, chainFallbackWords(p.jit, 0x30, 0x33));
+				EXPECT_EQ(0u, interpretedWords(p.jit, 0x30, 0x33));
+				EXPECT_EQ(0u, interpretedWords(p.jit, 0x100, 0x105));
+			}
+		}
+
 		// The words without a translation say so once, when the vector's block is translated, however often the
 		// interrupt comes; an undefined word logs that it runs as ILLEGAL.
 		TEST(JitFastInterrupts, NoticesComeOnceAtTranslation)
@@ -216,8 +288,7 @@ namespace dsp56k::jittest
 	namespace
 	{
 		// Words across the whole 24-bit range as a vector's first word (before ADD X0,A) and as its second (after
-		// it): the vector's block holds host code for both its paths, but for a DO or DOR in the fast interrupt's
-		// slot, whose loop body would be the interrupted program's code. _stride 1 walks every word.
+		// it): the vector's block holds host code for both its paths. _stride 1 walks every word.
 		void walkVectorWords(const TWord _stride)
 		{
 			constexpr TWord kVector = 0x20;
@@ -232,8 +303,6 @@ namespace dsp56k::jittest
 			{
 				Instruction first, second;
 				m.dsp->getOpcodes().getInstructionTypes(w, first, second);
-				const bool loop = first == Do_ea || first == Do_aa || first == Do_xxx || first == Do_S || first == DoForever ||
-					first == Dor_ea || first == Dor_aa || first == Dor_xxx || first == Dor_S || first == DorForever;
 				for(const bool asSecond : {false, true})
 				{
 					m.dsp->memWriteP(kVector, asSecond ? kAddX0A : w);
@@ -242,7 +311,7 @@ namespace dsp56k::jittest
 					chain.create(kVector, false);
 					const auto* block = chain.getBlock(kVector);
 					ASSERT_NE(nullptr, block);
-					if(block->fallbackCount == (loop ? 1u : 0u))
+					if(block->fallbackCount == 0)
 						continue;
 					auto& e = wrong[{first, asSecond}];
 					if(!e.count++)

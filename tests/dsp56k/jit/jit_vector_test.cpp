@@ -5,6 +5,7 @@
 // the long interrupt that a subroutine call there starts, and its handler end alike. The vector block must hold
 // host code only, but for the words a case names as left to the interpreter's handler.
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <functional>
@@ -207,8 +208,8 @@ namespace dsp56k::jittest
 				{"RTI", {kRti, kAddX0A}, {}, 0, {2, 5, 30}, false},
 				{"a push of SSH before a JSR", {0x04c4bc /* MOVEC X0,SSH */, jsr(kHandler)}},
 				{"a JSR to the interrupted program's word", {jsr(kMainEnd), kAddX0A}, {}, 0, {20}, false},
-				// the loop runs the interrupted program's words: one interrupt, taken before LA
-				{"DO", {doImm(2), kMain + 5}, {}, 1, {2}, false},
+				// the loop it sets up runs the interrupted program's words after it: one interrupt, taken before LA
+				{"DO", {doImm(2), kMain + 5}, {}, 0, {2}, false},
 				// a REP repeats the slot's second word
 				{"REP", {repImm(3), kAddX0A}},
 				// a REP before a word it does not repeat is a word of its own: the call after it makes the interrupt long
@@ -322,7 +323,8 @@ namespace dsp56k::jittest
 				{
 					const uint64_t pending = jit.dsp->getPendingInterruptCount();
 					jit.dsp->exec();
-					ref.dsp->stepInterpreted();
+					// a loop's runner stops where the JIT's step ended
+					ref.dsp->stepInterpreted(std::max<uint64_t>(1, jit.dsp->getInstructionCounter() - ref.dsp->getInstructionCounter()));
 					served += pending && !jit.dsp->getPendingInterruptCount() ? 1 : 0;
 					const std::string d = stateDifferences(jit, ref);
 					ASSERT_EQ("", d) << "after step " << step;
