@@ -701,16 +701,16 @@ namespace dsp56k
 		const bool read = longForm ? (m_opA & 0x40) != 0 : (m_opA & 0x10) != 0;
 		const int32_t d = longForm ? signextend24(m_opB) : shortDisplacement(m_opA);
 
-		// codes 0-3 of the six-bit field: a load writes no register, a store reads X0-Y1 (code + 4)
-		if(read && reg < 4)
-			return;
+		// codes 0-3 of the six-bit field: a load still reads (a peripheral sees the access) but writes no
+		// register, a store reads X0-Y1 (code + 4)
 		RegGP addr(m_block.temps());
 		addressWithDisplacement(addr.r32(), (m_opA >> 8) & 7, d);
 		RegGP v(m_block.temps());
 		if(read)
 		{
 			readMemOrPeriph(v.r32(), area, addr.r32(), m_move);
-			writeRegister(reg, v.r32());
+			if(reg >= 4)
+				writeRegister(reg, v.r32());
 		}
 		else
 		{

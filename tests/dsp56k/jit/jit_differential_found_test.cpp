@@ -107,6 +107,32 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// A displacement load into codes 0-3 of its six-bit register field, which name no register: the JIT left
+		// the read out, so the peripheral at the address never saw it (long-run seed 800703668, the word first in
+		// a DO body that an ENDDO ends).
+		TEST(JitDifferentialFound, DisplacementLoadIntoNoRegisterStillReads)
+		{
+			const auto p = selfJumpProgram({
+				doImm(2), 0x105,		// DO #2,$106
+				0x0a76c3, 0xffffb3,		// MOVE X:(R6-$4D),<code 3>
+				0x00008c,				// ENDDO
+				0x000000,				// NOP (LA)
+			}, [](Machine& _m) { _m.regs().r[6] = 0x49; _m.regs().m[6] = 0xffffff; });
+			Pair pair(true);
+			pair.randomize(800703668);
+			for(Machine* m : {&pair.jit, &pair.ref})
+			{
+				m->periph.recording = true;
+				m->periph.pointerReads = false;
+			}
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end, 1000));
+			EXPECT_EQ("", pair.differences());
+			ASSERT_EQ(1u, pair.ref.periph.accesses.size());
+			EXPECT_EQ(0xfffffcu, pair.ref.periph.accesses[0].address);
+			EXPECT_EQ(pair.ref.periph.accesses, pair.jit.periph.accesses);
+		}
+
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
 		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
 		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
