@@ -148,8 +148,8 @@ namespace dsp56k::jittest
 	}
 
 	// An access at a constant address is one instruction off the register record where the word lies within
-	// reach of it (plain memory here); with memory views, far from it, a base register is loaded once and serves
-	// a long move's two halves. Both engines end alike.
+	// reach of it (plain memory, where the allocator puts it near); with memory views, or plain memory out of
+	// reach, a base register is loaded once and serves a long move's two halves. Both engines end alike.
 	TEST(JitConstantAddress, OneInstructionPerAccessAndOneBaseForNeighbouringWords)
 	{
 		struct Case { const char* name; TWord word; };
@@ -175,7 +175,13 @@ namespace dsp56k::jittest
 				ASSERT_NE(nullptr, block);
 				const auto& mem = p.jit.memory;
 				const uint32_t loads = addressLoads(*block, mem.getMemAreaPtr(MemArea_X) + 0x10) + addressLoads(*block, mem.getMemAreaPtr(MemArea_Y) + 0x10);
-				EXPECT_EQ(external ? 1u : 0u, loads);
+				const auto reach = [&](const void* _p)
+				{
+					const int64_t d = reinterpret_cast<const uint8_t*>(_p) - reinterpret_cast<const uint8_t*>(&p.jit.dsp->regs());
+					return d >= INT32_MIN && d <= INT32_MAX;
+				};
+				const bool inReach = reach(mem.getMemAreaPtr(MemArea_X) + 0x10) && reach(mem.getMemAreaPtr(MemArea_Y) + 0x10);
+				EXPECT_EQ(external || !inReach ? 1u : 0u, loads);
 			}
 		}
 	}
