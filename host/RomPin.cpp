@@ -71,7 +71,7 @@ bool takenBefore(const Candidate& a, const Candidate& b, const juce::String& rom
     return a.path.compare(b.path) < 0;
 }
 
-// Takes the first candidate of the spec's size, in the order above, that can be read whole.
+// Takes the first candidate of the ROM's size, in the order above, that can be read whole.
 void takeBySize(const RomSpec& spec, std::vector<Candidate> list, const std::vector<juce::File>& archives,
                 RomSet& set, std::map<juce::String, int>* othersOfSize, files::Search& search)
 {
