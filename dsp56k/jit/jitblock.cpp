@@ -337,7 +337,8 @@ namespace dsp56k
 		if(pcIsNext)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
-		if(m_repBeforeLastWord && !m_lastWordServes && !loopEnd)
+		const bool servedBeforeLinks = m_repBeforeLastWord && !m_lastWordServes && !loopEnd;
+		if(servedBeforeLinks)
 			m_mem.serveAsOfLastWord();
 
 		if(loopEnd)
@@ -355,6 +356,8 @@ namespace dsp56k
 		emitCcrIntoRecord(owed.clear, owed.z);
 		if(owed.pc != 0xffffffff)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), owed.pc);
+		if(!loopEnd && !servedBeforeLinks && !m_lastWordServes && !m_lastWordIsRep)
+			m_mem.serveAsOfLastWord(true);
 
 		m_asm.bind(_pass.exit);
 		if(Jit::blockChecksMode(info))
@@ -447,7 +450,10 @@ namespace dsp56k
 
 			m_mayHoldLastResult = false;
 			if(m_lastWord)
+			{
 				m_lastWordServes = m_services != servicesBefore;
+				m_lastWordIsRep = rep;
+			}
 			m_lastWord = false;
 			record.lastOpA = opA;
 			record.lastOpB = opB;
@@ -625,7 +631,7 @@ namespace dsp56k
 		const bool wholeLoop = _carried || ((info.flags & JitBlockInfo::FlagLoopBody) && loop != m_jit.getLoops().end() && loop->second == next &&
 			!(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP)));
 		// every way out after the passes the block held, or after the block's words when a REP ran before the last
-		const bool serve = (wholeLoop || m_repBeforeLastWord) && !m_lastWordServes;
+		const bool serve = !m_lastWordServes && (wholeLoop || m_repBeforeLastWord || !m_lastWordIsRep);
 		const Label out = serve ? a.newLabel() : _exit;
 		// a pass that goes back to a loop start outside the block jumps into that block when it is compiled
 		const bool linked = _back && _back->child;

@@ -454,3 +454,55 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// A plain block whose words pass the time a service falls due, with an interrupt taken right after it. The
+	// interpreter ticks before every word and serves the timer inside the block's span; the interrupt step goes
+	// without a tick in both engines, and a long interrupt takes none until its RTI. The block serves on its way
+	// to the core as of its last word, so a timer count read in the vector or in the long interrupt's handler is
+	// the interpreter's. Without that the JIT read 0 where the interpreter read $400.
+	TEST(JitPeripheralService, TimerReadInAnInterruptRightAfterABlockThatPassedAService)
+	{
+		constexpr TWord kVector = 0x20;
+		constexpr TWord kHandler = 0x180;
+		constexpr TWord kRti = 0x000004;
+		const TWord readTcr0 = encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x0c}});	// MOVEP X:<<$FFFF8C,X0
+		const struct { const char* name; TWord vectorFirst; } cases[] = {
+			{"fast interrupt reading the count", readTcr0},
+			{"long interrupt whose handler reads the count", 0x0d0000 | kHandler},	// JSR $180
+		};
+		// a REP brings the count near the timer's first service at instruction 2048; the block after it passes that
+		std::vector<TWord> words = {repImm(2040), kAslB, jmp(0x103)};
+		words.insert(words.end(), 10, kAslB);
+		LogCapture log;
+		for(const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			const Program p = selfJumpProgram(words, [&](Machine& _m)
+			{
+				_m.periph.write(0xffff8f, 1);	// TCSR0: enabled, mode 0
+				_m.regs().x = 0;
+				_m.regs().sr &= ~0x300u;		// maskable interrupts taken
+				_m.dsp->memWriteP(kVector, c.vectorFirst);
+				_m.dsp->memWriteP(kVector + 1, 0);
+				_m.dsp->memWriteP(kHandler, readTcr0);
+				_m.dsp->memWriteP(kHandler + 1, kRti);
+			});
+			Pair pair(true, 0x1800);
+			pair.load(p);
+			ASSERT_TRUE(pair.runRaisingInterrupt(p.end, 2050, kVector));
+			// a few steps more serve the interrupt and come back to the closing jump, the interpreter following
+			for(int i = 0; i < 8; ++i)
+			{
+				pair.jit.dsp->exec();
+				while(pair.ref.dsp->getInstructionCounter() < pair.jit.dsp->getInstructionCounter())
+					pair.ref.dsp->stepInterpreted(pair.jit.dsp->getInstructionCounter() - pair.ref.dsp->getInstructionCounter());
+			}
+			ASSERT_EQ(p.end, pair.jit.regs().pc);
+			EXPECT_EQ("", pair.differences());
+			EXPECT_EQ(0x400u, pair.ref.regs().x & 0xffffff);
+			EXPECT_EQ(0x400u, pair.jit.regs().x & 0xffffff);
+		}
+	}
+}
