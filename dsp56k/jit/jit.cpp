@@ -139,7 +139,14 @@ namespace dsp56k
 			return;
 
 		// the chain found goes to the front, the one it replaces to where it was: a program flipping between
-		// two modes finds the other one second
+		// two modes finds the other one second, where it looks first
+		if(m_modeTableCount > 1 && m_modeTable[1].key == key)
+		{
+			std::swap(m_modeTable[0], m_modeTable[1]);
+			m_currentChain = m_modeTable[0].chain;
+			publish();
+			return;
+		}
 		for(size_t i = 0; i < m_modeTableCount; ++i)
 		{
 			if(m_modeTable[i].key != key)

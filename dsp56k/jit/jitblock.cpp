@@ -631,7 +631,9 @@ namespace dsp56k
 		const bool wholeLoop = _carried || ((info.flags & JitBlockInfo::FlagLoopBody) && loop != m_jit.getLoops().end() && loop->second == next &&
 			!(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP)));
 		// every way out after the passes the block held, or after the block's words when a REP ran before the last
-		const bool serve = !m_lastWordServes && (wholeLoop || m_repBeforeLastWord || !m_lastWordIsRep);
+		const bool serveInLinks = (wholeLoop || m_repBeforeLastWord) && !m_lastWordServes;
+		// the ways to the core serve after any block but one a REP ends (see emitBlockEnd)
+		const bool serve = serveInLinks || (!m_lastWordServes && !m_lastWordIsRep);
 		const Label out = serve ? a.newLabel() : _exit;
 		// a pass that goes back to a loop start outside the block jumps into that block when it is compiled
 		const bool linked = _back && _back->child;
@@ -748,9 +750,12 @@ namespace dsp56k
 		if(linked)
 		{
 			a.bind(linkBack);
-			if(serve)
+			if(serveInLinks)
 				m_mem.serveAsOfLastWord();
 			emitLinks(*_back, next);
+			// the loop start's code was dropped: to the core
+			if(serve && !serveInLinks)
+				m_mem.serveAsOfLastWord();
 			a.jmp(_exit);
 		}
 
