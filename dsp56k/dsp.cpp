@@ -252,6 +252,8 @@ namespace dsp56k
 		m_instructions = 0;
 		m_cycles = 0;
 		m_serviceAfterVector = 0;
+		m_repEndedAt = UINT64_MAX;
+		m_firstPendingAt = UINT64_MAX;
 		m_waiting = false;
 		m_suspendedLoops = 0;
 		m_suspended.fill({kScAtResume, false});
@@ -299,6 +301,8 @@ namespace dsp56k
 			return;
 		}
 
+		serveBeforeVector();
+
 		m_processingMode = FastInterrupt;
 		++m_pendingRead;
 		m_currentInstrAddress = v;
@@ -319,6 +323,18 @@ namespace dsp56k
 		m_currentExecFunc = &dspExecDefaultPreventInterrupt;
 		m_regs.pc = pc;
 		m_serviceAfterVector = m_instructions + 2;
+	}
+
+	void DSP::serveBeforeVector()
+	{
+		// none pending when the last step ended, raised at its count since; the interpreter ticked before that step's last word unless
+		// it was a REP's repetition or one of the words after a vector that go without a tick
+		if(m_interpreting || m_firstPendingAt != m_instructions || !m_instructions || m_repEndedAt == m_instructions ||
+			m_instructions - 1 < m_serviceAfterVector)
+			return;
+		--m_instructions;
+		m_defaultExecFunc(*this);
+		++m_instructions;
 	}
 
 	bool DSP::mayServeWithinBlock() const
@@ -350,6 +366,8 @@ namespace dsp56k
 
 	void DSP::pushPendingInterrupt(const uint32_t _vector)
 	{
+		if(!hasPendingInterrupts())
+			m_firstPendingAt = m_instructions;
 		m_pendingInterrupts[m_pendingWrite & (kPendingQueueSize - 1)] = _vector;
 		++m_pendingWrite;
 		if(m_currentExecFunc == m_defaultExecFunc)

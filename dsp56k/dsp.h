@@ -331,8 +331,20 @@ namespace dsp56k
 		// The instruction count of the third word after the last fast interrupt's vector: the step that took it
 		// and the next one go without a tick; none after a long one's RTI
 		uint64_t m_serviceAfterVector = 0;
+		// The instruction count at the end of the last JIT block whose last word was a REP with its repetitions:
+		// they go without a tick in the interpreter too (serveBeforeVector)
+		uint64_t m_repEndedAt = UINT64_MAX;
 
 	private:
+		// The interpreter ticks before every word, a JIT step at its start and at peripheral accesses, and the
+		// step that takes an interrupt goes without a tick in both. An interrupt raised after the last step ended
+		// (not by that step's own services or accesses) finds the devices first served as the interpreter's tick
+		// before the last word left them, so that the vector, a long interrupt's handler and the words after its
+		// RTI see them as the interpreter does. The JIT's blocks do it themselves where a REP ran before their last
+		// word or they held a loop; this serves the rest, at no cost to a block's way out.
+		void serveBeforeVector();
+		uint64_t m_firstPendingAt = UINT64_MAX;	// the instruction count when the pending queue last became non-empty
+
 		// One run of the code for PC through the JIT's single-step entry, counted in its run nesting; code
 		// retired meanwhile is released when no other run is in progress.
 		void runJit(const TWord _pc)

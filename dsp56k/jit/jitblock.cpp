@@ -337,9 +337,13 @@ namespace dsp56k
 		if(pcIsNext)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), next);
 		flushInstructionCount();
-		const bool servedBeforeLinks = m_repBeforeLastWord && !m_lastWordServes && !loopEnd;
-		if(servedBeforeLinks)
+		if(m_repBeforeLastWord && !m_lastWordServes && !loopEnd)
 			m_mem.serveAsOfLastWord();
+		if(m_lastWordIsRep)
+		{
+			m_asm.mov(x86::rax, dspPtr(&m_dsp.m_instructions, 8));
+			m_asm.mov(dspPtr(&m_dsp.m_repEndedAt, 8), x86::rax);
+		}
 
 		if(loopEnd)
 		{
@@ -356,8 +360,6 @@ namespace dsp56k
 		emitCcrIntoRecord(owed.clear, owed.z);
 		if(owed.pc != 0xffffffff)
 			m_asm.mov(dspPtr(&m_dsp.regs().pc, 4), owed.pc);
-		if(!loopEnd && !servedBeforeLinks && !m_lastWordServes && !m_lastWordIsRep)
-			m_mem.serveAsOfLastWord(true);
 
 		m_asm.bind(_pass.exit);
 		if(Jit::blockChecksMode(info))
@@ -631,9 +633,7 @@ namespace dsp56k
 		const bool wholeLoop = _carried || ((info.flags & JitBlockInfo::FlagLoopBody) && loop != m_jit.getLoops().end() && loop->second == next &&
 			!(info.flags & (JitBlockInfo::FlagModeChange | JitBlockInfo::FlagLoopEndWritesP)));
 		// every way out after the passes the block held, or after the block's words when a REP ran before the last
-		const bool serveInLinks = (wholeLoop || m_repBeforeLastWord) && !m_lastWordServes;
-		// the ways to the core serve after any block but one a REP ends (see emitBlockEnd)
-		const bool serve = serveInLinks || (!m_lastWordServes && !m_lastWordIsRep);
+		const bool serve = (wholeLoop || m_repBeforeLastWord) && !m_lastWordServes;
 		const Label out = serve ? a.newLabel() : _exit;
 		// a pass that goes back to a loop start outside the block jumps into that block when it is compiled
 		const bool linked = _back && _back->child;
@@ -750,12 +750,9 @@ namespace dsp56k
 		if(linked)
 		{
 			a.bind(linkBack);
-			if(serveInLinks)
+			if(serve)
 				m_mem.serveAsOfLastWord();
 			emitLinks(*_back, next);
-			// the loop start's code was dropped: to the core
-			if(serve && !serveInLinks)
-				m_mem.serveAsOfLastWord();
 			a.jmp(_exit);
 		}
 

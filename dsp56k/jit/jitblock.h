@@ -496,12 +496,11 @@ namespace dsp56k
 		// interrupt, which goes without a tick, and the vector or the words after it would find the devices
 		// owing the service of the whole loop (a timer switched on there would be credited it). Not where the
 		// last word served them itself, or is a REP, which serves before itself at a block's end.
-		// Any other block's way to the core serves as of its last word as well: the interrupt the next step may
-		// take finds the devices as the interpreter's tick before that word left them (a timer count read in the
-		// vector, or after a long interrupt's RTI, would otherwise lag by the service the block's words passed).
 		bool m_repBeforeLastWord = false;
 		bool m_lastWordServes = false;
-		bool m_lastWordIsRep = false;		// a REP and its word end the block: the interpreter ticks before the REP only
+		// A REP and its word end the block: its repetitions go without a tick, in the interpreter too, so the
+		// block leaves its count in DSP::m_repEndedAt, and an interrupt taken next is not served as of its last word
+		bool m_lastWordIsRep = false;
 		std::vector<uint32_t> m_noticedWords;	// firstNotice
 		std::vector<uint32_t> m_cycles;		// per analysed instruction
 		bool m_ccrDirtyKnown = false;

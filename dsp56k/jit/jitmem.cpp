@@ -556,7 +556,7 @@ namespace dsp56k
 		a.bind(skip);
 	}
 
-	void Jitmem::serveAsOfLastWord(const bool _pcStored) const
+	void Jitmem::serveAsOfLastWord() const
 	{
 		// due as of the word before the counter's value: the next service time below the counter
 		auto& a = m_block.asm_();
@@ -575,7 +575,7 @@ namespace dsp56k
 		a.cmp(m_block.dspPtr(&dsp.m_instructions, 8), x86::rax);
 		a.jbe(skip);
 		m_block.loadDspPointer(x86::rdi);
-		m_block.stack().call(reinterpret_cast<const void*>(&jitServeAsOfLastWord), !_pcStored);
+		m_block.stack().call(reinterpret_cast<const void*>(&jitServeAsOfLastWord));
 		a.bind(skip);
 	}
 

@@ -78,8 +78,8 @@ namespace dsp56k
 		void emitPeripheralsDueTest(const asmjit::Label& _skip, const asmjit::x86::Gpq& _scratch) const;
 		// At a block's end, the counters current and nothing held in caller-saved registers: the service the
 		// interpreter's tick before the block's last word makes, when one was due by then (jitServeAsOfLastWord).
-		// Uses rax and rdi. _pcStored: PC holds where the block goes, so the call counts as none that may look at it.
-		void serveAsOfLastWord(bool _pcStored = false) const;
+		// Uses rax and rdi.
+		void serveAsOfLastWord() const;
 
 		// An argument of callPreserving: a host register or a constant.
 		struct CallArg

@@ -16,7 +16,7 @@ namespace dsp56k
 		m_offset -= 8;
 	}
 
-	void JitStackHelper::call(const void* _function, const bool _counted)
+	void JitStackHelper::call(const void* _function)
 	{
 		auto& a = m_block.asm_();
 		// entry leaves rsp at 8 modulo 16; pushes of the block move it further
@@ -27,7 +27,6 @@ namespace dsp56k
 		a.call(asmjit::x86::rax);
 		if(sub)
 			a.add(asmjit::x86::rsp, sub);
-		if(_counted)
-			++m_calls;
+		++m_calls;
 	}
 }

@@ -18,10 +18,8 @@ namespace dsp56k
 		void push(const asmjit::x86::Gpq& _reg);
 		void pop(const asmjit::x86::Gpq& _reg);
 
-		// sub rsp, pad; mov rax, function; call rax; add rsp, pad (pad 8 without pushes). A call made where PC
-		// is stored already, to a function that does not look at it, passes _counted false: the count tells
-		// whether a block's paths may call out before storing PC.
-		void call(const void* _function, bool _counted = true);
+		// sub rsp, pad; mov rax, function; call rax; add rsp, pad (pad 8 without pushes)
+		void call(const void* _function);
 
 		uint32_t getStackOffset() const { return m_offset; }
 		// out-of-line code runs with the host stack of the place that jumps to it, not of the block's end

@@ -57,12 +57,16 @@ namespace dsp56k::test
 			const uint64_t cycles = dsp->m_cycles;
 			const uint32_t sr = regs().sr;
 			const TWord pc = regs().pc;
+			// the tests serve the devices by hand: the core serves none while it takes the vectors
+			const uint64_t nextService = periph.getNextServiceTime();
+			periph.setNextServiceTime(UINT64_MAX);
 			regs().sr &= ~0x300u;
 			while(dsp->hasPendingInterrupts())
 			{
 				dsp->execInterrupts();
 				dspExecDefaultPreventInterrupt(*dsp);
 			}
+			periph.setNextServiceTime(nextService);
 			regs().sr = sr;
 			regs().pc = pc;
 			dsp->m_instructions = instructions;

@@ -457,11 +457,12 @@ namespace dsp56k::jittest
 
 namespace dsp56k::jittest
 {
-	// A plain block whose words pass the time a service falls due, with an interrupt taken right after it. The
+	// A plain block whose words pass the time a service falls due, with an interrupt raised right after it. The
 	// interpreter ticks before every word and serves the timer inside the block's span; the interrupt step goes
-	// without a tick in both engines, and a long interrupt takes none until its RTI. The block serves on its way
-	// to the core as of its last word, so a timer count read in the vector or in the long interrupt's handler is
-	// the interpreter's. Without that the JIT read 0 where the interpreter read $400.
+	// without a tick in both engines, and a long interrupt takes none until its RTI. The core serves the devices
+	// before the vector as the interpreter's tick before the block's last word did, so a timer count read in the
+	// vector or in the long interrupt's handler is the interpreter's. Without that the JIT read 0 where the
+	// interpreter read $400.
 	TEST(JitPeripheralService, TimerReadInAnInterruptRightAfterABlockThatPassedAService)
 	{
 		constexpr TWord kVector = 0x20;
