@@ -133,6 +133,50 @@ namespace dsp56k::jittest
 			EXPECT_EQ(pair.ref.periph.accesses, pair.jit.periph.accesses);
 		}
 
+		// A loop that no DO of the program started (a fast interrupt's write of SP laid bare the entries of a loop
+		// left earlier, ending on the same word) is still running when the loops set up above it end: their last
+		// word is the last of this one too, which makes its loop-end test there, as the loop around a nested one
+		// does. The interpreter made that test only in a loop runner of its own, and this loop had none, also when
+		// its steps ended inside the loops above and went on with them (long-run seeds 810002374, 810004790 of the
+		// runs with code in the vector area).
+		TEST(JitDifferentialFound, LoopEndTestOfALoopNoDoStarted)
+		{
+			constexpr uint32_t kLF = 1u << SRB_LF;
+			const auto p = selfJumpProgram({
+				doImm(2), 0x105,		// DO #2,$105
+				doImm(2), 0x105,		// DO #2,$105
+				0x000000,				// NOP
+				0x000008,				// INC A (LA)
+			}, [](Machine& _m)
+			{
+				// the laid-bare loop: one more pass from $104, then LF clear and LA, LC 0 again
+				auto& r = _m.regs();
+				r.ss[1] = 0;
+				r.ss[2] = uint64_t(0x104) << 24;
+				r.sp = 2;
+				r.sc = 2;
+				r.sr |= kLF;
+				r.la = 0x105;
+				r.lc = 2;
+				r.a = 0;
+			});
+			for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(5)})
+			{
+				SCOPED_TRACE("interpreter steps of at most " + std::to_string(budget) + " instructions");
+				Pair pair;
+				pair.randomize(1);
+				pair.load(p);
+				ASSERT_TRUE(pair.run(p.end, 1000, budget));
+				EXPECT_EQ("", pair.differences());
+				const auto& r = pair.ref.regs();
+				EXPECT_EQ(5 << 8, r.a);	// four passes of the two DO loops, one of the laid-bare one
+				EXPECT_EQ(0u, r.sp);
+				EXPECT_EQ(0u, r.sr & kLF);
+				EXPECT_EQ(0u, r.la);
+				EXPECT_EQ(0u, r.lc);
+			}
+		}
+
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
 		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
 		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
