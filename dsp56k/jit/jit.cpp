@@ -365,10 +365,14 @@ namespace dsp56k
 
 	void Jit::followLoopEnd()
 	{
-		// the innermost stacked loop the table knows: its stacked PC is the word after its two-word DO
+		// the innermost stacked loop the table knows: its stacked PC is the word after its two-word DO. After a stack
+		// error the pointer has wrapped round the sixteen entries or run below the first, and the loop's entries
+		// may lie in any of them, entry 0 too
 		const auto& r = m_dsp.regs();
-		for(uint32_t i = r.sp & 15; i >= 1; --i)
+		const uint32_t entries = r.sp > 15 ? 16 : r.sp;
+		for(uint32_t k = 0; k < entries; ++k)
 		{
+			const uint32_t i = (r.sp - k) & 15;
 			const uint32_t h = static_cast<uint32_t>(r.ss[i] >> 24) & 0xffffff;
 			if(h < 2)
 				continue;

@@ -177,6 +177,35 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// After a stack error the stack pointer wraps round the sixteen entries: a DO then pushes its PC and SR into
+		// entry 0. An LA write in its body moves the loop's end, which the JIT follows by the innermost stacked DO;
+		// it looked at entries 1 and up only, kept the old end, and the loop ran one pass (long-run seeds 810020812,
+		// 810009739, where a fast interrupt's ENDDO or bit change had run SP below the first entry).
+		TEST(JitDifferentialFound, LoopEndMovedInALoopStackedInEntryZero)
+		{
+			const auto p = selfJumpProgram({
+				doImm(3), 0x104,		// DO #3,$104
+				0x05f43e, 0x105,		// MOVEC #$105,LA (the loop ends one word later)
+				0x000008,				// INC A (old LA)
+				0x000009,				// INC B (LA)
+			}, [](Machine& _m)
+			{
+				_m.regs().sp = 14;
+				_m.regs().sc = 14;
+				_m.regs().a = 0;
+				_m.regs().b = 0;
+			});
+			LogCapture log;
+			expectAlikeFromSeeds("DO stacked in entry 0, its end moved", p, false, 0, 1000, [](Pair& _p)
+			{
+				// three passes, and the stack as before the DO
+				EXPECT_EQ(3 << 8, _p.jit.regs().a);
+				EXPECT_EQ(3 << 8, _p.jit.regs().b);
+				EXPECT_EQ(14u, _p.jit.regs().sp);
+				EXPECT_EQ(0u, _p.jit.regs().sr & (1u << SRB_LF));
+			});
+		}
+
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
 		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
 		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
