@@ -45,10 +45,14 @@ namespace dsp56k
 
 		// A return to LA + 1 while a loop runs comes from a call that ended at LA: the loop end test the call
 		// passed by takes place now, as the interpreter's loop runner does it. PC holds the return address.
+		// Unless no loop ends there: LA then came from entries that were no loop's (a fast interrupt's ENDDO in
+		// the subroutine took the call's own entry for the loop's), and no loop's last word made the call.
 		void jitRtsLoopEnd(DSP* _dsp)
 		{
 			auto& r = _dsp->regs();
 			if(!(r.sr & kSrLF) || r.pc != ((r.la + 1) & 0xffffff))
+				return;
+			if(!_dsp->getJit().getLoopEnds().count(r.pc))
 				return;
 			if((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
 			{

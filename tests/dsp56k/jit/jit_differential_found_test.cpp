@@ -206,6 +206,48 @@ namespace dsp56k::jittest
 			});
 		}
 
+		// A fast interrupt's ENDDO while a subroutine called at LA runs takes the call's entry for the loop's PC
+		// and SR and the inner loop's PC entry for LA and LC; the RTS then pops the inner loop's LA entry, the
+		// word after the new LA, where no loop ends. The JIT took that return for one from a call at LA and
+		// made the loop's end test; the interpreter made none (long-run seed 810036217 with code in the vector
+		// area).
+		TEST(JitDifferentialFound, ReturnAfterAnEnddoThatTookTheCallsEntry)
+		{
+			constexpr TWord kVector = 0x20;
+			constexpr TWord kSub = 0x110;
+			const auto p = selfJumpProgram({
+				doImm(2), 0x105,		// DO #2,$105
+				doImm(3), 0x105,		// DO #3,$105
+				0x000000,				// NOP
+				0x0d0000 | kSub,		// JSR $110 (LA)
+			}, [](Machine& _m)
+			{
+				_m.dsp->memWriteP(kVector, 0x00008c);		// ENDDO
+				_m.dsp->memWriteP(kVector + 1, 0x000000);	// NOP
+				_m.dsp->memWriteP(kSub, 0x000000);			// NOP
+				_m.dsp->memWriteP(kSub + 1, 0x00000c);		// RTS
+				_m.regs().sr = 0;
+			});
+			Pair pair;
+			pair.randomize(1);
+			pair.load(p);
+			// at the subroutine's first word: DO, DO, NOP and JSR have run
+			ASSERT_TRUE(pair.runRaisingInterrupt(p.end, 4, kVector));
+			// the interpreter up to the JIT's count: the outer loop is still running at the closing jump, where
+			// its loop runner would spin on to the end of a longer step
+			for(int i = 0; i < 1000 && pair.jit.regs().pc != p.end; ++i)
+				pair.jit.dsp->exec();
+			ASSERT_EQ(p.end, pair.jit.regs().pc);
+			for(int i = 0; i < 1000 && pair.ref.dsp->getInstructionCounter() < pair.jit.dsp->getInstructionCounter(); ++i)
+				pair.ref.dsp->stepInterpreted(pair.jit.dsp->getInstructionCounter() - pair.ref.dsp->getInstructionCounter());
+			EXPECT_EQ("", pair.differences());
+			// the return went to the JSR, whose second call came back to the word after it with no loop ending
+			const auto& r = pair.ref.regs();
+			EXPECT_EQ(0x104u, r.la);
+			EXPECT_EQ(2u, r.sp);
+			EXPECT_NE(0u, r.sr & (1u << SRB_LF));
+		}
+
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
 		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
 		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
