@@ -208,7 +208,7 @@ namespace dsp56k::jittest
 
 		// A fast interrupt's ENDDO while a subroutine called at LA runs takes the call's entry for the loop's PC
 		// and SR and the inner loop's PC entry for LA and LC; the RTS then pops the inner loop's LA entry, the
-		// word after the new LA, where no loop ends. The JIT took that return for one from a call at LA and
+		// word after the new LA, where no call ends. The JIT took that return for one from a call at LA and
 		// made the loop's end test; the interpreter made none (long-run seed 810036217 with code in the vector
 		// area).
 		TEST(JitDifferentialFound, ReturnAfterAnEnddoThatTookTheCallsEntry)
