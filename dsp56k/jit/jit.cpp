@@ -24,6 +24,15 @@ namespace dsp56k
 			return dspFromRegs(_regs).getJit();
 		}
 
+		bool isDoAt(const DSP& _dsp, const uint32_t _address)
+		{
+			if(_address >= _dsp.memory().size(MemArea_P))
+				return false;
+			Instruction first, second;
+			_dsp.getOpcodes().getInstructionTypes(_dsp.memory().get(MemArea_P, _address), first, second);
+			return Opcodes::getFlags(first, second) & OpcodeInfo::FlagDoLoop;
+		}
+
 		// One run of the block at _pc through the single-step entry, with the nesting count around it.
 		void runBlock(Jit& _jit, DspRegs* _regs, const uint32_t _pc)
 		{
@@ -400,13 +409,19 @@ namespace dsp56k
 			return;
 		if(m_loopEnds.count(end))
 		{
-			// the blocks there test for this end already
-			removeLoop(key);
-			addLoop(key, end);
+			// the blocks there test for this end already. Where the interrupted PC is the first word of a loop of
+			// the program's own, the key is that loop's DO, whose entry stays: taken over, its end would go from
+			// the loop-end set while its code still runs
+			if(it == m_loops.end() || !isDoAt(m_dsp, key))
+			{
+				removeLoop(key);
+				addLoop(key, end);
+			}
 			return;
 		}
 		moveLoopEnd(key, end);
 	}
+
 
 	void Jit::destroyToRecreate(const uint32_t _pc)
 	{

@@ -248,6 +248,41 @@ namespace dsp56k::jittest
 			EXPECT_NE(0u, r.sr & (1u << SRB_LF));
 		}
 
+		// A DO in the fast vector's slot whose loop starts at the interrupted PC is known to the JIT as a DO two
+		// words before it. Where the interrupted PC is the first word of a loop of the program's own, that is the
+		// program's DO: the vector's loop, ending where another loop ends already, took over its entry, and its
+		// end went from the loop-end set, so code compiled afterwards for the loop's last word left the loop
+		// after one pass (long-run seed 810077578 with code in the vector area).
+		TEST(JitDifferentialFound, VectorLoopStartingAtTheFirstWordOfAProgramLoop)
+		{
+			const auto p = selfJumpProgram({
+				doImm(1), 0x107,		// DO #1,$107
+				doImm(2), 0x105,		// DO #2,$105
+				0x000000,				// NOP
+				0x000008,				// INC A (LA)
+				0x000009,				// INC B
+				0x000000,				// NOP (LA of the first DO)
+			}, [](Machine& _m) { _m.regs().sr = 0; });
+			Pair pair;
+			pair.randomize(1);
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end, 1000));
+			ASSERT_EQ("", pair.differences());
+			auto& jit = pair.jit.dsp->getJit();
+			ASSERT_EQ(0x106u, jit.getLoops().at(0x102));
+
+			// the vector's DO #1,$107, taken at the second DO's first word: its loop ends where the first DO's does
+			auto& r = pair.jit.regs();
+			r.ss[1] = uint64_t(0x104) << 24;
+			r.sp = 1;
+			r.la = 0x107;
+			jit.followVectorLoop();
+			ASSERT_EQ(1u, jit.getLoops().count(0x102));
+			EXPECT_EQ(0x106u, jit.getLoops().at(0x102));
+			EXPECT_EQ(1u, jit.getLoopEnds().count(0x106));
+			EXPECT_EQ(1u, jit.getLoopEnds().count(0x108));
+		}
+
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
 		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
 		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
