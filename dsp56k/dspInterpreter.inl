@@ -86,6 +86,7 @@ public:
 	void do_loop(bool _endReached = false, int32_t _scStart = kScAtResume, bool _serveFirst = true);
 	void runVectorLoop();
 	void suspendLoop(uint32_t _innerSuspended, int32_t _scStart, bool _endReached);
+	void endTestOfUnrunLoops();
 	SuspendedLoop takeSuspendedLoop();
 	inline bool loopEndTest(bool& endReached, int32_t scStart);
 	bool rep_exec(uint32_t loopCount);

@@ -118,15 +118,18 @@ namespace dsp56k
 	[[gnu::noinline]] void DSP::resumeSuspendedLoop()
 	{
 		bool nestedEnded = false;
+		bool endedByTest = false;	// the last stopped loop ended in its test for the word that ended the one inside it
 		while (m_suspendedLoops)
 		{
 			const uint32_t others = --m_suspendedLoops;
 			const SuspendedLoop s = takeSuspendedLoop();
 			const int32_t scStart = s.scStart == kScAtResume ? static_cast<int32_t>(regs().sc) : s.scStart;
 			bool endReached = s.endReached;
+			endedByTest = false;
 			if (nestedEnded)
 			{
-				if (loopEndTest(endReached, scStart))
+				endedByTest = loopEndTest(endReached, scStart);
+				if (endedByTest)
 					continue;
 				if (m_instructions >= m_interpretEnd)
 				{
@@ -139,6 +142,8 @@ namespace dsp56k
 				break;	// stopped again
 			nestedEnded = true;
 		}
+		if (endedByTest && !m_suspendedLoops && (regs().sr & kSrLF))
+			endTestOfUnrunLoops();
 	}
 
 	void DSP::stopInterpreting()
@@ -363,7 +368,24 @@ namespace dsp56k
 		if (suspended)
 			suspendLoop(m_suspendedLoops - suspendedBefore, scStart, endReached);
 		else if (!m_loopNesting && m_interpreting && (r.sr & kSrLF) && !m_suspendedLoops)
-			suspendLoop(0, kScAtResume, false);
+			endTestOfUnrunLoops();
+	}
+
+	// A loop still running that no runner runs (a write of SP left more loops on the stack than runners) makes
+	// its loop-end test for the word that ended this runner, as a runner around it would, before it gets one.
+	void DSP::endTestOfUnrunLoops()
+	{
+		auto& r = regs();
+		while (r.sr & kSrLF)
+		{
+			// with LF set, true means the loop ended here too
+			bool endReached = false;
+			if (!loopEndTest(endReached, static_cast<int32_t>(r.sc)))
+			{
+				suspendLoop(0, kScAtResume, false);
+				return;
+			}
+		}
 	}
 
 	bool DSP::repeats(const TWord _address)

@@ -24,6 +24,15 @@ namespace dsp56k
 			return dspFromRegs(_regs).getJit();
 		}
 
+		bool isDoAt(const DSP& _dsp, const uint32_t _address)
+		{
+			if(_address >= _dsp.memory().size(MemArea_P))
+				return false;
+			Instruction first, second;
+			_dsp.getOpcodes().getInstructionTypes(_dsp.memory().get(MemArea_P, _address), first, second);
+			return Opcodes::getFlags(first, second) & OpcodeInfo::FlagDoLoop;
+		}
+
 		// One run of the block at _pc through the single-step entry, with the nesting count around it.
 		void runBlock(Jit& _jit, DspRegs* _regs, const uint32_t _pc)
 		{
@@ -372,10 +381,14 @@ namespace dsp56k
 
 	void Jit::followLoopEnd()
 	{
-		// the innermost stacked loop the table knows: its stacked PC is the word after its two-word DO
+		// the innermost stacked loop the table knows: its stacked PC is the word after its two-word DO. After a stack
+		// error the pointer has wrapped round the sixteen entries or run below the first, and the loop's entries
+		// may lie in any of them, entry 0 too
 		const auto& r = m_dsp.regs();
-		for(uint32_t i = r.sp & 15; i >= 1; --i)
+		const uint32_t entries = r.sp > 15 ? 16 : r.sp;
+		for(uint32_t k = 0; k < entries; ++k)
 		{
+			const uint32_t i = (r.sp - k) & 15;
 			const uint32_t h = static_cast<uint32_t>(r.ss[i] >> 24) & 0xffffff;
 			if(h < 2)
 				continue;
@@ -403,13 +416,19 @@ namespace dsp56k
 			return;
 		if(m_loopEnds.count(end))
 		{
-			// the blocks there test for this end already
-			removeLoop(key);
-			addLoop(key, end);
+			// the blocks there test for this end already. Where the interrupted PC is the first word of a loop of
+			// the program's own, the key is that loop's DO, whose entry stays: taken over, its end would go from
+			// the loop-end set while its code still runs
+			if(it == m_loops.end() || !isDoAt(m_dsp, key))
+			{
+				removeLoop(key);
+				addLoop(key, end);
+			}
 			return;
 		}
 		moveLoopEnd(key, end);
 	}
+
 
 	void Jit::destroyToRecreate(const uint32_t _pc)
 	{

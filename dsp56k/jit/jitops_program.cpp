@@ -43,12 +43,30 @@ namespace dsp56k
 			jitCall(_dsp, _dsp->m_jitVectorPC, _pc);
 		}
 
+		// Whether the instruction that ends at _la is a subroutine call.
+		bool callEndsAt(const DSP& _dsp, const TWord _la)
+		{
+			for(const TWord length : {1u, 2u})
+			{
+				const TWord at = _la + 1 - length;
+				if(_la + 1 < length || at >= _dsp.memory().size(MemArea_P))
+					continue;
+				if(_dsp.isSubroutineCall(_dsp.memory().get(MemArea_P, at)) && JitBlock::getInstructionLength(_dsp, at) == length)
+					return true;
+			}
+			return false;
+		}
+
 		// A return to LA + 1 while a loop runs comes from a call that ended at LA: the loop end test the call
 		// passed by takes place now, as the interpreter's loop runner does it. PC holds the return address.
+		// Unless no call ends at LA: the return address then came from an entry that was no call's (a fast
+		// interrupt's ENDDO in the subroutine took the call's own entry for the loop's).
 		void jitRtsLoopEnd(DSP* _dsp)
 		{
 			auto& r = _dsp->regs();
 			if(!(r.sr & kSrLF) || r.pc != ((r.la + 1) & 0xffffff))
+				return;
+			if(!callEndsAt(*_dsp, r.la))
 				return;
 			if((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
 			{

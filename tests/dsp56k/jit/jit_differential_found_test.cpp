@@ -133,6 +133,156 @@ namespace dsp56k::jittest
 			EXPECT_EQ(pair.ref.periph.accesses, pair.jit.periph.accesses);
 		}
 
+		// A loop that no DO of the program started (a fast interrupt's write of SP laid bare the entries of a loop
+		// left earlier, ending on the same word) is still running when the loops set up above it end: their last
+		// word is the last of this one too, which makes its loop-end test there, as the loop around a nested one
+		// does. The interpreter made that test only in a loop runner of its own, and this loop had none, also when
+		// its steps ended inside the loops above and went on with them (long-run seeds 810002374, 810004790 of the
+		// runs with code in the vector area).
+		TEST(JitDifferentialFound, LoopEndTestOfALoopNoDoStarted)
+		{
+			constexpr uint32_t kLF = 1u << SRB_LF;
+			const auto p = selfJumpProgram({
+				doImm(2), 0x105,		// DO #2,$105
+				doImm(2), 0x105,		// DO #2,$105
+				0x000000,				// NOP
+				0x000008,				// INC A (LA)
+			}, [](Machine& _m)
+			{
+				// the laid-bare loop: one more pass from $104, then LF clear and LA, LC 0 again
+				auto& r = _m.regs();
+				r.ss[1] = 0;
+				r.ss[2] = uint64_t(0x104) << 24;
+				r.sp = 2;
+				r.sc = 2;
+				r.sr |= kLF;
+				r.la = 0x105;
+				r.lc = 2;
+				r.a = 0;
+			});
+			for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(5)})
+			{
+				SCOPED_TRACE("interpreter steps of at most " + std::to_string(budget) + " instructions");
+				Pair pair;
+				pair.randomize(1);
+				pair.load(p);
+				ASSERT_TRUE(pair.run(p.end, 1000, budget));
+				EXPECT_EQ("", pair.differences());
+				const auto& r = pair.ref.regs();
+				EXPECT_EQ(5 << 8, r.a);	// four passes of the two DO loops, one of the laid-bare one
+				EXPECT_EQ(0u, r.sp);
+				EXPECT_EQ(0u, r.sr & kLF);
+				EXPECT_EQ(0u, r.la);
+				EXPECT_EQ(0u, r.lc);
+			}
+		}
+
+		// After a stack error the stack pointer wraps round the sixteen entries: a DO then pushes its PC and SR into
+		// entry 0. An LA write in its body moves the loop's end, which the JIT follows by the innermost stacked DO;
+		// it looked at entries 1 and up only, kept the old end, and the loop ran one pass (long-run seeds 810020812,
+		// 810009739, where a fast interrupt's ENDDO or bit change had run SP below the first entry).
+		TEST(JitDifferentialFound, LoopEndMovedInALoopStackedInEntryZero)
+		{
+			const auto p = selfJumpProgram({
+				doImm(3), 0x104,		// DO #3,$104
+				0x05f43e, 0x105,		// MOVEC #$105,LA (the loop ends one word later)
+				0x000008,				// INC A (old LA)
+				0x000009,				// INC B (LA)
+			}, [](Machine& _m)
+			{
+				_m.regs().sp = 14;
+				_m.regs().sc = 14;
+				_m.regs().a = 0;
+				_m.regs().b = 0;
+			});
+			LogCapture log;
+			expectAlikeFromSeeds("DO stacked in entry 0, its end moved", p, false, 0, 1000, [](Pair& _p)
+			{
+				// three passes, and the stack as before the DO
+				EXPECT_EQ(3 << 8, _p.jit.regs().a);
+				EXPECT_EQ(3 << 8, _p.jit.regs().b);
+				EXPECT_EQ(14u, _p.jit.regs().sp);
+				EXPECT_EQ(0u, _p.jit.regs().sr & (1u << SRB_LF));
+			});
+		}
+
+		// A fast interrupt's ENDDO while a subroutine called at LA runs takes the call's entry for the loop's PC
+		// and SR and the inner loop's PC entry for LA and LC; the RTS then pops the inner loop's LA entry, the
+		// word after the new LA, where no call ends. The JIT took that return for one from a call at LA and
+		// made the loop's end test; the interpreter made none (long-run seed 810036217 with code in the vector
+		// area).
+		TEST(JitDifferentialFound, ReturnAfterAnEnddoThatTookTheCallsEntry)
+		{
+			constexpr TWord kVector = 0x20;
+			constexpr TWord kSub = 0x110;
+			const auto p = selfJumpProgram({
+				doImm(2), 0x105,		// DO #2,$105
+				doImm(3), 0x105,		// DO #3,$105
+				0x000000,				// NOP
+				0x0d0000 | kSub,		// JSR $110 (LA)
+			}, [](Machine& _m)
+			{
+				_m.dsp->memWriteP(kVector, 0x00008c);		// ENDDO
+				_m.dsp->memWriteP(kVector + 1, 0x000000);	// NOP
+				_m.dsp->memWriteP(kSub, 0x000000);			// NOP
+				_m.dsp->memWriteP(kSub + 1, 0x00000c);		// RTS
+				_m.regs().sr = 0;
+			});
+			Pair pair;
+			pair.randomize(1);
+			pair.load(p);
+			// at the subroutine's first word: DO, DO, NOP and JSR have run
+			ASSERT_TRUE(pair.runRaisingInterrupt(p.end, 4, kVector));
+			// the interpreter up to the JIT's count: the outer loop is still running at the closing jump, where
+			// its loop runner would spin on to the end of a longer step
+			for(int i = 0; i < 1000 && pair.jit.regs().pc != p.end; ++i)
+				pair.jit.dsp->exec();
+			ASSERT_EQ(p.end, pair.jit.regs().pc);
+			for(int i = 0; i < 1000 && pair.ref.dsp->getInstructionCounter() < pair.jit.dsp->getInstructionCounter(); ++i)
+				pair.ref.dsp->stepInterpreted(pair.jit.dsp->getInstructionCounter() - pair.ref.dsp->getInstructionCounter());
+			EXPECT_EQ("", pair.differences());
+			// the return went to the JSR, whose second call came back to the word after it with no loop ending
+			const auto& r = pair.ref.regs();
+			EXPECT_EQ(0x104u, r.la);
+			EXPECT_EQ(2u, r.sp);
+			EXPECT_NE(0u, r.sr & (1u << SRB_LF));
+		}
+
+		// A DO in the fast vector's slot whose loop starts at the interrupted PC is known to the JIT as a DO two
+		// words before it. Where the interrupted PC is the first word of a loop of the program's own, that is the
+		// program's DO: the vector's loop, ending where another loop ends already, took over its entry, and its
+		// end went from the loop-end set, so code compiled afterwards for the loop's last word left the loop
+		// after one pass (long-run seed 810077578 with code in the vector area).
+		TEST(JitDifferentialFound, VectorLoopStartingAtTheFirstWordOfAProgramLoop)
+		{
+			const auto p = selfJumpProgram({
+				doImm(1), 0x107,		// DO #1,$107
+				doImm(2), 0x105,		// DO #2,$105
+				0x000000,				// NOP
+				0x000008,				// INC A (LA)
+				0x000009,				// INC B
+				0x000000,				// NOP (LA of the first DO)
+			}, [](Machine& _m) { _m.regs().sr = 0; });
+			Pair pair;
+			pair.randomize(1);
+			pair.load(p);
+			ASSERT_TRUE(pair.run(p.end, 1000));
+			ASSERT_EQ("", pair.differences());
+			auto& jit = pair.jit.dsp->getJit();
+			ASSERT_EQ(0x106u, jit.getLoops().at(0x102));
+
+			// the vector's DO #1,$107, taken at the second DO's first word: its loop ends where the first DO's does
+			auto& r = pair.jit.regs();
+			r.ss[1] = uint64_t(0x104) << 24;
+			r.sp = 1;
+			r.la = 0x107;
+			jit.followVectorLoop();
+			ASSERT_EQ(1u, jit.getLoops().count(0x102));
+			EXPECT_EQ(0x106u, jit.getLoops().at(0x102));
+			EXPECT_EQ(1u, jit.getLoopEnds().count(0x106));
+			EXPECT_EQ(1u, jit.getLoopEnds().count(0x108));
+		}
+
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
 		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
 		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
