@@ -507,3 +507,56 @@ namespace dsp56k::jittest
 		}
 	}
 }
+
+namespace dsp56k::jittest
+{
+	// A block whose last words are a REP and its word, the repetitions passing the time a service falls due,
+	// with an interrupt raised right after it. The interpreter ticks before the REP, not between its
+	// repetitions, so the vector reads the timer as served before the REP, 0; serving the devices as of the
+	// block's last word before the vector would credit the timer $400 in the JIT alone.
+	TEST(JitPeripheralService, TimerReadInAnInterruptRightAfterABlockEndingInARep)
+	{
+		constexpr TWord kVector = 0x20;
+		constexpr TWord kEnd = 0x110;
+		const TWord readTcr0ToY0 = encode(Movep_SXqq, {{'W', 0}, {'d', 6}, {'q', 0x0c}});	// MOVEP X:<<$FFFF8C,Y0
+		// the first pass through $100 jumps ahead, so that $104 is a block of its own when the REP's block is
+		// compiled, which then ends with the REP and its word; the second pass clears X0's bit 0 and ends
+		Program p;
+		p.address = 0x100;
+		p.words = {
+			encode(Jset_S, {{'D', X0}, {'b', 0}}), 0x104,	// $100: JSET #0,X0,$104
+			repImm(2100), kAslB,							// $102: REP #2100 ; ASL B
+			encode(Jclr_S, {{'D', X0}, {'b', 0}}), kEnd,	// $104: JCLR #0,X0,end
+			encode(Bclr_D, {{'D', X0}, {'b', 0}}),			// $106: BCLR #0,X0
+			jmp(0x100),										// $107: JMP $100
+		};
+		p.end = kEnd;
+		p.setup = [&](Machine& _m)
+		{
+			_m.periph.write(0xffff8f, 1);	// TCSR0: enabled, mode 0
+			_m.regs().x = 1;				// X0 bit 0 set
+			_m.regs().y = 0xabcdef;			// Y0: what the read replaces
+			_m.regs().sr &= ~0x300u;		// maskable interrupts taken
+			_m.dsp->memWriteP(kVector, readTcr0ToY0);
+			_m.dsp->memWriteP(kVector + 1, 0);
+			_m.dsp->memWriteP(kEnd, jmp(kEnd));
+		};
+		LogCapture log;
+		Pair pair(true, 0x1800);
+		JitConfig c = pair.jit.dsp->getJit().getConfig();
+		c.linkBlocks = false;	// every block a step of its own
+		pair.jit.dsp->getJit().setConfig(c);
+		pair.load(p);
+		// after the REP's block, the first step past instruction 2000
+		ASSERT_TRUE(pair.runRaisingInterrupt(kEnd, 2000, kVector));
+		ASSERT_TRUE(pair.run(kEnd, 100000));
+		EXPECT_EQ("", pair.differences());
+		EXPECT_EQ(0u, pair.ref.regs().y & 0xffffff);
+		EXPECT_EQ(0u, pair.jit.regs().y & 0xffffff);
+		// the shape the case needs: the REP and its word are the block's last words
+		const auto* rep = pair.jit.dsp->getJit().getCurrentChain()->getBlock(0x102);
+		ASSERT_NE(nullptr, rep);
+		EXPECT_EQ(0x102u, rep->info.pc);
+		EXPECT_EQ(2u, rep->info.size);
+	}
+}
