@@ -400,6 +400,10 @@ namespace dsp56k
 				moveLoopEnd(h - 2, newEnd);
 			return;
 		}
+		// a loop runs, but a write to SSH moved its stacked PC away from its DO: its end is known under the top
+		// entry, as a fast interrupt's loop is, so that the blocks there still test at LA
+		if(r.sr & (1u << SRB_LF))
+			followVectorLoop();
 	}
 
 	void Jit::followVectorLoop()

@@ -283,6 +283,34 @@ namespace dsp56k::jittest
 			EXPECT_EQ(1u, jit.getLoopEnds().count(0x108));
 		}
 
+		// A running loop whose stacked PC a bit change on SSH moved away from its DO, and whose LA a bit change
+		// moved next: the JIT follows an LA write by the DO under the loop's stacked PC, found none, and left the
+		// old end's test in place, where the interpreter ran on to the new LA (long-run seed 810098553, where a
+		// fast interrupt's vector made both changes).
+		TEST(JitDifferentialFound, LoopEndMovedAfterItsStackedPcWasChanged)
+		{
+			const auto p = selfJumpProgram({
+				doImm(2), 0x104,		// DO #2,$104
+				0x0bfc40,				// BCHG #0,SSH (passes after the first start at $103)
+				0x0bfe41,				// BCHG #1,LA ($104 <-> $106)
+				0x000008,				// INC A (LA)
+				0x000009,				// INC B
+				0x000009,				// INC B (moved LA)
+			}, [](Machine& _m)
+			{
+				_m.regs().a = 0;
+				_m.regs().b = 0;
+			});
+			expectAlikeFromSeeds("SSH and LA changed in the body", p, false, 0, 1000, [](Pair& _p)
+			{
+				// the first pass runs to the moved LA, the second, its LA moved back, ends at the old one
+				const auto& r = _p.ref.regs();
+				EXPECT_EQ(2 << 8, r.a);
+				EXPECT_EQ(4 << 8, r.b);
+				EXPECT_EQ(0u, r.sr & (1u << SRB_LF));
+			});
+		}
+
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
 		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
 		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
