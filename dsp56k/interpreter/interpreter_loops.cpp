@@ -423,9 +423,9 @@ namespace dsp56k
 		r.lc = count;
 		countExecuted();
 
-		// no tick between the repetitions: their peripheral accesses serve the devices, outside the vector area
-		// as a translated REP's do
-		m_repServes = m_currentInstrAddress >= 0x100;
+		// no tick between the repetitions: their peripheral accesses serve the devices, as a translated REP's do,
+		// but not in a fast interrupt's words, which go without a tick
+		m_repServes = m_currentInstrAddress >= 0x100 || m_processingMode != FastInterrupt;
 		const uint32_t pc = at;
 		--r.lc;
 		if (!interpretAt(pc, true))

@@ -114,8 +114,9 @@ namespace dsp56k
 		bool isOutOfLine() const { return m_outOfLine; }
 		// Peripheral accesses serve the peripherals first when due (Jitmem::execPeripheralsWithinBlock), as the
 		// interpreter's tick before every instruction would, and as its REP runner does at every peripheral access
-		// of a repetition; not in blocks of the vector area.
-		bool servicesPeripherals() const { return m_startPC >= 0x100; }
+		// of a repetition; not in a fast interrupt's words, which run without a tick in the interpreter too. A
+		// vector block's plain code is ordinary code, which the interpreter ticks before every word.
+		bool servicesPeripherals() const { return m_startPC >= 0x100 || !m_fastInterruptWords; }
 		// Jitmem emitted such a service in the block's path (not out of line)
 		void noteService() { if(!m_outOfLine) ++m_services; }
 		// the word being translated is the last of the block, or of a pass of the loop body it holds
@@ -488,6 +489,7 @@ namespace dsp56k
 		uint32_t m_flushes = 0;		// flushInstructionCount calls that emitted code
 		bool m_outOfLine = false;	// the deferred code is being emitted
 		uint32_t m_startPC = 0;
+		bool m_fastInterruptWords = false;	// the words of a vector block's fast-interrupt path are emitted
 		uint32_t m_services = 0;	// noteService calls
 		bool m_lastWord = false;
 		// The interpreter ticks before every word but a REP's repetitions (where it serves at their peripheral

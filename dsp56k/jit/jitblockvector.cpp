@@ -161,7 +161,9 @@ namespace dsp56k
 		const Label plain = m_asm.newLabel();
 		m_asm.cmp(dspPtr(&m_dsp.m_processingMode, 4), DSP::FastInterrupt);
 		m_asm.jne(plain);
+		m_fastInterruptWords = true;
 		emitFastInterruptWords(words);
+		m_fastInterruptWords = false;
 		m_asm.jmp(_exit);
 
 		// the paths share no register or condition code: each ends with everything in the register record

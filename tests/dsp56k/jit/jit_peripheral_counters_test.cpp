@@ -249,12 +249,16 @@ namespace dsp56k::jittest
 	{
 		// The distinct words a program stored from X:$400 on, _count of them, with timer 0 counting from the start;
 		// both engines run it and must end alike.
-		std::set<TWord> storedTimerCounts(const std::vector<TWord>& _words, const TWord _external, const uint32_t _count)
+		// _vectorArea: words placed at P:$40, for a program that calls them.
+		std::set<TWord> storedTimerCounts(const std::vector<TWord>& _words, const TWord _external, const uint32_t _count,
+			const std::vector<TWord>& _vectorArea = {})
 		{
-			const Program p = selfJumpProgram(_words, [](Machine& _m)
+			const Program p = selfJumpProgram(_words, [&](Machine& _m)
 			{
 				_m.regs().r[0] = 0x400;
 				_m.periph.write(0xffff8f, 1);	// TCSR0: enabled, mode 0
+				for(size_t i = 0; i < _vectorArea.size(); ++i)
+					_m.dsp->memWriteP(0x40 + static_cast<TWord>(i), _vectorArea[i]);
 			});
 			Pair pair(true, _external);
 			pair.load(p);
@@ -282,6 +286,31 @@ namespace dsp56k::jittest
 			EXPECT_EQ(1u, counts.count(0x400));
 			EXPECT_EQ(1u, counts.count(0x800));
 		}
+	}
+
+	// The same loop in the interrupt vector area, called as plain code: a vector block's plain code is ordinary
+	// code, which the interpreter ticks before every word, so it serves the devices at its peripheral accesses as
+	// a block at P:$100 does. Without that the JIT stored $000 throughout where the interpreter's counts rose.
+	TEST(JitPeripheralService, TimerCountReadInEveryPassOfALongLoopInTheVectorArea)
+	{
+		LogCapture log;
+		const auto counts = storedTimerCounts({0x0d0040}, 0x1800, 3000, {	// JSR $40
+			doImm(3000), 0x43,
+			encode(Movep_SXqq, {{'W', 0}, {'d', X0}, {'q', 0x0c}}),			// MOVEP X:<<$FFFF8C,X0 (TCR0)
+			encode(Movex_ea, {{'d', X0}, {'W', 0}, {'M', 3}, {'R', 0}}),		// (LA) MOVE X0,X:(R0)+
+			0x00000c,														// RTS
+		});
+		EXPECT_GE(counts.size(), 3u);
+		EXPECT_EQ(1u, counts.count(0x400));
+		EXPECT_EQ(1u, counts.count(0x800));
+		// and a REP there serves at its repetitions' accesses in both engines
+		const auto repeated = storedTimerCounts({0x0d0040}, 0x1800, 4000, {	// JSR $40
+			repImm(4000),
+			encode(Movep_Xqqea, {{'W', 0}, {'M', 3}, {'R', 0}, {'S', 0}, {'q', 0x0c}}),	// MOVEP X:<<$FFFF8C,X:(R0)+
+			0x00000c,																	// RTS
+		});
+		EXPECT_EQ(2u, repeated.size());
+		EXPECT_EQ(1u, repeated.count(0x400));
 	}
 
 	// The same timer read by every repetition of a REP: no tick runs between the repetitions, but each peripheral
