@@ -327,8 +327,8 @@ namespace dsp56k
 
 	void DSP::serveBeforeVector()
 	{
-		// none pending when the last step ended, raised at its count since; the interpreter ticked before that step's last word unless
-		// it was a REP's repetition or one of the words after a vector that go without a tick
+		// none pending when the last step ended, raised at its count since; the interpreter ticked before that
+		// step's last word unless it was a REP's repetition or one of the words after a vector that go without one
 		if(m_interpreting || m_firstPendingAt != m_instructions || !m_instructions || m_repEndedAt == m_instructions ||
 			m_instructions - 1 < m_serviceAfterVector)
 			return;

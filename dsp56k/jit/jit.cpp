@@ -149,17 +149,13 @@ namespace dsp56k
 
 		// the chain found goes to the front, the one it replaces to where it was: a program flipping between
 		// two modes finds the other one second, where it looks first
-		if(m_modeTableCount > 1 && m_modeTable[1].key == key)
+		size_t i = 1;
+		if(i >= m_modeTableCount || m_modeTable[i].key != key)
 		{
-			std::swap(m_modeTable[0], m_modeTable[1]);
-			m_currentChain = m_modeTable[0].chain;
-			publish();
-			return;
+			for(i = 0; i < m_modeTableCount && m_modeTable[i].key != key; ++i) {}
 		}
-		for(size_t i = 0; i < m_modeTableCount; ++i)
+		if(i < m_modeTableCount)
 		{
-			if(m_modeTable[i].key != key)
-				continue;
 			std::swap(m_modeTable[0], m_modeTable[i]);
 			m_currentChain = m_modeTable[0].chain;
 			publish();
