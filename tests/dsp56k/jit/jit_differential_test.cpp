@@ -44,6 +44,8 @@ namespace dsp56k::jittest
 			// the step budget ran out before the end, and the interpreter's last step (a whole loop) went past
 			// the JIT's count: there is no common point to compare (nested loops of 65536 passes)
 			bool unfinished = false;
+			// the step that parted started in a state the DSP56300 manual leaves undefined: which one
+			const char* undefinedState = nullptr;
 		};
 
 		std::string hex(const TWord _v)
@@ -76,6 +78,35 @@ namespace dsp56k::jittest
 			return j.x == r.x && j.y == r.y && j.a == r.a && j.b == r.b && j.r == r.r && j.n == r.n && j.m == r.m &&
 				j.sr == r.sr && j.omr == r.omr && j.pc == r.pc && j.la == r.la && j.lc == r.lc && j.sp == r.sp && j.sc == r.sc &&
 				j.ss == r.ss;
+		}
+
+		const Opcodes& opcodes();
+
+		// A state of the common registers that the DSP56300 manual leaves undefined, so that the engines may go on
+		// from it in their own ways, or null. Two are known to part them: the stack popped below its first entry
+		// (the chip raises its stack error interrupt there, which neither engine raises), and a running loop whose
+		// last word ends an unconditional jump (a jump may not be the last instruction of a DO loop; an
+		// interrupt's write of LA puts one there).
+		const char* undefinedState(Pair& _p, const GeneratedProgram& _g)
+		{
+			const auto& r = _p.jit.regs();
+			if(static_cast<int32_t>(r.sp) < 0)
+				return "the stack popped below its first entry";
+			if(!(r.sr & (1u << SRB_LF)))
+				return nullptr;
+			const auto last = _g.lastWords.find(r.la);
+			if(last == _g.lastWords.end())
+				return nullptr;
+			const TWord op = _p.jit.dsp->memory().get(MemArea_P, last->second);
+			if(Opcodes::isParallelOpcode(op))
+				return nullptr;
+			switch(opcodes().findNonParallelOpcodeInfo(op)->getInstruction())
+			{
+			case Jmp_ea: case Jmp_xxx: case Bra_xxxx: case Bra_xxx: case Bra_Rn:
+				return "a loop whose last instruction is an unconditional jump";
+			default:
+				return nullptr;
+			}
 		}
 
 		using PeripheralAccess = RecordingPeripherals56362::Access;
@@ -128,6 +159,8 @@ namespace dsp56k::jittest
 				if(_dsp.getQueuedInterruptCount() - _queuedBefore > injected)
 					deviceRaised = std::min(deviceRaised, _stepStart);
 			};
+			// the state at the last point where both had run alike, as far as it is undefined
+			const char* undefinedAtSync = nullptr;
 			const auto result = [&](Outcome _o)
 			{
 				noteDeviceRaise(jit, queuedJit, jit.getInstructionCounter());
@@ -144,6 +177,8 @@ namespace dsp56k::jittest
 					_o.ranAway = false;
 					_o.what = d + _o.what;
 				}
+				else if(!_o.ok && !_o.unfinished && !_o.deviceInterrupts)
+					_o.undefinedState = undefinedAtSync;
 				return _o;
 			};
 			size_t next = 0;
@@ -168,11 +203,17 @@ namespace dsp56k::jittest
 
 				// the first point where the two part shows the block that did it; memory is compared at every
 				// 32nd such point only, registers at all
-				if(ref.getInstructionCounter() == jit.getInstructionCounter() && (!sameRegisters(_p) || (++syncs & 31) == 0))
+				if(ref.getInstructionCounter() == jit.getInstructionCounter())
 				{
-					const auto d = withoutProcessingMode(_p.differences());
-					if(!d.empty())
-						return result({false, "after instruction " + std::to_string(jit.getInstructionCounter()) + " (jit pc now " + hex(_p.jit.regs().pc) + "):\n" + d});
+					const bool same = sameRegisters(_p);
+					if(!same || (++syncs & 31) == 0)
+					{
+						const auto d = withoutProcessingMode(_p.differences());
+						if(!d.empty())
+							return result({false, "after instruction " + std::to_string(jit.getInstructionCounter()) + " (jit pc now " + hex(_p.jit.regs().pc) + "):\n" + d});
+					}
+					if(same)
+						undefinedAtSync = undefinedState(_p, _g);
 				}
 
 				if(next < _g.interruptAt.size() && jit.getInstructionCounter() - base >= _g.interruptAt[next])
@@ -751,6 +792,57 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// Seeds of the long run with code in the vector area where the engines part, each only after a state the
+		// DSP56300 manual leaves undefined: named as such, not as a mismatch. A fast interrupt's BSET on LA made a
+		// two-word JMP out of the loop its last instruction (810050965), a fast interrupt's MOVEC from SSH popped
+		// the stack below its first entry (810053545). An RTS into an extension word that decodes as PFLUSH
+		// (810097478) agrees: the interpreter's report of it reads the core's peripheral words for its register
+		// dump, which is not the program's reading.
+		TEST(JitDifferentialFound, VectorAreaSeedsThatPartOnlyInStatesTheManualLeavesUndefined)
+		{
+			struct Case
+			{
+				uint64_t seed;
+				const char* variant;
+				const char* state;	// null: the engines agree
+			};
+			const Case cases[] = {
+				{810050965, "Views", "a loop whose last instruction is an unconditional jump"},
+				{810053545, "Views", "the stack popped below its first entry"},
+				{810097478, "Peripherals", nullptr},
+			};
+			LogCapture log;
+			for(const auto& c : cases)
+			{
+				auto v = variantNamed(c.variant);
+				v.options.vectorArea = true;
+				v.options.repBeforeUnrepeatable = true;
+				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
+				PairCache cache;
+				std::string listing;
+				const auto o = runSeed(opcodes(), cache, c.seed, v.options, &listing, v.optimizer);
+				if(!c.state)
+				{
+					EXPECT_TRUE(o.ok) << c.variant << " seed " << c.seed << "\n" << o.what << listing;
+					continue;
+				}
+				EXPECT_FALSE(o.ok) << c.seed;
+				ASSERT_NE(o.undefinedState, nullptr) << c.variant << " seed " << c.seed << "\n" << o.what << listing;
+				EXPECT_STREQ(o.undefinedState, c.state) << c.seed;
+			}
+
+			// only the report's reads go unnoted: a program's read of IPRC is compared
+			Machine m(true);
+			m.periph.recording = true;
+			m.periph.pointerReads = false;
+			m.periph.read(0xffffff, Nop);
+			m.periph.read(0xffffff, Movep_ppea);
+			m.periph.read(0xffffc4, Nop);
+			ASSERT_EQ(m.periph.accesses.size(), 2u);
+			EXPECT_EQ(m.periph.accesses[0].address, 0xffffffu);
+			EXPECT_EQ(m.periph.accesses[1].address, 0xffffc4u);
+		}
+
 		// Seeds of the long run that differed only after the programs before them in their chunk, each range from
 		// the first program it needs: what those left in the pair (compiled blocks, a loop the interpreter's budget
 		// stopped) is part of the fault. 760672553..760672708: the interpreter served the peripherals before the
@@ -846,7 +938,7 @@ namespace dsp56k::jittest
 			{
 				std::string listing;
 				const auto o = runSeed(opcodes(), cache, seed, _options, &listing);
-				if(!o.ok && !(o.unfinished && _unfinished.count(seed)))
+				if(!o.ok && !o.undefinedState && !(o.unfinished && _unfinished.count(seed)))
 				{
 					++failures;
 					ADD_FAILURE() << "seed " << seed << "\n" << o.what << listing;
@@ -960,6 +1052,7 @@ namespace dsp56k::jittest
 			uint64_t runaways = 0;
 			uint64_t deviceTimed = 0;
 			uint64_t unfinished = 0;
+			uint64_t undefined = 0;
 			for(uint64_t seed = first; seed < first + count; ++seed)
 			{
 				const char* only = std::getenv("PELKO_JIT_DIFF_VARIANT");
@@ -997,6 +1090,11 @@ namespace dsp56k::jittest
 					++deviceTimed;
 					std::cout << "DEVICE-TIMED seed " << seed << " " << v.name << "\n";
 				}
+				else if(!o.ok && o.undefinedState)
+				{
+					++undefined;
+					std::cout << "UNDEFINED seed " << seed << " " << v.name << ": " << o.undefinedState << "\n";
+				}
 				else if(!o.ok)
 				{
 					++failures;
@@ -1006,7 +1104,8 @@ namespace dsp56k::jittest
 				}
 			}
 			std::cout << "seeds " << first << ".." << first + count - 1 << ": " << count << " programs, " << failures << " mismatches, " << runaways << " ran away alike, "
-				<< deviceTimed << " parted on interrupts their devices raised, " << unfinished << " beyond the step budget\n";
+				<< deviceTimed << " parted on interrupts their devices raised, " << unfinished << " beyond the step budget, " << undefined
+				<< " parted after a state the manual leaves undefined\n";
 			EXPECT_EQ(failures, 0u);
 		}
 	}

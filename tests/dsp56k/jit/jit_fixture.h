@@ -118,7 +118,7 @@ namespace dsp56k::jittest
 		TWord read(const TWord _address, const Instruction _inst) override
 		{
 			const TWord v = Peripherals56362::read(_address, _inst);
-			if(recording && !(pointerReads && Peripherals56362::readRoute(_address, _inst).isStorage()))
+			if(recording && !(pointerReads && Peripherals56362::readRoute(_address, _inst).isStorage()) && !isDumpRead(_address, _inst))
 				note({_address, v, getDSP()->getInstructionCounter(), false});
 			return v;
 		}
@@ -146,6 +146,15 @@ namespace dsp56k::jittest
 		std::vector<Access> accesses;
 
 	private:
+		// The interpreter's report of an unimplemented instruction reads IPRC, IPRP, BCR, DCR and AAR0-AAR3 with
+		// NOP as reader for its register dump; the JIT reports at translation and reads nothing. Those reads are
+		// the report's, not the program's (plain words of the set, which no read changes).
+		static bool isDumpRead(const TWord _address, const Instruction _inst)
+		{
+			return _inst == Nop && (_address == 0xffffff || _address == 0xfffffe || _address == 0xfffffb || _address == 0xfffffa ||
+				(_address >= 0xfffff6 && _address <= 0xfffff9));
+		}
+
 		struct Wrapper
 		{
 			RecordingPeripherals56362* set;

@@ -54,6 +54,7 @@ namespace dsp56k::jittest
 		std::string listing;				// address and words, one instruction a line
 		std::vector<std::pair<TWord, size_t>> footprint;	// P ranges the program occupies: start, words
 		std::map<TWord, TWord> vectorArea;	// the words the program puts in P:$0000-$00FF, by address
+		std::map<TWord, TWord> lastWords;	// every placed instruction by its last word: the address of its first
 	};
 
 	class ProgramGenerator
@@ -138,6 +139,7 @@ namespace dsp56k::jittest
 			m_vectorEntries.clear();
 			m_entries.clear();
 			m_listing.str({});
+			m_lastWords.clear();
 
 			const auto mode = machineState();
 			// sixteen-bit arithmetic changes what MOVE #xxxxxx,X0 leaves in X0, so the P-write piece would store
@@ -246,6 +248,7 @@ namespace dsp56k::jittest
 			for(const auto c : g.interruptAt)
 				ss << " " << std::dec << c;
 			g.listing = ss.str();
+			g.lastWords = m_lastWords;
 			return g;
 		}
 
@@ -580,6 +583,7 @@ namespace dsp56k::jittest
 			std::string text;
 			m_disasm.disassemble(text, _words[_e.index], _e.size > 1 ? _words[_e.index + 1] : 0, 0, 0, at);
 			m_listing << std::hex << at << ":";
+			m_lastWords[at + static_cast<TWord>(_e.size) - 1] = at;
 			for(size_t i = 0; i < _e.size; ++i)
 				m_listing << " " << _words[_e.index + i];
 			m_listing << "\t" << text << (*_e.what ? "\t; " : "") << _e.what << "\n";
@@ -590,7 +594,9 @@ namespace dsp56k::jittest
 		{
 			std::string text;
 			m_disasm.disassemble(text, _words[0], _words.size() > 1 ? _words[1] : 0, 0, 0, _base + static_cast<TWord>(_dst.size()));
-			m_listing << std::hex << _base + _dst.size() << ":";
+			const TWord at = _base + static_cast<TWord>(_dst.size());
+			m_listing << std::hex << at << ":";
+			m_lastWords[at + static_cast<TWord>(_words.size()) - 1] = at;
 			for(const auto w : _words)
 			{
 				m_listing << " " << w;
@@ -1283,5 +1289,6 @@ namespace dsp56k::jittest
 		bool m_rareFields = false;
 		bool m_compatibilityMode = false;		// SR.SC
 		std::stringstream m_listing;
+		std::map<TWord, TWord> m_lastWords;
 	};
 }
