@@ -24,6 +24,13 @@ namespace dsp56k
 			return dspFromRegs(_regs).getJit();
 		}
 
+		// The address of a two-word DO whose body starts at _pc, 24 bits wide: a loop starting at P:0 or P:1 is
+		// known under $FFFFFE or $FFFFFF, where no program's DO lies
+		uint32_t doBefore(const uint32_t _pc)
+		{
+			return (_pc - 2) & 0xffffff;
+		}
+
 		bool isDoAt(const DSP& _dsp, const uint32_t _address)
 		{
 			if(_address >= _dsp.memory().size(MemArea_P))
@@ -385,15 +392,13 @@ namespace dsp56k
 		for(uint32_t k = 0; k < entries; ++k)
 		{
 			const uint32_t i = (r.sp - k) & 15;
-			const uint32_t h = static_cast<uint32_t>(r.ss[i] >> 24) & 0xffffff;
-			if(h < 2)
-				continue;
-			const auto it = m_loops.find(h - 2);
+			const uint32_t key = doBefore(static_cast<uint32_t>(r.ss[i] >> 24));
+			const auto it = m_loops.find(key);
 			if(it == m_loops.end())
 				continue;
 			const uint32_t newEnd = (r.la + 1) & 0xffffff;
 			if(it->second != newEnd)
-				moveLoopEnd(h - 2, newEnd);
+				moveLoopEnd(key, newEnd);
 			return;
 		}
 		// a loop runs, but a write to SSH moved its stacked PC away from its DO: its end is known under the top
@@ -406,10 +411,7 @@ namespace dsp56k
 	{
 		// known as a DO two words before its body would be, so that the program's blocks end at LA and test there
 		const auto& r = m_dsp.regs();
-		const uint32_t h = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
-		if(h < 2)
-			return;
-		const uint32_t key = h - 2;
+		const uint32_t key = doBefore(static_cast<uint32_t>(r.ss[r.sp & 15] >> 24));
 		const uint32_t end = (r.la + 1) & 0xffffff;
 		const auto it = m_loops.find(key);
 		if(it != m_loops.end() && it->second == end)

@@ -58,7 +58,8 @@ namespace dsp56k
 			{
 				if(end != _end)
 					continue;
-				if((_dsp.memory().get(MemArea_P, doAddr) & 0xfffffe) == 0x202)
+				// a loop known without a DO of its own (one starting at P:0 or P:1) may be filed beyond P
+				if(doAddr < _dsp.memory().size(MemArea_P) && (_dsp.memory().get(MemArea_P, doAddr) & 0xfffffe) == 0x202)
 					_info.flags |= JitBlockInfo::FlagForever;
 				return;
 			}

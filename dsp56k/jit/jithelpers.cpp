@@ -152,6 +152,11 @@ namespace dsp56k
 		_dsp->leaveLoop();
 		if((r.sr & (1u << SRB_LF)) && r.pc == r.la + 1)
 			loopEndTest(*_dsp);
+		// the loop around it, as the stack gave it back, may end where no DO of the program put an end (an entry that
+		// a write of SP exposed): its words test there from now on, as after a write of LA
+		auto& jit = _dsp->getJit();
+		if((r.sr & (1u << SRB_LF)) && !jit.getLoopEnds().count((r.la + 1) & 0xffffff))
+			jit.followLoopEnd();
 	}
 
 	void jitUpdateDirtyCCR(DSP* _dsp)

@@ -36,12 +36,12 @@ namespace dsp56k::jittest
 			expectAlikeFromSeeds("MOVEC SR in a carried loop", p, false, 0x1800);
 		}
 
-		// Waits for the vector translation. A DO at P:$40 reached as plain code while SP holds the stack error flag,
-		// its last word a repeated one: the interpreter's handler starts the loop and leaves it to the steps after,
-		// where the JIT's block of the loop's last word has no loop end; the loop runs one pass and goes on past its
-		// end (seeds 222 and 255 of the runs with code in the vector area, where the fast vector's BSET on SC and
-		// SSH, or its ENDDO, had set the flag).
-		TEST(JitDifferentialFound, DISABLED_LoopInTheVectorAreaAfterAStackError)
+		// A DO at P:$40 reached as plain code while SP holds the stack error flag, its last word a repeated one: the
+		// interpreter's handler once started the loop there and left it to the steps after, where the JIT's block of
+		// the loop's last word had no loop end; the loop ran one pass and went on past its end (seeds 222 and 255 of
+		// the runs with code in the vector area, where the fast vector's BSET on SC and SSH, or its ENDDO, had set
+		// the flag).
+		TEST(JitDifferentialFound, LoopInTheVectorAreaAfterAStackError)
 		{
 			const auto p = selfJumpProgram({jmp(0x40)}, [](Machine& _m)
 			{
@@ -308,6 +308,42 @@ namespace dsp56k::jittest
 				EXPECT_EQ(2 << 8, r.a);
 				EXPECT_EQ(4 << 8, r.b);
 				EXPECT_EQ(0u, r.sr & (1u << SRB_LF));
+			});
+		}
+
+		// A loop's end gives back a running loop whose end no DO set: its entries were ones a write of SP had
+		// exposed, its body starting at P:0 and its LA 0. The interpreter tests at every word, so the NOP at P:0
+		// runs the loop's three passes; the JIT ran it once and went on, never told of the end (long-run seeds
+		// 810143865 and 810157543, where a fast interrupt's BSET on SP, or its MOVEC to LA, left the stack so).
+		TEST(JitDifferentialFound, LoopGivenBackByALoopEndWithAnEndNoDoSet)
+		{
+			const auto p = selfJumpProgram({
+				doImm(2), 0x102,		// DO #2,$102
+				0x000008,				// INC A (LA)
+				jmp(0x000),				// JMP $0: the loop given back, LA 0
+			}, [](Machine& _m)
+			{
+				_m.dsp->memWriteP(0x000, 0x000000);		// NOP (LA)
+				_m.dsp->memWriteP(0x001, jmp(0x105));	// JMP to the end
+				auto& r = _m.regs();
+				r.a = 0;
+				r.sr &= ~(1u << SRB_LF);
+				r.ss[1] = (TWord(0x50) << 24) | 0;			// LA $50 and LC 0 from before the loop
+				r.ss[2] = (TWord(0x000) << 24) | r.sr;		// its body at P:0, LF clear before it
+				r.sp = 2;
+				r.la = 0;
+				r.lc = 3;
+				r.sr |= 1u << SRB_LF;
+			});
+			expectAlikeFromSeeds("a loop at P:0 given back", p, false, 0, 1000, [](Pair& _p)
+			{
+				for(const auto* r : {&_p.jit.regs(), &_p.ref.regs()})
+				{
+					EXPECT_EQ(2 << 8, r->a);
+					EXPECT_EQ(0u, r->sp);
+					EXPECT_EQ(0x50u, r->la);
+					EXPECT_EQ(0u, r->sr & (1u << SRB_LF));
+				}
 			});
 		}
 
