@@ -82,16 +82,18 @@ namespace dsp56k::jittest
 
 		const Opcodes& opcodes();
 
+		constexpr const char* kStackError = "the stack over- or underflowed";
+
 		// A state of the common registers that the DSP56300 manual leaves undefined, so that the engines may go on
-		// from it in their own ways, or null. Two are known to part them: the stack popped below its first entry
-		// (the chip raises its stack error interrupt there, which neither engine raises), and a running loop whose
-		// last word ends an unconditional jump (a jump may not be the last instruction of a DO loop; an
-		// interrupt's write of LA puts one there).
+		// from it in their own ways, or null. Two are known to part them: a stack pointer outside its sixteen entries
+		// (the chip raises its stack error interrupt there, which neither engine raises, so nothing after it is the
+		// chip's behaviour), and a running loop whose last word ends an unconditional jump (a jump may not be the
+		// last instruction of a DO loop; an interrupt's write of LA puts one there).
 		const char* undefinedState(Pair& _p, const GeneratedProgram& _g)
 		{
 			const auto& r = _p.jit.regs();
-			if(static_cast<int32_t>(r.sp) < 0)
-				return "the stack popped below its first entry";
+			if(r.sp > 15)
+				return kStackError;
 			if(!(r.sr & (1u << SRB_LF)))
 				return nullptr;
 			const auto last = _g.lastWords.find(r.la);
@@ -212,7 +214,8 @@ namespace dsp56k::jittest
 						if(!d.empty())
 							return result({false, "after instruction " + std::to_string(jit.getInstructionCounter()) + " (jit pc now " + hex(_p.jit.regs().pc) + "):\n" + d});
 					}
-					if(same)
+					// a stack error stays: the chip would have left for its interrupt there
+					if(same && undefinedAtSync != kStackError)
 						undefinedAtSync = undefinedState(_p, _g);
 				}
 
@@ -795,7 +798,8 @@ namespace dsp56k::jittest
 		// Seeds of the long run with code in the vector area where the engines part, each only after a state the
 		// DSP56300 manual leaves undefined: named as such, not as a mismatch. A fast interrupt's BSET on LA made a
 		// two-word JMP out of the loop its last instruction (810050965), a fast interrupt's MOVEC from SSH popped
-		// the stack below its first entry (810053545). An RTS into an extension word that decodes as PFLUSH
+		// the stack below its first entry (810053545), a DO pushed past the sixteenth entry and the loops' ends
+		// parted later, SP back in range (810217784). An RTS into an extension word that decodes as PFLUSH
 		// (810097478) agrees: the interpreter's report of it reads the core's peripheral words for its register
 		// dump, which is not the program's reading.
 		TEST(JitDifferentialFound, VectorAreaSeedsThatPartOnlyInStatesTheManualLeavesUndefined)
@@ -808,7 +812,8 @@ namespace dsp56k::jittest
 			};
 			const Case cases[] = {
 				{810050965, "Views", "a loop whose last instruction is an unconditional jump"},
-				{810053545, "Views", "the stack popped below its first entry"},
+				{810053545, "Views", kStackError},
+				{810217784, "ViewsNoOptimizer", kStackError},
 				{810097478, "Peripherals", nullptr},
 			};
 			LogCapture log;
