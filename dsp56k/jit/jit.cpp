@@ -318,6 +318,8 @@ namespace dsp56k
 			if(e == end)
 				return;
 		}
+		if(end == m_knownLoopEnd)
+			m_knownLoopEnd = 0xffffffff;
 		m_loopEnds.erase(end);
 	}
 

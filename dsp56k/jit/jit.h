@@ -174,6 +174,17 @@ namespace dsp56k
 		const std::set<uint32_t>& getVolatileP() const { return m_volatileP; }
 		const std::map<uint32_t, uint32_t>& getLoops() const { return m_loops; }
 		const std::set<uint32_t>& getLoopEnds() const { return m_loopEnds; }
+		// Whether code tests for a loop ending at _end (LA + 1). The last end found is kept: a nested loop's end
+		// gives the same loop around it back on every run.
+		bool knowsLoopEnd(const uint32_t _end)
+		{
+			if(_end == m_knownLoopEnd)
+				return true;
+			if(!m_loopEnds.count(_end))
+				return false;
+			m_knownLoopEnd = _end;
+			return true;
+		}
 
 		void addLoop(uint32_t _doAddress, uint32_t _loopEnd);
 		void removeLoop(uint32_t _doAddress);
@@ -230,6 +241,7 @@ namespace dsp56k
 		std::set<uint32_t> m_volatileP;
 		std::map<uint32_t, uint32_t> m_loops;
 		std::set<uint32_t> m_loopEnds;
+		uint32_t m_knownLoopEnd = 0xffffffff;	// one of m_loopEnds, or none
 		std::vector<std::unique_ptr<JitBlockRuntimeData>> m_runtimeDataStore;
 		std::vector<JitBlockRuntimeData*> m_runtimeDataPool;
 		JitConfig m_config;

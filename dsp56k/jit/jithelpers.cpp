@@ -155,7 +155,7 @@ namespace dsp56k
 		// the loop around it, as the stack gave it back, may end where no DO of the program put an end (an entry that
 		// a write of SP exposed): its words test there from now on, as after a write of LA
 		auto& jit = _dsp->getJit();
-		if((r.sr & (1u << SRB_LF)) && !jit.getLoopEnds().count((r.la + 1) & 0xffffff))
+		if((r.sr & (1u << SRB_LF)) && !jit.knowsLoopEnd((r.la + 1) & 0xffffff))
 			jit.followLoopEnd();
 	}
 

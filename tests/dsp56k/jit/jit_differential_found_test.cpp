@@ -345,6 +345,15 @@ namespace dsp56k::jittest
 					EXPECT_EQ(0u, r->sr & (1u << SRB_LF));
 				}
 			});
+
+			// the end a loop end gave back last is kept as known only while a loop ends there
+			Machine m;
+			auto& jit = m.dsp->getJit();
+			jit.addLoop(0x100, 0x110);
+			EXPECT_TRUE(jit.knowsLoopEnd(0x110));
+			EXPECT_TRUE(jit.knowsLoopEnd(0x110));
+			jit.removeLoop(0x100);
+			EXPECT_FALSE(jit.knowsLoopEnd(0x110));
 		}
 
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
