@@ -85,6 +85,8 @@ namespace dsp56k
 
 	// SP bit 4 (SE), the stack error: set by a push beyond the sixteen entries of the system stack
 	constexpr uint32_t kSpStackError = 0x10;
+	// loops whose two entries each the sixteen entries of the system stack hold
+	constexpr uint32_t kMaxStackedLoops = 8;
 
 	// The hook of an external bus range (JitConfig::externalBusStart-externalBusEnd); the Virus C installs none.
 	class IExternalBus

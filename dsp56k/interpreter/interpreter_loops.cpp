@@ -376,7 +376,9 @@ namespace dsp56k
 	void DSP::endTestOfUnrunLoops()
 	{
 		auto& r = regs();
-		while (r.sr & kSrLF)
+		// the sixteen entries hold eight loops; after a stack error old entries may give back loops ending here
+		// round and round
+		for (uint32_t n = 0; n < kMaxStackedLoops && (r.sr & kSrLF); ++n)
 		{
 			// with LF set, true means the loop ended here too
 			bool endReached = false;

@@ -20,7 +20,9 @@ namespace dsp56k
 			auto& r = _dsp.regs();
 			constexpr uint32_t kSrLF = 1u << SRB_LF;
 			constexpr uint32_t kSrFV = 1u << SRB_FV;
-			for(;;)
+			// the sixteen entries hold eight loops; after a stack error old entries may give back loops ending
+			// here round and round
+			for(uint32_t n = 0; n < kMaxStackedLoops; ++n)
 			{
 				if((r.sr & kSrFV) || static_cast<int32_t>(r.lc) > 1)
 				{

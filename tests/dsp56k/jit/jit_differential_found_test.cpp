@@ -3,6 +3,8 @@
 #include <iterator>
 #include <string>
 
+#include "dsp56k/jit/jithelpers.h"
+
 #include "jit_fixture.h"
 
 namespace dsp56k::jittest
@@ -354,6 +356,36 @@ namespace dsp56k::jittest
 			EXPECT_TRUE(jit.knowsLoopEnd(0x110));
 			jit.removeLoop(0x100);
 			EXPECT_FALSE(jit.knowsLoopEnd(0x110));
+		}
+
+		// After a stack error the old entries gave back, again and again, a loop ending on the word just run with
+		// its last pass due: each engine's end test left one such loop after another for ever (long-run seed
+		// 810193722, where the JIT's step never returned). Both stop after the eight loops the stack holds.
+		TEST(JitDifferentialFound, LoopsGivenBackRoundAndRoundStopAfterEight)
+		{
+			const auto setUp = [](Machine& _m)
+			{
+				auto& r = _m.regs();
+				for(uint32_t i = 0; i < 16; ++i)
+					r.ss[i] = i & 1 ? (uint64_t(0x100) << 24) | (1u << SRB_LF) : (uint64_t(0x101) << 24) | 1;	// SR with LF; LA $101, LC 1
+				r.sp = 15;
+				r.sc = 15;
+				r.la = 0x101;
+				r.lc = 1;
+				r.pc = 0x102;
+				r.sr |= 1u << SRB_LF;
+			};
+			Machine jit;
+			setUp(jit);
+			jitLoopEnd(jit.dsp.get());
+			EXPECT_EQ(static_cast<uint32_t>(15 - 2 * (1 + kMaxStackedLoops)), jit.regs().sp);
+
+			Machine ref;
+			setUp(ref);
+			ref.dsp->m_currentInstrAddress = 0x101;
+			ref.dsp->m_instrLength = 1;
+			ref.dsp->endTestOfUnrunLoops();
+			EXPECT_EQ(static_cast<uint32_t>(15 - 2 * kMaxStackedLoops), ref.regs().sp);
 		}
 
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
