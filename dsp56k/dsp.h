@@ -261,12 +261,15 @@ namespace dsp56k
 
 		// What a stopped loop's runner needs to go on: the stack level its loop's entries sit on (an interrupt served
 		// before it goes on is above it) and whether its last word had run (a call there ends the loop on its return).
+		// The last word counts for the LA it ran at: the loop ends at LA + 1 of that LA only, not of one written
+		// since.
 		struct SuspendedLoop
 		{
 			int32_t scStart;
-			bool endReached;
+			uint32_t endReachedAt;	// LA + 1 when the word at LA ran, kEndNotReached before
 		};
 		static constexpr int32_t kScAtResume = INT32_MIN;
+		static constexpr uint32_t kEndNotReached = UINT32_MAX;
 
 		// The interpreter's members; it defines them in dsp56k/interpreter/.
 #include "dspInterpreter.inl"

@@ -83,12 +83,12 @@ public:
 	static bool isIrregularWrap(uint32_t _m);
 	inline bool decode_cccc(uint32_t cccc);
 	bool do_start(const uint32_t* lc, uint32_t la);
-	void do_loop(bool _endReached = false, int32_t _scStart = kScAtResume, bool _serveFirst = true);
+	void do_loop(uint32_t _endReachedAt = kEndNotReached, int32_t _scStart = kScAtResume, bool _serveFirst = true);
 	void runVectorLoop();
-	void suspendLoop(uint32_t _innerSuspended, int32_t _scStart, bool _endReached);
+	void suspendLoop(uint32_t _innerSuspended, int32_t _scStart, uint32_t _endReachedAt);
 	void endTestOfUnrunLoops();
 	SuspendedLoop takeSuspendedLoop();
-	inline bool loopEndTest(bool& endReached, int32_t scStart);
+	inline bool loopEndTest(uint32_t& endReachedAt, int32_t scStart);
 	bool rep_exec(uint32_t loopCount);
 	// whether a REP before the word at the address repeats it; kept with the word's cache entry
 	bool repeats(TWord address);

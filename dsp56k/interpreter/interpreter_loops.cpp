@@ -124,20 +124,20 @@ namespace dsp56k
 			const uint32_t others = --m_suspendedLoops;
 			const SuspendedLoop s = takeSuspendedLoop();
 			const int32_t scStart = s.scStart == kScAtResume ? static_cast<int32_t>(regs().sc) : s.scStart;
-			bool endReached = s.endReached;
+			uint32_t endReachedAt = s.endReachedAt;
 			endedByTest = false;
 			if (nestedEnded)
 			{
-				endedByTest = loopEndTest(endReached, scStart);
+				endedByTest = loopEndTest(endReachedAt, scStart);
 				if (endedByTest)
 					continue;
 				if (m_instructions >= m_interpretEnd)
 				{
-					suspendLoop(0, scStart, endReached);
+					suspendLoop(0, scStart, endReachedAt);
 					break;
 				}
 			}
-			do_loop(endReached, scStart);
+			do_loop(endReachedAt, scStart);
 			if (m_suspendedLoops != others)
 				break;	// stopped again
 			nestedEnded = true;
@@ -232,7 +232,7 @@ namespace dsp56k
 		if (r.sp & kSpStackError)
 		{
 			stopInterpreting();
-			suspendLoop(0, kScAtResume, false);
+			suspendLoop(0, kScAtResume, kEndNotReached);
 			return true;
 		}
 
@@ -242,15 +242,16 @@ namespace dsp56k
 	}
 
 	// The loop-end test after a word of the running loop (a nested loop's or a REP's last word too); true when its
-	// runner is done: the loop ended, or ENDDO or BRKcc removed its entries (the stack below _scStart).
-	[[gnu::always_inline]] inline bool DSP::loopEndTest(bool& _endReached, const int32_t _scStart)
+	// runner is done: the loop ended, or ENDDO or BRKcc removed its entries (the stack below _scStart). A call at
+	// LA ends the loop on its return to LA + 1, unless LA was written in between.
+	[[gnu::always_inline]] inline bool DSP::loopEndTest(uint32_t& _endReachedAt, const int32_t _scStart)
 	{
 		auto& r = regs();
 		const uint32_t laNext = r.la + 1;
 		if (m_currentInstrAddress + m_instrLength == laNext)
-			_endReached = true;
+			_endReachedAt = laNext;
 
-		if (r.pc == laNext && _endReached)
+		if (r.pc == laNext && _endReachedAt == laNext)
 		{
 			if (!(r.sr & kSrLF))
 				return true;
@@ -260,7 +261,7 @@ namespace dsp56k
 				if (!(r.sr & kSrFV))
 					--r.lc;
 				r.pc = static_cast<uint32_t>(r.ss[r.sp & 15] >> 24) & 0xffffff;
-				_endReached = false;
+				_endReachedAt = kEndNotReached;
 				return false;
 			}
 			r.pc = r.la + 1;
@@ -271,17 +272,19 @@ namespace dsp56k
 			leaveLoop();
 			return true;
 		}
-		return static_cast<int32_t>(r.sc) < _scStart;
+		// SC wraps at 256 here: after a stack error it may pass below zero, and the loop's pushes wrap it
+		// back
+		return static_cast<int8_t>(static_cast<uint8_t>(r.sc - _scStart)) < 0;
 	}
 
 	// A stopped loop goes in after the loops inside it that stopped before it, ahead of those it is inside of.
-	void DSP::suspendLoop(const uint32_t _innerSuspended, const int32_t _scStart, const bool _endReached)
+	void DSP::suspendLoop(const uint32_t _innerSuspended, const int32_t _scStart, const uint32_t _endReachedAt)
 	{
 		if (_innerSuspended < m_suspended.size())
 		{
 			for (size_t i = m_suspended.size() - 1; i > _innerSuspended; --i)
 				m_suspended[i] = m_suspended[i - 1];
-			m_suspended[_innerSuspended] = {_scStart, _endReached};
+			m_suspended[_innerSuspended] = {_scStart, _endReachedAt};
 		}
 		++m_suspendedLoops;
 	}
@@ -291,7 +294,7 @@ namespace dsp56k
 		const SuspendedLoop s = m_suspended[0];
 		for (size_t i = 1; i < m_suspended.size(); ++i)
 			m_suspended[i - 1] = m_suspended[i];
-		m_suspended.back() = {kScAtResume, false};
+		m_suspended.back() = {kScAtResume, kEndNotReached};
 		return s;
 	}
 
@@ -302,19 +305,19 @@ namespace dsp56k
 		if (m_loopNesting >= kMaxLoopNesting)
 		{
 			stopInterpreting();
-			suspendLoop(0, kScAtResume, false);
+			suspendLoop(0, kScAtResume, kEndNotReached);
 			return;
 		}
-		do_loop(false, kScAtResume, false);
+		do_loop(kEndNotReached, kScAtResume, false);
 	}
 
-	void DSP::do_loop(const bool _endReached, const int32_t _scStart, const bool _serveFirst)
+	void DSP::do_loop(const uint32_t _endReachedAt, const int32_t _scStart, const bool _serveFirst)
 	{
 		auto& r = regs();
 
 		const int32_t scStart = _scStart == kScAtResume ? static_cast<int32_t>(r.sc) : _scStart;
 		const uint32_t suspendedBefore = m_suspendedLoops;
-		bool endReached = _endReached;
+		uint32_t endReachedAt = _endReachedAt;
 		bool suspended = false;	// stopped before the loop ended: the next entry goes on with it
 		bool serve = _serveFirst;
 		++m_loopNesting;
@@ -351,7 +354,7 @@ namespace dsp56k
 				}
 			}
 
-			if (loopEndTest(endReached, scStart))
+			if (loopEndTest(endReachedAt, scStart))
 				break;
 
 			if (budgetSpent) [[unlikely]]
@@ -366,7 +369,7 @@ namespace dsp56k
 		// stack entries were overwritten or taken under it) gets a runner again at the next entry, which ends it
 		// at LA as the loop hardware does. Loops already stopped for this one have theirs.
 		if (suspended)
-			suspendLoop(m_suspendedLoops - suspendedBefore, scStart, endReached);
+			suspendLoop(m_suspendedLoops - suspendedBefore, scStart, endReachedAt);
 		else if (!m_loopNesting && m_interpreting && (r.sr & kSrLF) && !m_suspendedLoops)
 			endTestOfUnrunLoops();
 	}
@@ -381,10 +384,10 @@ namespace dsp56k
 		for (uint32_t n = 0; n < kMaxStackedLoops && (r.sr & kSrLF); ++n)
 		{
 			// with LF set, true means the loop ended here too
-			bool endReached = false;
-			if (!loopEndTest(endReached, static_cast<int32_t>(r.sc)))
+			uint32_t endReachedAt = kEndNotReached;
+			if (!loopEndTest(endReachedAt, static_cast<int32_t>(r.sc)))
 			{
-				suspendLoop(0, kScAtResume, false);
+				suspendLoop(0, kScAtResume, kEndNotReached);
 				return;
 			}
 		}

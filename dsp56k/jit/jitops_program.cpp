@@ -87,6 +87,8 @@ namespace dsp56k
 			r.pc = static_cast<uint32_t>(entry >> 24) & 0xffffff;
 			_dsp->m_processingMode = DSP::DefaultPreventInterrupt;
 			_dsp->setExecFunc(&dspExecDefaultPreventInterrupt);
+			// an RTI that takes a call's entry (the program ran into a handler) ends a loop as the RTS would
+			jitRtsLoopEnd(_dsp);
 			// the restored SR may select another block cache
 			jitCheckModeChange(_dsp->getJit());
 		}
@@ -381,7 +383,7 @@ namespace dsp56k
 			a.je(slow);
 			a.inc(sp.r32());
 			a.mov(m_block.dspPtr(&r.sp, 4), sp.r32());
-			a.inc(m_block.dspPtr(&r.sc, 4));
+			a.inc(m_block.dspPtr(&r.sc, 1));
 			a.and_(sp.r32(), 15);
 			a.mov(t.r32(), m_block.dspPtr(&r.sr, 4));
 			a.and_(t.r32(), 0xffffff);
@@ -430,7 +432,7 @@ namespace dsp56k
 			a.mov(pc.r64(), m_block.stackEntryPtr(pc.r64(), 8));
 			a.dec(sp.r32());
 			a.mov(m_block.dspPtr(&r.sp, 4), sp.r32());
-			a.dec(m_block.dspPtr(&r.sc, 4));
+			a.dec(m_block.dspPtr(&r.sc, 1));
 			a.shr(pc.r64(), 24);
 			a.and_(pc.r32(), 0xffffff);
 			a.mov(m_block.dspPtr(&r.pc, 4), pc.r32());

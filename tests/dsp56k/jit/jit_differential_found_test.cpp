@@ -388,6 +388,103 @@ namespace dsp56k::jittest
 			EXPECT_EQ(static_cast<uint32_t>(15 - 2 * kMaxStackedLoops), ref.regs().sp);
 		}
 
+		// A call at LA ends its loop on the return to LA + 1. The subroutine here moves LA one word on, the return
+		// comes back to the old LA + 1, and a jump lands on the new LA + 1 without the word at the new LA having
+		// run: the interpreter still held "the last word ran" from the old LA and ended a pass there, the JIT did
+		// not (long-run seed 810270573 with code in the vector area, where a fast interrupt wrote LA twice).
+		TEST(JitDifferentialFound, CallAtLaCountsForTheLaItRanAt)
+		{
+			constexpr TWord kSub = 0x110;
+			const auto p = selfJumpProgram({
+				doImm(2), 0x102,		// DO #2,$103
+				0x0d0000 | kSub,		// JSR $110 (LA)
+				jmp(0x105),				// JMP $105, the word after the new LA
+				0x000009,				// INC B (new LA, not run)
+				0x00008c,				// ENDDO
+				0x000000,				// NOP
+			}, [](Machine& _m)
+			{
+				_m.dsp->memWriteP(kSub, 0x000008);			// INC A
+				_m.dsp->memWriteP(kSub + 1, 0x05f43e);		// MOVEC #$104,LA
+				_m.dsp->memWriteP(kSub + 2, 0x104);
+				_m.dsp->memWriteP(kSub + 3, 0x00000c);		// RTS
+				_m.regs().a = 0;
+				_m.regs().b = 0;
+			});
+			expectAlikeFromSeeds("LA moved in a subroutine called at LA", p, false, 0, 1000, [](Pair& _p)
+			{
+				for(const auto* r : {&_p.jit.regs(), &_p.ref.regs()})
+				{
+					EXPECT_EQ(1 << 8, r->a);	// one pass: the ENDDO left the loop
+					EXPECT_EQ(0, r->b);
+					EXPECT_EQ(0u, r->sp);
+					EXPECT_EQ(0u, r->sr & (1u << SRB_LF));
+				}
+			});
+		}
+
+		// SC counts on past 255 to 0: after pops below the first entry (a stack error) a DO brought it to 255, the
+		// call at its LA to 0, and the interpreter's loop runner took that for its loop's entries gone and let the
+		// loop's end on the call's return pass (long-run seed 810343728 with code in the vector area, where a fast
+		// interrupt's BSET on SP had left the stack so).
+		TEST(JitDifferentialFound, CallAtLaWhileScWrapsRound)
+		{
+			constexpr TWord kSub = 0x110;
+			const auto p = selfJumpProgram({
+				doImm(3), 0x102,		// DO #3,$103
+				0x0d0000 | kSub,		// JSR $110 (LA)
+				0x000000,				// NOP
+			}, [](Machine& _m)
+			{
+				_m.dsp->memWriteP(kSub, 0x000008);			// INC A
+				_m.dsp->memWriteP(kSub + 1, 0x00000c);		// RTS
+				_m.regs().a = 0;
+				_m.regs().sp = 0;
+				_m.regs().sc = 253;
+			});
+			for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3)})
+			{
+				SCOPED_TRACE("interpreter steps of at most " + std::to_string(budget) + " instructions");
+				Pair pair;
+				pair.randomize(1);
+				pair.load(p);
+				ASSERT_TRUE(pair.run(p.end, 1000, budget));
+				EXPECT_EQ("", pair.differences());
+				const auto& r = pair.ref.regs();
+				EXPECT_EQ(3 << 8, r.a);
+				EXPECT_EQ(0u, r.sp);
+				EXPECT_EQ(253u, r.sc);
+				EXPECT_EQ(0u, r.sr & (1u << SRB_LF));
+			}
+		}
+
+		// An RTI that takes the entry of a call at LA (the program ran on into an interrupt handler's RTI) returns
+		// to LA + 1 as the RTS would: the interpreter ended the pass there, the JIT only after an RTS (long-run
+		// seed 810320305 with code in the vector area).
+		TEST(JitDifferentialFound, RtiTakingTheEntryOfACallAtLa)
+		{
+			constexpr TWord kSub = 0x110;
+			const auto p = selfJumpProgram({
+				doImm(2), 0x102,		// DO #2,$103
+				0x0d0000 | kSub,		// JSR $110 (LA)
+				0x000000,				// NOP
+			}, [](Machine& _m)
+			{
+				_m.dsp->memWriteP(kSub, 0x000008);			// INC A
+				_m.dsp->memWriteP(kSub + 1, 0x000004);		// RTI
+				_m.regs().a = 0;
+			});
+			expectAlikeFromSeeds("RTI from a call at LA", p, false, 0, 1000, [](Pair& _p)
+			{
+				for(const auto* r : {&_p.jit.regs(), &_p.ref.regs()})
+				{
+					EXPECT_EQ(2 << 8, r->a);
+					EXPECT_EQ(0u, r->sp);
+					EXPECT_EQ(0u, r->sr & (1u << SRB_LF));
+				}
+			});
+		}
+
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:
 		// the last word, RND A X0,X:>addr, takes the closing jump as its address word, so the block runs on into
 		// the range X and Y share with P, and the first step leaves it after the first word, MPY -Y0,Y0,B with an
