@@ -256,6 +256,7 @@ namespace dsp56k
 		m_firstPendingAt = UINT64_MAX;
 		m_waiting = false;
 		m_suspendedLoops = 0;
+		m_scMoved = 0;
 		m_suspended.fill({kScAtResume, kEndNotReached});
 
 		jitResetHW(*m_jit);

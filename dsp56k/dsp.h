@@ -399,6 +399,8 @@ namespace dsp56k
 		uint64_t m_interpretEnd = UINT64_MAX;	// loop runners stop when the instruction counter reaches it
 		uint32_t m_loopNesting = 0;		// DO runners active
 		uint32_t m_suspendedLoops = 0;	// DO loops whose runners stopped before the loop ended
+		// what writes of SC moved it by: the runners find their loop's entries by the stack's pushes and pops alone
+		uint8_t m_scMoved = 0;
 		// stopped loops, innermost first; loops beyond the last kept go on as new runners do
 		std::array<SuspendedLoop, 16> m_suspended{};
 		bool m_waiting = false;

@@ -89,6 +89,8 @@ public:
 	void endTestOfUnrunLoops();
 	SuspendedLoop takeSuspendedLoop();
 	inline bool loopEndTest(uint32_t& endReachedAt, int32_t scStart);
+	// the stack level the loop runners go by: SC without what writes of it moved it by
+	int32_t stackLevel() const { return static_cast<uint8_t>(m_regs.sc - m_scMoved); }
 	bool rep_exec(uint32_t loopCount);
 	// whether a REP before the word at the address repeats it; kept with the word's cache entry
 	bool repeats(TWord address);

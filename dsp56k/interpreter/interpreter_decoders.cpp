@@ -219,7 +219,13 @@ namespace dsp56k
 		{
 		case 42:	r.ep = val; break;
 		case 48:	r.vba = val; break;
-		case 49:	r.sc = static_cast<uint8_t>(val & 0x1f); break;
+		case 49:
+			{
+				const auto sc = static_cast<uint8_t>(val & 0x1f);
+				m_scMoved = static_cast<uint8_t>(m_scMoved + sc - r.sc);
+				r.sc = sc;
+			}
+			break;
 		case 56:	r.sz = val; break;
 		case 57:	r.sr = val; m_ccrDirty = 0; break;
 		case 58:	r.omr = val; break;

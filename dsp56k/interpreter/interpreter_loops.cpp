@@ -123,7 +123,7 @@ namespace dsp56k
 		{
 			const uint32_t others = --m_suspendedLoops;
 			const SuspendedLoop s = takeSuspendedLoop();
-			const int32_t scStart = s.scStart == kScAtResume ? static_cast<int32_t>(regs().sc) : s.scStart;
+			const int32_t scStart = s.scStart == kScAtResume ? stackLevel() : s.scStart;
 			uint32_t endReachedAt = s.endReachedAt;
 			endedByTest = false;
 			if (nestedEnded)
@@ -272,9 +272,8 @@ namespace dsp56k
 			leaveLoop();
 			return true;
 		}
-		// SC wraps at 256 here: after a stack error it may pass below zero, and the loop's pushes wrap it
-		// back
-		return static_cast<int8_t>(static_cast<uint8_t>(r.sc - _scStart)) < 0;
+		// the level wraps at 256: after a stack error it may pass below zero, and the loop's pushes wrap it back
+		return static_cast<int8_t>(static_cast<uint8_t>(stackLevel() - _scStart)) < 0;
 	}
 
 	// A stopped loop goes in after the loops inside it that stopped before it, ahead of those it is inside of.
@@ -315,7 +314,7 @@ namespace dsp56k
 	{
 		auto& r = regs();
 
-		const int32_t scStart = _scStart == kScAtResume ? static_cast<int32_t>(r.sc) : _scStart;
+		const int32_t scStart = _scStart == kScAtResume ? stackLevel() : _scStart;
 		const uint32_t suspendedBefore = m_suspendedLoops;
 		uint32_t endReachedAt = _endReachedAt;
 		bool suspended = false;	// stopped before the loop ended: the next entry goes on with it
@@ -385,7 +384,7 @@ namespace dsp56k
 		{
 			// with LF set, true means the loop ended here too
 			uint32_t endReachedAt = kEndNotReached;
-			if (!loopEndTest(endReachedAt, static_cast<int32_t>(r.sc)))
+			if (!loopEndTest(endReachedAt, stackLevel()))
 			{
 				suspendLoop(0, kScAtResume, kEndNotReached);
 				return;

@@ -334,10 +334,10 @@ namespace dsp56k
 		uint32_t la = r.la;
 		for(uint32_t i = r.sp & 15; i >= 2; --i)
 		{
-			const uint32_t h = static_cast<uint32_t>(r.ss[i] >> 24) & 0xffffff;
-			if(h < 2 || m_loops.find(h - 2) == m_loops.end())
+			const uint32_t d = doBefore(static_cast<uint32_t>(r.ss[i] >> 24));
+			if(m_loops.find(d) == m_loops.end())
 				continue;
-			if(h - 2 == _doAddress)
+			if(d == _doAddress)
 				return it->second == ((la + 1) & 0xffffff);
 			la = static_cast<uint32_t>(r.ss[i - 1] >> 24) & 0xffffff;
 			--i;

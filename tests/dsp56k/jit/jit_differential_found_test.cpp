@@ -458,6 +458,42 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// A write of SC moves no stack entry: a loop whose subroutine, called at LA, wrote SC below the loop's
+		// level still ends its pass on the return. The interpreter's runner went by SC and took the loop's entries
+		// for gone (long-run seed 810516986 with code in the vector area, where a fast interrupt's BCHG on SC did
+		// it).
+		TEST(JitDifferentialFound, ScWrittenInASubroutineCalledAtLa)
+		{
+			constexpr TWord kSub = 0x110;
+			const auto p = selfJumpProgram({
+				doImm(2), 0x102,		// DO #2,$103
+				0x0d0000 | kSub,		// JSR $110 (LA)
+				0x000000,				// NOP
+			}, [](Machine& _m)
+			{
+				_m.dsp->memWriteP(kSub, 0x000008);			// INC A
+				_m.dsp->memWriteP(kSub + 1, 0x0501b1);		// MOVEC #1,SC
+				_m.dsp->memWriteP(kSub + 2, 0x00000c);		// RTS
+				_m.regs().a = 0;
+				_m.regs().sp = 0;
+				_m.regs().sc = 0;
+			});
+			for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3)})
+			{
+				SCOPED_TRACE("interpreter steps of at most " + std::to_string(budget) + " instructions");
+				Pair pair;
+				pair.randomize(1);
+				pair.load(p);
+				ASSERT_TRUE(pair.run(p.end, 1000, budget));
+				EXPECT_EQ("", pair.differences());
+				const auto& r = pair.ref.regs();
+				EXPECT_EQ(2 << 8, r.a);
+				EXPECT_EQ(0u, r.sp);
+				EXPECT_EQ(0u, r.sr & (1u << SRB_LF));
+				EXPECT_EQ(static_cast<uint8_t>(-2), r.sc);	// each pass wrote 1 with three entries on the stack
+			}
+		}
+
 		// An RTI that takes the entry of a call at LA (the program ran on into an interrupt handler's RTI) returns
 		// to LA + 1 as the RTS would: the interpreter ended the pass there, the JIT only after an RTS (long-run
 		// seed 810320305 with code in the vector area).
@@ -483,6 +519,36 @@ namespace dsp56k::jittest
 					EXPECT_EQ(0u, r->sr & (1u << SRB_LF));
 				}
 			});
+		}
+
+		// A write of a running loop's DO keeps the loop's end. Whether it runs is told by its entries on the stack,
+		// each loop found by its stacked PC; one at P:0, known under $FFFFFE, was skipped, so the entries below it
+		// were read a pair out of step and the outer loop taken for one not running: its end went, and it would
+		// have left after the pass.
+		TEST(JitDifferentialFound, RunningLoopAroundALoopAtP0KeepsItsEndWhenItsDoIsWritten)
+		{
+			constexpr uint32_t kLF = 1u << SRB_LF;
+			Machine m;
+			auto& jit = m.dsp->getJit();
+			jit.addLoop(0x100, 0x106);
+			jit.addLoop(0xfffffe, 0x001);
+			auto& r = m.regs();
+			r.ss[1] = uint64_t(0x50) << 24;
+			r.ss[2] = (uint64_t(0x102) << 24) | kLF;
+			r.ss[3] = (uint64_t(0x105) << 24) | 2;		// the outer loop's LA under the inner loop's PC
+			r.ss[4] = kLF;								// the inner loop's body at P:0
+			r.sp = 4;
+			r.la = 0;
+			r.sr |= kLF;
+			EXPECT_TRUE(jit.isRunningLoop(0x100));
+			jit.notifyProgramMemWrite(0x101);
+			EXPECT_EQ(1u, jit.getLoops().count(0x100));
+
+			// with another LA under the inner loop's PC the entries are not the outer loop's: its end goes
+			r.ss[3] = (uint64_t(0x120) << 24) | 2;
+			EXPECT_FALSE(jit.isRunningLoop(0x100));
+			jit.notifyProgramMemWrite(0x101);
+			EXPECT_EQ(0u, jit.getLoops().count(0x100));
 		}
 
 		// Sixteen random words at P:$100 on the DSP56362 set, memory views from $1800, X, Y and registers random:

@@ -97,4 +97,51 @@ namespace dsp56k::jittest
 			_m.regs().r[0] = 0x533;
 		}));
 	}
+
+	// ENDDO and a BRKcc that breaks give back the loop around as a loop's end does. Where its end is one no DO
+	// set (entries a write of SP exposed, here its body at P:0 and LA 0), the interpreter's runner tests there at
+	// every word; the JIT, not told of the end, runs the NOP at P:0 once. Not mended: the JIT leaves the loop in
+	// generated code and has linked the blocks after it when it compiled them, so telling it there would still
+	// run the code compiled without the end, and those links (JitLinkedChildren) are what keeps a loop left by
+	// BRKcc within one step. Found while mending the loop end that gives back such a loop, not by the run.
+	TEST(JitKnownDifferences, DISABLED_LoopGivenBackByEnddoOrBrkWithAnEndNoDoSet)
+	{
+		constexpr uint32_t kLF = 1u << SRB_LF;
+		for(const TWord leave : {TWord(0x00008c), TWord(0x000210)})	// ENDDO, BRKCC (C clear below)
+		{
+			const auto p = selfJumpProgram({
+				doImm(2), 0x103,		// DO #2,$104
+				leave,					// left at once
+				0x000008,				// INC A
+				jmp(0x000),				// JMP $0 (LA)
+			}, [](Machine& _m)
+			{
+				_m.dsp->memWriteP(0x000, 0x000000);		// NOP (LA of the loop given back)
+				_m.dsp->memWriteP(0x001, jmp(0x106));	// JMP to the end
+				auto& r = _m.regs();
+				r.a = 0;
+				r.sr &= ~(kLF | 1u);
+				r.ss[1] = (TWord(0x50) << 24) | 0;		// LA $50 and LC 0 from before the loop
+				r.ss[2] = (TWord(0x000) << 24) | r.sr;	// its body at P:0, LF clear before it
+				r.sp = 2;
+				r.sc = 2;
+				r.la = 0;
+				r.lc = 3;
+				r.sr |= kLF;
+			});
+			const bool enddo = leave == 0x8c;
+			expectAlikeFromSeeds(enddo ? "ENDDO" : "BRKCC", p, false, 0, 1000, [enddo](Pair& _p)
+			{
+				for(const auto* r : {&_p.jit.regs(), &_p.ref.regs()})
+				{
+					EXPECT_EQ(0u, r->sp);
+					EXPECT_EQ(0x50u, r->la);
+					EXPECT_EQ(0u, r->sr & (1u << SRB_LF));
+				}
+				// DO, the leaving word, INC A (BRKcc jumps over it), JMP, three passes of the NOP and the JMP to the
+				// end, before the closing jump
+				EXPECT_EQ(enddo ? 8u : 7u, _p.ref.dsp->getInstructionCounter() - 1);
+			});
+		}
+	}
 }
