@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "dsp56k/jit/jithelpers.h"
 
@@ -423,74 +424,55 @@ namespace dsp56k::jittest
 			});
 		}
 
-		// SC counts on past 255 to 0: after pops below the first entry (a stack error) a DO brought it to 255, the
-		// call at its LA to 0, and the interpreter's loop runner took that for its loop's entries gone and let the
-		// loop's end on the call's return pass (long-run seed 810343728 with code in the vector area, where a fast
-		// interrupt's BSET on SP had left the stack so).
-		TEST(JitDifferentialFound, CallAtLaWhileScWrapsRound)
+		// The interpreter's loop runner takes its loop's entries for gone when the stack level falls below the one
+		// its DO left, and SC stood for that level. Past 255 it wraps to 0: after pops below the first entry a DO
+		// brought it to 255 and the call at its LA to 0 (long-run seed 810343728, where a fast interrupt's BSET on
+		// SP had left the stack so). And a write of SC moves no entry (long-run seed 810516986, a fast interrupt's
+		// BCHG on SC). Either way the runner let the loop's end on the call's return pass.
+		TEST(JitDifferentialFound, CallAtLaWhileScMisleadsTheLoopRunner)
 		{
 			constexpr TWord kSub = 0x110;
-			const auto p = selfJumpProgram({
-				doImm(3), 0x102,		// DO #3,$103
-				0x0d0000 | kSub,		// JSR $110 (LA)
-				0x000000,				// NOP
-			}, [](Machine& _m)
+			struct Case
 			{
-				_m.dsp->memWriteP(kSub, 0x000008);			// INC A
-				_m.dsp->memWriteP(kSub + 1, 0x00000c);		// RTS
-				_m.regs().a = 0;
-				_m.regs().sp = 0;
-				_m.regs().sc = 253;
-			});
-			for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3)})
+				const char* name;
+				uint32_t passes;
+				std::vector<TWord> sub;
+				uint8_t sc;
+				uint8_t scAfter;
+			};
+			const Case cases[] = {
+				{"SC wrapping round", 3, {0x000008, 0x00000c}, 253, 253},					// INC A, RTS
+				// each pass writes 1 with three entries on the stack
+				{"SC written", 2, {0x000008, 0x0501b1, 0x00000c}, 0, static_cast<uint8_t>(-2)},	// INC A, MOVEC #1,SC, RTS
+			};
+			for(const auto& c : cases)
 			{
-				SCOPED_TRACE("interpreter steps of at most " + std::to_string(budget) + " instructions");
-				Pair pair;
-				pair.randomize(1);
-				pair.load(p);
-				ASSERT_TRUE(pair.run(p.end, 1000, budget));
-				EXPECT_EQ("", pair.differences());
-				const auto& r = pair.ref.regs();
-				EXPECT_EQ(3 << 8, r.a);
-				EXPECT_EQ(0u, r.sp);
-				EXPECT_EQ(253u, r.sc);
-				EXPECT_EQ(0u, r.sr & (1u << SRB_LF));
-			}
-		}
-
-		// A write of SC moves no stack entry: a loop whose subroutine, called at LA, wrote SC below the loop's
-		// level still ends its pass on the return. The interpreter's runner went by SC and took the loop's entries
-		// for gone (long-run seed 810516986 with code in the vector area, where a fast interrupt's BCHG on SC did
-		// it).
-		TEST(JitDifferentialFound, ScWrittenInASubroutineCalledAtLa)
-		{
-			constexpr TWord kSub = 0x110;
-			const auto p = selfJumpProgram({
-				doImm(2), 0x102,		// DO #2,$103
-				0x0d0000 | kSub,		// JSR $110 (LA)
-				0x000000,				// NOP
-			}, [](Machine& _m)
-			{
-				_m.dsp->memWriteP(kSub, 0x000008);			// INC A
-				_m.dsp->memWriteP(kSub + 1, 0x0501b1);		// MOVEC #1,SC
-				_m.dsp->memWriteP(kSub + 2, 0x00000c);		// RTS
-				_m.regs().a = 0;
-				_m.regs().sp = 0;
-				_m.regs().sc = 0;
-			});
-			for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3)})
-			{
-				SCOPED_TRACE("interpreter steps of at most " + std::to_string(budget) + " instructions");
-				Pair pair;
-				pair.randomize(1);
-				pair.load(p);
-				ASSERT_TRUE(pair.run(p.end, 1000, budget));
-				EXPECT_EQ("", pair.differences());
-				const auto& r = pair.ref.regs();
-				EXPECT_EQ(2 << 8, r.a);
-				EXPECT_EQ(0u, r.sp);
-				EXPECT_EQ(0u, r.sr & (1u << SRB_LF));
-				EXPECT_EQ(static_cast<uint8_t>(-2), r.sc);	// each pass wrote 1 with three entries on the stack
+				const auto p = selfJumpProgram({
+					doImm(c.passes), 0x102,		// DO #n,$103
+					0x0d0000 | kSub,			// JSR $110 (LA)
+					0x000000,					// NOP
+				}, [&c](Machine& _m)
+				{
+					for(size_t i = 0; i < c.sub.size(); ++i)
+						_m.dsp->memWriteP(kSub + static_cast<TWord>(i), c.sub[i]);
+					_m.regs().a = 0;
+					_m.regs().sp = 0;
+					_m.regs().sc = c.sc;
+				});
+				for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3)})
+				{
+					SCOPED_TRACE(std::string(c.name) + ", interpreter steps of at most " + std::to_string(budget) + " instructions");
+					Pair pair;
+					pair.randomize(1);
+					pair.load(p);
+					ASSERT_TRUE(pair.run(p.end, 1000, budget));
+					EXPECT_EQ("", pair.differences());
+					const auto& r = pair.ref.regs();
+					EXPECT_EQ(static_cast<int64_t>(c.passes) << 8, r.a);
+					EXPECT_EQ(0u, r.sp);
+					EXPECT_EQ(c.scAfter, r.sc);
+					EXPECT_EQ(0u, r.sr & (1u << SRB_LF));
+				}
 			}
 		}
 
