@@ -1,5 +1,6 @@
 // Programs reduced from mismatches of the long differential run, each showing the fault it found.
 
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -12,6 +13,22 @@ namespace dsp56k::jittest
 {
 	namespace
 	{
+		// Runs _p in a pair whose interpreter takes steps of at most each budget in turn: the engines end alike,
+		// and _check looks at the interpreter's registers.
+		void expectAlikeInSteps(const Program& _p, const std::vector<uint64_t>& _budgets, const std::function<void(const DspRegs&)>& _check)
+		{
+			for(const uint64_t budget : _budgets)
+			{
+				SCOPED_TRACE("interpreter steps of at most " + std::to_string(budget) + " instructions");
+				Pair pair;
+				pair.randomize(1);
+				pair.load(_p);
+				ASSERT_TRUE(pair.run(_p.end, 1000, budget));
+				EXPECT_EQ("", pair.differences());
+				_check(pair.ref.regs());
+			}
+		}
+
 		// A DO loop body kept in host registers brought Z up to date only on its way out; a Tcc at the top of
 		// the body tested the Z of the pass before the last one (long-run seed 150036689).
 		TEST(JitDifferentialFound, ConditionTestedAtTheTopOfACarriedLoopBody)
@@ -163,21 +180,14 @@ namespace dsp56k::jittest
 				r.lc = 2;
 				r.a = 0;
 			});
-			for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(5)})
+			expectAlikeInSteps(p, {DSP::kDefaultInterpretBudget, 1, 2, 3, 5}, [](const DspRegs& _r)
 			{
-				SCOPED_TRACE("interpreter steps of at most " + std::to_string(budget) + " instructions");
-				Pair pair;
-				pair.randomize(1);
-				pair.load(p);
-				ASSERT_TRUE(pair.run(p.end, 1000, budget));
-				EXPECT_EQ("", pair.differences());
-				const auto& r = pair.ref.regs();
-				EXPECT_EQ(5 << 8, r.a);	// four passes of the two DO loops, one of the laid-bare one
-				EXPECT_EQ(0u, r.sp);
-				EXPECT_EQ(0u, r.sr & kLF);
-				EXPECT_EQ(0u, r.la);
-				EXPECT_EQ(0u, r.lc);
-			}
+				EXPECT_EQ(5 << 8, _r.a);	// four passes of the two DO loops, one of the laid-bare one
+				EXPECT_EQ(0u, _r.sp);
+				EXPECT_EQ(0u, _r.sr & kLF);
+				EXPECT_EQ(0u, _r.la);
+				EXPECT_EQ(0u, _r.lc);
+			});
 		}
 
 		// After a stack error the stack pointer wraps round the sixteen entries: a DO then pushes its PC and SR into
@@ -459,20 +469,14 @@ namespace dsp56k::jittest
 					_m.regs().sp = 0;
 					_m.regs().sc = c.sc;
 				});
-				for(const uint64_t budget : {DSP::kDefaultInterpretBudget, uint64_t(1), uint64_t(2), uint64_t(3)})
+				SCOPED_TRACE(c.name);
+				expectAlikeInSteps(p, {DSP::kDefaultInterpretBudget, 1, 2, 3}, [&c](const DspRegs& _r)
 				{
-					SCOPED_TRACE(std::string(c.name) + ", interpreter steps of at most " + std::to_string(budget) + " instructions");
-					Pair pair;
-					pair.randomize(1);
-					pair.load(p);
-					ASSERT_TRUE(pair.run(p.end, 1000, budget));
-					EXPECT_EQ("", pair.differences());
-					const auto& r = pair.ref.regs();
-					EXPECT_EQ(static_cast<int64_t>(c.passes) << 8, r.a);
-					EXPECT_EQ(0u, r.sp);
-					EXPECT_EQ(c.scAfter, r.sc);
-					EXPECT_EQ(0u, r.sr & (1u << SRB_LF));
-				}
+					EXPECT_EQ(static_cast<int64_t>(c.passes) << 8, _r.a);
+					EXPECT_EQ(0u, _r.sp);
+					EXPECT_EQ(c.scAfter, _r.sc);
+					EXPECT_EQ(0u, _r.sr & (1u << SRB_LF));
+				});
 			}
 		}
 
