@@ -66,6 +66,20 @@ namespace dsp56k::test
 	private:
 		Logging::LogFunc m_previous;
 	};
+
+	// Drops every log line while it lives: LOG then builds none, so a program that logs on every step of a long
+	// run costs no more than one that does not.
+	class LogDiscard
+	{
+	public:
+		LogDiscard() : m_previous(Logging::getLogFunc()) { Logging::setLogFunc(&Logging::g_discardLogLine); }
+		~LogDiscard() { Logging::setLogFunc(m_previous); }
+		LogDiscard(const LogDiscard&) = delete;
+		LogDiscard& operator=(const LogDiscard&) = delete;
+
+	private:
+		Logging::LogFunc m_previous;
+	};
 }
 
 // The names the memory tests use.

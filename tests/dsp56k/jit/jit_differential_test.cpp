@@ -757,7 +757,7 @@ namespace dsp56k::jittest
 		{
 			const auto& v = kVariants[GetParam()];
 			SeamScope scope(memorySeams(v.plainMemory, v.bmi));
-			LogCapture log;
+			LogDiscard quiet;
 			PairCache cache;
 
 			constexpr uint64_t kSeeds = 100;
@@ -783,7 +783,7 @@ namespace dsp56k::jittest
 		TEST(JitDifferentialFound, LongRunSeeds)
 		{
 			const std::pair<uint64_t, const char*> seeds[] = {{1003654, "Plain"}, {1003308, "Views"}, {3008508, "Views"}};
-			LogCapture log;
+			LogDiscard quiet;
 			for(const auto& [seed, variant] : seeds)
 			{
 				const auto& v = variantNamed(variant);
@@ -816,7 +816,7 @@ namespace dsp56k::jittest
 				{810217784, "ViewsNoOptimizer", kStackError},
 				{810097478, "Peripherals", nullptr},
 			};
-			LogCapture log;
+			LogDiscard quiet;
 			for(const auto& c : cases)
 			{
 				auto v = variantNamed(c.variant);
@@ -856,7 +856,7 @@ namespace dsp56k::jittest
 		TEST(JitDifferentialFound, LongRunSeedsAfterTheProgramsBeforeThem)
 		{
 			const std::pair<uint64_t, uint64_t> ranges[] = {{760672553, 760672708}, {750190021, 750190056}};
-			LogCapture log;
+			LogDiscard quiet;
 			for(const auto& [first, last] : ranges)
 			{
 				std::map<std::string, PairCache> caches;
@@ -866,7 +866,6 @@ namespace dsp56k::jittest
 					SeamScope scope(memorySeams(v.plainMemory, v.bmi));
 					std::string listing;
 					const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing, v.optimizer);
-					log.clear();
 					EXPECT_TRUE(o.ok || o.deviceInterrupts || o.unfinished) << v.name << " seed " << seed << "\n" << o.what << listing;
 				}
 			}
@@ -878,7 +877,7 @@ namespace dsp56k::jittest
 		// the fast vector's bit-reversed -(R0) moved a MOVEM onto the jump).
 		TEST(JitDifferentialFound, ClosingJumpRewrittenByTheProgram)
 		{
-			LogCapture log;
+			LogDiscard quiet;
 			GeneratedProgram g;
 			g.program.address = 0x100;
 			g.program.end = 0x105;
@@ -908,7 +907,7 @@ namespace dsp56k::jittest
 		// interrupt's (R0)+N0 moved a MOVEM onto the DO's second word).
 		TEST(JitDifferentialFound, LoopLeftWithoutItsEnd)
 		{
-			LogCapture log;
+			LogDiscard quiet;
 			GeneratedProgram g;
 			g.program.address = 0x100;
 			g.program.end = 0x109;
@@ -936,7 +935,7 @@ namespace dsp56k::jittest
 		// _unfinished may end without a common point to compare, and nothing else.
 		void runFirstSeeds(const GeneratorOptions& _options, const uint64_t _count, const std::set<uint64_t>& _unfinished = {})
 		{
-			LogCapture log;
+			LogDiscard quiet;
 			PairCache cache;
 			uint32_t failures = 0;
 			for(uint64_t seed = 1; seed <= _count && failures < 3; ++seed)
@@ -1049,7 +1048,7 @@ namespace dsp56k::jittest
 			ASSERT_NE(colon, std::string::npos);
 			const uint64_t first = std::stoull(r.substr(0, colon));
 			const uint64_t count = std::stoull(r.substr(colon + 1));
-			LogCapture log;
+			LogDiscard quiet;
 			// one cache per seam setting: the seams shape the code a pair has compiled
 			std::map<std::string, PairCache> caches;
 
@@ -1079,7 +1078,6 @@ namespace dsp56k::jittest
 
 				std::string listing;
 				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing, v.optimizer);
-				log.clear();
 				if(o.ranAway)
 				{
 					++runaways;

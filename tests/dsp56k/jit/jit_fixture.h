@@ -38,6 +38,7 @@ namespace dsp56k::jittest
 	}
 
 	using test::LogCapture;
+	using test::LogDiscard;
 
 	// Switches test seams on for one scope.
 	class SeamScope
