@@ -501,10 +501,7 @@ namespace dsp56k
 
 	void JitBlock::emitDroppedCodeExit(const uint32_t _next, const Label& _exit, const uint32_t _droppedBelow)
 	{
-		// the state of this point of the block into the register record without changing what the code after
-		// it holds where: the written pool registers, the pending condition codes and counts
 		auto& a = m_asm;
-		auto& r = m_dsp.regs();
 		const auto dropped = dspPtr(&m_dsp.m_jitCodeDropped, 1);
 		const Label on = a.newLabel();
 		a.cmp(dropped, 0);
@@ -518,15 +515,24 @@ namespace dsp56k
 			a.jae(on);
 		}
 		a.mov(dropped, 0);
+		emitLeave(_exit, _next, 0, 0);
+		a.bind(on);
+	}
+
+	void JitBlock::emitLeave(const Label& _exit, const uint32_t _pc, const uint32_t _instructions, const uint32_t _cycles)
+	{
+		// the state of this point of the block into the register record without changing what the code after
+		// it holds where: the written pool registers, the pending condition codes and counts
+		auto& a = m_asm;
 		m_pool.storeWritten();
 		emitCcrIntoRecord(m_pendingClear, m_pendingZ);
-		if(m_pendingInstructions)
-			a.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions);
-		if(m_pendingCycles)
-			a.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles);
-		a.mov(dspPtr(&r.pc, 4), _next);
+		if(m_pendingInstructions + _instructions)
+			a.add(dspPtr(&m_dsp.m_instructions, 8), m_pendingInstructions + _instructions);
+		if(m_pendingCycles + _cycles)
+			a.add(dspPtr(&m_dsp.m_cycles, 8), m_pendingCycles + _cycles);
+		if(_pc != kPcInRecord)
+			a.mov(dspPtr(&m_dsp.regs().pc, 4), _pc);
 		a.jmp(_exit);
-		a.bind(on);
 	}
 
 	void JitBlock::emitModeCheck()

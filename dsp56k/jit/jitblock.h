@@ -128,8 +128,13 @@ namespace dsp56k
 			explicit RepeatedWord(JitBlock& _block) : m_block(_block), m_mayHold(_block.m_mayHoldLastResult)
 			{
 				_block.m_mayHoldLastResult = false;
+				_block.m_repeating = true;
 			}
-			~RepeatedWord() { m_block.m_mayHoldLastResult = m_mayHold; }
+			~RepeatedWord()
+			{
+				m_block.m_mayHoldLastResult = m_mayHold;
+				m_block.m_repeating = false;
+			}
 			RepeatedWord(const RepeatedWord&) = delete;
 			RepeatedWord& operator=(const RepeatedWord&) = delete;
 		private:
@@ -165,6 +170,8 @@ namespace dsp56k
 		// the body reads C or V: both are worked out from the result and the source where the pass's bits are
 		// looked at or the loop ends, not in every pass; the next pass's same word overwrites them.
 		bool mayDeferCarry() const { return m_mayHoldLastResult && m_carryDeferrable; }
+		// a REP's word is being emitted: its passes run inside the REP's code, which holds the host stack
+		bool repeating() const { return m_repeating; }
 		void deferCarry(PoolReg _result, PoolReg _source, bool _subtract);
 		// the code of materializeCcr for one of several paths, leaving the bits pending
 		void emitPendingCcr();
@@ -223,6 +230,10 @@ namespace dsp56k
 		// After a word that may have written PC: the rest of the block runs only when PC is _next, the address
 		// after the word; the block returns to the dispatcher otherwise. Every register must be in the record.
 		void leaveUnlessPc(uint32_t _next);
+		// The block returns to the dispatcher here: the registers and pending condition codes into the record, the
+		// pending counts and the word's own (_instructions, _cycles) added, _pc into PC unless it is kPcInRecord.
+		static constexpr uint32_t kPcInRecord = 0xffffffff;
+		void leaveHere(uint32_t _pc, uint32_t _instructions, uint32_t _cycles) { emitLeave(m_exit, _pc, _instructions, _cycles); }
 
 		// Code placed after the block's return, for rare paths that jump back into the block's code.
 		void addDeferred(std::function<void()> _emit) { m_deferred.push_back(std::move(_emit)); }
@@ -298,6 +309,7 @@ namespace dsp56k
 		// block returns there, _next in PC, the words run so far counted; a carried body's pass returns only when a
 		// word of [_next, _droppedBelow) was dropped
 		void emitDroppedCodeExit(uint32_t _next, const asmjit::Label& _exit, uint32_t _droppedBelow = 0);
+		void emitLeave(const asmjit::Label& _exit, uint32_t _pc, uint32_t _instructions, uint32_t _cycles);
 		// The compiled children the block's exit jumps into: the branch target's block or, at the end of a run of
 		// words, the next word's (child), and for a conditional branch also the next word's (fallChild).
 		struct Links
@@ -510,6 +522,7 @@ namespace dsp56k
 		asmjit::BaseNode* m_dirtyMark = nullptr;
 		bool m_pendingZ = false;
 		bool m_mayHoldLastResult = false;
+		bool m_repeating = false;
 		PoolReg m_heldLastResult = DspCount;	// none
 		bool m_carryDeferrable = false;
 		struct PendingCarry { PoolReg result = DspCount; PoolReg source = DspCount; bool subtract = false; };

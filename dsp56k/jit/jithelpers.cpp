@@ -154,11 +154,18 @@ namespace dsp56k
 		_dsp->leaveLoop();
 		if((r.sr & (1u << SRB_LF)) && r.pc == r.la + 1)
 			loopEndTest(*_dsp);
-		// the loop around it, as the stack gave it back, may end where no DO of the program put an end (an entry that
-		// a write of SP exposed): its words test there from now on, as after a write of LA
+		jitFollowGivenBackLoop(_dsp);
+	}
+
+	uint32_t jitFollowGivenBackLoop(DSP* _dsp)
+	{
+		// its words test there from now on
+		const auto& r = _dsp->regs();
 		auto& jit = _dsp->getJit();
-		if((r.sr & (1u << SRB_LF)) && !jit.knowsLoopEnd((r.la + 1) & 0xffffff))
-			jit.followLoopEnd();
+		if(!(r.sr & (1u << SRB_LF)) || jit.knowsLoopEnd((r.la + 1) & 0xffffff))
+			return 0;
+		jit.followLoopEnd();
+		return 1;
 	}
 
 	void jitUpdateDirtyCCR(DSP* _dsp)

@@ -35,6 +35,10 @@ namespace dsp56k
 	// loop around it ending on the same word makes its loop end test at once (PC back at its body's first word
 	// for another pass), as the interpreter's runner of that loop does; the same outwards while loops end there.
 	void jitLoopEnd(DSP* _dsp);
+	// After a loop was left, the loop around it as the stack gave it back: where it ends at an address no DO of the
+	// program put an end (entries a write of SP exposed), the JIT follows that end, as after a write of LA, and the
+	// result is 1; 0 when no loop runs or its end is known.
+	uint32_t jitFollowGivenBackLoop(DSP* _dsp);
 	// Turns the pending condition-code bits into SR bits (the interpreter's lazy flag update).
 	void jitUpdateDirtyCCR(DSP* _dsp);
 	// The image bits from 53 up of a last ALU result

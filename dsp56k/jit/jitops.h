@@ -362,6 +362,9 @@ namespace dsp56k
 			const JitDspRegPool::State& _top, const asmjit::Label& _checked, const asmjit::Label& _done);
 		bool repeatedReadsLc() const;
 		void emitLeaveLoop();
+		// after emitLeaveLoop in plain code: the step ends when the loop given back ends where the JIT's blocks do
+		// not test (jitFollowGivenBackLoop); _pc goes into PC then, unless it is JitBlock::kPcInRecord
+		void leaveForGivenBackLoopEnd(uint32_t _pc);
 		void emitDoImmediate(uint32_t _la, uint32_t _next, uint32_t _count);
 		bool repeatedMayReachPeripherals(TWord _opA) const;
 		// the address register whose M register the word writes while it steps or offsets it in that M's

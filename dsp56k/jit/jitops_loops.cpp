@@ -237,6 +237,7 @@ namespace dsp56k
 			m_block.materializeCcr();
 			m_block.regs().releaseAll();
 			emitLeaveLoop();
+			leaveForGivenBackLoopEnd(m_pc + m_opSize);
 		}
 		else
 		{
@@ -255,6 +256,7 @@ namespace dsp56k
 					a.mov(m_block.dspPtr(&r.pc, 4), t.r32());
 				}
 				emitLeaveLoop();
+				leaveForGivenBackLoopEnd(JitBlock::kPcInRecord);
 			}, m_pc + m_opSize);
 		}
 	}
@@ -298,6 +300,29 @@ namespace dsp56k
 		a.sub(sp.r32(), 2);
 		a.mov(m_block.dspPtr(&r.sp, 4), sp.r32());
 		a.sub(m_block.dspPtr(&r.sc, 1), 2);
+	}
+
+	void JitOps::leaveForGivenBackLoopEnd(const uint32_t _pc)
+	{
+		// The blocks after this word were compiled, and linked to, without that loop's end: the rest of the step
+		// runs from the dispatcher, whose blocks from now on test there. A fast interrupt's vector looks at the
+		// loop table after its words anyway.
+		if(m_fastInterrupt)
+			return;
+		auto& a = m_block.asm_();
+		const Label stay = a.newLabel();
+		a.test(m_block.dspPtr(&m_block.dsp().regs().sr, 4), kSrLF);
+		a.jz(stay);
+		m_block.callOut(reinterpret_cast<const void*>(&jitFollowGivenBackLoop));
+		// a REP's pass cannot leave from inside the REP's code: the end is followed, and a BRKcc that broke
+		// leaves after the passes, PC not being the next word's
+		if(!m_block.repeating())
+		{
+			a.test(x86::eax, x86::eax);
+			a.jz(stay);
+			m_block.leaveHere(_pc, 1, getCycleCount());
+		}
+		a.bind(stay);
 	}
 
 	void JitOps::emitDoImmediate(const uint32_t _la, const uint32_t _next, const uint32_t _count)

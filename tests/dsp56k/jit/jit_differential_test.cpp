@@ -797,11 +797,12 @@ namespace dsp56k::jittest
 
 		// Seeds of the long run with code in the vector area where the engines part, each only after a state the
 		// DSP56300 manual leaves undefined: named as such, not as a mismatch. A fast interrupt's BSET on LA made a
-		// two-word JMP out of the loop its last instruction (810050965), a fast interrupt's MOVEC from SSH popped
-		// the stack below its first entry (810053545), a DO pushed past the sixteenth entry and the loops' ends
-		// parted later, SP back in range (810217784). An RTS into an extension word that decodes as PFLUSH
-		// (810097478) agrees: the interpreter's report of it reads the core's peripheral words for its register
-		// dump, which is not the program's reading.
+		// two-word JMP out of the loop its last instruction (810050965), a DO pushed past the sixteenth entry and
+		// the loops' ends parted later, SP back in range (810217784). Two agree: an RTS into an extension word that
+		// decodes as PFLUSH (810097478), whose report in the interpreter reads the core's peripheral words for its
+		// register dump, which is not the program's reading; and a fast interrupt's MOVEC from SSH that popped the
+		// stack below its first entry (810053545), after which a loop left gave back one whose end no DO set, now
+		// tested in both engines.
 		TEST(JitDifferentialFound, VectorAreaSeedsThatPartOnlyInStatesTheManualLeavesUndefined)
 		{
 			struct Case
@@ -812,7 +813,7 @@ namespace dsp56k::jittest
 			};
 			const Case cases[] = {
 				{810050965, "Views", "a loop whose last instruction is an unconditional jump"},
-				{810053545, "Views", kStackError},
+				{810053545, "Views", nullptr},
 				{810217784, "ViewsNoOptimizer", kStackError},
 				{810097478, "Peripherals", nullptr},
 			};

@@ -100,11 +100,10 @@ namespace dsp56k::jittest
 
 	// ENDDO and a BRKcc that breaks give back the loop around as a loop's end does. Where its end is one no DO
 	// set (entries a write of SP exposed, here its body at P:0 and LA 0), the interpreter's runner tests there at
-	// every word; the JIT, not told of the end, runs the NOP at P:0 once. Not mended: the JIT leaves the loop in
-	// generated code and has linked the blocks after it when it compiled them, so telling it there would still
-	// run the code compiled without the end, and those links (JitLinkedChildren) are what keeps a loop left by
-	// BRKcc within one step. Found while mending the loop end that gives back such a loop, not by the run.
-	TEST(JitKnownDifferences, DISABLED_LoopGivenBackByEnddoOrBrkWithAnEndNoDoSet)
+	// every word. The JIT ran the NOP at P:0 once: it left the loop in generated code and went on into blocks
+	// compiled, and linked, without that end. Now it follows the end and leaves the step there. Found while mending
+	// the loop end that gives back such a loop, not by the run.
+	TEST(JitKnownDifferences, LoopGivenBackByEnddoOrBrkWithAnEndNoDoSet)
 	{
 		constexpr uint32_t kLF = 1u << SRB_LF;
 		for(const TWord leave : {TWord(0x00008c), TWord(0x000210)})	// ENDDO, BRKCC (C clear below)
