@@ -32,6 +32,9 @@ namespace dsp56k::jittest
 		// a DO loop runs in the JIT's blocks, often a step per pass (65536 passes nested), where the interpreter's
 		// loop runner takes one step for all of it
 		constexpr uint32_t kMaxSteps = 4000000;
+		// and a program that runs away through such loops, REPs inside, stops after this many instructions: the
+		// interpreter would take the better part of an hour to follow billions
+		constexpr uint64_t kMaxInstructions = uint64_t(1) << 30;
 
 		struct Outcome
 		{
@@ -186,7 +189,7 @@ namespace dsp56k::jittest
 			size_t next = 0;
 			uint32_t steps = 0;
 			uint32_t syncs = 0;
-			while(_p.jit.regs().pc != end && steps++ < kMaxSteps)
+			while(_p.jit.regs().pc != end && steps++ < kMaxSteps && jit.getInstructionCounter() - base < kMaxInstructions)
 			{
 				const uint64_t stepStart = jit.getInstructionCounter();
 				jit.exec();
