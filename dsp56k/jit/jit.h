@@ -185,6 +185,8 @@ namespace dsp56k
 			m_knownLoopEnd = _end;
 			return true;
 		}
+		// that last end, which generated code compares with before it calls out
+		const uint32_t* knownLoopEndPtr() const { return &m_knownLoopEnd; }
 
 		void addLoop(uint32_t _doAddress, uint32_t _loopEnd);
 		void removeLoop(uint32_t _doAddress);

@@ -310,9 +310,21 @@ namespace dsp56k
 		if(m_fastInterrupt)
 			return;
 		auto& a = m_block.asm_();
+		auto& r = m_block.dsp().regs();
 		const Label stay = a.newLabel();
-		a.test(m_block.dspPtr(&m_block.dsp().regs().sr, 4), kSrLF);
+		a.test(m_block.dspPtr(&r.sr, 4), kSrLF);
 		a.jz(stay);
+		{
+			// a nested loop's leave gives the same loop around it back every time: its end is the last one known
+			RegGP end(m_block.temps());
+			RegGP known(m_block.temps());
+			a.mov(end.r32(), m_block.dspPtr(&r.la, 4));
+			a.inc(end.r32());
+			a.and_(end.r32(), 0xffffff);
+			a.mov(known.r64(), reinterpret_cast<uint64_t>(m_block.jit().knownLoopEndPtr()));
+			a.cmp(end.r32(), x86::dword_ptr(known.r64()));
+			a.je(stay);
+		}
 		m_block.callOut(reinterpret_cast<const void*>(&jitFollowGivenBackLoop));
 		// a REP's pass cannot leave from inside the REP's code: the end is followed, and a BRKcc that broke
 		// leaves after the passes, PC not being the next word's
