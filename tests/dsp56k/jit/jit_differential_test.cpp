@@ -801,11 +801,11 @@ namespace dsp56k::jittest
 		// Seeds of the long run with code in the vector area where the engines part, each only after a state the
 		// DSP56300 manual leaves undefined: named as such, not as a mismatch. A fast interrupt's BSET on LA made a
 		// two-word JMP out of the loop its last instruction (810050965), a DO pushed past the sixteenth entry and
-		// the loops' ends parted later, SP back in range (810217784). Two agree: an RTS into an extension word that
-		// decodes as PFLUSH (810097478), whose report in the interpreter reads the core's peripheral words for its
-		// register dump, which is not the program's reading; and a fast interrupt's MOVEC from SSH that popped the
-		// stack below its first entry (810053545), after which a loop left gave back one whose end no DO set, now
-		// tested in both engines.
+		// the loops' ends parted later, SP back in range (810217784). Three agree: an RTS into an extension word
+		// that decodes as PFLUSH (810097478), whose report in the interpreter reads the core's peripheral words for
+		// its register dump, which is not the program's reading; and two where a loop left by ENDDO or BRKcc gave
+		// back one whose end no DO set, now tested in both engines: after a fast interrupt's MOVEC from SSH popped
+		// the stack below its first entry (810053545), and a mismatch of the long run (810842088).
 		TEST(JitDifferentialFound, VectorAreaSeedsThatPartOnlyInStatesTheManualLeavesUndefined)
 		{
 			struct Case
@@ -819,6 +819,7 @@ namespace dsp56k::jittest
 				{810053545, "Views", nullptr},
 				{810217784, "ViewsNoOptimizer", kStackError},
 				{810097478, "Peripherals", nullptr},
+				{810842088, "Peripherals", nullptr},
 			};
 			LogDiscard quiet;
 			for(const auto& c : cases)
