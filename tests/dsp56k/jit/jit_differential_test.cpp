@@ -876,6 +876,28 @@ namespace dsp56k::jittest
 			}
 		}
 
+		// Not mended (long-run seed 810878311, ViewsNoBmi, after the programs from 810878301 on, with code in the
+		// vector area): a fast interrupt lands just before a JSR at a loop's LA, and its vector's two reads of SSH pop
+		// the loop's two entries. The JSR pushes its return at entry 1, and the RTS returns to LA + 1. The JIT makes
+		// the loop end test there, LC less one and PC from entry 0; the interpreter's runner, its loop's entries gone,
+		// lets the program go on at LA + 1 with LC as it was. Which one the manual asks for is not decided yet. The
+		// programs before it only move the JIT's step ends so that the interrupt lands there.
+		TEST(JitDifferentialFound, DISABLED_LoopEntriesPoppedBeforeACallAtLa)
+		{
+			LogDiscard quiet;
+			std::map<std::string, PairCache> caches;
+			for(uint64_t seed = 810878301; seed <= 810878311; ++seed)
+			{
+				auto v = kVariants[seed % std::size(kVariants)];
+				v.options.vectorArea = true;
+				v.options.repBeforeUnrepeatable = true;
+				SeamScope scope(memorySeams(v.plainMemory, v.bmi));
+				std::string listing;
+				const auto o = runSeed(opcodes(), caches[v.name], seed, v.options, &listing, v.optimizer);
+				EXPECT_TRUE(o.ok || o.deviceInterrupts || o.unfinished) << v.name << " seed " << seed << "\n" << o.what << listing;
+			}
+		}
+
 		// A program whose store replaces its own closing jump: the JIT's step ends on that word after the store and
 		// then runs on, the interpreter, caught up, is where the JIT is. Both left the program alike; the run
 		// once called it a mismatch because the interpreter was not at the end (long-run seed 410071648, where
